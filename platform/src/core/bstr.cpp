@@ -1,0 +1,79 @@
+// BSTR allocation. Layout: a 4-byte byte count, the characters, a zero
+// character. The count excludes the terminator. One extra zero byte follows
+// so that a BSTR made from an odd number of bytes is still terminated.
+#include <cstdlib>
+#include <cstring>
+
+#include "comrt/oleauto.h"
+
+namespace {
+
+constexpr size_t kPrefix = sizeof(uint32_t);
+constexpr UINT kMaxBytes = 0x7FFFFFF0u;
+
+uint32_t& byte_count(BSTR b) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+
+// Allocates room for `bytes` bytes of text, copies `src` (may be null) and
+// terminates it.
+BSTR alloc_bytes(const void* src, UINT bytes) {
+  if (bytes > kMaxBytes) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR) + 1));
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, kPrefix);
+  char* text = block + kPrefix;
+  if (src) {
+    std::memcpy(text, src, bytes);
+  } else {
+    std::memset(text, 0, bytes);
+  }
+  std::memset(text + bytes, 0, sizeof(OLECHAR) + 1);
+  return reinterpret_cast<BSTR>(text);
+}
+
+UINT length_of(const OLECHAR* s) {
+  UINT n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+BSTR SysAllocString(const OLECHAR* psz) {
+  if (!psz) return nullptr;
+  return SysAllocStringLen(psz, length_of(psz));
+}
+
+BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) {
+  if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+  return alloc_bytes(pch, cch * static_cast<UINT>(sizeof(OLECHAR)));
+}
+
+BSTR SysAllocStringByteLen(const char* psz, UINT len) { return alloc_bytes(psz, len); }
+
+INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT cch) {
+  if (!pbstr) return FALSE;
+  // The source may lie inside the old string: copy before freeing.
+  BSTR fresh = SysAllocStringLen(psz, cch);
+  if (!fresh) return FALSE;
+  SysFreeString(*pbstr);
+  *pbstr = fresh;
+  return TRUE;
+}
+
+INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
+  if (!pbstr) return FALSE;
+  if (!psz) {
+    SysFreeString(*pbstr);
+    *pbstr = nullptr;
+    return TRUE;
+  }
+  return SysReAllocStringLen(pbstr, psz, length_of(psz));
+}
+
+void SysFreeString(BSTR bstr) {
+  if (bstr) std::free(reinterpret_cast<char*>(bstr) - kPrefix);
+}
+
+UINT SysStringByteLen(BSTR bstr) { return bstr ? byte_count(bstr) : 0; }
+
+UINT SysStringLen(BSTR bstr) { return bstr ? byte_count(bstr) / static_cast<UINT>(sizeof(OLECHAR)) : 0; }

@@ -1,0 +1,4 @@
+list(APPEND COMRT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/bstr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/guids.cpp
+)

@@ -1,0 +1,2 @@
+list(APPEND COMRT_SOURCES
+)
