@@ -1,2 +1,3 @@
 list(APPEND COMRT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ui.cpp
 )

@@ -1,0 +1,54 @@
+// C++ side of the user-interface layer: the QApplication that the component
+// needs for its dialogs, and the table of 32-bit window handles.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "comrt/ui.h"
+
+class QWidget;
+
+namespace comrt {
+
+// Makes sure a QApplication exists on this thread. A caller that has its own
+// keeps it; otherwise the runtime creates one and keeps it until the process
+// ends. Without a screen (no DISPLAY, no WAYLAND_DISPLAY and no platform
+// chosen through QT_QPA_PLATFORM) the offscreen platform is used.
+// Returns false when no application could be made.
+COMRT_CXX_API bool EnsureApplication();
+
+// True when the runtime shows real message boxes: not in batch mode, a
+// QApplication exists and it does not run on the offscreen platform.
+COMRT_CXX_API bool HasScreen();
+
+// The 32-bit handle that stands for a widget; the same widget always gets the
+// same handle, and the handle dies with the widget. Null gives 0.
+COMRT_CXX_API HWND HandleFromWidget(QWidget* widget);
+// The widget behind a handle, or null for 0, an unknown or a dead handle.
+COMRT_CXX_API QWidget* WidgetFromHandle(HWND handle);
+
+// The message-box hook as a C++ callable; returns what was installed before
+// through this function (a hook set through the C entry point is replaced).
+using MessageBoxHook =
+    std::function<int(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type)>;
+
+// Keeps a hook in place for the lifetime of the object, e.g. to capture boxes
+// in tests, and puts back what was there before.
+class COMRT_CXX_API ScopedMessageBoxHook {
+ public:
+  explicit ScopedMessageBoxHook(MessageBoxHook hook);
+  ~ScopedMessageBoxHook();
+  ScopedMessageBoxHook(const ScopedMessageBoxHook&) = delete;
+  ScopedMessageBoxHook& operator=(const ScopedMessageBoxHook&) = delete;
+
+ private:
+  static INT STDMETHODCALLTYPE Trampoline(void* context, HWND owner, LPCWSTR text, LPCWSTR caption,
+                                          UINT type);
+  MessageBoxHook hook_;
+  COMRT_MESSAGEBOX_HOOK previous_;
+  void* previous_context_;
+};
+
+}  // namespace comrt
