@@ -60,6 +60,10 @@ struct tagVARIANT {
     LONG lVal;
     BYTE bVal;
     SHORT iVal;
+    CHAR cVal;
+    USHORT uiVal;
+    ULONG ulVal;
+    ULONGLONG ullVal;
     FLOAT fltVal;
     DOUBLE dblVal;
     VARIANT_BOOL boolVal;

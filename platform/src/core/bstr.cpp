@@ -11,7 +11,9 @@ namespace {
 constexpr size_t kPrefix = sizeof(uint32_t);
 constexpr UINT kMaxBytes = 0x7FFFFFF0u;
 
-uint32_t& byte_count(BSTR b) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix); }
+uint32_t& byte_count(BSTR b) {
+  return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix);
+}
 
 // Allocates room for `bytes` bytes of text, copies `src` (may be null) and
 // terminates it.
@@ -76,4 +78,6 @@ void SysFreeString(BSTR bstr) {
 
 UINT SysStringByteLen(BSTR bstr) { return bstr ? byte_count(bstr) : 0; }
 
-UINT SysStringLen(BSTR bstr) { return bstr ? byte_count(bstr) / static_cast<UINT>(sizeof(OLECHAR)) : 0; }
+UINT SysStringLen(BSTR bstr) {
+  return bstr ? byte_count(bstr) / static_cast<UINT>(sizeof(OLECHAR)) : 0;
+}
