@@ -1,2 +1,5 @@
 list(APPEND COMRT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
 )

@@ -1,0 +1,200 @@
+#include "common/EsrRules.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/AsciiText.h"
+
+namespace {
+
+constexpr LONG kEsr9to16or27 = 0;
+constexpr LONG kEsr5to15 = 2;
+constexpr LONG kEsr5to15plus = 3;
+// Not an EsrType, but a rule of its own: always the 27-digit long form.
+constexpr LONG kEsrLongFormOnly = 4;
+
+template <class CharT>
+int Mod10Recursive(int first, int last, std::basic_string_view<CharT> text) {
+  static constexpr int kTable[10] = {0, 9, 4, 6, 8, 2, 7, 1, 3, 5};
+  if (first > last) return 0;
+  if (first < 0 || static_cast<std::size_t>(last) >= text.size()) return -1;
+  int carry = 0;
+  for (int i = first; i <= last; ++i) {
+    const CharT c = text[static_cast<std::size_t>(i)];
+    if (!ascii::IsDigit(static_cast<char32_t>(static_cast<std::make_unsigned_t<CharT>>(c)))) {
+      return -1;
+    }
+    carry = kTable[(c - '0' + carry) % 10];
+  }
+  return (10 - carry) % 10;
+}
+
+bool IsDigitChar(char16_t c, int digit) { return digit >= 0 && c == u'0' + digit; }
+
+// "%0<width>.2f" of a finite, non-negative amount, without the locale.
+std::string FixedTwoDecimals(double amount, std::size_t width) {
+  char buffer[400];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, amount, std::chars_format::fixed, 2);
+  std::string text(buffer, result.ptr);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// The amount field: "0", the integer part and the Rappen, without the point.
+std::string AmountDigits(double amount, std::size_t width) {
+  const std::string formatted = FixedTwoDecimals(amount, width);
+  return "0" + formatted.substr(0, formatted.size() - 3) + formatted.substr(formatted.size() - 2);
+}
+
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::string TwoDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
+}
+
+}  // namespace
+
+int CalcMod10Recursive(int first, int last, std::string_view text) {
+  return Mod10Recursive(first, last, text);
+}
+
+int CalcMod11(int first, int last, std::string_view text) {
+  if (first < 0) first = 0;
+  if (last >= static_cast<int>(text.size())) last = static_cast<int>(text.size()) - 1;
+  int sum = 0;
+  int weight = 2;
+  for (int i = last; i >= first; --i) {
+    const char c = text[static_cast<std::size_t>(i)];
+    if (!ascii::IsDigit(static_cast<unsigned char>(c))) continue;
+    sum += (c - '0') * weight;
+    weight = weight == 7 ? 2 : weight + 1;
+  }
+  const int r = sum % 11;
+  return r == 0 ? 0 : 11 - r;
+}
+
+bool CheckMod10Digit(const CBstrEx& text) {
+  const std::u16string_view t = text.View();
+  if (t.empty()) return false;
+  const int n = static_cast<int>(t.size());
+  return IsDigitChar(t.back(), Mod10Recursive(0, n - 2, t));
+}
+
+bool CheckEsrReference(LONG esrType, CBstrEx& reference) {
+  if (esrType == kEsr5to15 || esrType == kEsr5to15plus) return true;
+  const std::u16string_view text = reference.View();
+  const int n = static_cast<int>(text.size());
+  int full;
+  if (esrType == kEsrLongFormOnly) {
+    full = 27;
+  } else {
+    full = n < 17 ? 16 : 27;
+  }
+  if (n != full && n != full - 1) return false;
+  const int digit = Mod10Recursive(0, full - 2, text);
+  if (digit < 0) return false;
+  if (n == full) return IsDigitChar(text.back(), digit);
+  std::u16string completed(text);
+  completed.push_back(static_cast<char16_t>(u'0' + digit));
+  reference = CBstrEx(std::u16string_view(completed));
+  return true;
+}
+
+bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
+                        const CBstrEx& participant, const CBstrEx& prefix, CBstrEx& line,
+                        CBstrEx& referenceOut) {
+  // Copies first: the outputs may be the very objects that came in.
+  const CBstrEx ref(reference);
+  const CBstrEx part(participant);
+  const CBstrEx code(prefix);
+  line = CBstrEx();
+  referenceOut = ref;
+  // A negative zero would print its sign into the amount field.
+  if (amount == 0.0) amount = 0.0;
+  if (!(amount >= 0.0) || std::isinf(amount)) return true;
+
+  std::u16string out;
+  switch (esrType) {
+    case kEsr9to16or27: {
+      out = code.IsEmpty() ? std::u16string(u"01") : std::u16string(code.View());
+      out += Widen(AmountDigits(amount, 10));
+      const std::u16string_view head(out);
+      const int digit = Mod10Recursive(0, static_cast<int>(head.size()) - 1, head);
+      if (digit < 0) return false;
+      out += static_cast<char16_t>(u'0' + digit);
+      out += u'>';
+      out += ref.View();
+      out += u"+ ";
+      out += part.View();
+      out += u'>';
+      break;
+    }
+    case kEsr5to15: {
+      std::u16string body = code.IsEmpty() ? std::u16string(u"00") : std::u16string(code.View());
+      body += u"01";
+      body += Widen(AmountDigits(amount, 9));
+      body += u"> ";
+      body += ref.View();
+      body += u"+ ";
+      body += part.View();
+      const CBstrEx bodyText{std::u16string_view(body)};
+      const std::string narrow = bodyText.GetAnsi();
+      const int check = CalcMod11(0, static_cast<int>(narrow.size()) - 1, narrow);
+      out = u"<" + Widen(TwoDigits(check)) + body + u">";
+      break;
+    }
+    case kEsr5to15plus:
+      out = ref.View();
+      out += u"+ ";
+      out += part.View();
+      out += u'>';
+      break;
+    default: {
+      out = code.IsEmpty() ? std::u16string(u"04") : std::u16string(code.View());
+      const std::u16string_view head(out);
+      const int digit = Mod10Recursive(0, static_cast<int>(head.size()) - 1, head);
+      if (digit < 0) return false;
+      out += static_cast<char16_t>(u'0' + digit);
+      out += u'>';
+      out += ref.View();
+      out += u"+ ";
+      out += part.View();
+      out += u'>';
+      break;
+    }
+  }
+  line = CBstrEx(std::u16string_view(out));
+  return true;
+}
+
+CBstrEx FormatEsrReference(const CBstrEx& reference) {
+  const std::u16string_view text = reference.View();
+  if (text.empty()) return reference;
+  std::u16string out;
+  std::size_t head = text.size() % 5;
+  if (head == 0) head = 5;
+  out.append(text.substr(0, head));
+  for (std::size_t pos = head; pos < text.size(); pos += 5) {
+    out += u' ';
+    out.append(text.substr(pos, 5));
+  }
+  return CBstrEx(std::u16string_view(out));
+}
+
+void SplitEsrReference(const CBstrEx& text, CBstrEx& first, CBstrEx& second) {
+  const CBstrEx whole(text);
+  first = CBstrEx();
+  second = CBstrEx();
+  if (whole.Length() > 20) {
+    first = whole.Mid(0, 14);
+    second = whole.Mid(15, 0);
+  } else {
+    first = whole;
+  }
+}

@@ -1,0 +1,182 @@
+// Apartments and the creation of in-process servers.
+//
+// The registry store names the library of each class; the store is the
+// owner's alone, so loading what it names is the point here. What is
+// checked is only that the name is an absolute path, so that no search path
+// decides which file runs.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "com/regread.hpp"
+#include "comrt/codepage.h"
+#include "comrt/com.h"
+#include "comrt/module.h"
+#include "comrt/registry.h"
+
+namespace {
+
+// ---- Apartments -------------------------------------------------------------
+
+struct Apartment {
+  int count = 0;
+  DWORD model = COINIT_APARTMENTTHREADED;
+};
+thread_local Apartment t_apartment;
+
+constexpr DWORD kModelBits = COINIT_APARTMENTTHREADED;
+// COINIT_DISABLE_OLE1DDE and COINIT_SPEED_OVER_MEMORY change nothing here.
+constexpr DWORD kKnownFlags = kModelBits | 0x4 | 0x8;
+
+// ---- Loaded libraries -------------------------------------------------------
+
+struct Library {
+  void* handle = nullptr;
+  LPFNGETCLASSOBJECT get_class_object = nullptr;
+  LPFNCANUNLOADNOW can_unload_now = nullptr;
+};
+
+// Recursive: a server's DllGetClassObject may itself create objects of
+// other servers on the same thread.
+std::recursive_mutex g_libraries_mutex;
+std::map<std::string, Library>& libraries() {
+  static auto* table = new std::map<std::string, Library>();  // outlives every user
+  return *table;
+}
+
+thread_local std::string t_load_error;
+
+HRESULT load_error(HRESULT hr, std::string text) {
+  t_load_error = std::move(text);
+  return hr;
+}
+
+// The library of a class: the InprocServer32 default value, '\' read as '/'.
+HRESULT server_path(REFCLSID rclsid, std::string* path) {
+  std::u16string text;
+  if (!comrt::detail::read_default_text(
+          HKEY_CLASSES_ROOT, comrt::detail::clsid_key_path(rclsid) + u"\\InprocServer32", &text) ||
+      text.empty()) {
+    return REGDB_E_CLASSNOTREG;
+  }
+  *path = comrt::to_utf8(text);
+  for (char& c : *path) {
+    if (c == '\\') c = '/';
+  }
+  return S_OK;
+}
+
+// Finds or loads the library; the caller holds g_libraries_mutex.
+HRESULT find_library(const std::string& path, Library** lib) {
+  if (path.empty() || path.front() != '/') {
+    return load_error(CO_E_DLLNOTFOUND, path + ": the server path is not absolute");
+  }
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) {
+    return load_error(CO_E_DLLNOTFOUND, path + ": no such library");
+  }
+  auto& table = libraries();
+  auto it = table.find(resolved);
+  if (it != table.end()) {
+    *lib = &it->second;
+    return S_OK;
+  }
+  void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return load_error(CO_E_DLLNOTFOUND, why ? why : resolved);
+  }
+  dlerror();
+  auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+  if (!get) {
+    const char* why = dlerror();
+    std::string text = why ? why : std::string(resolved) + ": no DllGetClassObject";
+    dlclose(handle);
+    return load_error(CO_E_ERRORINDLL, std::move(text));
+  }
+  Library entry;
+  entry.handle = handle;
+  entry.get_class_object = get;
+  entry.can_unload_now = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+  *lib = &table.emplace(resolved, entry).first->second;
+  return S_OK;
+}
+
+}  // namespace
+
+const char* comrt_LastLoadError(void) { return t_load_error.c_str(); }
+
+HRESULT CoInitialize(LPVOID pvReserved) {
+  return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
+
+HRESULT CoInitializeEx(LPVOID, DWORD dwCoInit) {
+  if (dwCoInit & ~kKnownFlags) return E_INVALIDARG;
+  DWORD model = dwCoInit & kModelBits;
+  Apartment& a = t_apartment;
+  if (a.count == 0) {
+    a.model = model;
+    a.count = 1;
+    return S_OK;
+  }
+  if (a.model != model) return RPC_E_CHANGED_MODE;
+  ++a.count;
+  return S_FALSE;
+}
+
+void CoUninitialize(void) {
+  if (t_apartment.count > 0) --t_apartment.count;
+}
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (t_apartment.count == 0) return CO_E_NOTINITIALIZED;
+  // Only in-process servers exist on this system.
+  if (!(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  std::string path;
+  HRESULT hr = server_path(rclsid, &path);
+  if (FAILED(hr)) return hr;
+
+  std::lock_guard<std::recursive_mutex> guard(g_libraries_mutex);
+  Library* lib = nullptr;
+  hr = find_library(path, &lib);
+  if (FAILED(hr)) return hr;
+  t_load_error.clear();
+  // Called under the lock so that CoFreeUnusedLibraries cannot unload the
+  // library while its class factory is being handed out.
+  return lib->get_class_object(rclsid, riid, ppv);
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                         LPVOID* ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
+                                reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  hr = factory->CreateInstance(pUnkOuter, riid, ppv);
+  factory->Release();
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}
+
+void CoFreeUnusedLibraries(void) {
+  std::lock_guard<std::recursive_mutex> guard(g_libraries_mutex);
+  auto& table = libraries();
+  for (auto it = table.begin(); it != table.end();) {
+    Library& lib = it->second;
+    if (lib.can_unload_now && lib.can_unload_now() == S_OK) {
+      dlclose(lib.handle);
+      it = table.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}

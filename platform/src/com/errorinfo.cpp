@@ -1,0 +1,120 @@
+// Error info objects and the per-thread error info slot.
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "comrt/com.h"
+#include "comrt/oleauto.h"
+
+namespace {
+
+// Error info may be handed from thread to thread, so its count is atomic.
+class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IErrorInfo)) {
+      *ppv = static_cast<IErrorInfo*>(this);
+    } else if (IsEqualGUID(riid, IID_ICreateErrorInfo)) {
+      *ppv = static_cast<ICreateErrorInfo*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) override {
+    if (!pGUID) return E_INVALIDARG;
+    *pGUID = guid_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSource(BSTR* p) override { return out(source_, p); }
+  HRESULT STDMETHODCALLTYPE GetDescription(BSTR* p) override { return out(description_, p); }
+  HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* p) override { return out(help_file_, p); }
+  HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* p) override {
+    if (!p) return E_INVALIDARG;
+    *p = help_context_;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetGUID(REFGUID rguid) override {
+    guid_ = rguid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR s) override { return in(s, &source_); }
+  HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR s) override { return in(s, &description_); }
+  HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR s) override { return in(s, &help_file_); }
+  HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD c) override {
+    help_context_ = c;
+    return S_OK;
+  }
+
+ private:
+  ~ErrorInfo() = default;
+
+  static HRESULT out(const std::u16string& text, BSTR* p) {
+    if (!p) return E_INVALIDARG;
+    *p = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *p ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT in(LPOLESTR s, std::u16string* text) {
+    try {
+      text->assign(s ? s : u"");
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  GUID guid_ = GUID_NULL;
+  std::u16string source_;
+  std::u16string description_;
+  std::u16string help_file_;
+  DWORD help_context_ = 0;
+};
+
+// The thread's error info; released when the thread ends.
+struct Slot {
+  IErrorInfo* info = nullptr;
+  ~Slot() {
+    if (info) info->Release();
+  }
+};
+thread_local Slot t_slot;
+
+}  // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
+  if (!pperrinfo) return E_INVALIDARG;
+  auto* info = new (std::nothrow) ErrorInfo();
+  *pperrinfo = info;
+  return info ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) {
+  if (dwReserved != 0) return E_INVALIDARG;
+  if (perrinfo) perrinfo->AddRef();
+  IErrorInfo* old = t_slot.info;
+  t_slot.info = perrinfo;
+  if (old) old->Release();
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
+  if (!pperrinfo) return E_INVALIDARG;
+  *pperrinfo = nullptr;
+  if (dwReserved != 0) return E_INVALIDARG;
+  // Handing the object out clears the slot: the reference moves to the caller.
+  *pperrinfo = t_slot.info;
+  t_slot.info = nullptr;
+  return *pperrinfo ? S_OK : S_FALSE;
+}

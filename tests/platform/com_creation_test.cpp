@@ -1,0 +1,188 @@
+// Apartments, loading in-process servers, creation and unloading.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "com_servers/test_server.hpp"
+#include "com_test_support.hpp"
+#include "comrt/atl.hpp"
+#include "comrt/com.h"
+#include "comrt/comdef.hpp"
+#include "comrt/module.h"
+
+namespace {
+
+const std::string kClsidKey = "CLSID\\" + comrt::guid_to_string8(CLSID_ComTestObject);
+
+TEST(Apartment, CountsPerThreadAndRefusesAModelChange) {
+  std::thread([] {
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    // Another thread has an apartment of its own.
+    std::thread([] {
+      EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+      CoUninitialize();
+    }).join();
+    CoUninitialize();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE)
+        << "still initialised once";
+    CoUninitialize();
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "all counted down";
+    CoUninitialize();
+    CoUninitialize();  // one too many does no harm
+    EXPECT_EQ(CoInitializeEx(nullptr, 0x100), E_INVALIDARG);
+  }).join();
+}
+
+class Creation : public comtest::TempStore {
+ protected:
+  void SetUp() override {
+    TempStore::SetUp();
+    ASSERT_GE(CoInitialize(nullptr), S_OK);
+  }
+  void TearDown() override {
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    TempStore::TearDown();
+  }
+  void register_server(const std::string& path) {
+    comtest::set_text(HKEY_CLASSES_ROOT, kClsidKey + "\\InprocServer32", nullptr, path);
+  }
+  static int loads() {
+    const char* n = getenv(kTestServerLoadsVar);
+    return n ? atoi(n) : 0;
+  }
+  // Whether the loader holds the server now.
+  static bool server_loaded() {
+    void* h = dlopen(COM_TEST_SERVER, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  }
+  static ITestObject* create(HRESULT* hr) {
+    ITestObject* obj = nullptr;
+    *hr = CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject,
+                           reinterpret_cast<void**>(&obj));
+    return obj;
+  }
+};
+
+TEST_F(Creation, LoadsOnceAndUnloadsOnlyWhenTheServerAgrees) {
+  register_server(COM_TEST_SERVER);
+  ASSERT_FALSE(server_loaded());
+  const int before = loads();
+
+  HRESULT hr;
+  ITestObject* a = create(&hr);
+  ASSERT_EQ(hr, S_OK) << comrt_LastLoadError();
+  ITestObject* b = create(&hr);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(loads(), before + 1) << "two creations, one load";
+  LONG v = 0;
+  EXPECT_EQ(a->Ping(&v), S_OK);
+  EXPECT_EQ(v, 42);
+  void* ma = nullptr;
+  void* mb = nullptr;
+  a->Module(&ma);
+  b->Module(&mb);
+  EXPECT_EQ(ma, mb);
+  // this_module() expanded inside the server names the server, not the program.
+  EXPECT_EQ(comrt::module_path(ma), std::filesystem::canonical(COM_TEST_SERVER).string());
+
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(server_loaded()) << "objects alive";
+  a->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(server_loaded()) << "one object alive";
+
+  // A class factory in the client's hand holds the library too.
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(CoGetClassObject(CLSID_ComTestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(&factory)),
+            S_OK);
+  b->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(server_loaded()) << "class factory held";
+  factory->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(server_loaded());
+
+  // The next creation loads it again.
+  a = create(&hr);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(loads(), before + 2);
+  a->Release();
+}
+
+TEST_F(Creation, ThroughProgIdAndSmartPointers) {
+  register_server(COM_TEST_SERVER);
+  comtest::set_text(HKEY_CLASSES_ROOT, std::string(kTestServerProgId) + "\\CLSID", nullptr,
+                    comrt::guid_to_string8(CLSID_ComTestObject));
+  {
+    CComPtr<ITestObject> p;
+    ASSERT_EQ(p.CoCreateInstance(u"ComRuntimeTest.Object.1"), S_OK);
+    LONG v = 0;
+    EXPECT_EQ(p->Ping(&v), S_OK);
+    EXPECT_EQ(v, 42);
+
+    comrt::com_ptr<ITestObject> q;
+    EXPECT_EQ(q.CreateInstance(CLSID_ComTestObject), S_OK);
+    EXPECT_TRUE(q);
+    EXPECT_EQ(q.CreateInstance(u"ComRuntimeTest.Missing"), CO_E_CLASSSTRING);
+    EXPECT_FALSE(q);
+  }
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(server_loaded());
+}
+
+TEST_F(Creation, ReportsWhyAClassCannotBeMade) {
+  HRESULT hr;
+  EXPECT_EQ(create(&hr), nullptr);
+  EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "no registration";
+
+  struct Case {
+    std::string path;
+    HRESULT hr;
+    const char* reason;
+  } cases[] = {
+      {"/nonexistent/libnothing.so", CO_E_DLLNOTFOUND, "no such library"},
+      {"libcomrt.so", CO_E_DLLNOTFOUND, "not absolute"},
+      {std::string(CORVANTA_BIN_DIR) + "/libcomrt.so", CO_E_ERRORINDLL, "DllGetClassObject"},
+      {std::string(CORVANTA_SOURCE_DIR) + "/CMakeLists.txt", CO_E_DLLNOTFOUND, "CMakeLists.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    register_server(c.path);
+    ITestObject* obj = create(&hr);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(hr, c.hr);
+    EXPECT_NE(std::string(comrt_LastLoadError()).find(c.reason), std::string::npos)
+        << comrt_LastLoadError();
+  }
+
+  register_server(COM_TEST_SERVER);
+  ITestObject* obj = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestObject,
+                             reinterpret_cast<void**>(&obj)),
+            REGDB_E_CLASSNOTREG)
+      << "only in-process servers exist";
+  EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_IDispatch,
+                             reinterpret_cast<void**>(&obj)),
+            E_NOINTERFACE);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_STREQ(comrt_LastLoadError(), "") << "the last load succeeded";
+
+  std::thread([] {
+    ITestObject* o = reinterpret_cast<ITestObject*>(1);
+    EXPECT_EQ(CoCreateInstance(CLSID_ComTestObject, nullptr, CLSCTX_ALL, IID_ITestObject,
+                               reinterpret_cast<void**>(&o)),
+              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(o, nullptr);
+  }).join();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+// Runs the tool without a shell, so no path or text needs quoting.
+Result regsvr(const std::vector<std::string>& args) {
+  std::string program = std::string(CORVANTA_BIN_DIR) + "/regsvr";
+  int out[2];
+  if (pipe(out) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(Regsvr, SetsGetsListsAndDeletesValues) {
+  TempDir dir;
+  std::string store = dir.file("tool store.db");  // a space, to show nothing is split
+  const std::string key = "HKLM\\SOFTWARE\\Pemb\\Velqor\\Olvane";
+  struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } steps[] = {
+      {{"set", key + "\\", "root", "--sz", "/opt/olvane lib/ü"}, 0, ""},
+      {{"set", key, "--dword", "0x2A"}, 0, ""},
+      {{"set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Pemb\\Velqor\\Olvane\\Sub", "x", "--sz", ""}, 0, ""},
+      {{"get", "hklm\\software\\pemb\\velqor\\olvane", "ROOT"}, 0, "/opt/olvane lib/ü\n"},
+      {{"get", key}, 0, "42\n"},
+      {{"list", key}, 0, "Sub\\\nroot\tREG_SZ\t/opt/olvane lib/ü\n(default)\tREG_DWORD\t42\n"},
+      {{"delete", key, "root"}, 0, ""},
+      {{"get", key, "root"}, 2, ""},
+      {{"delete", key, "root"}, 2, ""},
+      {{"delete", "HKLM\\SOFTWARE\\Pemb"}, 0, ""},
+      {{"list", key}, 2, ""},
+      {{"get", "HKXX\\SOFTWARE"}, 1, ""},
+      {{"set", key, "v", "--dword", "12x"}, 1, ""},
+      {{"set", key, "v"}, 1, ""},
+      {{"delete", "HKLM"}, 1, ""},
+      {{}, 1, ""},
+  };
+  for (const Step& s : steps) {
+    std::vector<std::string> args{"--store", store};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    Result r = regsvr(args);
+    std::string shown;
+    for (const std::string& a : s.args) shown += a + " ";
+    EXPECT_EQ(r.code, s.code) << shown;
+    EXPECT_EQ(r.out, s.out) << shown;
+  }
+}
+
+TEST(Regsvr, RegistersAndUnregistersALibrary) {
+  TempDir dir;
+  std::string store = dir.file("reg.db");
+  std::string library = std::string(CORVANTA_BIN_DIR) + "/libregsvr_test_server.so";
+  const std::string key = "HKCR\\RegsvrTest.Server\\InprocServer32";
+
+  EXPECT_EQ(regsvr({"--store", store, library}).code, 0);
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).out, library + "\n");
+  EXPECT_EQ(regsvr({"--store", store, "/u", library}).code, 0);
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 2);
+
+  ASSERT_EQ(regsvr({"--store", store, "set", "HKCU\\RegsvrTest\\Fail", "--sz", "1"}).code, 0);
+  EXPECT_EQ(regsvr({"--store", store, library}).code, 3);
+  EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 2);
+  // A library without the entry point.
+  EXPECT_EQ(regsvr({"--store", store, std::string(CORVANTA_BIN_DIR) + "/libcomrt.so"}).code, 3);
+}
+
+}  // namespace
