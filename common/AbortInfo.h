@@ -1,0 +1,63 @@
+// The process-wide abort info: the last abort code and the lines of the
+// abort text that GetAbortInfo hands to the caller.
+//
+// No lock: the component lives in one single-threaded apartment, so every
+// writer and reader runs on the apartment's thread.
+#ifndef CORVANTA_COMMON_ABORTINFO_H
+#define CORVANTA_COMMON_ABORTINFO_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comrt/format.hpp"
+#include "comrt/types.h"
+
+namespace AbortInfo {
+
+// 0 = no abort; otherwise an abort code, an exception's code or an HRESULT.
+extern LONG lastCode;
+// The abort text, one 8-bit (Windows-1252) line per entry.
+extern std::vector<std::string> messages;
+// While 1 the exception detail loggers also show the abort text in a message
+// box. 1 at load; InstallSeTranslator sets it.
+extern int showMessageBox;
+
+// Longest line that is kept; longer lines are cut.
+inline constexpr size_t kMaxLine = 1023;
+
+}  // namespace AbortInfo
+
+// lastCode = 0 and no lines.
+void ClearAbortInfo();
+
+// Appends one line as it stands (no formatting), cut to 1023 characters.
+// A failure appends the fixed fallback line instead.
+void AddAbortLine(std::string_view line) noexcept;
+
+// Appends "\t\t\t <<Unable to process error message info.>>".
+void AddAbortFallbackLine() noexcept;
+
+// Formats printf-style and appends the result as one line (at most 1023
+// characters). A failure while formatting or appending appends the fixed
+// fallback line instead.
+template <class... Args>
+void AddAbortText(std::string_view format, const Args&... args) noexcept {
+  std::string line;
+  try {
+    line = comrt::format(format, args...);
+  } catch (...) {
+    AddAbortFallbackLine();
+    return;
+  }
+  AddAbortLine(line);
+}
+
+// Every line followed by "\n"; empty when there is none.
+std::string GetAbortText();
+
+// lastCode as an HRESULT: 0 stays 0, a code of magnitude up to 0xFFFF
+// becomes 0x8007xxxx, anything else is returned unchanged.
+HRESULT GetAbortHResult();
+
+#endif

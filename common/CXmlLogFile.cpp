@@ -1,0 +1,213 @@
+#include "common/CXmlLogFile.h"
+
+#include <vector>
+
+#include "common/CatchSet.h"
+#include "comrt/format.hpp"
+#include "comrt/win32.h"
+
+namespace {
+
+const std::string kRule(56, '=');
+const std::string kIndent(22, ' ');
+
+// A cut of a value at `limit` characters that does not end inside an entity.
+size_t SafeCut(std::string_view value, size_t limit) {
+  if (limit >= value.size()) return value.size();
+  const size_t amp = value.rfind('&', limit - 1);
+  if (amp == std::string_view::npos) return limit;
+  const size_t semicolon = value.find(';', amp);
+  if (semicolon == std::string_view::npos || semicolon >= limit) return amp;
+  return limit;
+}
+
+// One walk over the quoted values; true as soon as the part fits.
+bool ShortenValues(int budget, size_t limit, std::string& part) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = part.find('"', pos);
+    if (open == std::string::npos) break;
+    const size_t close = part.find('"', open + 1);
+    if (close == std::string::npos) break;
+    size_t end = close;
+    const size_t length = close - open - 1;
+    if (length > limit) {
+      const size_t keep = SafeCut(std::string_view(part).substr(open + 1, length), limit);
+      part.replace(open + 1 + keep, length - keep, "...");
+      end = open + 1 + keep + 3;
+      if (part.size() <= static_cast<size_t>(budget)) return true;
+    }
+    pos = end + 1;
+  }
+  return part.size() <= static_cast<size_t>(budget);
+}
+
+std::string LocalStamp(bool withMilliseconds) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return comrt::format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", now.wYear, now.wMonth, now.wDay,
+                       now.wHour, now.wMinute, now.wSecond,
+                       withMilliseconds ? now.wMilliseconds : 0);
+}
+
+// The next of the three leading fields: up to the next TAB, or the rest of
+// the text when no TAB follows (and then the rest again for the next one).
+std::string_view NextField(std::string_view text, size_t& pos, bool& endedByTab) {
+  const size_t tab = text.find('\t', pos);
+  if (tab == std::string_view::npos) {
+    endedByTab = false;
+    return text.substr(pos);
+  }
+  endedByTab = true;
+  const std::string_view field = text.substr(pos, tab - pos);
+  pos = tab + 1;
+  return field;
+}
+
+}  // namespace
+
+int CXmlLogFile::WriteHeader(LONG maxSizeKB, LONG reorgSizeKB, FILE* file) {
+  WriteLine(file, "<?xml version=\"1.0\" standalone=\"no\"?>");
+  WriteLine(file, "<!--");
+  WriteLine(file, kRule);
+  WriteLine(file, comrt::format("     <TOKEN=BEGIN_LOG>  <%s=%d>  <%s=%d>", "MAX_SIZE", maxSizeKB,
+                                "REORG_SIZE", reorgSizeKB));
+  WriteLine(file, "     first line: maximum Size in KB, reorg Size in KB");
+  WriteLine(file, kRule);
+  WriteLine(file, "-->");
+  WriteLine(file, comrt::format("<velqorLog:log xmlns:velqorLog=\"%s\" ", kNamespace));
+  WriteLine(file, kIndent + "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"");
+  WriteLine(file, comrt::format("%sxsi:schemaLocation=\"%s", kIndent, kNamespace));
+  WriteLine(file, kIndent + "velqorLog.xsd\">");
+  WriteLine(file, "<!-- BEGIN_LOG -->");
+  std::fflush(file);
+  return 1;
+}
+
+std::string CXmlLogFile::CommentSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+    out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? ' ' : c;
+  }
+  return out;
+}
+
+std::string CXmlLogFile::EscapeAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        // TAB is the field separator and is split off before this is used
+        // on a field; any other control character would break the line or
+        // the XML.
+        out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
+                            std::string_view text, const LONG& code) {
+  int written = 0;
+  RunUnderShortCatchSet([&] {
+    const std::string stamp = comrt::format("%s %d %d %s", LocalStamp(false),
+                                            static_cast<LONG>(startTick), code, kVersionText);
+    // The whole comment must fit one write, or its end would be cut off.
+    constexpr std::string_view kOpen = "<!-- ";
+    constexpr std::string_view kClose = " -->";
+    const size_t room = kMaxWrite - kOpen.size() - 1 - stamp.size() - kClose.size();
+    std::string body = CommentSafe(text);
+    if (body.size() > room) body.resize(room);
+    std::string line;
+    line.reserve(kMaxWrite);
+    line.append(kOpen).append(body).append(" ").append(stamp).append(kClose);
+    const int saved = GetNewline();
+    SetNewline(1);
+    written = Write(line);
+    SetNewline(saved);
+  });
+  return written;
+}
+
+int CXmlLogFile::LogEntry(const DWORD& threadId, const CBstrEx& module, std::string_view text,
+                          const LONG& taskValue) {
+  const DWORD none = kNoDuration;
+  return LogTrace(threadId, module, text, none, taskValue);
+}
+
+bool CXmlLogFile::ShortenArguments(int budget, std::string& arguments) {
+  if (budget >= 0 && arguments.size() <= static_cast<size_t>(budget)) return true;
+  for (int limit = budget - 300; limit >= 1; limit -= 20) {
+    if (ShortenValues(budget, static_cast<size_t>(limit), arguments)) return true;
+  }
+  return false;
+}
+
+int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::string_view traceText,
+                          const DWORD& duration, const LONG& taskValue) {
+  int written = 0;
+  const int savedNewline = GetNewline();
+  RunUnderShortCatchSet([&] {
+    SetNewline(0);
+    const std::string text = EscapeAttribute(traceText);
+
+    std::string head = "<velqorLog:entry";
+    head += comrt::format(" timestamp=\"%s\"", LocalStamp(true));
+    head += comrt::format(" threadID=\"%d\"", static_cast<LONG>(threadId));
+    head += comrt::format(" taskID=\"%d\"", taskValue);
+    head += comrt::format(" module=\"%s\"", EscapeAttribute(module.GetAnsi()));
+    if (duration != kNoDuration) head += comrt::format(" duration=\"%u\"", duration);
+
+    size_t pos = 0;
+    bool endedByTab = false;
+    for (const char* name : {"status", "interface", "methode"}) {
+      const std::string_view field = NextField(text, pos, endedByTab);
+      head += comrt::format(" %s=\"%s\"", name, field);
+    }
+    written = Write(head);
+    const int headLength = static_cast<int>(head.size());
+
+    std::string arguments;
+    int count = 0;
+    if (endedByTab) {
+      const std::string_view rest = std::string_view(text).substr(pos);
+      size_t from = 0;
+      for (;;) {
+        const size_t tab = rest.find('\t', from);
+        const std::string_view field =
+            rest.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+        arguments += comrt::format(" argv%d=\"%s\"", ++count, field);
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+      }
+    }
+    if (!ShortenArguments(kEntryBudget - headLength, arguments)) {
+      arguments = " argv1=\"way_too_long\"";
+      count = 1;
+    }
+    if (!arguments.empty()) written &= Write(arguments);
+    written &= Write(comrt::format(" argn=\"%d\"", count));
+    SetNewline(1);
+    written &= Write("/>");
+  });
+  SetNewline(savedNewline);
+  return written;
+}

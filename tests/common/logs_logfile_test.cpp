@@ -1,0 +1,178 @@
+// The size-limited log file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "common/CLogFile.h"
+#include "logs_test_util.h"
+
+namespace {
+
+using logs_test::ReadFile;
+using logs_test::WriteFile;
+
+const std::string kHeader =
+    "#\t<MAX_SIZE=1000>\t<REORG_SIZE=50>\n"
+    "#\n"
+    "# first line: maximum Size in KB, reorg Size in KB\n"
+    "#\n"
+    "#\n"
+    "#" +
+    std::string(253, '-') + "\n";
+
+class LogFile : public ::testing::Test {
+ protected:
+  logs_test::TempFolder folder_;
+  CBstrEx PathOf(const std::string& name) { return CBstrEx::FromUtf8(folder_.file(name)); }
+};
+
+TEST_F(LogFile, ConstructorLimits) {
+  struct Case {
+    LONG maxKB, keepKB;
+    LONG maxBytes, keepBytes;
+  };
+  const Case cases[] = {
+      {0, 0, 1000 * 1024, 50 * 1024},  {10, 20, 1000 * 1024, 50 * 1024},
+      {20, 10, 20 * 1024, 10 * 1024},  {10, 0, 10 * 1024, 0},
+      {0, 10, 1000 * 1024, 50 * 1024}, {-5, -10, -5 * 1024, -10 * 1024},
+      {3000000, 10, INT32_MAX, 10240},
+  };
+  for (const Case& c : cases) {
+    CLogFile log(PathOf("x.txt"), c.maxKB, c.keepKB);
+    EXPECT_EQ(log.GetMaxSize(), c.maxBytes) << c.maxKB << "/" << c.keepKB;
+    EXPECT_EQ(log.GetReorgSize(), c.keepBytes) << c.maxKB << "/" << c.keepKB;
+    EXPECT_EQ(log.GetNewline(), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("x.txt")));
+}
+
+TEST_F(LogFile, FirstWriteGivesHeaderThenText) {
+  const std::string path = folder_.file("debug.txt");
+  {
+    CLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    EXPECT_EQ(log.Write("first"), 1);
+    EXPECT_EQ(log.Write("Gr\xFC\xDF"
+                        "e"),
+              1);
+  }
+  EXPECT_EQ(ReadFile(path), kHeader +
+                                "first\nGr\xC3\xBC\xC3\x9F"
+                                "e\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // An existing file gets no second header.
+  CLogFile again(CBstrEx::FromUtf8(path), 1000, 50);
+  again.SetNewline(0);
+  again.Write("a");
+  again.Write("b");
+  EXPECT_EQ(ReadFile(path), kHeader +
+                                "first\nGr\xC3\xBC\xC3\x9F"
+                                "e\nab");
+}
+
+TEST_F(LogFile, LongTextIsCutAt1023Characters) {
+  const std::string path = folder_.file("cut.txt");
+  CLogFile log(CBstrEx::FromUtf8(path), 0, 0);
+  log.Write(std::string(2000, 'x'));
+  // Non-ASCII characters count once, however many UTF-8 bytes they take.
+  log.Write(std::string(1022, 'y') + "\xE4\xE4\xE4");
+  EXPECT_EQ(ReadFile(path),
+            kHeader + std::string(1023, 'x') + "\n" + std::string(1022, 'y') + "\xC3\xA4\n");
+}
+
+TEST_F(LogFile, UnopenablePathGivesZeroAndIsTriedAgain) {
+  const std::string folder = folder_.file("later");
+  CLogFile log(CBstrEx::FromUtf8(folder + "/log.txt"), 0, 0);
+  EXPECT_EQ(log.Write("lost"), 0);
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(log.Write("kept"), 1);
+  EXPECT_EQ(ReadFile(folder + "/log.txt"), kHeader + "kept\n");
+}
+
+// What a cut-back keeps: the text from the first line start within the last
+// `keep` bytes.
+std::string KeptTail(const std::string& content, size_t keep) {
+  const size_t start = content.size() - keep;
+  if (start == 0 || content[start - 1] == '\n') return content.substr(start);
+  const size_t lf = content.find('\n', start);
+  return lf == std::string::npos ? std::string() : content.substr(lf + 1);
+}
+
+TEST_F(LogFile, OverSizeFileIsCutBackAtOpening) {
+  struct Case {
+    const char* name;
+    size_t lineLength;
+    size_t longLineAt;  // 0: none
+  };
+  const Case cases[] = {
+      {"cut on a line start", 100, 0},
+      {"cut inside a line", 77, 0},
+      {"cut inside a line longer than one read", 100, 1100000 - 51200 - 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file("big.log.txt");
+    std::string content;
+    for (int i = 0; content.size() < 1100000; ++i) {
+      std::string line = "line " + std::to_string(i) + " ";
+      if (c.longLineAt && content.size() >= c.longLineAt && content.size() < c.longLineAt + 100)
+        line += std::string(6000, 'L');
+      line.resize(std::max(line.size(), c.lineLength - 1), '.');
+      content += line + "\n";
+    }
+    WriteFile(path, content);
+
+    CLogFile log(CBstrEx::FromUtf8(path), 0, 0);
+    EXPECT_EQ(log.Write("new text"), 1);
+    const std::string tail = KeptTail(content, 51200);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(ReadFile(path), kHeader + tail + "new text\n");
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("big.log.tmp")));
+
+    // The size is checked only when the object opens the file.
+    log.Write(std::string(1000, 'z'));
+    EXPECT_EQ(ReadFile(path), kHeader + tail + "new text\n" + std::string(1000, 'z') + "\n");
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(LogFile, CutBackKeepsItsTemporaryFileBesideTheLog) {
+  const std::string dotted = folder_.file("a.b");
+  std::filesystem::create_directory(dotted);
+  const std::string path = dotted + "/debug";
+  WriteFile(path, std::string(3000, 'x') + "\nkept line\n");
+  {
+    CLogFile log(CBstrEx::FromUtf8(path), 2, 1);
+    log.Write("after");
+  }
+  const std::string header2 =
+      "#\t<MAX_SIZE=2>\t<REORG_SIZE=1>\n#\n# first line: maximum Size in KB, reorg Size in KB\n"
+      "#\n#\n#" +
+      std::string(253, '-') + "\n";
+  EXPECT_EQ(ReadFile(path), header2 + "kept line\nafter\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("a.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dotted + "/debug.tmp"));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LogFile, LogEntryIsOneLine) {
+  const std::string path = folder_.file("entries.txt");
+  CLogFile log(CBstrEx::FromUtf8(path), 0, 0);
+  log.SetNewline(0);
+  const DWORD id = 0xFFFFFFFEu;
+  const LONG task = 3;
+  EXPECT_EQ(log.LogMessage(id, CBstrEx(), "two\r\nlines", task), 0);
+  const std::string text = ReadFile(path).substr(kHeader.size());
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\d{4}-\d{2}-\d{2}\t\d{2}:\d{2}:\d{2}\t-2\ttwo  lines\n)")))
+      << text;
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The three message tables, compared with the texts transcribed here on
+// their own, and the loader's language rules.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "common/MessageTable.h"
+
+namespace {
+
+struct Expected {
+  UINT id;
+  const char16_t* german;
+  const char16_t* french;
+  const char16_t* italian;
+};
+
+// Every message of the tables. Non-ASCII letters are written as escapes so
+// the comparison does not depend on how this file is read.
+const Expected kAll[] = {
+    {101, u"%1: Die EAN-Nummer '%2' hat kein g\u00FCltiges EAN-Format!",
+     u"%1: Le format du num\u00E9ro EAN '%2' est incorrect.",
+     u"%1: Il numero EAN '%2' non ha un formato EAN valido!"},
+    {102, u"%1: Die ZSR-Nummer '%2' hat kein g\u00FCltiges ZSR-Format!",
+     u"%1: Le format du num\u00E9ro RCC '%2' est incorrect.",
+     u"%1: Il numero '%2' del registro pagamenti non ha un formato valido."},
+    {103, u"Die ESR Teilnehmernummer '%1' hat kein g\u00FCltiges Format!",
+     u"Le format du num\u00E9ro de participant BVR  '%1' est incorrect.",
+     u"Il formato del numero partecipante ESR '%1' non ha un formato valido!"},
+    {104, u"Die ESR Referenznummer '%1' hat kein g\u00FCltiges Format!",
+     u"Le format du num\u00E9ro de r\u00E9f\u00E9rence BVR '%1' est incorrect.",
+     u"Il numero di riferimento PVR '%1' non ha un formato valido!"},
+    {105, u"Der %1Validator ist nicht installiert, die Leistung kann nicht gepr\u00FCft werden!",
+     u"Le validateur %1 n'\u00E9tant pas install\u00E9, il est impossible de contr\u00F4ler la "
+     u"prestation.",
+     u"Il validatore '%1' non \u00E8 installato. La prestazione non pu\u00F2 essere controllata."},
+    {106, u"ESR Kodierzeile konnte nicht erzeugt werden!",
+     u"Impossible de cr\u00E9er la ligne de codage BVR.",
+     u"Riga codifica PVR non ha potuto essere creata."},
+    {107, u"Die Mailbox ist nicht installiert!",
+     u"La bo\u00EEte aux lettres \u00E9lectronique n'est pas install\u00E9e.",
+     u"La mailbox non \u00E8 installata!"},
+    {108, u"Die Mailbox ist nicht offen!",
+     u"La bo\u00EEte aux lettres \u00E9lectronique n'a pas \u00E9t\u00E9 ouverte.",
+     u"La mailbox non \u00E8 aperta!"},
+    {109, u"%1: Die Adressangaben sind nicht vollst\u00E4ndig!",
+     u"%1: Les caract\u00E9ristiques d'adresse ne sont pas compl\u00E8tes! ",
+     u"%1: Le specifiche di indirizzo non sono complete!"},
+    {110, u"%1: Unbekannter Kommunikationsteilnehmer '%2'", u"%1: participant inconnu '%2'",
+     u"%1: partecipante sconosciuto '%2'"},
+    {111, u"Ein negativer externer Skalierungsfaktor ist nicht erlaubt.",
+     u"On ne permet pas un facteur de graduation n\u00E9gatif.",
+     u"Un fattore di scala negativo non \u00E8 permesso."},
+    {112,
+     u"Die im XML-File angegebene Schemaversion '%1' ist nicht kompatibel zur Schemaversion '%2' "
+     u"des Programms",
+     u"La version du sch\u00E9ma indique dans le fiche xml '%1' n'est pas compatible avec la "
+     u"version '%2' du programme",
+     u"La versione dello schema indicata nell'archivio XML '%1' non \u00E8 compatibile con la "
+     u"versione '%2' del programma"},
+    {113,
+     u"Der angegebene XML String ist nicht \"well formed\" und/oder hat Validierungsfehler (ERR=%1 "
+     u"- %2)! Die Daten k\u00F6nnen nicht geladen und analysiert werden!",
+     u"Les donn\u00E9es de XML ne sont pas \"well formed\" et/ou ont des erreurs de validation "
+     u"(ERR=%1 - %2)! Les donn\u00E9es ne peuvent pas \u00EAtre charg\u00E9es et analys\u00E9es!",
+     u"La data stringa di XML non \u00E8 \"well formed\" e/o ha errori di verifica (ERR=%1 - %2)! "
+     u"I dati non possono essere caricati ed analizzati!"},
+    {114, u"Das XML-File '%1' ist nicht vom Type 'msInvoiceRequest400'!",
+     u"Le fichier de XML '%1 'n'est pas du type 'mdInvoiceRequest400'!",
+     u"L'archivio di XML '%1' non \u00E8 del tipo 'mdInvoiceRequest400'!"},
+    {116, u"%1: Die NIF-Nummer '%2' hat kein g\u00FCltiges NIF-Format!",
+     u"%1: Le format du num\u00E9ro NIF '%2' est incorrect.",
+     u"%1: Il numero NIF '%2' non ha un formato valido."},
+    {200, u"Corvanta400", u"Corvanta400", u"Corvanta400"},
+    {241, u"Der Betrag f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
+     u"Le montant '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",
+     u"L'importo per la prestazione '%1' deve essere '%2' e non '%3'!"},
+    {242, u"Der Taxpunkt f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
+     u"Le point '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",
+     u"Il valore del punto per la prestazione '%1' deve essere '%2' e non '%3'!"},
+    {243, u"Der Taxpunkt f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
+     u"Le point '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",
+     u"Il valore del punto per la prestazione '%1' deve essere '%2' e non '%3'!"},
+    {244, u"Der gesetzte Taxpunkt-Wert '%1' ist ung\u00FCltig!",
+     u"La valeur du point indiqu\u00E9e '%1' est incorrecte!",
+     u"Il valore del punto indicato '%1' non \u00E8 valido!"},
+    {300, u"Es gibt keine Leistungen zum Drucken.", u"Il n'y a aucun prestation \u00E0 imprimer.",
+     u"Non ci sono prestazioni da stampare."},
+    {301,
+     u"Der Parameter 'printTemplate' der Druck/Vorschau-Funktion  konnte nicht dekodiert/validiert "
+     u"werden - der Druck/Vorschau wurde abgebrochen!",
+     u"Le param\u00E8tre 'printTemplate' de la fonction d'impression/pr\u00E9vision ne pourrait "
+     u"pas \u00EAtre d\u00E9cod\u00E9/valid\u00E9 - l'impression/pr\u00E9vision a \u00E9t\u00E9 "
+     u"avort\u00E9e!",
+     u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
+     u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+    {407, u"Die Anzahl Leistungen bei Verwendung von DRG Tarif '%1' muss 1 sein!",
+     u"En utilisant le tarif DRG '%1' le nombre de prestations doit \u00EAtre 1!",
+     u"Utilizzando la tariffa DRG '%1' il numero di prestazioni deve essere 1!"},
+    {501, u"Das XML-Dokument konnte nicht instanziert werden!",
+     u"Impossible de cr\u00E9er une instance du document XML.",
+     u"Impossibile creare il documento XML!"},
+    {502, u"Das Schemafile konnte nicht instanziert werden!",
+     u"Impossible de cr\u00E9er une instance du fichier sch\u00E9ma.",
+     u"Impossibile creare l'istanza classi"},
+    {503, u"Das Schemafile '%1' konnte nicht geladen werden.",
+     u"Impossible de charger le fichier sch\u00E9ma '%1'.",
+     u"Il file '%1' non ha potuto essere caricato."},
+    {504, u"Die Prozessinformationen konnten nicht gesetzt werden!",
+     u"Impossible de d\u00E9terminer les informations de traitement.",
+     u"Le informazioni relative al processo non hanno potuto essere assegnate!"},
+    {4070, u"Patient", u"Patient", u"Paziente"},
+    {4072, u"Leistungserbinger", u"Fournisseur de prestations", u"Prestatario"},
+    {4073, u"Rechnungssteller", u"Auteur facture", u"Fatturante"},
+    {4074, u"Versicherung", u"Assurance", u"Assicurazione"},
+    {4075, u"Garant", u"Garant", u"Garante"},
+    {4076, u"Auftraggeber", u"Mandataire", u"Committente"},
+    {4077, u"Arbeitgeber", u"Employeur", u"Datore di lavoro"},
+    {4078, u"Bank", u"Banque", u"Banca"},
+    {4079, u"Absender", u"Exp\u00E9diteur", u"Mittente"},
+    {4080, u"Intermedi\u00E4r", u"Interm\u00E9diaire", u"Intermedio"},
+    {4081, u"Empf\u00E4nger", u"Destinataire", u"Destinatario"},
+    {4082, u"Verantwortlicher", u"Personne responsable", u"Persona responsabile"},
+};
+
+class Messages : public ::testing::Test {
+ protected:
+  void SetUp() override { SetUiLanguage(kLangIdGermanSwiss); }
+  void TearDown() override { SetUiLanguage(kLangIdGermanSwiss); }
+};
+
+// A load that gives the table's own text: every insert put back as itself.
+std::u16string Raw(LanguageType language, UINT id) {
+  return std::u16string(LoadLanguageString(language, id, "%1", "%2", "%3").View());
+}
+
+TEST_F(Messages, EveryTextOfTheThreeTables) {
+  for (const Expected& e : kAll) {
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(Raw(enGerman, e.id), e.german);
+    EXPECT_EQ(Raw(enFrench, e.id), e.french);
+    EXPECT_EQ(Raw(enItalian, e.id), e.italian);
+    EXPECT_EQ(FindMessage(kLangIdGermanSwiss, e.id), e.german);
+    EXPECT_EQ(FindMessage(kLangIdFrenchSwiss, e.id), e.french);
+    EXPECT_EQ(FindMessage(kLangIdItalianSwiss, e.id), e.italian);
+  }
+}
+
+TEST_F(Messages, NoOtherMessages) {
+  std::set<UINT> ids;
+  for (const Expected& e : kAll) ids.insert(e.id);
+  for (UINT id = 0; id < 5000; ++id) {
+    if (ids.count(id)) continue;
+    EXPECT_TRUE(FindMessage(kLangIdGermanSwiss, id).empty()) << id;
+    EXPECT_TRUE(FindMessage(kLangIdFrenchSwiss, id).empty()) << id;
+    EXPECT_TRUE(FindMessage(kLangIdItalianSwiss, id).empty()) << id;
+  }
+}
+
+TEST_F(Messages, TrickyTexts) {
+  // Doubled and trailing blanks, the odd spellings and the embedded quotes.
+  EXPECT_EQ(Raw(enFrench, 103),
+            u"Le format du num\u00E9ro de participant BVR  '%1' est incorrect.");
+  EXPECT_EQ(Raw(enFrench, 109),
+            u"%1: Les caract\u00E9ristiques d'adresse ne sont pas compl\u00E8tes! ");
+  EXPECT_NE(Raw(enGerman, 301).find(u"Druck/Vorschau-Funktion  konnte"), std::u16string::npos);
+  EXPECT_EQ(Raw(enGerman, 114), u"Das XML-File '%1' ist nicht vom Type 'msInvoiceRequest400'!");
+  EXPECT_EQ(Raw(enFrench, 114), u"Le fichier de XML '%1 'n'est pas du type 'mdInvoiceRequest400'!");
+  EXPECT_EQ(Raw(enGerman, 4072), u"Leistungserbinger");
+  EXPECT_EQ(Raw(enItalian, 502), u"Impossibile creare l'istanza classi");
+  EXPECT_EQ(Raw(enGerman, 105),
+            u"Der %1Validator ist nicht installiert, die Leistung kann nicht gepr\u00FCft werden!");
+  EXPECT_EQ(Raw(enItalian, 113).substr(0, 42),
+            u"La data stringa di XML non \u00E8 \"well formed\"");
+}
+
+TEST_F(Messages, InsertsAreFilledOnceAndLiterally) {
+  EXPECT_EQ(std::u16string(LoadLanguageString(enGerman, 110, "%2", "%s").View()),
+            u"%2: Unbekannter Kommunikationsteilnehmer '%s'");
+  EXPECT_EQ(std::u16string(LoadLanguageString(enFrench, 241, "a", "b", "c").View()),
+            u"Le montant 'c' pour la prestation 'a' doit \u00EAtre remplac\u00E9 par 'b'.");
+  // Missing inserts are empty.
+  EXPECT_EQ(std::u16string(LoadLanguageString(enItalian, 4070).View()), u"Paziente");
+  EXPECT_EQ(FormatMessageInserts(u"100%% %1 %4 %", u"x", u"", u""), u"100% x %4 %");
+}
+
+TEST_F(Messages, LanguageFallbacks) {
+  struct Case {
+    int language;
+    LANGID ui;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {enEnglish, kLangIdGermanSwiss, u"Patient"}, {enEnglish, kLangIdItalianSwiss, u"Paziente"},
+      {enEnglish, kLangIdFrenchSwiss, u"Patient"}, {0, kLangIdItalianSwiss, u"Patient"},
+      {99, kLangIdItalianSwiss, u"Patient"},       {-1, kLangIdFrenchSwiss, u"Patient"},
+      {enFrench, kLangIdItalianSwiss, u"Patient"}, {enItalian, kLangIdGermanSwiss, u"Paziente"},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.ui);
+    EXPECT_EQ(
+        std::u16string(LoadLanguageString(static_cast<LanguageType>(c.language), 4070).View()),
+        c.text)
+        << c.language;
+  }
+  SetUiLanguage(kLangIdItalianSwiss);
+  EXPECT_EQ(std::u16string(LoadLanguageString(enEnglish, 4079).View()), u"Mittente");
+  EXPECT_EQ(LanguageToLangId(enEnglish), kLangIdEnglishUs);
+  EXPECT_EQ(LanguageToLangId(static_cast<LanguageType>(7)), kLangIdGermanSwiss);
+}
+
+TEST_F(Messages, UnknownIdGivesNotFoundText) {
+  struct Case {
+    UINT id;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {115, u"Error description not found in the string table!\n\n(resourceID = '115')"},
+      {4071, u"Error description not found in the string table!\n\n(resourceID = '4071')"},
+      {9999, u"Error description not found in the string table!\n\n(resourceID = '9999')"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::u16string(LoadLanguageString(enFrench, c.id).View()), c.text);
+}
+
+TEST_F(Messages, LongResultsAreCutAt511Characters) {
+  const std::string insert(600, 'x');
+  const CBstrEx text = LoadLanguageString(enGerman, 503, insert);
+  EXPECT_EQ(text.Length(), 511);
+}
+
+}  // namespace
