@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "comrt/calendar.hpp"
+
 namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01, and FILETIME units per second.
@@ -21,19 +23,6 @@ constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 27
 constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// The proleptic Gregorian date of a day counted from 1970-01-01.
-void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
-}
 
 // The value printed with "%.10f" and read back, without the locale.
 double RoundToTenDecimals(double value) {
@@ -132,7 +121,7 @@ bool OleDateToSystemTime(DATE date, SYSTEMTIME& st) {
   const int64_t unixDays = days - kOleDaysBeforeUnixEpoch;
   int64_t year;
   unsigned month, day;
-  CivilFromDays(unixDays, year, month, day);
+  comrt::civil_from_days(unixDays, year, month, day);
   st.wYear = static_cast<WORD>(year);
   st.wMonth = static_cast<WORD>(month);
   st.wDay = static_cast<WORD>(day);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "comrt/calendar.hpp"
 #include "comrt/oleauto.h"
 
 namespace {
@@ -28,28 +29,6 @@ int days_in_month(int y, int m) {
   return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
 // 0 is Sunday; 1970-01-01 was a Thursday.
 WORD day_of_week(int64_t days_since_1970) {
   return static_cast<WORD>(((days_since_1970 % 7) + 11) % 7);
@@ -63,8 +42,9 @@ bool valid_fields(const SYSTEMTIME& st, int min_year, int max_year, bool check_m
 }
 
 void fill(int64_t days_since_1970, int64_t seconds_of_day, WORD ms, SYSTEMTIME* st) {
-  int y = 0, m = 0, d = 0;
-  civil_from_days(days_since_1970, y, m, d);
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  comrt::civil_from_days(days_since_1970, y, m, d);
   st->wYear = static_cast<WORD>(y);
   st->wMonth = static_cast<WORD>(m);
   st->wDay = static_cast<WORD>(d);
@@ -81,7 +61,7 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DOUBLE* pvtime) {
   if (!lpSystemTime || !pvtime) return FALSE;
   if (!valid_fields(*lpSystemTime, 100, 9999, false)) return FALSE;
   const SYSTEMTIME& st = *lpSystemTime;
-  const int64_t day = days_from_civil(st.wYear, st.wMonth, st.wDay) - kDateEpoch;
+  const int64_t day = comrt::days_from_civil(st.wYear, st.wMonth, st.wDay) - kDateEpoch;
   // Milliseconds do not count, as on the platform this mirrors.
   const double time = static_cast<double>(st.wHour * 3600 + st.wMinute * 60 + st.wSecond) /
                       static_cast<double>(kSecondsPerDay);
@@ -97,7 +77,7 @@ INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* lpSystemTime) {
   if (seconds >= kSecondsPerDay) {
     // Rounded up to midnight: the next calendar day, unless that leaves the
     // supported range, where the last second of the day stays.
-    if (day + kDateEpoch + 1 > days_from_civil(9999, 12, 31)) {
+    if (day + kDateEpoch + 1 > comrt::days_from_civil(9999, 12, 31)) {
       seconds = kSecondsPerDay - 1;
     } else {
       seconds = 0;
@@ -112,7 +92,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime) 
   if (!lpSystemTime || !lpFileTime) return FALSE;
   if (!valid_fields(*lpSystemTime, 1601, 30827, true)) return FALSE;
   const SYSTEMTIME& st = *lpSystemTime;
-  const int64_t days = days_from_civil(st.wYear, st.wMonth, st.wDay) - kFileTimeEpoch;
+  const int64_t days = comrt::days_from_civil(st.wYear, st.wMonth, st.wDay) - kFileTimeEpoch;
   const uint64_t seconds = static_cast<uint64_t>(days) * kSecondsPerDay + st.wHour * 3600u +
                            st.wMinute * 60u + st.wSecond;
   const uint64_t ticks = seconds * kTicksPerSecond + st.wMilliseconds * 10000ull;
@@ -132,3 +112,28 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) 
   fill(days + kFileTimeEpoch, static_cast<int64_t>(seconds % kSecondsPerDay), ms, lpSystemTime);
   return TRUE;
 }
+
+namespace comrt {
+
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+}  // namespace comrt
