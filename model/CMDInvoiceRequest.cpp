@@ -1,0 +1,1026 @@
+#include "model/CMDInvoiceRequest.h"
+
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/AbortInfo.h"
+#include "common/ComMethodFrame.h"
+#include "common/EsrRules.h"
+#include "common/Identifiers.h"
+#include "common/SEH_Exception.h"
+#include "comrt/format.hpp"
+#include "model/CAddress.h"
+#include "model/TextArgument.h"
+
+namespace {
+
+// Message numbers of the checks of the setters.
+constexpr LONG kMsgEan = 101;
+constexpr LONG kMsgZsr = 102;
+constexpr LONG kMsgEsrParticipant = 103;
+constexpr LONG kMsgEsrReference = 104;
+constexpr LONG kMsgAddressIncomplete = 109;
+constexpr LONG kMsgNif = 116;
+
+// Role words of the string table.
+constexpr LONG kRolePatient = 4070;
+constexpr LONG kRoleProvider = 4072;
+constexpr LONG kRoleBiller = 4073;
+constexpr LONG kRoleInsurance = 4074;
+constexpr LONG kRoleGuarantor = 4075;
+constexpr LONG kRoleReferrer = 4076;
+constexpr LONG kRoleEmployer = 4077;
+constexpr LONG kRoleBank = 4078;
+constexpr LONG kRoleSender = 4079;
+constexpr LONG kRoleIntermediate = 4080;
+constexpr LONG kRoleRecipient = 4081;
+
+constexpr std::string_view kServiceLocationRole = "ServiceLocation";
+constexpr const OLECHAR* kDefaultIntermediate = u"2000000000000";
+constexpr const OLECHAR* kUnknownEan = u"unknown";
+
+// The copy found nothing to copy.
+constexpr LONG kCopyNothing = 1;
+
+LONG Now() { return static_cast<LONG>(std::time(nullptr)); }
+
+template <class T>
+void FreeAll(std::vector<T>& list) {
+  std::vector<T>().swap(list);
+}
+
+bool IsPersonOrCompany(const AddressRecord& record) {
+  return record.eAddressType == enAddressPerson || record.eAddressType == enAddressCompany;
+}
+
+// Takes over a BSTR that a call handed out.
+CBstrEx Owned(BSTR text) { return CBstrEx(text, false); }
+
+}  // namespace
+
+// ---- Construction ------------------------------------------------------------------
+
+CMDInvoiceRequest::CMDInvoiceRequest() {
+  InstallSeTranslator(0, 0);
+  Reset();
+  m_pLog.reset();
+  m_bstrSoftwarePackage = CBstrEx();
+  m_lSoftwareVersion = 0;
+  m_lSoftwareID = 0;
+  m_bDebug = 0;
+  // A new object reports no Reset yet, although its constructor ran one.
+  m_lResetCount = 0;
+  m_lTimestamp = Now();
+}
+
+// The members go in reverse order of their declaration, which is the order
+// the model is released in.
+CMDInvoiceRequest::~CMDInvoiceRequest() = default;
+
+HRESULT CMDInvoiceRequest::FinalConstruct() {
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    m_bOlvaneOpen = m_bQuimbelOpen = m_bRostivaOpen = m_bSelvaneOpen = m_bTivornOpen =
+        m_bUmbrinOpen = 0;
+    m_lExServiceCount = 0;
+    m_lIgnoredServiceCount = 0;
+  });
+  return S_OK;
+}
+
+void CMDInvoiceRequest::FinalRelease() {
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    // Each of the first releases is guarded on its own, so that one
+    // failing component does not keep the others alive.
+    for (CComPtr<IUnknown>* slot : {std::addressof(m_spOlvane), std::addressof(m_spOlvaneSession),
+                                    std::addressof(m_spQuimbel), std::addressof(m_spQuimbelSession),
+                                    std::addressof(m_spRostiva), std::addressof(m_spRostivaSession),
+                                    std::addressof(m_spSelvane), std::addressof(m_spSelvaneSession),
+                                    std::addressof(m_spTivorn)})
+      RunUnderShortCatchSet([&] { slot->Release(); });
+    for (CComPtr<IUnknown>* slot :
+         {std::addressof(m_spTivornSession), std::addressof(m_spUmbrinLegacy),
+          std::addressof(m_spUmbrinLegacySession), std::addressof(m_spUmbrin),
+          std::addressof(m_spUmbrinSession)})
+      slot->Release();
+  });
+}
+
+// ---- Model operations ----------------------------------------------------------------
+
+LONG CMDInvoiceRequest::Reset() {
+  MakeUniqueTimestamp(0);
+  ++m_lResetCount;
+  m_header = HeaderBlock{};
+  m_invoice = InvoiceBlock{};
+  m_bstrCreditInfoID = CBstrEx();
+  m_lCreditInfoTimestamp = 0;
+  m_esrBlock.m_esr.Clear();
+  m_esrBlock.m_lPaymentPeriod = 0;
+  m_biller.Clear();
+  m_provider.Clear();
+  m_insurance.Clear();
+  m_patient.Clear();
+  m_guarantor.Clear();
+  m_referrer.Clear();
+  m_employer.Clear();
+  m_serviceLocation.Clear();
+  m_ePlace = enPlacePractice;
+  m_treatment = TreatmentBlock{};
+  m_law = LawBlock{};
+  FreeAll(m_diagnoses);
+  FreeAll(m_surgeries);
+  FreeAll(m_tarmedServices);
+  FreeAll(m_cantonalServices);
+  FreeAll(m_physioServices);
+  FreeAll(m_labServices);
+  FreeAll(m_migelServices);
+  FreeAll(m_drugServices);
+  FreeAll(m_unclassifiedServices);
+  FreeAll(m_eanParties);
+  m_totals = TotalsBlock{};
+  m_vatTable.RemoveAll();
+  m_lExServiceCount = 0;
+  m_lIgnoredServiceCount = 0;
+  m_sums.fill(0.0);
+  return ReinitValidatorSessions();
+}
+
+LONG CMDInvoiceRequest::MakeUniqueTimestamp(LONG value) {
+  if (value > 0) {
+    m_lTimestamp = value;
+    return m_lTimestamp;
+  }
+  // The timestamp names the stored document, so two invoices of one
+  // request must never share one, however fast they follow each other.
+  const LONG now = Now();
+  if (now <= m_lTimestamp && m_lTimestamp < std::numeric_limits<LONG>::max())
+    m_lTimestamp = m_lTimestamp + 1;
+  else
+    m_lTimestamp = now;
+  return m_lTimestamp;
+}
+
+void CMDInvoiceRequest::ClearAddressRecord(LONG level, AddressRecord& record) {
+  switch (level) {
+    case kClearContacts:
+      record.phones.clear();
+      [[fallthrough]];
+    case kClearKeepPhones:
+      record.bstrEMail = CBstrEx();
+      [[fallthrough]];
+    case kClearUrlAndFax:
+      record.fax.Clear();
+      [[fallthrough]];
+    case kClearUrl:
+      record.bstrUrl = CBstrEx();
+      break;
+    default:
+      break;
+  }
+}
+
+LONG CMDInvoiceRequest::ReinitValidatorSessions() {
+  // No validator session is handed out before the validator link opens
+  // one, so there is nothing to start anew yet.
+  return 0;
+}
+
+HRESULT CMDInvoiceRequest::ReportError(HRESULT code) {
+  return ReportAbortError(code, IID_IMDInvoiceRequest, CLSID_MDInvoiceRequest);
+}
+
+HRESULT CMDInvoiceRequest::InterfaceSupportsErrorInfo(REFIID riid) {
+  return IsEqualGUID(riid, IID_IMDInvoiceRequest) ? S_OK : S_FALSE;
+}
+
+// ---- Checks and abort texts ------------------------------------------------------------
+
+LONG CMDInvoiceRequest::Abort(LONG n, std::string_view insert1, std::string_view insert2) {
+  if (m_pLog) return m_pLog->SetAbortInfo(0, n, insert1, insert2);
+  // Without the manager's log object there is no language to say it in;
+  // the code still tells the caller what failed.
+  ClearAbortInfo();
+  AbortInfo::lastCode = n + 0x201;
+  return AbortInfo::lastCode;
+}
+
+std::string CMDInvoiceRequest::RoleWord(LONG id) const {
+  if (!m_pLog) return {};
+  return m_pLog->GetLanguageString(id).GetAnsi();
+}
+
+bool CMDInvoiceRequest::CheckEan(const CBstrEx& ean, bool allowUnknown) const {
+  if (m_pLog) return m_pLog->CheckEanParty(ean, allowUnknown);
+  return CheckEanParty(ean, allowUnknown, IdentifierCheckSwitches{});
+}
+
+bool CMDInvoiceRequest::NormalizeZsr(const CBstrEx& zsr, CBstrEx& out) const {
+  if (m_pLog) return m_pLog->NormalizeZsr(zsr, out);
+  return ::NormalizeZsr(zsr, out, IdentifierCheckSwitches{});
+}
+
+bool CMDInvoiceRequest::NormalizeNif(const CBstrEx& nif, CBstrEx& out) const {
+  if (m_pLog) return m_pLog->NormalizeNif(nif, out);
+  return ::NormalizeNif(nif, out, IdentifierCheckSwitches{});
+}
+
+LONG CMDInvoiceRequest::CheckAddressComplete(const AddressRecord& record,
+                                             std::string_view roleWord) {
+  if (!IsPersonOrCompany(record)) return 0;
+  LONG result = 0;
+  if (record.bstrFamilyname.IsEmpty() || record.bstrCity.IsEmpty() || record.bstrZip.IsEmpty())
+    result = Abort(kMsgAddressIncomplete, roleWord);
+  if (record.eAddressType == enAddressPerson && record.bstrGivenname.IsEmpty())
+    result = Abort(kMsgAddressIncomplete, roleWord);
+  return result;
+}
+
+LONG CMDInvoiceRequest::TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx& out,
+                                std::string_view roleWord) {
+  out = GivenArgument(bstrEanParty);
+  if (emptyIsUnknown && out.IsEmpty()) {
+    out = kUnknownEan;
+    return 0;
+  }
+  if (CheckEan(out, emptyIsUnknown)) return 0;
+  return Abort(kMsgEan, roleWord, out.GetAnsi());
+}
+
+LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
+                                std::string_view roleWord) {
+  const CBstrEx zsr = TextArgument(bstrZsrNumber);
+  if (zsr.IsEmpty() && !required) {
+    out = zsr;
+    return earlier;
+  }
+  // A check switched off leaves its output alone, so the number stays.
+  CBstrEx normalised = zsr;
+  if (NormalizeZsr(zsr, normalised)) {
+    out = normalised;
+    return earlier;
+  }
+  out = zsr;
+  return earlier != 0 ? earlier : Abort(kMsgZsr, roleWord, zsr.GetAnsi());
+}
+
+LONG CMDInvoiceRequest::TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier,
+                                std::string_view roleWord) {
+  const CBstrEx nif = TextArgument(bstrNIFNumber);
+  if (nif.IsEmpty()) {
+    out = nif;
+    return earlier;
+  }
+  CBstrEx normalised = nif;
+  if (NormalizeNif(nif, normalised)) {
+    out = normalised;
+    return earlier;
+  }
+  out = nif;
+  return earlier != 0 ? earlier : Abort(kMsgNif, roleWord, nif.GetAnsi());
+}
+
+LONG CMDInvoiceRequest::TakePartyAddress(std::string_view name, IAddress* pIAddress,
+                                         AddressRecord& record, LONG earlier, bool rejectUndefined,
+                                         std::string_view roleWord) {
+  // The Address object's methods clear the abort info, which would lose
+  // the text of an earlier failure of this setter.
+  std::string remembered = GetAbortText();
+  if (!remembered.empty() && remembered.back() == '\n') remembered.pop_back();
+
+  const LONG copy = CopyAddress(name, pIAddress, record);
+  if (copy == kCopyNothing) record.ClearAddress();
+
+  if (earlier == 0) {
+    if (copy == 0) return CheckAddressComplete(record, roleWord);
+    if (copy == kCopyNothing && rejectUndefined) return Abort(kMsgAddressIncomplete, roleWord);
+    // A failed call on the address object is not this setter's failure.
+    return 0;
+  }
+  if (AbortInfo::messages.empty()) {
+    AbortInfo::lastCode = earlier;
+    AddAbortLine(remembered);
+  }
+  return earlier;
+}
+
+// ---- Address copy -----------------------------------------------------------------------
+
+void CMDInvoiceRequest::TraceAddressLine(const std::string& line, time_t start) {
+  if (!m_pLog || !m_pLog->m_bLogging) return;
+  RunUnderShortCatchSet([&] { m_pLog->TraceCall(line, start, m_lResetCount); });
+}
+
+LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
+                                    AddressRecord& record) {
+  time_t start = std::time(nullptr);
+  if (pIAddress == nullptr) return kCopyNothing;
+  record.ClearAddress();
+  const void* pointer = pIAddress;
+
+  AddressType type = enAddressUndefined;
+  HRESULT hr = pIAddress->get_Type(&type);
+  if (FAILED(hr)) return hr;
+  record.eAddressType = type;
+
+  VARIANT_BOOL status = VARIANT_FALSE;
+  if (type == enAddressPerson) {
+    TraceAddressLine(comrt::format("%d\t%s\t%s\t%x", 0, name, "Initialize", pointer), start);
+    BSTR family = nullptr, given = nullptr, salutation = nullptr, title = nullptr;
+    hr = pIAddress->GetPerson(&family, &given, &salutation, &title, &status);
+    record.bstrLastname = record.bstrFamilyname = Owned(family);
+    record.bstrFirstname = record.bstrGivenname = Owned(given);
+    record.bstrSalutation = Owned(salutation);
+    record.bstrTitle = Owned(title);
+    TraceAddressLine(
+        comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPerson",
+                      record.bstrFamilyname.GetAnsi(), record.bstrGivenname.GetAnsi(),
+                      record.bstrSalutation.GetAnsi(), record.bstrTitle.GetAnsi(), pointer),
+        start);
+  } else if (type == enAddressCompany) {
+    TraceAddressLine(comrt::format("%d\t%s\t%s\t%x", 0, name, "Initialize", pointer), start);
+    BSTR company = nullptr, department = nullptr;
+    hr = pIAddress->GetCompany(&company, &department, &status);
+    record.bstrCompanyname = record.bstrFamilyname = Owned(company);
+    record.bstrDepartment = record.bstrGivenname = Owned(department);
+    TraceAddressLine(
+        comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetCompany",
+                      record.bstrCompanyname.GetAnsi(), record.bstrDepartment.GetAnsi(), pointer),
+        start);
+  } else {
+    return kCopyNothing;
+  }
+  if (FAILED(hr)) return hr;
+
+  start = std::time(nullptr);
+  {
+    BSTR street = nullptr, poBox = nullptr, zip = nullptr, city = nullptr, state = nullptr,
+         country = nullptr;
+    hr = pIAddress->GetPostal(&street, &poBox, &zip, &city, &state, &country, &status);
+    record.bstrStreet = Owned(street);
+    record.bstrPoBox = Owned(poBox);
+    record.bstrZip = Owned(zip);
+    record.bstrCity = Owned(city);
+    record.bstrStateCode = Owned(state);
+    record.bstrCountryCode = Owned(country);
+  }
+  if (!record.bstrStreet.IsEmpty() || !record.bstrPoBox.IsEmpty() || !record.bstrZip.IsEmpty() ||
+      !record.bstrCity.IsEmpty())
+    TraceAddressLine(
+        comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPostal",
+                      record.bstrStreet.GetAnsi(), record.bstrPoBox.GetAnsi(),
+                      record.bstrZip.GetAnsi(), record.bstrCity.GetAnsi(),
+                      record.bstrStateCode.GetAnsi(), record.bstrCountryCode.GetAnsi(), pointer),
+        start);
+  if (FAILED(hr)) return hr;
+
+  const auto phoneLine = [&](LONG code, std::string_view method, const PhoneRecord& phone) {
+    return comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", code, name, method,
+                         phone.bstrNumber.GetAnsi(), phone.bstrLocalCode.GetAnsi(),
+                         phone.bstrInternationalCode.GetAnsi(), phone.bstrExt.GetAnsi(), pointer);
+  };
+  const auto readPhone = [&](bool first, PhoneRecord& phone) {
+    BSTR number = nullptr, local = nullptr, international = nullptr, ext = nullptr;
+    status = VARIANT_FALSE;
+    hr = first ? pIAddress->GetFirstPhone(&number, &local, &international, &ext, &status)
+               : pIAddress->GetNextPhone(&number, &local, &international, &ext, &status);
+    phone.bstrNumber = Owned(number);
+    phone.bstrLocalCode = Owned(local);
+    phone.bstrInternationalCode = Owned(international);
+    phone.bstrExt = Owned(ext);
+  };
+  PhoneRecord phone;
+  for (readPhone(true, phone); status == VARIANT_TRUE; readPhone(false, phone)) {
+    start = std::time(nullptr);
+    record.phones.push_back(phone);
+    if (!phone.IsEmpty()) TraceAddressLine(phoneLine(0, "AddPhone", phone), start);
+  }
+  if (FAILED(hr)) return hr;
+
+  start = std::time(nullptr);
+  {
+    BSTR number = nullptr, local = nullptr, international = nullptr, ext = nullptr;
+    hr = pIAddress->GetFax(&number, &local, &international, &ext, &status);
+    record.fax.bstrNumber = Owned(number);
+    record.fax.bstrLocalCode = Owned(local);
+    record.fax.bstrInternationalCode = Owned(international);
+    record.fax.bstrExt = Owned(ext);
+  }
+  if (!record.fax.IsEmpty()) TraceAddressLine(phoneLine(hr, "SetFax", record.fax), start);
+  if (FAILED(hr)) return hr;
+
+  start = std::time(nullptr);
+  {
+    BSTR email = nullptr, url = nullptr;
+    hr = pIAddress->GetOnline(&email, &url, &status);
+    record.bstrEMail = Owned(email);
+    record.bstrUrl = Owned(url);
+  }
+  if (!record.bstrEMail.IsEmpty() || !record.bstrUrl.IsEmpty())
+    TraceAddressLine(comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetOnline",
+                                   record.bstrEMail.GetAnsi(), record.bstrUrl.GetAnsi(), pointer),
+                     start);
+  return hr < 0 ? hr : 0;
+}
+
+LONG CMDInvoiceRequest::CopyAddressChecked(const CBstrEx& name, IAddress* pIAddress,
+                                           AddressRecord& record, LONG allowUndefined,
+                                           const CBstrEx& roleWord) {
+  if (pIAddress == nullptr) return 0;
+  LONG result = CopyAddress(name.GetAnsi(), pIAddress, record);
+  if (result == kCopyNothing) {
+    record.ClearAddress();
+    result = 0;
+  }
+  if (result != 0) return result;
+  if (IsPersonOrCompany(record)) return CheckAddressComplete(record, roleWord.GetAnsi());
+  if (allowUndefined == 0) return Abort(kMsgAddressIncomplete, roleWord.GetAnsi());
+  return 0;
+}
+
+// ---- IMDInvoiceRequest ---------------------------------------------------------------
+//
+// Every method runs in the common frame: the abort info is cleared on
+// entry, the body runs under the full catch set, the status is true only
+// for 0, a negative result becomes COM error info, and one trace entry
+// with the reset counter as task value is written while logging is on.
+
+#define CMDINVOICEREQUEST_REPORT [this](HRESULT c) { return ReportError(c); }
+
+HRESULT CMDInvoiceRequest::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) {
+  return GetAbortInfoFramed(pbstrAbort, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::Initialize(PaymentModeType ePaymentMode, PurposeType ePurposeType,
+                                      LONG lAnnulmentTimestamp, VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = Reset();
+    m_header.m_ePaymentMode = ePaymentMode;
+    m_header.m_ePurpose = ePurposeType;
+    m_header.m_lAnnulmentTimestamp = lAnnulmentTimestamp;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tInitialize\t%d\t%d\t%d", frame.hr, ePaymentMode,
+                         ePurposeType, lAnnulmentTimestamp);
+  });
+}
+
+HRESULT CMDInvoiceRequest::get_CreateTarmedInput(ITarmedInput** ppITarmedInput) {
+  if (ppITarmedInput == nullptr) return E_POINTER;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    // Handed out with the Tarmed validator link; until then no object.
+    *ppITarmedInput = nullptr;
+    hr = E_NOTIMPL;
+  });
+  return frame.Finish(nullptr, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tget_CreateTarmedInput\t%x", frame.hr,
+                         static_cast<const void*>(*ppITarmedInput));
+  });
+}
+
+HRESULT CMDInvoiceRequest::get_CreateAddress(IAddress** ppIAddress) {
+  if (ppIAddress == nullptr) return E_POINTER;
+  *ppIAddress = nullptr;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    CComObject<CAddress>* address = nullptr;
+    hr = CComObject<CAddress>::CreateInstance(&address);
+    if (FAILED(hr)) return;
+    hr = address->QueryInterface(IID_IAddress, reinterpret_cast<void**>(ppIAddress));
+    if (FAILED(hr)) delete address;
+  });
+  // A failed creation is reported through the result only.
+  return frame.Finish(
+      nullptr, [](HRESULT c) { return c; }, Log(), m_lResetCount,
+      [&] {
+        return comrt::format("%d\tIMDInvoiceRequest\tget_CreateAddress\t%x", frame.hr,
+                             static_cast<const void*>(*ppIAddress));
+      });
+}
+
+HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermediateEanParty,
+                                     BSTR bstrRecipientEanParty, YesNoType ePrintOut,
+                                     VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    LONG result =
+        TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty, RoleWord(kRoleSender));
+
+    CBstrEx& intermediate = m_header.m_bstrIntermediateEanParty;
+    intermediate = SysStringLen(bstrIntermediateEanParty) == 0
+                       ? CBstrEx(kDefaultIntermediate)
+                       : TextArgument(bstrIntermediateEanParty);
+    if (!CheckEan(intermediate, false) && result == 0)
+      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.GetAnsi());
+
+    CBstrEx& recipient = m_header.m_bstrRecipientEanParty;
+    recipient = GivenArgument(bstrRecipientEanParty);
+    if (recipient.IsEmpty())
+      recipient = kUnknownEan;
+    else if (!CheckEan(recipient, true) && result == 0)
+      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.GetAnsi());
+
+    m_header.m_ePrintOut = ePrintOut;
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetHeader\t%ls\t%ls\t%ls\t%d", frame.hr,
+                         bstrSenderEanParty, bstrIntermediateEanParty, bstrRecipientEanParty,
+                         ePrintOut);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG lResendID,
+                                      BSTR bstrVatNumber, DOUBLE dPrepaidAmount, BSTR bstrCaseID,
+                                      BSTR bstrRemark, VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
+    m_invoice.m_dateInvoice = dateInvoice;
+    m_invoice.m_lResendID = lResendID;
+    m_invoice.m_bstrVatNumber = TextArgument(bstrVatNumber);
+    m_invoice.m_dPrepaidAmount = dPrepaidAmount;
+    m_invoice.m_bstrCaseID = TextArgument(bstrCaseID);
+    m_invoice.m_bstrRemark = TextArgument(bstrRemark);
+    if (lResendID > 0) MakeUniqueTimestamp(lResendID);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetInvoice\t%ls\t%f\t%d\t%ls\t%f\t%ls\t%ls",
+                         frame.hr, bstrInvoiceID, dateInvoice, lResendID, bstrVatNumber,
+                         dPrepaidAmount, bstrCaseID, bstrRemark);
+  });
+}
+
+HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfoTimestamp,
+                                         VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
+    m_lCreditInfoTimestamp = lCreditInfoTimestamp;
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tAddCreditInfo\t%ls\t%d", frame.hr,
+                         bstrCreditInfoID, lCreditInfoTimestamp);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
+                                  BSTR bstrReferenceNumber, BSTR bstrBankAccount, BSTR bstrTCToken,
+                                  IAddress* pIBankAddress, LONG lPaymentPeriod,
+                                  VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    EsrRecord& esr = m_esrBlock.m_esr;
+    esr.eEsrType = eEsrType;
+
+    // A participant number may carry its two-character TC code at its end
+    // (7 or 11 characters), or begin with it (9 characters after "01").
+    CBstrEx participant = TextArgument(bstrParticipantNumber);
+    CBstrEx code;
+    const int length = participant.Length();
+    if (length == 7 || length == 11) {
+      code = participant.Right(2);
+      participant = participant.Left(length - 2);
+    } else if (length == 9 && participant.View().starts_with(u"01")) {
+      code = CBstrEx(u"01");
+    }
+    esr.bstrParticipantNumber = participant;
+    esr.bstrReferenceNumber = TextArgument(bstrReferenceNumber);
+    esr.bstrBankAccount = TextArgument(bstrBankAccount);
+    m_esrBlock.m_lPaymentPeriod = lPaymentPeriod;
+    esr.bstrTCToken = SysStringLen(bstrTCToken) != 0 ? GivenArgument(bstrTCToken) : code;
+
+    // Each failing check replaces the abort text of the one before, so the
+    // last failure is the result.
+    LONG result = 0;
+    if (pIBankAddress != nullptr) {
+      const LONG copy = CopyAddress("IAddress_ESR", pIBankAddress, esr);
+      if (copy == kCopyNothing) esr.ClearAddress();
+      if (copy == 0) result = CheckAddressComplete(esr, RoleWord(kRoleBank));
+    }
+    ClearAddressRecord(kClearContacts, esr);
+    if (!CheckMod10Digit(esr.bstrParticipantNumber))
+      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.GetAnsi());
+    if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
+      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.GetAnsi());
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetESR\t%d\t%ls\t%ls\t%ls\t%ls\t%x\t%d", frame.hr,
+                         eEsrType, bstrParticipantNumber, bstrReferenceNumber, bstrBankAccount,
+                         bstrTCToken, static_cast<const void*>(pIBankAddress), lPaymentPeriod);
+  });
+}
+
+// ---- Parties ---------------------------------------------------------------------------
+
+HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                     IAddress* pIAddress, BSTR bstrSpecialty,
+                                     VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_biller;
+    const std::string role = RoleWord(kRoleBiller);
+    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
+    result = TakeZsr(bstrZsrNumber, false, party.bstrZsrNumber, result, role);
+    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Biller", pIAddress, party, result, false, role);
+    ClearAddressRecord(kClearUrl, party);
+    party.bstrSpecialty = TextArgument(bstrSpecialty);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetBiller\t%ls\t%ls\t%ls\t%x\t%ls", frame.hr,
+                         bstrEanParty, bstrZsrNumber, bstrNIFNumber,
+                         static_cast<const void*>(pIAddress), bstrSpecialty);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                       IAddress* pIAddress, BSTR bstrSpecialty,
+                                       VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_provider;
+    const std::string role = RoleWord(kRoleProvider);
+    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
+    result = TakeZsr(bstrZsrNumber, true, party.bstrZsrNumber, result, role);
+    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Provider", pIAddress, party, result, false, role);
+    ClearAddressRecord(kClearUrl, party);
+    party.bstrSpecialty = TextArgument(bstrSpecialty);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetProvider\t%ls\t%ls\t%ls\t%x\t%ls", frame.hr,
+                         bstrEanParty, bstrZsrNumber, bstrNIFNumber,
+                         static_cast<const void*>(pIAddress), bstrSpecialty);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetInsurance(BSTR bstrEanParty, IAddress* pIAddress,
+                                        VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_insurance;
+    const std::string role = RoleWord(kRoleInsurance);
+    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Insurance", pIAddress, party, result, false, role);
+    ClearAddressRecord(kClearKeepPhones, party);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetInsurance\t%ls\t%x", frame.hr, bstrEanParty,
+                         static_cast<const void*>(pIAddress));
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetPatient(IAddress* pIAddress, SexType eSexType, DATE dBirthdate,
+                                      BSTR bstrSsnNumber, BSTR bstrPatientID,
+                                      VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PatientRecord& patient = m_patient;
+    patient.eSex = eSexType;
+    patient.dBirthdate = dBirthdate;
+    patient.bstrSsnNumber = TextArgument(bstrSsnNumber);
+    patient.bstrPatientID = TextArgument(bstrPatientID);
+    LONG result = 0;
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Patient", pIAddress, patient, result, true,
+                                RoleWord(kRolePatient));
+    ClearAddressRecord(kClearContacts, patient);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetPatient\t%x\t%d\t%f\t%ls\t%ls", frame.hr,
+                         static_cast<const void*>(pIAddress), eSexType, dBirthdate, bstrSsnNumber,
+                         bstrPatientID);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorID,
+                                        VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_guarantor;
+    LONG result = 0;
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Guarantor", pIAddress, party, result, true,
+                                RoleWord(kRoleGuarantor));
+    ClearAddressRecord(kClearContacts, party);
+    party.bstrID = TextArgument(bstrGuarantorID);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetGuarantor\t%x\t%ls", frame.hr,
+                         static_cast<const void*>(pIAddress), bstrGuarantorID);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                       IAddress* pIAddress, BSTR bstrSpecialty,
+                                       VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_referrer;
+    const std::string role = RoleWord(kRoleReferrer);
+    LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
+    result = TakeZsr(bstrZsrNumber, false, party.bstrZsrNumber, result, role);
+    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Referrer", pIAddress, party, result, false, role);
+    ClearAddressRecord(kClearKeepPhones, party);
+    party.bstrSpecialty = TextArgument(bstrSpecialty);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetReferrer\t%ls\t%ls\t%ls\t%x\t%ls", frame.hr,
+                         bstrEanParty, bstrZsrNumber, bstrNIFNumber,
+                         static_cast<const void*>(pIAddress), bstrSpecialty);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, BSTR bstrRegNumber,
+                                       VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    PartyRecord& party = m_employer;
+    const std::string role = RoleWord(kRoleEmployer);
+    LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
+    party.bstrID = TextArgument(bstrRegNumber);
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
+    ClearAddressRecord(kClearKeepPhones, party);
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetEmployer\t%ls\t%x\t%ls", frame.hr, bstrEanParty,
+                         static_cast<const void*>(pIAddress), bstrRegNumber);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetServiceLocation(BSTR bstrEanParty, BSTR bstrZsrNumber,
+                                              IAddress* pIAddress, PlaceType ePlace,
+                                              VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    ServiceLocationRecord& location = m_serviceLocation;
+    m_ePlace = ePlace;
+    // The identifiers raise nothing here: an invalid EAN keeps the one
+    // stored before, a rejected ZSR is kept as given.
+    const CBstrEx ean = GivenArgument(bstrEanParty);
+    if (CheckEan(ean, false)) location.bstrEanParty = ean;
+    const CBstrEx zsr = GivenArgument(bstrZsrNumber);
+    CBstrEx normalised = zsr;
+    location.bstrZsrNumber = NormalizeZsr(zsr, normalised) ? normalised : zsr;
+
+    LONG result = 0;
+    if (pIAddress != nullptr)
+      result = TakePartyAddress("IAddress_ServiceLocation", pIAddress, location, result, false,
+                                kServiceLocationRole);
+    // The document knows the place only as a person's name.
+    if (location.eAddressType == enAddressCompany) {
+      location.bstrLastname = location.bstrCompanyname;
+      location.bstrFirstname = location.bstrDepartment;
+      location.bstrCompanyname = CBstrEx();
+      location.bstrDepartment = CBstrEx();
+      location.eAddressType = enAddressPerson;
+    }
+    hr = result;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetServiceLocation\t%ls\t%ls\t%x\t%d", frame.hr,
+                         bstrEanParty, bstrZsrNumber, static_cast<const void*>(pIAddress), ePlace);
+  });
+}
+
+// ---- Treatment, law, diagnoses ----------------------------------------------------------
+
+HRESULT CMDInvoiceRequest::SetTreatment(DATE dateBegin, DATE dateEnd, CantonType eCanton,
+                                        TreatmentType eTreatmentType, VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    // A negative end date after a real begin marks a hospital stay.
+    if (dateEnd < 0 && dateBegin > 0) {
+      m_ePlace = enPlaceHospital;
+      dateEnd = -dateEnd;
+    }
+    m_treatment.m_dateBegin = dateBegin;
+    m_treatment.m_dateEnd = dateEnd;
+    m_treatment.m_eCanton = eCanton;
+    m_treatment.m_eTreatmentType = eTreatmentType;
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetTreatment\t%f\t%f\t%d\t%d", frame.hr, dateBegin,
+                         dateEnd, eCanton, eTreatmentType);
+  });
+}
+
+void CMDInvoiceRequest::SetLaw(LawType law, TreatmentReasonType reason, DATE dateCase,
+                               BSTR bstrCaseID, BSTR bstrInsuredID, BSTR bstrContractNumber) {
+  // One law per invoice: the last setter wins, and what it does not take
+  // stays empty.
+  m_law = LawBlock{};
+  m_law.m_eLaw = law;
+  m_law.m_eTreatmentReason = reason;
+  m_law.m_bstrInsuredID = TextArgument(bstrInsuredID);
+  m_law.m_dateCase = dateCase;
+  m_law.m_bstrLawCaseID = TextArgument(bstrCaseID);
+  m_law.m_bstrContractNumber = TextArgument(bstrContractNumber);
+}
+
+HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
+                                  DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
+                                  VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    SetLaw(enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetKVG\t%d\t%ls\t%f\t%ls\t%ls", frame.hr,
+                         eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID, bstrContractNumber);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
+                                  DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
+                                  VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    SetLaw(enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetVVG\t%d\t%ls\t%f\t%ls\t%ls", frame.hr,
+                         eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID, bstrContractNumber);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dateCase,
+                                  BSTR bstrCaseID, BSTR bstrContractNumber, BSTR bstrInsuredID,
+                                  VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    SetLaw(enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetUVG\t%d\t%f\t%ls\t%ls\t%ls", frame.hr,
+                         eTreatmentReason, dateCase, bstrCaseID, bstrContractNumber, bstrInsuredID);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
+                                  DATE dateCase, VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    SetLaw(enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetIVG\t%d\t%ls\t%f", frame.hr, eTreatmentReason,
+                         bstrCaseID, dateCase);
+  });
+}
+
+HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
+                                  DATE dateCase, VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    SetLaw(enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tSetMVG\t%d\t%ls\t%f", frame.hr, eTreatmentReason,
+                         bstrCaseID, dateCase);
+  });
+}
+
+namespace {
+
+// Appends a coded record; a list that cannot grow is answered with S_FALSE.
+HRESULT AppendCoded(std::vector<DiagnosisRecord>& list, LONG type, BSTR bstrCode, BSTR bstrText) {
+  DiagnosisRecord record;
+  record.eType = type;
+  record.bstrCode = TextArgument(bstrCode);
+  record.bstrText = TextArgument(bstrText);
+  try {
+    list.push_back(std::move(record));
+  } catch (const std::bad_alloc&) {
+    return S_FALSE;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrCode, BSTR bstrText,
+                                        VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
+  });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tAddDiagnosis\t%d\t%ls\t%ls", frame.hr,
+                         eDiagnosisType, bstrCode, bstrText);
+  });
+}
+
+// The surgery is kept, as the diagnoses are: the XML writer writes the list
+// and the loader fills it.
+HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
+                                      VARIANT_BOOL* pbStatus) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE,
+            [&](HRESULT& hr) { hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText); });
+  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
+    return comrt::format("%d\tIMDInvoiceRequest\tAddSurgery\t%d\t%ls\t%ls", frame.hr, eSurgeryType,
+                         bstrCode, bstrText);
+  });
+}
+
+// ---- Services ---------------------------------------------------------------------------
+
+namespace {
+
+// The adders of the service families come with their validators; until
+// then they refuse every service.
+template <class Report>
+HRESULT NotYetImplemented(LONG* plStatus, VARIANT_BOOL* pbStatus, Report&& report) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (plStatus) *plStatus = 0;
+    hr = E_NOTIMPL;
+  });
+  return frame.Finish(pbStatus, report);
+}
+
+}  // namespace
+
+HRESULT CMDInvoiceRequest::AddTarmedService(ITarmedInput*, BSTR, BSTR, DOUBLE, LONG, DATE, SideType,
+                                            YesNoType, LONG, DOUBLE, DOUBLE, DOUBLE, ObligationType,
+                                            BSTR, LONG* plStatus, VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddTarmedServiceEx(ITarmedInput*, BSTR, BSTR, DOUBLE, LONG, DATE,
+                                              SideType, BSTR, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                              DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                              ObligationType, BSTR, YesNoType, LONG, LONG* plStatus,
+                                              VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddCantonalService(BSTR, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE, DOUBLE,
+                                              DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
+                                              YesNoType, LONG, LONG* plStatus,
+                                              VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddLabService(BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE, DOUBLE, DOUBLE,
+                                         DOUBLE, DOUBLE, ObligationType, BSTR, YesNoType, LONG,
+                                         LONG* plStatus, VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddDrugService(DrugTariffType, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
+                                          DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
+                                          YesNoType, LONG, LONG* plStatus, VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddMigelService(MigelTariffType, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
+                                           DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
+                                           YesNoType, LONG, LONG* plStatus,
+                                           VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddPhysioService(BSTR, DOUBLE, LONG, DATE, BSTR, BSTR, BSTR, DOUBLE,
+                                            DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
+                                            YesNoType, LONG, LONG* plStatus,
+                                            VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+HRESULT CMDInvoiceRequest::AddUnclassifiedService(BSTR, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
+                                                  DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType,
+                                                  BSTR, BSTR, YesNoType, LONG, LONG* plStatus,
+                                                  VARIANT_BOOL* pbStatus) {
+  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
+}
+
+#undef CMDINVOICEREQUEST_REPORT

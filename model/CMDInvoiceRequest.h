@@ -1,0 +1,361 @@
+// The invoice request: the COM object through which a caller builds one
+// invoice, and the in-memory invoice model that finalisation, the result
+// object, the XML writer and loader and printing read and write member by
+// member. The members are therefore public and form a shared contract.
+//
+// The manager makes the one request it hands out; it sets the log object,
+// the language and the software fields, which Reset keeps.
+#ifndef CORVANTA_MODEL_CMDINVOICEREQUEST_H
+#define CORVANTA_MODEL_CMDINVOICEREQUEST_H
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Corvanta400.h"
+#include "Corvanta400_dispatch.hpp"
+#include "common/CBstrEx.h"
+#include "common/InvoiceBase.h"
+#include "comrt/atl.hpp"
+#include "comrt/dispatch.hpp"
+#include "comrt/types.h"
+#include "model/AddressRecord.h"
+#include "model/ServiceRecords.h"
+#include "model/VatTable.h"
+
+class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
+                          public CComCoClass<CMDInvoiceRequest, &CLSID_MDInvoiceRequest>,
+                          public ISupportErrorInfo,
+                          public comrt::IDispatchImpl<CMDInvoiceRequest, IMDInvoiceRequest> {
+ public:
+  // Levels of ClearAddressRecord: what of the contact parts goes.
+  static constexpr LONG kClearContacts = 100;   // e-mail, URL, phones, fax
+  static constexpr LONG kClearKeepPhones = 90;  // e-mail, URL, fax
+  static constexpr LONG kClearUrlAndFax = 80;   // URL, fax
+  static constexpr LONG kClearUrl = 70;         // URL
+  // Number of per-family sums of finalisation.
+  static constexpr size_t kSumCount = 36;
+
+  CMDInvoiceRequest();
+  ~CMDInvoiceRequest();
+  CMDInvoiceRequest(const CMDInvoiceRequest&) = delete;
+  CMDInvoiceRequest& operator=(const CMDInvoiceRequest&) = delete;
+
+  DECLARE_NO_REGISTRY()
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+
+  BEGIN_COM_MAP(CMDInvoiceRequest)
+  COM_INTERFACE_ENTRY(IMDInvoiceRequest)
+  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  // ---- ISupportErrorInfo ----------------------------------------------------
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  // ---- IMDInvoiceRequest ------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE Initialize(PaymentModeType ePaymentMode, PurposeType ePurposeType,
+                                       LONG lAnnulmentTimestamp, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE get_CreateTarmedInput(ITarmedInput** ppITarmedInput) override;
+  HRESULT STDMETHODCALLTYPE get_CreateAddress(IAddress** ppIAddress) override;
+  HRESULT STDMETHODCALLTYPE SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermediateEanParty,
+                                      BSTR bstrRecipientEanParty, YesNoType ePrintOut,
+                                      VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG lResendID,
+                                       BSTR bstrVatNumber, DOUBLE dPrepaidAmount, BSTR bstrCaseID,
+                                       BSTR bstrRemark, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfoTimestamp,
+                                          VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
+                                   BSTR bstrReferenceNumber, BSTR bstrBankAccount, BSTR bstrTCToken,
+                                   IAddress* pIBankAddress, LONG lPaymentPeriod,
+                                   VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                      IAddress* pIAddress, BSTR bstrSpecialty,
+                                      VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                        IAddress* pIAddress, BSTR bstrSpecialty,
+                                        VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetInsurance(BSTR bstrEanParty, IAddress* pIAddress,
+                                         VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetPatient(IAddress* pIAddress, SexType eSexType, DATE dBirthdate,
+                                       BSTR bstrSsnNumber, BSTR bstrPatientID,
+                                       VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorID,
+                                         VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
+                                        IAddress* pIAddress, BSTR bstrSpecialty,
+                                        VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, BSTR bstrRegNumber,
+                                        VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetServiceLocation(BSTR bstrEanParty, BSTR bstrZsrNumber,
+                                               IAddress* pIAddress, PlaceType ePlace,
+                                               VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetTreatment(DATE dateBegin, DATE dateEnd, CantonType eCanton,
+                                         TreatmentType eTreatmentType,
+                                         VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetKVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
+                                   DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
+                                   VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetVVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
+                                   DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
+                                   VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetUVG(TreatmentReasonType eTreatmentReason, DATE dateCase,
+                                   BSTR bstrCaseID, BSTR bstrContractNumber, BSTR bstrInsuredID,
+                                   VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetIVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
+                                   DATE dateCase, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE SetMVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
+                                   DATE dateCase, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrCode, BSTR bstrText,
+                                         VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
+                                       VARIANT_BOOL* pbStatus) override;
+  // The service adders answer E_NOTIMPL until their records are built.
+  HRESULT STDMETHODCALLTYPE AddTarmedService(
+      ITarmedInput* pITarmedInput, BSTR bstrCode, BSTR bstrReferenceCode, DOUBLE dQuantity,
+      LONG lSessionNumber, DATE dDate, SideType eSide, YesNoType eIgnoreValidate, LONG lHook,
+      DOUBLE dUnitFactorMT, DOUBLE dUnitFactorTT, DOUBLE dVatRate, ObligationType eIsObligatory,
+      BSTR bstrRemark, LONG* plStatus, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddTarmedServiceEx(
+      ITarmedInput* pITarmedInput, BSTR bstrCode, BSTR bstrReferenceCode, DOUBLE dQuantity,
+      LONG lSessionNumber, DATE dDate, SideType eSide, BSTR bstrText, DOUBLE dUnitMT,
+      DOUBLE dUnitFactorMT, DOUBLE dUnitInternalScalingFactorMT, DOUBLE dAmountMT, DOUBLE dUnitTT,
+      DOUBLE dUnitFactorTT, DOUBLE dUnitInternalScalingFactorTT, DOUBLE dAmountTT, DOUBLE dAmount,
+      DOUBLE dVatRate, ObligationType eIsObligatory, BSTR bstrRemark, YesNoType eIgnoreValidate,
+      LONG lHook, LONG* plStatus, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddCantonalService(
+      BSTR bstrTariffType, BSTR bstrCode, DOUBLE dQuantity, LONG lSessionNumber, DATE dDate,
+      BSTR bstrText, DOUBLE dUnit, DOUBLE dUnitFactor, DOUBLE dExternalFactor, DOUBLE dAmount,
+      DOUBLE dVatRate, ObligationType eIsObligatory, BSTR bstrRemark, YesNoType eIgnoreValidate,
+      LONG lHook, LONG* plStatus, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddLabService(BSTR bstrCode, DOUBLE dQuantity, LONG lSessionNumber,
+                                          DATE dDate, BSTR bstrText, DOUBLE dUnit,
+                                          DOUBLE dUnitFactor, DOUBLE dExternalFactor,
+                                          DOUBLE dAmount, DOUBLE dVatRate,
+                                          ObligationType eIsObligatory, BSTR bstrRemark,
+                                          YesNoType eIgnoreValidate, LONG lHook, LONG* plStatus,
+                                          VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddDrugService(DrugTariffType eDrugTariff, BSTR bstrCode,
+                                           DOUBLE dQuantity, LONG lSessionNumber, DATE dDate,
+                                           BSTR bstrText, DOUBLE dUnit, DOUBLE dUnitFactor,
+                                           DOUBLE dExternalFactor, DOUBLE dAmount, DOUBLE dVatRate,
+                                           ObligationType eIsObligatory, BSTR bstrRemark,
+                                           YesNoType eIgnoreValidate, LONG lHook, LONG* plStatus,
+                                           VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddMigelService(MigelTariffType eMigelTariff, BSTR bstrCode,
+                                            DOUBLE dQuantity, LONG lSessionNumber, DATE dDate,
+                                            BSTR bstrText, DOUBLE dUnit, DOUBLE dUnitFactor,
+                                            DOUBLE dExternalFactor, DOUBLE dAmount, DOUBLE dVatRate,
+                                            ObligationType eIsObligatory, BSTR bstrRemark,
+                                            YesNoType eIgnoreValidate, LONG lHook, LONG* plStatus,
+                                            VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddPhysioService(BSTR bstrCode, DOUBLE dQuantity, LONG lSessionNumber,
+                                             DATE dDate, BSTR bstrProviderEanParty,
+                                             BSTR bstrResponsibleEanParty, BSTR bstrText,
+                                             DOUBLE dUnit, DOUBLE dUnitFactor,
+                                             DOUBLE dExternalFactor, DOUBLE dAmount,
+                                             DOUBLE dVatRate, ObligationType eIsObligatory,
+                                             BSTR bstrRemark, YesNoType eIgnoreValidate, LONG lHook,
+                                             LONG* plStatus, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE AddUnclassifiedService(
+      BSTR bstrTariffType, BSTR bstrCode, DOUBLE dQuantity, LONG lSessionNumber, DATE dDate,
+      BSTR bstrText, DOUBLE dUnit, DOUBLE dUnitFactor, DOUBLE dExternalFactor, DOUBLE dAmount,
+      DOUBLE dVatRate, ObligationType eIsObligatory, BSTR bstrRemark, BSTR bstrContractName,
+      YesNoType eIgnoreValidate, LONG lHook, LONG* plStatus, VARIANT_BOOL* pbStatus) override;
+
+  // ---- Model operations -------------------------------------------------------
+  // Back to the defaults of a new invoice; keeps the log, the language, the
+  // software fields, the debug switch and the validators. Returns the result
+  // of re-initialising the open validator sessions.
+  LONG Reset();
+  // value > 0 becomes the timestamp; otherwise the clock, moved past the
+  // timestamp held so far, so that two invoices of one request never share
+  // one. Returns the timestamp.
+  LONG MakeUniqueTimestamp(LONG value);
+  // Empties contact parts of record by level (the kClear... constants); any
+  // other level changes nothing.
+  static void ClearAddressRecord(LONG level, AddressRecord& record);
+  // Copies an Address object into record and traces the parts copied. 1 when
+  // there is nothing to copy (no object, or a type other than person and
+  // company), the failing result of a call on the object, else 0.
+  LONG CopyAddress(std::string_view name, IAddress* pIAddress, AddressRecord& record);
+  // Copy and completeness check, for callers outside the setters: 0, 622, or
+  // the failing result of a call on the object.
+  LONG CopyAddressChecked(const CBstrEx& name, IAddress* pIAddress, AddressRecord& record,
+                          LONG allowUndefined, const CBstrEx& roleWord);
+  // The error reporter of this class (COM error info from the abort text).
+  HRESULT ReportError(HRESULT code);
+  // Each open validator session starts a new invoice; the first failure is
+  // returned.
+  LONG ReinitValidatorSessions();
+
+  // ---- The invoice model --------------------------------------------------------
+  struct HeaderBlock {
+    CBstrEx m_bstrSenderEanParty;
+    CBstrEx m_bstrIntermediateEanParty;
+    CBstrEx m_bstrRecipientEanParty;
+    PaymentModeType m_ePaymentMode = static_cast<PaymentModeType>(-1);
+    PurposeType m_ePurpose = static_cast<PurposeType>(-1);
+    // Some software packages carry their package id here.
+    YesNoType m_ePrintOut = static_cast<YesNoType>(-1);
+    LONG m_lAnnulmentTimestamp = 0;
+  };
+  struct InvoiceBlock {
+    CBstrEx m_bstrInvoiceID;
+    DATE m_dateInvoice = 0.0;
+    LONG m_lResendID = 0;
+    // Set by printing once its print variables are defined.
+    BYTE m_bReprint = 0;
+    // Empty makes finalisation collapse the VAT table.
+    CBstrEx m_bstrVatNumber;
+    double m_dPrepaidAmount = 0.0;
+    CBstrEx m_bstrCaseID;
+    CBstrEx m_bstrRemark;
+    // The timestamp a loaded document carried.
+    LONG m_lXmlTimestamp = 0;
+  };
+  struct EsrBlock {
+    EsrRecord m_esr;
+    LONG m_lPaymentPeriod = 0;
+  };
+  struct TreatmentBlock {
+    DATE m_dateBegin = 0.0;
+    DATE m_dateEnd = 0.0;
+    CantonType m_eCanton = static_cast<CantonType>(-1);
+    TreatmentType m_eTreatmentType = static_cast<TreatmentType>(-1);
+  };
+  struct LawBlock {
+    LawType m_eLaw = static_cast<LawType>(-1);
+    TreatmentReasonType m_eTreatmentReason = static_cast<TreatmentReasonType>(-1);
+    DATE m_dateCase = 0.0;
+    CBstrEx m_bstrLawCaseID;
+    CBstrEx m_bstrInsuredID;
+    CBstrEx m_bstrContractNumber;
+  };
+  struct TotalsBlock {
+    double m_dAmount = 0.0;
+    double m_dAmountObligatory = 0.0;
+    double m_dAmountPrepaid = 0.0;
+    double m_dAmountDue = 0.0;
+    double m_dAmountVat = 0.0;
+  };
+
+  // Reset calls since construction; the task value of every trace entry of
+  // this object, so the session log groups the calls of one invoice.
+  LONG m_lResetCount = 0;
+  // Seconds since 1970 (UTC).
+  LONG m_lTimestamp = 0;
+  // The manager's log object, shared so that it lives as long as any object
+  // that traces through it.
+  std::shared_ptr<InvoiceBase> m_pLog;
+  // Set by the manager before anything reads it.
+  LanguageType m_eLanguage = enGerman;
+  CBstrEx m_bstrSoftwarePackage;
+  LONG m_lSoftwareVersion = 0;
+  LONG m_lSoftwareID = 0;
+  // Test switch for the validators: 1 when debug.txt lies next to the
+  // library.
+  LONG m_bDebug = 0;
+
+  HeaderBlock m_header;
+  InvoiceBlock m_invoice;
+  EsrBlock m_esrBlock;
+  PartyRecord m_biller;
+  PartyRecord m_provider;
+  PartyRecord m_insurance;
+  PatientRecord m_patient;
+  // bstrID holds the guarantor ID.
+  PartyRecord m_guarantor;
+  PartyRecord m_referrer;
+  // bstrID holds the registration number.
+  PartyRecord m_employer;
+  ServiceLocationRecord m_serviceLocation;
+  PlaceType m_ePlace = enPlacePractice;
+  TreatmentBlock m_treatment;
+  LawBlock m_law;
+  // One pair; a new call replaces it.
+  CBstrEx m_bstrCreditInfoID;
+  LONG m_lCreditInfoTimestamp = 0;
+  std::vector<DiagnosisRecord> m_diagnoses;
+  std::vector<DiagnosisRecord> m_surgeries;
+  std::vector<TarmedRecord> m_tarmedServices;
+  // Also the services of the tariffs the misc validator supports.
+  std::vector<ServiceRecord> m_cantonalServices;
+  std::vector<ServiceRecord> m_physioServices;
+  std::vector<ServiceRecord> m_labServices;
+  std::vector<ServiceRecord> m_migelServices;
+  std::vector<ServiceRecord> m_drugServices;
+  std::vector<ServiceRecord> m_unclassifiedServices;
+  // Provider and responsible EANs of all services, each once; the records
+  // refer to them by index.
+  std::vector<CBstrEx> m_eanParties;
+  TotalsBlock m_totals;
+  VatTable m_vatTable;
+  std::array<double, kSumCount> m_sums{};
+  // Tarmed services of one adding path, and those stored with the ignore
+  // flag set.
+  LONG m_lExServiceCount = 0;
+  LONG m_lIgnoredServiceCount = 0;
+
+  // The validator slots: per family the opened flag, the component and the
+  // session it handed out. They live as long as the request; Reset keeps
+  // them. The interfaces take their family types with the validator link.
+  LONG m_bOlvaneOpen = 0;
+  CComPtr<IUnknown> m_spOlvane;
+  CComPtr<IUnknown> m_spOlvaneSession;
+  LONG m_bQuimbelOpen = 0;
+  CComPtr<IUnknown> m_spQuimbel;
+  CComPtr<IUnknown> m_spQuimbelSession;
+  LONG m_bRostivaOpen = 0;
+  CComPtr<IUnknown> m_spRostiva;
+  CComPtr<IUnknown> m_spRostivaSession;
+  LONG m_bSelvaneOpen = 0;
+  CComPtr<IUnknown> m_spSelvane;
+  CComPtr<IUnknown> m_spSelvaneSession;
+  LONG m_bTivornOpen = 0;
+  CComPtr<IUnknown> m_spTivorn;
+  CComPtr<IUnknown> m_spTivornSession;
+  // One flag for both generations of the misc validator.
+  LONG m_bUmbrinOpen = 0;
+  CComPtr<IUnknown> m_spUmbrinLegacy;
+  CComPtr<IUnknown> m_spUmbrinLegacySession;
+  CComPtr<IUnknown> m_spUmbrin;
+  CComPtr<IUnknown> m_spUmbrinSession;
+  // Tariff numbers the misc validator supports; never emptied.
+  std::vector<LONG> m_umbrinTariffs;
+
+ private:
+  InvoiceBase* Log() const { return m_pLog.get(); }
+  // Message n with the inserts into the abort info; its code.
+  LONG Abort(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {});
+  // The role word of a string-table identifier, 8-bit.
+  std::string RoleWord(LONG id) const;
+  // Message 109 for an incomplete person or company address; 0 otherwise.
+  LONG CheckAddressComplete(const AddressRecord& record, std::string_view roleWord);
+  bool CheckEan(const CBstrEx& ean, bool allowUnknown) const;
+  bool NormalizeZsr(const CBstrEx& zsr, CBstrEx& out) const;
+  bool NormalizeNif(const CBstrEx& nif, CBstrEx& out) const;
+  // The address steps the party setters share. earlier is the result so
+  // far; returns the setter's result after the address.
+  LONG TakePartyAddress(std::string_view name, IAddress* pIAddress, AddressRecord& record,
+                        LONG earlier, bool rejectUndefined, std::string_view roleWord);
+  // The party setters' identifier steps.
+  LONG TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx& out, std::string_view roleWord);
+  LONG TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
+               std::string_view roleWord);
+  LONG TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier, std::string_view roleWord);
+  // Writes one trace line of the address copy when logging is on.
+  void TraceAddressLine(const std::string& line, time_t start);
+  // The law setters' common body.
+  void SetLaw(LawType law, TreatmentReasonType reason, DATE dateCase, BSTR bstrCaseID,
+              BSTR bstrInsuredID, BSTR bstrContractNumber);
+};
+
+#endif

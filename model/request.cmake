@@ -1,0 +1,6 @@
+# The request with its records, and the address object.
+list(APPEND CORVANTA400_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AddressRecord.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CAddress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CMDInvoiceRequest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextArgument.cpp)
