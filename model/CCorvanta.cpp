@@ -1,0 +1,454 @@
+#include "model/CCorvanta.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/ComMethodFrame.h"
+#include "common/FileHelpers.h"
+#include "common/ModuleFolder.h"
+#include "common/SEH_Exception.h"
+#include "comrt/format.hpp"
+#include "model/CMDInvoiceRequest.h"
+#include "model/CMDInvoiceResult.h"
+#include "model/RequestSchemaVersion.h"
+#include "model/XmlFileText.h"
+
+namespace {
+
+// Trace lines carry neither a document's text (it holds patient data) nor a
+// password.
+constexpr std::u16string_view kHiddenText = u"####";
+
+// Sets the busy flag for the life of one print, store or XML export call,
+// and clears it on every way out.
+class BusyScope {
+ public:
+  explicit BusyScope(BYTE& busy) : busy_(busy) { busy_ = 1; }
+  ~BusyScope() { busy_ = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  BYTE& busy_;
+};
+
+std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
+
+}  // namespace
+
+// ---- Lifetime ------------------------------------------------------------------
+
+CCorvanta::CCorvanta() : m_pLog(std::make_shared<InvoiceBase>()) {
+  InstallSeTranslator(0, 0);
+  SetPropertyDefaults();
+}
+
+CCorvanta::~CCorvanta() = default;
+
+void CCorvanta::SetPropertyDefaults() {
+  m_eForceOutput = 0;
+  m_eModus = enProduction;
+  m_lPrintCopies = 1;
+  m_ePrintPreview = enNo;
+  m_eModuleLanguage = enGerman;
+  m_eDistribution = enDistributionBPost;
+}
+
+HRESULT CCorvanta::FinalConstruct() {
+  CComObject<CMDInvoiceRequest>* request = nullptr;
+  HRESULT hr = CComObject<CMDInvoiceRequest>::CreateInstance(&request);
+  if (FAILED(hr)) return hr;
+  request->AddRef();
+  request->m_pLog = m_pLog;
+  m_pRequest = request;
+
+  CComObject<CMDInvoiceResult>* result = nullptr;
+  hr = CComObject<CMDInvoiceResult>::CreateInstance(&result);
+  if (FAILED(hr)) return hr;  // FinalRelease, run by the failed creation, gives the request back
+  result->AddRef();
+  result->SetRequest(m_pRequest);
+  result->m_pLog = m_pLog;
+  m_pResult = result;
+  return S_OK;
+}
+
+void CCorvanta::FinalRelease() {
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    // The mailbox subsystem owns the handler's type; until it makes one,
+    // none exists.
+    m_pMailboxHandler = nullptr;
+  });
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    // The printing subsystem owns the print form's type; until it caches
+    // one, none exists.
+    m_pPrintForm = nullptr;
+  });
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    CComObject<CMDInvoiceRequest>* request = m_pRequest;
+    m_pRequest = nullptr;
+    if (request) request->Release();
+  });
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    CComObject<CMDInvoiceResult>* result = m_pResult;
+    m_pResult = nullptr;
+    if (result) result->Release();
+  });
+}
+
+// ---- Error support -------------------------------------------------------------
+
+HRESULT CCorvanta::ReportError(HRESULT code) {
+  return ReportAbortError(code, IID_ICorvanta, CLSID_Corvanta);
+}
+
+HRESULT CCorvanta::InterfaceSupportsErrorInfo(REFIID riid) {
+  return IsEqualGUID(riid, IID_ICorvanta) ? S_OK : S_FALSE;
+}
+
+HRESULT CCorvanta::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) {
+  return GetAbortInfoFramed(pbstrAbort, pbStatus, [this](HRESULT c) { return ReportError(c); });
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+void CCorvanta::FormatModuleVersionText(CBstrEx& text) {
+  std::u16string joined = u"MDInvoiceRequest";
+  joined += kModuleVersion;
+  joined += u" ";
+  joined += u"ATL Module";
+  if (joined.size() >= static_cast<size_t>(kMaxModuleVersionTextChars))
+    joined.resize(kMaxModuleVersionTextChars);
+  text = CBstrEx(std::u16string_view(joined));
+}
+
+bool CCorvanta::HasDebugFile() {
+  return FileExists(GetModuleFolder() + CBstrEx(std::string_view(InvoiceBase::kDebugLogName)));
+}
+
+HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& /*documentText*/, LONG /*loadMode*/) {
+  return E_NOTIMPL;
+}
+
+// ---- Request creation ------------------------------------------------------------
+
+HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrSoftwarePackage,
+                                              LONG lSoftwareVersion, LONG lSoftwareID,
+                                              IMDInvoiceRequest** ppIMDInvoiceRequest) {
+  ComMethodFrame frame;
+  bool document = false;
+  // A document given as text stays out of the trace; a file path is shown.
+  bool documentAsText = false;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (ppIMDInvoiceRequest == nullptr) {
+      hr = E_POINTER;
+      return;
+    }
+    *ppIMDInvoiceRequest = nullptr;
+
+    const CBstrEx argument(bstrSoftwarePackage, true);
+    CBstrEx documentText;
+    CBstrEx filePath;
+    if (argument.Length() > kMaxPathChars) {
+      document = documentAsText = true;
+      documentText = argument;
+    } else if (FileExists(argument)) {
+      document = true;
+      filePath = argument;
+      documentText = LoadXmlFileText(argument);
+    }
+
+    if (document) {
+      LONG version = 0;
+      CBstrEx foundTag;
+      if (FindRequestSchemaVersion(documentText, version, foundTag)) {
+        hr = m_pLog->SetAbortInfo(0, 114, filePath.GetAnsi());
+        return;
+      }
+      if (version != kSchemaVersion) {
+        hr = m_pLog->SetAbortInfo(0, 112, comrt::format("%d", version),
+                                  comrt::format("%d", kSchemaVersion));
+        return;
+      }
+    }
+
+    // Busy or without a request: nothing is handed out and hr stays E_FAIL.
+    if (m_pRequest == nullptr || m_bBusy) return;
+    hr = m_pRequest->QueryInterface(IID_IMDInvoiceRequest,
+                                    reinterpret_cast<void**>(ppIMDInvoiceRequest));
+    if (FAILED(hr)) return;
+
+    m_pRequest->m_eLanguage = eLanguage;
+    m_pRequest->m_bstrSoftwarePackage = document ? CBstrEx(u"") : argument;
+    m_pRequest->m_lSoftwareVersion = lSoftwareVersion;
+    m_pRequest->m_lSoftwareID = lSoftwareID;
+    m_pRequest->m_bDebug = HasDebugFile() ? 1 : 0;
+    m_pLog->m_eLanguage = m_eModuleLanguage;
+    // For a document the version argument is the loader's mode.
+    if (document) hr = LoadRequestFromDocument(documentText, lSoftwareVersion);
+  });
+
+  // A failed call hands nothing out; a positive loader code (a document
+  // that is not well formed or not valid) still hands the request out.
+  if (frame.hr < 0 && ppIMDInvoiceRequest != nullptr && *ppIMDInvoiceRequest != nullptr) {
+    (*ppIMDInvoiceRequest)->Release();
+    *ppIMDInvoiceRequest = nullptr;
+  }
+  return frame.Finish(
+      nullptr, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      [&] {
+        const std::u16string_view shown =
+            documentAsText ? kHiddenText : TextOf(bstrSoftwarePackage);
+        const void* handedOut = ppIMDInvoiceRequest ? *ppIMDInvoiceRequest : nullptr;
+        return comrt::format("%d\tICorvanta\tget_CreateMDInvoiceRequest\t%d\t%ls\t%d\t%d\t%x",
+                             frame.hr, eLanguage, shown, lSoftwareVersion, lSoftwareID, handedOut);
+      });
+}
+
+// ---- Properties -------------------------------------------------------------------
+
+namespace {
+
+// The frame of a property: no validation, S_OK, one trace line written after
+// the change with the value read or written as its last field. A null
+// out-parameter gives E_POINTER rather than a write through it.
+template <class Body, class Trace>
+HRESULT PropertyFrame(CCorvanta& self, bool outMissing, Body&& body, Trace&& trace) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (outMissing) {
+      hr = E_POINTER;
+      return;
+    }
+    body();
+    hr = S_OK;
+  });
+  return frame.Finish(
+      nullptr, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
+      self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+}
+
+// A put has no out-parameter to miss.
+constexpr bool kPut = false;
+
+}  // namespace
+
+HRESULT CCorvanta::get_Modus(ModusType* peModus) {
+  return PropertyFrame(
+      *this, peModus == nullptr, [&] { *peModus = m_eModus; },
+      [&](HRESULT hr) { return comrt::format("%d\tICorvanta\tget_Modus\t%d", hr, m_eModus); });
+}
+
+HRESULT CCorvanta::put_Modus(ModusType eModus) {
+  return PropertyFrame(
+      *this, kPut, [&] { m_eModus = eModus; },
+      [&](HRESULT hr) { return comrt::format("%d\tICorvanta\tput_Modus\t%d", hr, eModus); });
+}
+
+HRESULT CCorvanta::get_PrintCopies(LONG* plPrintCopies) {
+  return PropertyFrame(
+      *this, plPrintCopies == nullptr, [&] { *plPrintCopies = m_lPrintCopies; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tget_PrintCopies\t%d", hr, m_lPrintCopies);
+      });
+}
+
+HRESULT CCorvanta::put_PrintCopies(LONG lPrintCopies) {
+  return PropertyFrame(
+      *this, kPut, [&] { m_lPrintCopies = lPrintCopies; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tput_PrintCopies\t%d", hr, lPrintCopies);
+      });
+}
+
+HRESULT CCorvanta::get_PrintPreview(YesNoType* pePrintPreview) {
+  return PropertyFrame(
+      *this, pePrintPreview == nullptr, [&] { *pePrintPreview = m_ePrintPreview; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tget_PrintPreview\t%d", hr, m_ePrintPreview);
+      });
+}
+
+HRESULT CCorvanta::put_PrintPreview(YesNoType ePrintPreview) {
+  return PropertyFrame(
+      *this, kPut, [&] { m_ePrintPreview = ePrintPreview; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tput_PrintPreview\t%d", hr, ePrintPreview);
+      });
+}
+
+HRESULT CCorvanta::get_ModuleLanguage(LanguageType* peLanguage) {
+  return PropertyFrame(
+      *this, peLanguage == nullptr, [&] { *peLanguage = m_eModuleLanguage; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tget_ModuleLanguage\t%d", hr, m_eModuleLanguage);
+      });
+}
+
+HRESULT CCorvanta::put_ModuleLanguage(LanguageType eLanguage) {
+  return PropertyFrame(
+      *this, kPut,
+      [&] {
+        m_eModuleLanguage = eLanguage;
+        m_pLog->m_eLanguage = eLanguage;
+        if (m_pRequest) m_pRequest->m_eLanguage = eLanguage;
+      },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tput_ModuleLanguage\t%d", hr, eLanguage);
+      });
+}
+
+HRESULT CCorvanta::get_ModuleVersion(BSTR* pbstrVersion) {
+  return PropertyFrame(
+      *this, pbstrVersion == nullptr, [&] { *pbstrVersion = CBstrEx(kModuleVersion).Detach(); },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tget_ModuleVersion\t%ls", hr, kModuleVersion);
+      });
+}
+
+HRESULT CCorvanta::get_ModuleVersionText(BSTR* pbstrVersionText) {
+  CBstrEx text;
+  return PropertyFrame(
+      *this, pbstrVersionText == nullptr,
+      [&] {
+        FormatModuleVersionText(text);
+        *pbstrVersionText = text.Copy();
+      },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tget_ModuleVersionText\t%ls", hr, text.View());
+      });
+}
+
+HRESULT CCorvanta::get_EnableLog(YesNoType* peEnableLog) {
+  YesNoType value = enNo;
+  return PropertyFrame(
+      *this, peEnableLog == nullptr,
+      [&] {
+        value = m_pLog->m_bLogging ? enYes : enNo;
+        *peEnableLog = value;
+      },
+      [&](HRESULT hr) { return comrt::format("%d\tICorvanta\tget_EnableLog\t%d", hr, value); });
+}
+
+HRESULT CCorvanta::put_EnableLog(YesNoType eEnableLog) {
+  // The debug file keeps logging on, however the caller sets it; the test
+  // is made afresh on every call.
+  return PropertyFrame(
+      *this, kPut, [&] { m_pLog->m_bLogging = (eEnableLog == enYes || HasDebugFile()) ? 1 : 0; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tput_EnableLog\t%d", hr, eEnableLog);
+      });
+}
+
+HRESULT CCorvanta::get_ForceOutput(YesNoType* peForceOutput) {
+  YesNoType value = enNo;
+  return PropertyFrame(
+      *this, peForceOutput == nullptr,
+      [&] {
+        value = m_eForceOutput != 0 ? enYes : enNo;
+        *peForceOutput = value;
+      },
+      [&](HRESULT hr) { return comrt::format("%d\tICorvanta\tget_ForceOutput\t%d", hr, value); });
+}
+
+HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
+  return PropertyFrame(
+      *this, kPut, [&] { m_eForceOutput = eForceOutput == enYes ? 1 : 0; },
+      [&](HRESULT hr) {
+        return comrt::format("%d\tICorvanta\tput_ForceOutput\t%d", hr, eForceOutput);
+      });
+}
+
+// ---- Operations of the printing, XML and mailbox subsystems ----------------------
+//
+// Each answers E_NOTIMPL through the common frame until its subsystem
+// exists; the trace shows 0 for the values they do not produce yet. The
+// print calls already raise the busy flag for their run, so that
+// CreateMDInvoiceRequest refuses while they work.
+
+namespace {
+
+template <class Trace>
+HRESULT NotImplemented(CCorvanta& self, VARIANT_BOOL* pbStatus, Trace&& trace) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) { hr = E_NOTIMPL; });
+  return frame.Finish(
+      pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
+      self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+}
+
+}  // namespace
+
+HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
+                         BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND,
+                         LONG* /*plTimestamp*/, IMDInvoiceResult** /*ppIMDInvoiceResult*/,
+                         VARIANT_BOOL* pbStatus) {
+  BusyScope busy(m_bBusy);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tPrint\t%ls\t%d\t%d\t%ls\t%x\t%d\t%d\t%x", hr,
+                         TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
+                         TextOf(bstrSenderID), static_cast<const void*>(pIReceiverAddress), lHWND,
+                         0, static_cast<const void*>(nullptr));
+  });
+}
+
+HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                               VARIANT_BOOL* pbStatus) {
+  BusyScope busy(m_bBusy);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tPrintAdjust\t%d\t%d\t%ls", hr, eRequestType, eLanguage,
+                         TextOf(bstrINIPath));
+  });
+}
+
+HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                              VARIANT_BOOL* pbStatus) {
+  BusyScope busy(m_bBusy);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr, eRequestType, eLanguage,
+                         TextOf(bstrINIPath));
+  });
+}
+
+HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR /*bstrPassword*/, BSTR bstrMailboxClsid,
+                         DistributionType eDistribution, BSTR* /*pbstrXml*/,
+                         LONG* /*plValidationError*/, LONG* /*plTimestamp*/,
+                         IMDInvoiceResult** /*ppIMDInvoiceResult*/, VARIANT_BOOL* pbStatus) {
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tStore\t%ls\t%ls\t%ls\t%d\t%ls\t%d\t%d\t%x", hr,
+                         TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid), eDistribution,
+                         kHiddenText, 0, 0, static_cast<const void*>(nullptr));
+  });
+}
+
+HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR /*bstrPassword*/, BSTR bstrMailboxClsid, LONG lHWND,
+                        VARIANT_BOOL* pbStatus) {
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tSend\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
+                         kHiddenText, TextOf(bstrMailboxClsid), lHWND);
+  });
+}
+
+HRESULT CCorvanta::GetXmlContent(BSTR* /*pbstrXml*/, LONG* /*plValidationError*/,
+                                 LONG* /*plTimestamp*/, IMDInvoiceResult** /*ppIMDInvoiceResult*/,
+                                 VARIANT_BOOL* pbStatus) {
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", hr, kHiddenText, 0, 0,
+                         static_cast<const void*>(nullptr));
+  });
+}
+
+HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* /*pbstrInvoiceID*/,
+                                        BSTR* /*bstrSenderEanParty*/, LONG* /*plTimestamp*/,
+                                        VARIANT_BOOL* pbStatus) {
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetFirstDocumentInfo\t%d\t%ls\t%ls\t%d", hr,
+                         lSentBeforeFilter, u"", u"", 0);
+  });
+}
+
+HRESULT CCorvanta::GetNextDocumentInfo(BSTR* /*pbstrInvoiceID*/, BSTR* /*bstrSenderEanParty*/,
+                                       LONG* /*plTimestamp*/, VARIANT_BOOL* pbStatus) {
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetNextDocumentInfo\t%ls\t%ls\t%d", hr, u"", u"", 0);
+  });
+}

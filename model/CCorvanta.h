@@ -1,0 +1,178 @@
+// The manager object, the only class a caller can create: it owns the one
+// invoice request it hands out, the result object and the log object that
+// every object of the component shares, keeps the output settings, and
+// carries the state of the mailbox transfer and of printing.
+#ifndef CORVANTA_MODEL_CCORVANTA_H
+#define CORVANTA_MODEL_CCORVANTA_H
+
+#include <memory>
+#include <vector>
+
+#include "Corvanta400.h"
+#include "Corvanta400_dispatch.hpp"
+#include "common/CBstrEx.h"
+#include "common/InvoiceBase.h"
+#include "comrt/atl.hpp"
+#include "comrt/dispatch.hpp"
+#include "comrt/types.h"
+#include "model/AddressRecord.h"
+
+class CMDInvoiceRequest;
+class CMDInvoiceResult;
+class LLInvoice;
+class CQBDllHandler;
+struct PrintVariable;
+
+// The receiver that Print was given.
+struct ReceiverInfo {
+  CBstrEx bstrSenderID;
+  PartyRecord party;
+};
+
+class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
+                  public CComCoClass<CCorvanta, &CLSID_Corvanta>,
+                  public ISupportErrorInfo,
+                  public comrt::IDispatchImpl<CCorvanta, ICorvanta> {
+ public:
+  // Longest text of the second argument of CreateMDInvoiceRequest that can
+  // still be a file path or a package name; anything longer is a document.
+  static constexpr int kMaxPathChars = 260;
+  // The only schema version a stored document may name.
+  static constexpr LONG kSchemaVersion = 400;
+  static constexpr const char16_t* kModuleVersion = u"4.00.012";
+  static constexpr int kMaxModuleVersionTextChars = 48;
+
+  CCorvanta();
+  ~CCorvanta();
+  CCorvanta(const CCorvanta&) = delete;
+  CCorvanta& operator=(const CCorvanta&) = delete;
+
+  DECLARE_REGISTRY_SCRIPT(RegistryScript())
+  DECLARE_PROTECT_FINAL_CONSTRUCT()
+
+  BEGIN_COM_MAP(CCorvanta)
+  COM_INTERFACE_ENTRY(ICorvanta)
+  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
+  END_COM_MAP()
+
+  // Creates the request and the result object; a failure stops the creation
+  // of the manager.
+  HRESULT FinalConstruct();
+  // Gives up the mailbox handler, the print form, the request and the
+  // result, each step guarded on its own.
+  void FinalRelease();
+
+  // The registry script of the class (%MODULE% is the library's path).
+  // Defined by the server module, beside the script and the object table.
+  static const char* RegistryScript();
+
+  // ---- Error support -----------------------------------------------------
+  // COM error info from the abort text, with this class as the source and
+  // ICorvanta as the interface. Returns code.
+  HRESULT ReportError(HRESULT code);
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  // ---- ICorvanta -----------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
+                                  YesNoType eSortServices, BSTR bstrSenderID,
+                                  IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
+                                  IMDInvoiceResult** ppIMDInvoiceResult,
+                                  VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
+                                        BSTR bstrINIPath, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE PrintSetup(RequestType eRequestType, LanguageType eLanguage,
+                                       BSTR bstrINIPath, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                                  DistributionType eDistribution, BSTR* pbstrXml,
+                                  LONG* plValidationError, LONG* plTimestamp,
+                                  IMDInvoiceResult** ppIMDInvoiceResult,
+                                  VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                                 LONG lHWND, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE GetXmlContent(BSTR* pbstrXml, LONG* plValidationError,
+                                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
+                                          VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
+                                                 BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                                 VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
+                                                LONG* plTimestamp, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override;
+  HRESULT STDMETHODCALLTYPE get_CreateMDInvoiceRequest(
+      LanguageType eLanguage, BSTR bstrSoftwarePackage, LONG lSoftwareVersion, LONG lSoftwareID,
+      IMDInvoiceRequest** ppIMDInvoiceRequest) override;
+  HRESULT STDMETHODCALLTYPE get_Modus(ModusType* peModus) override;
+  HRESULT STDMETHODCALLTYPE put_Modus(ModusType eModus) override;
+  HRESULT STDMETHODCALLTYPE get_PrintCopies(LONG* plPrintCopies) override;
+  HRESULT STDMETHODCALLTYPE put_PrintCopies(LONG lPrintCopies) override;
+  HRESULT STDMETHODCALLTYPE get_PrintPreview(YesNoType* pePrintPreview) override;
+  HRESULT STDMETHODCALLTYPE put_PrintPreview(YesNoType ePrintPreview) override;
+  HRESULT STDMETHODCALLTYPE get_ModuleLanguage(LanguageType* peLanguage) override;
+  HRESULT STDMETHODCALLTYPE put_ModuleLanguage(LanguageType eLanguage) override;
+  HRESULT STDMETHODCALLTYPE get_ModuleVersion(BSTR* pbstrVersion) override;
+  HRESULT STDMETHODCALLTYPE get_ModuleVersionText(BSTR* pbstrVersionText) override;
+  HRESULT STDMETHODCALLTYPE get_EnableLog(YesNoType* peEnableLog) override;
+  HRESULT STDMETHODCALLTYPE put_EnableLog(YesNoType eEnableLog) override;
+  HRESULT STDMETHODCALLTYPE get_ForceOutput(YesNoType* peForceOutput) override;
+  HRESULT STDMETHODCALLTYPE put_ForceOutput(YesNoType eForceOutput) override;
+
+  // ---- Helpers -------------------------------------------------------------
+  // "MDInvoiceRequest4.00.012 ATL Module", cut to 48 characters.
+  static void FormatModuleVersionText(CBstrEx& text);
+  // True while a file "debug.txt" lies in the library's folder.
+  static bool HasDebugFile();
+  // The settings the constructor starts with.
+  void SetPropertyDefaults();
+
+  // ---- Members -------------------------------------------------------------
+  // Set by printing at the start of each print job.
+  BYTE m_bEsrPatchActive = 0;
+  // A print, store or XML export of this manager runs; CreateMDInvoiceRequest
+  // hands out nothing meanwhile.
+  BYTE m_bBusy = 0;
+  // The task value of the manager's trace entries.
+  const LONG m_lTraceTaskId = 0;
+  // The print form that printing caches across jobs.
+  LLInvoice* m_pPrintForm = nullptr;
+  // Owned; made by the mailbox subsystem.
+  CQBDllHandler* m_pMailboxHandler = nullptr;
+  ReceiverInfo m_receiver;
+  // Language number for the mailbox component: 0 German, 1 French,
+  // 2 Italian, 3 English.
+  LONG m_lCommLanguage = 0;
+  LONG m_lDocTypeId = 0;
+  CComPtr<IUnknown> m_spDocEnum;
+  LONG m_lNextDocIndex = 0;
+  // Seconds.
+  LONG m_lSentBeforeFilter = 0;
+  LONG m_lTransferFiles = 0;
+  LONG m_lTransferFilesDone = 0;
+  LONG m_lTransferFileSize = 0;
+  CBstrEx m_bstrTransferFileName;
+  // 1 when ForceOutput was set to enYes, else 0.
+  LONG m_eForceOutput = 0;
+  ModusType m_eModus = enProduction;
+  LONG m_lPrintCopies = 1;
+  YesNoType m_ePrintPreview = enNo;
+  LanguageType m_eModuleLanguage = enGerman;
+  DistributionType m_eDistribution = enDistributionBPost;
+  // The log object. The request and the result share it, so it lives as
+  // long as the last of them, even after the manager was released.
+  std::shared_ptr<InvoiceBase> m_pLog;
+  // The one request of this manager and the one result object, each
+  // holding one reference; non-null from FinalConstruct to FinalRelease.
+  CComObject<CMDInvoiceRequest>* m_pRequest = nullptr;
+  CComObject<CMDInvoiceResult>* m_pResult = nullptr;
+  // The variables of the running print job; null outside a print job.
+  std::vector<PrintVariable>* m_pJobVariables = nullptr;
+
+ protected:
+  // The hand-over to the XML loader: fills the request from a stored
+  // document of schema version 400, in the loader's load mode. The
+  // component has no loader yet, so it answers E_NOTIMPL; the one place
+  // where the loader is to be called.
+  virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
+};
+
+#endif

@@ -1,0 +1,16 @@
+# Tests of the manager object and its helpers, in-process against the
+# component's objects.
+corvanta_add_gtest(model_manager_tests PREFIX model.manager
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/manager_document_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/manager_object_test.cpp
+  LIBS corvanta400_objects)
+
+# The component as a caller reaches it: registered with the registration
+# tool, created through the COM runtime; nothing of the component is linked.
+corvanta_add_gtest(model_manager_client_tests PREFIX model.manager
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager_client_test.cpp
+  LIBS comrt ${CMAKE_DL_LIBS})
+target_include_directories(model_manager_client_tests PRIVATE ${CMAKE_SOURCE_DIR}
+                                                              ${CMAKE_SOURCE_DIR}/resources/interfaces)
+add_dependencies(model_manager_client_tests Corvanta400 regsvr)
