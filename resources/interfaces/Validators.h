@@ -1,0 +1,15 @@
+/* The interfaces of the seven outside tariff validators (components and
+ * sessions) for C++ and C callers, and their identifiers IID_<I> and
+ * CLSID_<C>. Needs the repository root on the include path.
+ *
+ * In C the identifiers are declared extern: one C file of the program
+ * defines COMRT_INIT_GUIDS before it includes this header. */
+#ifndef VALIDATORS_H
+#define VALIDATORS_H
+
+#include "Corvanta400.h"
+
+#define COMRT_DESCRIPTION "resources/interfaces/Validators.desc.inc"
+#include "comrt/describe.h"
+
+#endif

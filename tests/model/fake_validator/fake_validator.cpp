@@ -1,0 +1,491 @@
+// A scripted in-process server with two validator classes; see
+// fake_validator.h.
+#include "fake_validator.h"
+
+#include "comrt/atl.hpp"
+#include "comrt/module.h"
+#include "comrt/oleauto.h"
+
+namespace {
+
+FakeValidatorScript g_scripts[3];
+
+bool Fails(int& failures) {
+  if (failures <= 0) return false;
+  --failures;
+  return true;
+}
+
+HRESULT AbortInfo(FakeValidatorScript& s, BSTR* text, VARIANT_BOOL* status) {
+  if (!text || !status) return E_POINTER;
+  *text = SysAllocString(s.abortText);
+  *status = VARIANT_TRUE;
+  return S_OK;
+}
+
+#define FAKE_RESERVED(n) \
+  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
+
+// The IDispatch part that no caller of a validator uses.
+#define FAKE_NO_DISPATCH                                                                          \
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                \
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }   \
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {      \
+    return E_NOTIMPL;                                                                             \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, \
+                                   UINT*) override {                                              \
+    return E_NOTIMPL;                                                                             \
+  }
+
+template <int Which>
+struct Counted {
+  Counted() { ++g_scripts[Which].liveObjects; }
+  ~Counted() { --g_scripts[Which].liveObjects; }
+};
+
+// ---- Physiotherapy -----------------------------------------------------------
+
+class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
+                           public ITivornSession,
+                           Counted<0> {
+ public:
+  BEGIN_COM_MAP(CFakeTivornSession)
+  COM_INTERFACE_ENTRY(ITivornSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[0];
+    ++s.initializes;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.initializeFailures) ? s.initializeResult : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Validate(LONG*, BSTR, DOUBLE, DOUBLE, DOUBLE, LONG, DATE, YesNoType,
+                                     LONG, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[0], pbstrAbort, pbStatus);
+  }
+  FAKE_RESERVED(10)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
+  FAKE_RESERVED(22)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
+};
+
+class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
+                    public CComCoClass<CFakeTivorn, &CLSID_Tivorn>,
+                    public ITivorn,
+                    Counted<0> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeTivorn)
+  COM_INTERFACE_ENTRY(ITivorn)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT FinalConstruct() {
+    ++g_scripts[0].componentsCreated;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[0];
+    ++s.opens;
+    s.openLanguage = eLanguage;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.openFailures) ? s.openResult : S_OK;
+  }
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG lReserved,
+                                                VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[0];
+    s.canton = eCanton;
+    s.law = eLaw;
+    s.reserved = lReserved;
+    *pbStatus = VARIANT_TRUE;
+    return s.prepareResult;
+  }
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[0], pbstrAbort, pbStatus);
+  }
+  FAKE_RESERVED(15)
+  HRESULT STDMETHODCALLTYPE CreateSession(ITivornSession** ppSession) override {
+    FakeValidatorScript& s = g_scripts[0];
+    if (Fails(s.createSessionFailures)) return s.createSessionResult;
+    CComObject<CFakeTivornSession>* session = nullptr;
+    HRESULT hr = CComObject<CFakeTivornSession>::CreateInstance(&session);
+    if (FAILED(hr)) return hr;
+    ++s.sessionsHandedOut;
+    return session->QueryInterface(IID_ITivornSession, reinterpret_cast<void**>(ppSession));
+  }
+  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(u"2009.07");
+    return S_OK;
+  }
+  FAKE_RESERVED(18)
+  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(g_scripts[0].softwareVersion);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }
+  FAKE_RESERVED(22)
+  FAKE_RESERVED(23)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    g_scripts[0].messageLanguage = eLanguage;
+    return g_scripts[0].prepareResult;
+  }
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+  FAKE_RESERVED(30)
+  FAKE_RESERVED(31)
+  FAKE_RESERVED(32)
+  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
+    g_scripts[0].switch1 = lValue;
+    return g_scripts[0].prepareResult;
+  }
+  FAKE_RESERVED(34)
+  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
+    g_scripts[0].switch2 = lValue;
+    return g_scripts[0].prepareResult;
+  }
+  FAKE_RESERVED(36)
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    g_scripts[0].testMode = lTestMode;
+    return g_scripts[0].prepareResult;
+  }
+};
+
+// ---- Miscellaneous, current generation ----------------------------------------
+
+HRESULT AbortInfo3(BSTR* text, LONG* number, VARIANT_BOOL* status) {
+  if (!number) return E_POINTER;
+  *number = 0;
+  return AbortInfo(g_scripts[1], text, status);
+}
+
+class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
+                           public IUmbrinSession,
+                           Counted<1> {
+ public:
+  BEGIN_COM_MAP(CFakeUmbrinSession)
+  COM_INTERFACE_ENTRY(IUmbrinSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  FAKE_RESERVED(7)
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[1];
+    ++s.initializes;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.initializeFailures) ? s.initializeResult : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPatientContext(CantonType eCanton, LawType eLaw, SexType eSex,
+                                              DATE dBirthdate, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[1];
+    s.canton = eCanton;
+    s.law = eLaw;
+    s.sex = eSex;
+    s.birthdate = dBirthdate;
+    *pbStatus = VARIANT_TRUE;
+    return s.prepareResult;
+  }
+  HRESULT STDMETHODCALLTYPE Validate(BSTR, BSTR, BSTR, DOUBLE, DOUBLE, DOUBLE, DOUBLE, LONG, DATE,
+                                     YesNoType, LONG, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
+                                         VARIANT_BOOL* pbStatus) override {
+    return AbortInfo3(pbstrAbort, plNumber, pbStatus);
+  }
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+  FAKE_RESERVED(20)
+  FAKE_RESERVED(21)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
+  FAKE_RESERVED(23)
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
+};
+
+class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
+                    public CComCoClass<CFakeUmbrin, &CLSID_Umbrin>,
+                    public IUmbrin,
+                    Counted<1> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeUmbrin)
+  COM_INTERFACE_ENTRY(IUmbrin)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT FinalConstruct() {
+    ++g_scripts[1].componentsCreated;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[1];
+    ++s.opens;
+    s.openLanguage = eLanguage;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.openFailures) ? s.openResult : S_OK;
+  }
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  FAKE_RESERVED(10)
+  FAKE_RESERVED(11)
+  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                           VARIANT_BOOL* pbMore) override {
+    next_ = 0;
+    return GetNextTariff(pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo, pbMore);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                          VARIANT_BOOL* pbMore) override {
+    const auto& tariffs = g_scripts[1].tariffs;
+    *pbMore = VARIANT_FALSE;
+    if (next_ >= 8 || !tariffs[next_]) return S_FALSE;
+    *pbstrTariffType = SysAllocString(tariffs[next_]);
+    *pbstrName = SysAllocString(u"name");
+    *pbstrVersion = SysAllocString(u"1.0");
+    *pdValidFrom = 36526.0;
+    *pdValidTo = 73051.0;
+    ++next_;
+    *pbMore = next_ < 8 && tariffs[next_] ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
+                                         VARIANT_BOOL* pbStatus) override {
+    return AbortInfo3(pbstrAbort, plNumber, pbStatus);
+  }
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinSession** ppSession) override {
+    FakeValidatorScript& s = g_scripts[1];
+    if (Fails(s.createSessionFailures)) return s.createSessionResult;
+    CComObject<CFakeUmbrinSession>* session = nullptr;
+    HRESULT hr = CComObject<CFakeUmbrinSession>::CreateInstance(&session);
+    if (FAILED(hr)) return hr;
+    ++s.sessionsHandedOut;
+    return session->QueryInterface(IID_IUmbrinSession, reinterpret_cast<void**>(ppSession));
+  }
+  FAKE_RESERVED(21)
+  FAKE_RESERVED(22)
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(g_scripts[1].softwareVersion);
+    return S_OK;
+  }
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    g_scripts[1].messageLanguage = eLanguage;
+    return g_scripts[1].prepareResult;
+  }
+  FAKE_RESERVED(31)
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    g_scripts[1].testMode = lTestMode;
+    return g_scripts[1].prepareResult;
+  }
+
+ private:
+  int next_ = 0;
+};
+
+// ---- Laboratory --------------------------------------------------------------
+
+class CFakeQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
+                            public IQuimbelSession,
+                            Counted<2> {
+ public:
+  BEGIN_COM_MAP(CFakeQuimbelSession)
+  COM_INTERFACE_ENTRY(IQuimbelSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
+    ++g_scripts[2].initializes;
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
+                                     DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
+                                     LONG lHook, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[2];
+    ++s.validates;
+    const UINT n = bstrCode ? SysStringLen(bstrCode) : 0;
+    for (UINT i = 0; i < 63; ++i) s.validatedCode[i] = i < n ? bstrCode[i] : u'\0';
+    s.validatedNumbers[0] = dQuantity;
+    s.validatedNumbers[1] = dUnit;
+    s.validatedNumbers[2] = dUnitFactor;
+    s.validatedNumbers[3] = dDate;
+    s.validatedIgnore = eIgnoreValidate;
+    s.validatedHook = lHook;
+    *plStatus = 0;
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[2], pbstrAbort, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE FinalCheck(DOUBLE*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR*) override { return E_NOTIMPL; }
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+  FAKE_RESERVED(22)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+};
+
+class CFakeQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
+                     public CComCoClass<CFakeQuimbel, &CLSID_Quimbel>,
+                     public IQuimbel,
+                     Counted<2> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeQuimbel)
+  COM_INTERFACE_ENTRY(IQuimbel)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT FinalConstruct() {
+    ++g_scripts[2].componentsCreated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[2];
+    ++s.opens;
+    s.openLanguage = eLanguage;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.openFailures) ? s.openResult : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType, LawType, LONG, VARIANT_BOOL*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[2], pbstrAbort, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE CreateSession(IQuimbelSession** ppSession) override {
+    CComObject<CFakeQuimbelSession>* session = nullptr;
+    HRESULT hr = CComObject<CFakeQuimbelSession>::CreateInstance(&session);
+    if (FAILED(hr)) return hr;
+    ++g_scripts[2].sessionsHandedOut;
+    return session->QueryInterface(IID_IQuimbelSession, reinterpret_cast<void**>(ppSession));
+  }
+  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(u"2009.07");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(g_scripts[2].softwareVersion);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG) override { return S_OK; }
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(22)
+  FAKE_RESERVED(23)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+  FAKE_RESERVED(30)
+  FAKE_RESERVED(31)
+  FAKE_RESERVED(32)
+  FAKE_RESERVED(34)
+  FAKE_RESERVED(36)
+};
+
+CComModule _Module;
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_Tivorn, CFakeTivorn)
+OBJECT_ENTRY(CLSID_Umbrin, CFakeUmbrin)
+OBJECT_ENTRY(CLSID_Quimbel, CFakeQuimbel)
+END_OBJECT_MAP()
+
+struct ModuleInit {
+  ModuleInit() { _Module.Init(ObjectMap, comrt::this_module()); }
+} g_init;
+
+}  // namespace
+
+COMRT_EXPORT FakeValidatorScript* fake_validator_script(int which) {
+  return &g_scripts[which >= 0 && which < 3 ? which : 0];
+}
+COMRT_EXPORT void fake_validator_reset() {
+  for (FakeValidatorScript& s : g_scripts) {
+    const int live = s.liveObjects;
+    s = FakeValidatorScript{};
+    s.liveObjects = live;
+  }
+}
+
+COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return _Module.GetClassObject(rclsid, riid, ppv);
+}
+COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return _Module.CanUnloadNow(); }

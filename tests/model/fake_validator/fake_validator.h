@@ -1,0 +1,54 @@
+// A scripted stand-in for the physiotherapy, the laboratory and the current
+// miscellaneous-tariff validators. The test reaches the script of the loaded
+// module through fake_validator_script and sets the answers before the calls;
+// the fake records what it was given.
+#ifndef CORVANTA_TESTS_MODEL_FAKE_VALIDATOR_H
+#define CORVANTA_TESTS_MODEL_FAKE_VALIDATOR_H
+
+#include "Validators.h"
+
+struct FakeValidatorScript {
+  // Answers. An operation fails with its result while its failure count is
+  // above zero, and each failure counts down.
+  HRESULT createSessionResult = E_FAIL;
+  int createSessionFailures = 0;
+  HRESULT openResult = E_FAIL;
+  int openFailures = 0;
+  HRESULT initializeResult = E_FAIL;
+  int initializeFailures = 0;
+  // The answer of every context and switch operation.
+  HRESULT prepareResult = S_OK;
+  const char16_t* abortText = u"fake refusal";
+  const char16_t* softwareVersion = u"1.00.003";
+  // Supported tariff types (miscellaneous only), closed by a null entry.
+  const char16_t* tariffs[8] = {};
+
+  // Records.
+  int componentsCreated = 0;
+  int sessionsHandedOut = 0;
+  int opens = 0;
+  int initializes = 0;
+  LanguageType openLanguage = static_cast<LanguageType>(0);
+  LONG testMode = -1;
+  LanguageType messageLanguage = static_cast<LanguageType>(0);
+  LONG switch1 = -1;
+  LONG switch2 = -1;
+  CantonType canton = static_cast<CantonType>(0);
+  LawType law = static_cast<LawType>(0);
+  LONG reserved = -1;
+  SexType sex = static_cast<SexType>(-1);
+  DATE birthdate = 0.0;
+  int liveObjects = 0;
+  // The last service validated (laboratory only).
+  int validates = 0;
+  char16_t validatedCode[64] = {};
+  double validatedNumbers[4] = {-1, -1, -1, -1};
+  YesNoType validatedIgnore = static_cast<YesNoType>(-1);
+  LONG validatedHook = -1;
+};
+
+// 0: physiotherapy, 1: miscellaneous, 2: laboratory. Reset clears them.
+extern "C" FakeValidatorScript* fake_validator_script(int which);
+extern "C" void fake_validator_reset();
+
+#endif
