@@ -77,7 +77,7 @@ CMDInvoiceRequest::CMDInvoiceRequest() {
 }
 
 // The members go in reverse order of their declaration, which is the order
-// the model is released in.
+// the model is released in; the validator link, a base, goes last.
 CMDInvoiceRequest::~CMDInvoiceRequest() = default;
 
 HRESULT CMDInvoiceRequest::FinalConstruct() {
@@ -91,21 +91,10 @@ HRESULT CMDInvoiceRequest::FinalConstruct() {
 }
 
 void CMDInvoiceRequest::FinalRelease() {
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // Each of the first releases is guarded on its own, so that one
-    // failing component does not keep the others alive.
-    for (CComPtr<IUnknown>* slot : {std::addressof(m_spOlvane), std::addressof(m_spOlvaneSession),
-                                    std::addressof(m_spQuimbel), std::addressof(m_spQuimbelSession),
-                                    std::addressof(m_spRostiva), std::addressof(m_spRostivaSession),
-                                    std::addressof(m_spSelvane), std::addressof(m_spSelvaneSession),
-                                    std::addressof(m_spTivorn)})
-      RunUnderShortCatchSet([&] { slot->Release(); });
-    for (CComPtr<IUnknown>* slot :
-         {std::addressof(m_spTivornSession), std::addressof(m_spUmbrinLegacy),
-          std::addressof(m_spUmbrinLegacySession), std::addressof(m_spUmbrin),
-          std::addressof(m_spUmbrinSession)})
-      slot->Release();
-  });
+  // The link guards the first releases one by one, so that one failing
+  // component does not keep the others alive; the catch set here takes
+  // what the later ones throw.
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { ValidatorLink::Release(); });
 }
 
 // ---- Model operations ----------------------------------------------------------------
@@ -183,9 +172,7 @@ void CMDInvoiceRequest::ClearAddressRecord(LONG level, AddressRecord& record) {
 }
 
 LONG CMDInvoiceRequest::ReinitValidatorSessions() {
-  // No validator session is handed out before the validator link opens
-  // one, so there is nothing to start anew yet.
-  return 0;
+  return ValidatorLink::ReinitValidatorSessions(Log());
 }
 
 HRESULT CMDInvoiceRequest::ReportError(HRESULT code) {

@@ -23,12 +23,19 @@
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
 #include "model/ServiceRecords.h"
+#include "model/ValidatorLink.h"
 #include "model/VatTable.h"
 
+// The validator slots (per family the opened flag, the component and its
+// session) and the tariffs of the misc validator come from the link, as
+// members of the request: they live as long as the request, Reset keeps
+// them, and FinalRelease lets go of them. The link's Release is reached only
+// qualified; Release of the request is the COM one.
 class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
                           public CComCoClass<CMDInvoiceRequest, &CLSID_MDInvoiceRequest>,
                           public ISupportErrorInfo,
-                          public comrt::IDispatchImpl<CMDInvoiceRequest, IMDInvoiceRequest> {
+                          public comrt::IDispatchImpl<CMDInvoiceRequest, IMDInvoiceRequest>,
+                          public ValidatorLink {
  public:
   // Levels of ClearAddressRecord: what of the contact parts goes.
   static constexpr LONG kClearContacts = 100;   // e-mail, URL, phones, fax
@@ -193,7 +200,7 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // The error reporter of this class (COM error info from the abort text).
   HRESULT ReportError(HRESULT code);
   // Each open validator session starts a new invoice; the first failure is
-  // returned.
+  // returned, its text the abort info of the log.
   LONG ReinitValidatorSessions();
 
   // ---- The invoice model --------------------------------------------------------
@@ -303,33 +310,6 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // flag set.
   LONG m_lExServiceCount = 0;
   LONG m_lIgnoredServiceCount = 0;
-
-  // The validator slots: per family the opened flag, the component and the
-  // session it handed out. They live as long as the request; Reset keeps
-  // them. The interfaces take their family types with the validator link.
-  LONG m_bOlvaneOpen = 0;
-  CComPtr<IUnknown> m_spOlvane;
-  CComPtr<IUnknown> m_spOlvaneSession;
-  LONG m_bQuimbelOpen = 0;
-  CComPtr<IUnknown> m_spQuimbel;
-  CComPtr<IUnknown> m_spQuimbelSession;
-  LONG m_bRostivaOpen = 0;
-  CComPtr<IUnknown> m_spRostiva;
-  CComPtr<IUnknown> m_spRostivaSession;
-  LONG m_bSelvaneOpen = 0;
-  CComPtr<IUnknown> m_spSelvane;
-  CComPtr<IUnknown> m_spSelvaneSession;
-  LONG m_bTivornOpen = 0;
-  CComPtr<IUnknown> m_spTivorn;
-  CComPtr<IUnknown> m_spTivornSession;
-  // One flag for both generations of the misc validator.
-  LONG m_bUmbrinOpen = 0;
-  CComPtr<IUnknown> m_spUmbrinLegacy;
-  CComPtr<IUnknown> m_spUmbrinLegacySession;
-  CComPtr<IUnknown> m_spUmbrin;
-  CComPtr<IUnknown> m_spUmbrinSession;
-  // Tariff numbers the misc validator supports; never emptied.
-  std::vector<LONG> m_umbrinTariffs;
 
  private:
   InvoiceBase* Log() const { return m_pLog.get(); }

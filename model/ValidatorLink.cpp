@@ -184,6 +184,14 @@ HRESULT ReinitSession(S* session, InvoiceBase* log) {
   return hr == S_OK ? S_OK : TakeAbortText(session, hr, log);
 }
 
+// Detached first, so that a throwing release leaves the pointer null and
+// passes through no noexcept frame of the smart pointer.
+template <class T>
+void UnguardedRelease(CComPtr<T>& pointer) {
+  T* p = pointer.Detach();
+  if (p) p->Release();
+}
+
 template <class T>
 void GuardedRelease(CComPtr<T>& pointer) noexcept {
   T* p = pointer.Detach();
@@ -305,7 +313,7 @@ HRESULT ValidatorLink::ReinitValidatorSessions(InvoiceBase* log) {
   return hr;
 }
 
-void ValidatorLink::Release() noexcept {
+void ValidatorLink::Release() {
   GuardedRelease(m_spOlvane);
   GuardedRelease(m_spOlvaneSession);
   GuardedRelease(m_spQuimbel);
@@ -315,9 +323,9 @@ void ValidatorLink::Release() noexcept {
   GuardedRelease(m_spSelvane);
   GuardedRelease(m_spSelvaneSession);
   GuardedRelease(m_spTivorn);
-  m_spTivornSession.Release();
-  m_spUmbrinLegacy.Release();
-  m_spUmbrinLegacySession.Release();
-  m_spUmbrin.Release();
-  m_spUmbrinSession.Release();
+  UnguardedRelease(m_spTivornSession);
+  UnguardedRelease(m_spUmbrinLegacy);
+  UnguardedRelease(m_spUmbrinLegacySession);
+  UnguardedRelease(m_spUmbrin);
+  UnguardedRelease(m_spUmbrinSession);
 }

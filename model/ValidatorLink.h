@@ -73,9 +73,11 @@ class ValidatorLink {
   // first refusal, whose text becomes the abort info of log.
   HRESULT ReinitValidatorSessions(InvoiceBase* log);
 
-  // Lets go of every component and session, in the fixed order; a release
-  // that throws is recorded as the last abort code and the next follows.
-  void Release() noexcept;
+  // Lets go of every component and session, in the fixed order. Each
+  // release up to the physiotherapy component is guarded: a throw there is
+  // recorded as the last abort code and the next follows. What the later
+  // ones throw reaches the caller's catch set.
+  void Release();
 
   LONG m_bOlvaneOpen = 0;
   CComPtr<IOlvane> m_spOlvane;

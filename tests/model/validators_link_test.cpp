@@ -1,7 +1,8 @@
 // The request's validator link against a scripted fake server registered in
 // a registry store of the test's own: creation on first use, the resumed
 // open after a refusal, the context handed to the components, the
-// miscellaneous-tariff list, re-initialisation and release.
+// miscellaneous-tariff list, re-initialisation and release, also as the
+// request holds the link.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "comrt/comdef.hpp"
 #include "comrt/registry.h"
 #include "fake_validator/fake_validator.h"
+#include "model/CMDInvoiceRequest.h"
 #include "model/ValidatorLink.h"
 
 namespace {
@@ -300,6 +303,42 @@ TEST_F(ValidatorLinkTest, ReleaseLetsGoOfEveryObject) {
   EXPECT_EQ(physio_->liveObjects, 0);
   EXPECT_EQ(misc_->liveObjects, 0);
   EXPECT_FALSE(link_.m_spTivorn || link_.m_spTivornSession || link_.m_spUmbrin);
+}
+
+// The request keeps its validators across Reset, whose result is that of
+// the re-initialisation, and lets go of them when it is released.
+TEST_F(ValidatorLinkTest, RequestResetStartsItsSessionsAnewAndItsReleaseLetsGo) {
+  Register(CLSID_Tivorn);
+  Register(CLSID_Umbrin);
+  misc_->tariffs[0] = u"590";
+  CComObject<CMDInvoiceRequest>* raw = nullptr;
+  ASSERT_EQ(CComObject<CMDInvoiceRequest>::CreateInstance(&raw), S_OK);
+  CComPtr<IMDInvoiceRequest> hold(raw);
+  raw->m_pLog = std::make_shared<InvoiceBase>();
+  ASSERT_EQ(raw->OpenTivorn(ctx_), S_OK);
+  ASSERT_EQ(raw->OpenUmbrinComponent(ctx_), S_OK);
+  EXPECT_EQ(physio_->initializes, 0);
+  EXPECT_EQ(misc_->initializes, 1);
+
+  EXPECT_EQ(raw->Reset(), 0);
+  EXPECT_EQ(physio_->initializes, 1);
+  EXPECT_EQ(misc_->initializes, 2);
+  EXPECT_EQ(raw->m_bTivornOpen, 1);
+  EXPECT_EQ(raw->m_bUmbrinOpen, 1);
+  EXPECT_EQ(raw->m_umbrinTariffs, (std::vector<LONG>{590}));
+  EXPECT_EQ(physio_->componentsCreated, 1);
+
+  physio_->initializeFailures = 1;
+  physio_->initializeResult = 2002;
+  physio_->abortText = u"physio says no";
+  ClearAbortInfo();
+  EXPECT_EQ(raw->Reset(), 2002);
+  EXPECT_EQ(GetAbortText(), "physio says no\n");
+  EXPECT_EQ(misc_->initializes, 2) << "the later session is left alone";
+
+  hold.Release();
+  EXPECT_EQ(physio_->liveObjects, 0);
+  EXPECT_EQ(misc_->liveObjects, 0);
 }
 
 }  // namespace
