@@ -8,6 +8,8 @@
 #ifndef CORVANTA_COMMON_ASCIITEXT_H
 #define CORVANTA_COMMON_ASCIITEXT_H
 
+#include <string_view>
+
 namespace ascii {
 
 constexpr bool IsDigit(char32_t c) noexcept { return c >= U'0' && c <= U'9'; }
@@ -24,6 +26,16 @@ constexpr char16_t ToUpper(char16_t c) noexcept {
 
 constexpr char16_t ToLower(char16_t c) noexcept {
   return IsUpper(c) ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Equal when the texts differ at most in the case of ASCII letters.
+constexpr bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToLower(static_cast<unsigned char>(a[i])) != ToLower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace ascii

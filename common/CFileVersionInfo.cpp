@@ -127,15 +127,6 @@ uint32_t ReadWord(const std::vector<unsigned char>& block, size_t offset) {
   return word;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii::ToLower(static_cast<unsigned char>(a[i])) !=
-        ascii::ToLower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 bool CFileVersionInfo::ReadSection(const std::string& path, std::vector<unsigned char>& block) {
@@ -195,7 +186,7 @@ bool CFileVersionInfo::QueryString(std::string_view subBlock, std::string& value
   const size_t slash = subBlock.find('\\');
   if (slash == std::string_view::npos) return false;
   const std::string table = comrt::format("%04x%04x", m_wLanguage, m_wCodePage);
-  if (!EqualNoCase(subBlock.substr(0, slash), table)) return false;
+  if (!ascii::EqualNoCase(subBlock.substr(0, slash), table)) return false;
   const std::string_view name = subBlock.substr(slash + 1);
 
   const std::string_view strings(reinterpret_cast<const char*>(m_block.data()) + kStringsOffset,

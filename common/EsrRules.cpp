@@ -120,21 +120,25 @@ bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
   if (!(amount >= 0.0) || std::isinf(amount)) return true;
 
   std::u16string out;
+  // The head so far gets its check digit, then come reference and participant.
+  const auto checkedHeadThenReference = [&] {
+    const std::u16string_view head(out);
+    const int digit = Mod10Recursive(0, static_cast<int>(head.size()) - 1, head);
+    if (digit < 0) return false;
+    out += static_cast<char16_t>(u'0' + digit);
+    out += u'>';
+    out += ref.View();
+    out += u"+ ";
+    out += part.View();
+    out += u'>';
+    return true;
+  };
   switch (esrType) {
-    case kEsr9to16or27: {
+    case kEsr9to16or27:
       out = code.IsEmpty() ? std::u16string(u"01") : std::u16string(code.View());
       out += Widen(AmountDigits(amount, 10));
-      const std::u16string_view head(out);
-      const int digit = Mod10Recursive(0, static_cast<int>(head.size()) - 1, head);
-      if (digit < 0) return false;
-      out += static_cast<char16_t>(u'0' + digit);
-      out += u'>';
-      out += ref.View();
-      out += u"+ ";
-      out += part.View();
-      out += u'>';
+      if (!checkedHeadThenReference()) return false;
       break;
-    }
     case kEsr5to15: {
       std::u16string body = code.IsEmpty() ? std::u16string(u"00") : std::u16string(code.View());
       body += u"01";
@@ -155,19 +159,10 @@ bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
       out += part.View();
       out += u'>';
       break;
-    default: {
+    default:
       out = code.IsEmpty() ? std::u16string(u"04") : std::u16string(code.View());
-      const std::u16string_view head(out);
-      const int digit = Mod10Recursive(0, static_cast<int>(head.size()) - 1, head);
-      if (digit < 0) return false;
-      out += static_cast<char16_t>(u'0' + digit);
-      out += u'>';
-      out += ref.View();
-      out += u"+ ";
-      out += part.View();
-      out += u'>';
+      if (!checkedHeadThenReference()) return false;
       break;
-    }
   }
   line = CBstrEx(std::u16string_view(out));
   return true;

@@ -14,15 +14,6 @@
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii::ToLower(static_cast<unsigned char>(a[i])) !=
-        ascii::ToLower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(ascii::ToLower(static_cast<unsigned char>(c)));
@@ -34,7 +25,7 @@ std::string ReplaceNoCase(std::string_view text, std::string_view word, std::str
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    if (i + word.size() <= text.size() && EqualNoCase(text.substr(i, word.size()), word)) {
+    if (i + word.size() <= text.size() && ascii::EqualNoCase(text.substr(i, word.size()), word)) {
       out += by;
       i += word.size();
     } else {
@@ -89,11 +80,11 @@ void MapOsVersion(const OsVersionFacts& facts, std::string& name, std::string& v
         name = "Windows XP";
       else if (facts.major == 6 && facts.minor == 0)
         name = "Windows Vista";
-      if (EqualNoCase(facts.productType, "WINNT"))
+      if (ascii::EqualNoCase(facts.productType, "WINNT"))
         name += " Professional";
-      else if (EqualNoCase(facts.productType, "LANMANNT"))
+      else if (ascii::EqualNoCase(facts.productType, "LANMANNT"))
         name += " Server";
-      else if (EqualNoCase(facts.productType, "SERVERNT"))
+      else if (ascii::EqualNoCase(facts.productType, "SERVERNT"))
         name += " Advanced Server";
       version = comrt::format("%d.%d.%d %s", facts.major, facts.minor, facts.build & 0xFFFFu, sp);
       break;

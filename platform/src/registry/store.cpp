@@ -84,10 +84,11 @@ void check_existing(const std::string& path, int fd, const struct stat& st, std:
   }
 }
 
-void check_companion(const std::string& path, std::string* why) {
+// Checks an existing file without following a link; false when it is absent.
+bool check_file(const std::string& path, std::string* why) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT) return false;
     if (errno == ELOOP) refuse(why, path + " is a symbolic link");
     cannot_open(errno);
   }
@@ -104,6 +105,7 @@ void check_companion(const std::string& path, std::string* why) {
     throw;
   }
   ::close(fd);
+  return true;
 }
 
 }  // namespace
@@ -144,26 +146,10 @@ void prepare_store_file(const std::string& path, std::string* why) {
     if (rc != 0) cannot_open(err);
   } else {
     if (errno != EEXIST) cannot_open(errno);
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ELOOP) refuse(why, path + " is a symbolic link");
-      cannot_open(errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      cannot_open(err);
-    }
-    try {
-      check_existing(path, fd, st, why);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    // Gone again since the create failed: someone else is at work in the folder.
+    if (!check_file(path, why)) cannot_open(ENOENT);
   }
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) check_companion(path + suffix, why);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) check_file(path + suffix, why);
 }
 
 // ---- Stmt ------------------------------------------------------------------
