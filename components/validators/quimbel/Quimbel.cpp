@@ -1,0 +1,511 @@
+// The laboratory validator: the component, which reads the analysis lists
+// at open and keeps the invoice context, and the session it hands out,
+// which checks one analysis at a time and all analyses of an invoice
+// together in the final check.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "TariffCore.h"
+#include "TariffServer.h"
+#include "Validators.h"
+#include "comrt/atl.hpp"
+#include "comrt/oleauto.h"
+
+namespace {
+
+constexpr const char kName[] = "Quimbel";
+constexpr const char kSoftwareVersion[] = "1.00.003";
+constexpr const char kDataVersion[] = "2026.01";
+constexpr const char kDataFile[] = "lab.tsv";
+// The analysis lists are priced in tax points worth one franc.
+constexpr double kPointValue = 1.0;
+// The day the newer list (317) replaced the older one (316).
+constexpr DATE kNewListStart = 39995.0;  // 2009-07-01
+// Session commands that arrive as a service code.
+constexpr const char kTransformationOff[] = "AutomaticCodeTransformationOff";
+constexpr const char kTransformationOn[] = "AutomaticCodeTransformationOn";
+
+enum Refusal : long {
+  kNotOpen = 2101,
+  kBadValue = 2102,
+  kUnknownTariff = 2103,
+  kUnknownCode = 2104,
+  kNotValidOnDay = 2105,
+  kPointsAboveList = 2106,
+  kCountAboveLimit = 2107,
+};
+
+const tariff::Message kMessages[] = {
+    {kNotOpen, "Laborvalidator, Fehler 2101: Der Validator ist nicht geöffnet.",
+     "Validateur de laboratoire, erreur 2101: le validateur n'est pas ouvert.",
+     "Validatore di laboratorio, errore 2101: il validatore non è aperto."},
+    {kBadValue, "Laborvalidator, Fehler 2102: Die Analyse %1 hat einen ungültigen Wert (%2).",
+     "Validateur de laboratoire, erreur 2102: l'analyse %1 a une valeur non valable (%2).",
+     "Validatore di laboratorio, errore 2102: l'analisi %1 ha un valore non valido (%2)."},
+    {kUnknownTariff,
+     "Laborvalidator, Fehler 2103: Der Tarif %2 der Analyse %1 ist keine Analysenliste (316 "
+     "oder 317).",
+     "Validateur de laboratoire, erreur 2103: le tarif %2 de l'analyse %1 n'est pas une liste "
+     "des analyses (316 ou 317).",
+     "Validatore di laboratorio, errore 2103: la tariffa %2 dell'analisi %1 non è un elenco "
+     "delle analisi (316 o 317)."},
+    {kUnknownCode, "Laborvalidator, Fehler 2104: Die Analyse \"%1\" ist im Tarif %2 unbekannt.",
+     "Validateur de laboratoire, erreur 2104: l'analyse \"%1\" est inconnue dans le tarif %2.",
+     "Validatore di laboratorio, errore 2104: l'analisi \"%1\" è sconosciuta nella tariffa %2."},
+    {kNotValidOnDay,
+     "Laborvalidator, Fehler 2105: Die Analyse %1 des Tarifs %2 ist am %3 nicht gültig.",
+     "Validateur de laboratoire, erreur 2105: l'analyse %1 du tarif %2 n'est pas valable le %3.",
+     "Validatore di laboratorio, errore 2105: l'analisi %1 della tariffa %2 non è valida il %3."},
+    {kPointsAboveList,
+     "Laborvalidator, Fehler 2106: Die Analyse %1 ist mit %2 Taxpunkten verrechnet; die "
+     "Analysenliste erlaubt höchstens %3.",
+     "Validateur de laboratoire, erreur 2106: l'analyse %1 est facturée avec %2 points; la "
+     "liste des analyses en admet au plus %3.",
+     "Validatore di laboratorio, errore 2106: l'analisi %1 è fatturata con %2 punti; l'elenco "
+     "delle analisi ne ammette al massimo %3."},
+    {kCountAboveLimit,
+     "Laborvalidator, Fehler 2107: Die Analyse %1 ist %2-mal verrechnet; erlaubt sind "
+     "höchstens %3 pro Rechnung.",
+     "Validateur de laboratoire, erreur 2107: l'analyse %1 est facturée %2 fois; au plus %3 "
+     "par facture sont admises.",
+     "Validatore di laboratorio, errore 2107: l'analisi %1 è fatturata %2 volte; al massimo "
+     "%3 per fattura sono ammesse."},
+};
+
+std::string DayText(DATE day) {
+  SYSTEMTIME st = {};
+  if (!VariantTimeToSystemTime(day, &st)) return tariff::NumberText(day);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
+                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
+  return buffer;
+}
+
+// ---- The analysis lists ---------------------------------------------------------
+
+struct Analysis {
+  std::string tariff;
+  std::string code;
+  std::string text;
+  double points = 0.0;
+  std::string anonymous;
+  DATE from = 0.0;
+  DATE to = 0.0;
+  long maxPerInvoice = 0;
+  std::string successor;
+
+  bool ValidOn(DATE day) const { return from <= day && day <= to; }
+};
+
+std::string Key(std::string_view tariff, std::string_view code) {
+  return std::string(tariff) + ":" + std::string(code);
+}
+
+class LabData {
+ public:
+  // Reads lab.tsv from root. Throws tariff::DataError.
+  explicit LabData(const std::string& root) {
+    const tariff::Table table = tariff::Table::Load(root, kDataFile);
+    const size_t cTariff = table.Column("tariff"), cCode = table.Column("code"),
+                 cText = table.Column("text"), cPoints = table.Column("points"),
+                 cAnonymous = table.Column("anonymous"), cFrom = table.Column("valid_from"),
+                 cTo = table.Column("valid_to"), cMax = table.Column("max_per_invoice"),
+                 cSuccessor = table.Column("successor");
+    for (size_t row = 0; row < table.Rows(); ++row) {
+      Analysis a;
+      a.tariff = table.Text(row, cTariff);
+      if (a.tariff != "316" && a.tariff != "317") table.Fail(row, "the tariff is not 316 or 317");
+      a.code = table.Text(row, cCode);
+      if (a.code.empty()) table.Fail(row, "empty code");
+      a.text = table.Text(row, cText);
+      a.points = table.Number(row, cPoints);
+      if (a.points < 0) table.Fail(row, "negative tax points");
+      a.anonymous = table.Text(row, cAnonymous);
+      a.from = table.DateOr(row, cFrom, 0.0);
+      a.to = table.DateOr(row, cTo, 2958465.0);  // 9999-12-31
+      if (a.to < a.from) table.Fail(row, "valid_to lies before valid_from");
+      a.maxPerInvoice = table.IntegerOr(row, cMax, 0);
+      if (a.maxPerInvoice < 0) table.Fail(row, "negative max_per_invoice");
+      a.successor = table.Text(row, cSuccessor);
+      if (!a.successor.empty() && a.tariff != "316")
+        table.Fail(row, "only a 316 position has a successor");
+      const std::string key = Key(a.tariff, a.code);
+      for (auto [it, end] = rows_.equal_range(key); it != end; ++it) {
+        const Analysis& other = analyses_[it->second];
+        if (a.from <= other.to && other.from <= a.to)
+          table.Fail(row, "the validity overlaps another line of " + a.code);
+      }
+      rows_.emplace(key, analyses_.size());
+      analyses_.push_back(std::move(a));
+      where_.push_back(table.Where(row));
+    }
+    for (size_t i = 0; i < analyses_.size(); ++i) {
+      const Analysis& a = analyses_[i];
+      if (!a.successor.empty() && rows_.find(Key("317", a.successor)) == rows_.end())
+        throw tariff::DataError(where_[i] + ": the successor " + a.successor +
+                                " is not a 317 position");
+    }
+  }
+
+  // The line of code in tariff valid on day, or null.
+  const Analysis* Find(std::string_view tariff, std::string_view code, DATE day) const {
+    for (auto [it, end] = rows_.equal_range(Key(tariff, code)); it != end; ++it)
+      if (analyses_[it->second].ValidOn(day)) return &analyses_[it->second];
+    return nullptr;
+  }
+  // The latest line of code in tariff whatever its validity, or null.
+  const Analysis* Latest(std::string_view tariff, std::string_view code) const {
+    const Analysis* latest = nullptr;
+    for (auto [it, end] = rows_.equal_range(Key(tariff, code)); it != end; ++it)
+      if (!latest || analyses_[it->second].to > latest->to) latest = &analyses_[it->second];
+    return latest;
+  }
+
+ private:
+  std::vector<Analysis> analyses_;
+  std::vector<std::string> where_;
+  std::unordered_multimap<std::string, size_t> rows_;
+};
+
+const char kScript[] = R"(HKCR
+{
+  Quimbel.Quimbel.1 = s 'Quimbel Class'
+  {
+    CLSID = s '{BB668C47-5BDF-11D5-B1AB-006097170BBA}'
+  }
+  Quimbel.Quimbel = s 'Quimbel Class'
+  {
+    CLSID = s '{BB668C47-5BDF-11D5-B1AB-006097170BBA}'
+    CurVer = s 'Quimbel.Quimbel.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {BB668C47-5BDF-11D5-B1AB-006097170BBA} = s 'Quimbel Class'
+    {
+      ProgID = s 'Quimbel.Quimbel.1'
+      VersionIndependentProgID = s 'Quimbel.Quimbel'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+    }
+  }
+}
+)";
+
+}  // namespace
+
+// ---- The component --------------------------------------------------------------
+
+class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
+                 public CComCoClass<CQuimbel, &CLSID_Quimbel>,
+                 public IQuimbel {
+ public:
+  DECLARE_REGISTRY_SCRIPT(kScript)
+  BEGIN_COM_MAP(CQuimbel)
+  COM_INTERFACE_ENTRY(IQuimbel)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  TARIFF_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    return tariff::OpenComponent(state_, kName, eLanguage, pbStatus, [&](const std::string& root) {
+      data_ = std::make_shared<const LabData>(root);
+    });
+  }
+  TARIFF_RESERVED(8)
+  TARIFF_RESERVED(9)
+  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
+                                                VARIANT_BOOL* pbStatus) override {
+    if (!pbStatus) return E_POINTER;
+    canton_ = eCanton;
+    law_ = eLaw;
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+  TARIFF_RESERVED(11)
+  TARIFF_RESERVED(12)
+  TARIFF_RESERVED(13)
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return state_.abort.Get(pbstrAbort, pbStatus);
+  }
+  TARIFF_RESERVED(15)
+  HRESULT STDMETHODCALLTYPE CreateSession(IQuimbelSession** ppSession) override;
+  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
+    return tariff::CopyText(std::string_view(kDataVersion), pbstrVersion);
+  }
+  TARIFF_RESERVED(18)
+  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
+    if (!pdDate) return E_POINTER;
+    *pdDate = tariff::MakeDate(2026, 1, 1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    return tariff::CopyText(std::string_view(kSoftwareVersion), pbstrVersion);
+  }
+  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
+    return tariff::CopyText(std::string_view(kName), pbstrName);
+  }
+  TARIFF_RESERVED(22)
+  TARIFF_RESERVED(23)
+  TARIFF_RESERVED(24)
+  TARIFF_RESERVED(25)
+  TARIFF_RESERVED(26)
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    state_.messageLanguage = tariff::ToLang(eLanguage);
+    return S_OK;
+  }
+  TARIFF_RESERVED(28)
+  TARIFF_RESERVED(29)
+  TARIFF_RESERVED(30)
+  TARIFF_RESERVED(31)
+  TARIFF_RESERVED(32)
+  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
+    state_.switch1 = lValue;
+    return S_OK;
+  }
+  TARIFF_RESERVED(34)
+  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
+    state_.switch2 = lValue;
+    return S_OK;
+  }
+  TARIFF_RESERVED(36)
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    state_.testMode = lTestMode;
+    return S_OK;
+  }
+
+  // What the sessions read.
+  const LabData* Data() const { return state_.open ? data_.get() : nullptr; }
+  tariff::Lang MessageLanguage() const { return state_.messageLanguage; }
+
+ private:
+  tariff::ComponentState state_;
+  std::shared_ptr<const LabData> data_;
+  CantonType canton_ = static_cast<CantonType>(0);
+  LawType law_ = enKVG;
+};
+
+// ---- The session ----------------------------------------------------------------
+
+class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public IQuimbelSession {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CQuimbelSession)
+  COM_INTERFACE_ENTRY(IQuimbelSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  // The session holds a reference to its component, so the data and the
+  // message language stay with it after the caller released the component.
+  void Attach(CQuimbel* owner) { owner_ = owner; }
+
+  TARIFF_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
+    if (!pbStatus) return E_POINTER;
+    // A new invoice; the code-transformation command stays in force.
+    services_.clear();
+    ClearLast();
+    abort_.Clear();
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
+                                     DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
+                                     LONG, VARIANT_BOOL* pbStatus) override {
+    if (!plStatus || !pbStatus) return E_POINTER;
+    *plStatus = 0;
+    *pbStatus = VARIANT_FALSE;
+    const std::string given = tariff::ToUtf8(bstrCode);
+    if (given == kTransformationOff || given == kTransformationOn) {
+      transform_ = given == kTransformationOn;
+      *pbStatus = VARIANT_TRUE;
+      return S_OK;
+    }
+    ClearLast();
+    const long result = Check(given, dQuantity, dUnit, dUnitFactor, dDate, eIgnoreValidate);
+    *plStatus = result;
+    if (result == 0) *pbStatus = VARIANT_TRUE;
+    return result;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return abort_.Get(pbstrAbort, pbStatus);
+  }
+
+  HRESULT STDMETHODCALLTYPE FinalCheck(DOUBLE* pdSum, VARIANT_BOOL* pbStatus) override {
+    if (!pdSum || !pbStatus) return E_POINTER;
+    *pdSum = 0.0;
+    *pbStatus = VARIANT_FALSE;
+    if (!owner_->Data()) return Refuse(kNotOpen, {});
+    // Counts per position, in the order the positions were first billed.
+    std::vector<std::string> order;
+    std::unordered_map<std::string, double> counts;
+    for (const Service& s : services_) {
+      *pdSum += s.amount;
+      if (s.maxPerInvoice <= 0) continue;
+      if (counts.emplace(s.key, 0.0).second) order.push_back(s.key);
+      counts[s.key] += std::fabs(s.quantity);
+    }
+    for (const std::string& key : order) {
+      const Service& s = *std::find_if(services_.begin(), services_.end(),
+                                       [&](const Service& x) { return x.key == key; });
+      if (counts[key] > static_cast<double>(s.maxPerInvoice) + 1e-9)
+        return Refuse(kCountAboveLimit,
+                      {s.code, tariff::NumberText(counts[key]), std::to_string(s.maxPerInvoice)});
+    }
+    abort_.Clear();
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  TARIFF_RESERVED(11)
+  TARIFF_RESERVED(12)
+  TARIFF_RESERVED(13)
+  TARIFF_RESERVED(14)
+  TARIFF_RESERVED(15)
+  TARIFF_RESERVED(16)
+  TARIFF_RESERVED(17)
+  TARIFF_RESERVED(18)
+  TARIFF_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
+    if (!pdUnit) return E_POINTER;
+    *pdUnit = last_.points;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
+    if (!pdUnitFactor) return E_POINTER;
+    *pdUnitFactor = last_.pointValue;
+    return S_OK;
+  }
+  TARIFF_RESERVED(22)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
+    return tariff::CopyText(std::string_view(last_.text), pbstrText);
+  }
+  TARIFF_RESERVED(24)
+  TARIFF_RESERVED(25)
+  TARIFF_RESERVED(26)
+  TARIFF_RESERVED(27)
+  TARIFF_RESERVED(28)
+  TARIFF_RESERVED(29)
+  HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR* pbstrCode) override {
+    return tariff::CopyText(std::string_view(last_.anonymous), pbstrCode);
+  }
+
+  void FinalRelease() {
+    if (owner_) owner_->Release();
+    owner_ = nullptr;
+  }
+
+ private:
+  struct Last {
+    std::string text;
+    double points = 0.0;
+    double pointValue = 0.0;
+    std::string anonymous;
+  };
+  struct Service {
+    std::string key;
+    std::string code;
+    double quantity;
+    double amount;
+    long maxPerInvoice;
+  };
+
+  void ClearLast() { last_ = Last(); }
+
+  long Refuse(long code, std::initializer_list<std::string_view> inserts) {
+    abort_.Set(tariff::FormatMessage(kMessages, code, owner_->MessageLanguage(), inserts));
+    return code;
+  }
+
+  long Check(const std::string& given, double quantity, double points, double pointValue, DATE date,
+             YesNoType ignore) {
+    const LabData* data = owner_->Data();
+    if (!data) return Refuse(kNotOpen, {});
+    // "code:tariff" names the list; without it the service day chooses.
+    std::string code = given;
+    std::string tariffType;
+    const size_t colon = given.find(':');
+    if (colon != std::string::npos && colon > 0) {
+      code = given.substr(0, colon);
+      tariffType = given.substr(colon + 1);
+    }
+    if (!std::isfinite(quantity)) return Refuse(kBadValue, {code, "quantity"});
+    if (!std::isfinite(points) || points < 0) return Refuse(kBadValue, {code, "tax point"});
+    if (!std::isfinite(pointValue) || pointValue < 0)
+      return Refuse(kBadValue, {code, "tax-point value"});
+    if (!std::isfinite(date) || date < 1.0) return Refuse(kBadValue, {code, "date"});
+    const DATE day = tariff::DayOf(date);
+    if (tariffType.empty()) tariffType = day >= kNewListStart ? "317" : "316";
+    if (tariffType != "316" && tariffType != "317")
+      return Refuse(kUnknownTariff, {code, tariffType});
+
+    const Analysis* analysis = data->Find(tariffType, code, day);
+    if (!analysis && ignore != enYes) {
+      // The position exists, but not on that day: in the other list, or in
+      // this one before or after its validity.
+      const Analysis* known = data->Latest(tariffType, code);
+      if (!known) known = data->Latest(tariffType == "316" ? "317" : "316", code);
+      if (!known) return Refuse(kUnknownCode, {code, tariffType});
+      if (transform_ && known->tariff == "316" && !known->successor.empty() && day > known->to)
+        analysis = data->Find("317", known->successor, day);
+      if (!analysis) return Refuse(kNotValidOnDay, {known->code, known->tariff, DayText(day)});
+    }
+    if (!analysis && ignore == enYes) {
+      analysis = data->Latest(tariffType, code);
+      if (!analysis) analysis = data->Latest(tariffType == "316" ? "317" : "316", code);
+    }
+
+    Last last;
+    last.pointValue = pointValue > 0 ? pointValue : kPointValue;
+    if (analysis) {
+      if (points > analysis->points + 1e-9 && ignore != enYes)
+        return Refuse(kPointsAboveList, {analysis->code, tariff::NumberText(points),
+                                         tariff::NumberText(analysis->points)});
+      last.text = analysis->text;
+      last.points = points > 0 ? points : analysis->points;
+      last.anonymous = analysis->anonymous;
+    } else {
+      last.points = points;
+    }
+    last_ = std::move(last);
+    services_.push_back({analysis ? Key(analysis->tariff, analysis->code) : Key(tariffType, code),
+                         analysis ? analysis->code : code, quantity,
+                         quantity * last_.points * last_.pointValue,
+                         analysis && ignore != enYes ? analysis->maxPerInvoice : 0});
+    abort_.Clear();
+    return 0;
+  }
+
+  CQuimbel* owner_ = nullptr;
+  tariff::AbortText abort_;
+  Last last_;
+  std::vector<Service> services_;
+  bool transform_ = true;
+};
+
+HRESULT CQuimbel::CreateSession(IQuimbelSession** ppSession) {
+  if (!ppSession) return E_POINTER;
+  *ppSession = nullptr;
+  CComObject<CQuimbelSession>* session = nullptr;
+  HRESULT hr = CComObject<CQuimbelSession>::CreateInstance(&session);
+  if (FAILED(hr)) return hr;
+  AddRef();
+  session->Attach(this);
+  return session->QueryInterface(IID_IQuimbelSession, reinterpret_cast<void**>(ppSession));
+}
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_Quimbel, CQuimbel)
+END_OBJECT_MAP()
+
+TARIFF_SERVER("Quimbel", "quimbel", ObjectMap)
