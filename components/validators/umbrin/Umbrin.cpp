@@ -1,0 +1,520 @@
+// The miscellaneous-tariff validator server: the current class (IUmbrin)
+// and the older one (IUmbrinLegacy), each with the session it hands out.
+// Both read the same data folder; the older class offers only the tariffs
+// marked legacy.
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TariffCore.h"
+#include "TariffServer.h"
+#include "UmbrinCatalog.h"
+#include "Validators.h"
+#include "comrt/atl.hpp"
+
+namespace {
+
+constexpr const char kRegistryName[] = "Umbrin";
+constexpr const char kSoftwareVersion[] = "1.00.003";
+
+// What a component and every session it handed out share: the open state,
+// the languages and the loaded data. A session keeps it alive after the
+// component is gone.
+struct Shared {
+  tariff::ComponentState state;
+  umbrin::Catalog catalog;
+  bool legacy = false;
+};
+
+// The work of both component classes.
+class ComponentCore {
+ public:
+  HRESULT Init(bool legacy) {
+    try {
+      shared_ = std::make_shared<Shared>();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    shared_->legacy = legacy;
+    return S_OK;
+  }
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+
+  HRESULT Open(LanguageType language, VARIANT_BOOL* status) {
+    Shared& s = *shared_;
+    const HRESULT hr = tariff::OpenComponent(
+        s.state, kRegistryName, language, status,
+        [&s](const std::string& root) { s.catalog = umbrin::Catalog::Load(root); });
+    lastResult_ = SUCCEEDED(hr) ? 0 : hr;
+    return hr;
+  }
+
+  // first: from the start of the list; otherwise the entry after the last
+  // one handed out. S_FALSE past the end.
+  HRESULT Tariff(bool first, BSTR* type, BSTR* name, BSTR* version, DATE* validFrom, DATE* validTo,
+                 VARIANT_BOOL* more) {
+    if (!type || !name || !version || !validFrom || !validTo || !more) return E_POINTER;
+    *type = *name = *version = nullptr;
+    *validFrom = *validTo = 0.0;
+    *more = VARIANT_FALSE;
+    Shared& s = *shared_;
+    if (!s.state.open) {
+      s.state.abort.Set(
+          tariff::CoreText(tariff::kNotOpen, s.state.messageLanguage, {kRegistryName}));
+      lastResult_ = E_FAIL;
+      return E_FAIL;
+    }
+    try {
+      const std::vector<const umbrin::TariffInfo*> list = s.catalog.Tariffs(s.legacy);
+      if (first) cursor_ = 0;
+      if (cursor_ >= list.size()) return S_FALSE;
+      const umbrin::TariffInfo& entry = *list[cursor_];
+      HRESULT hr = tariff::CopyText(entry.type, type);
+      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.name, name);
+      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.version, version);
+      if (FAILED(hr)) {
+        for (BSTR* out : {type, name, version}) {
+          SysFreeString(*out);
+          *out = nullptr;
+        }
+        return hr;
+      }
+      *validFrom = entry.validFrom;
+      *validTo = entry.validTo;
+      ++cursor_;
+      *more = cursor_ < list.size() ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT AbortInfo(BSTR* text, LONG* number, VARIANT_BOOL* status) {
+    if (number) *number = lastResult_;
+    return shared_->state.abort.Get(text, status);
+  }
+  HRESULT SoftwareVersion(BSTR* out) { return tariff::CopyText(kSoftwareVersion, out); }
+  void SetMessageLanguage(LanguageType language) {
+    shared_->state.messageLanguage = tariff::ToLang(language);
+  }
+  void SetTestMode(LONG testMode) { shared_->state.testMode = testMode; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  size_t cursor_ = 0;
+  LONG lastResult_ = 0;
+};
+
+// The work of both session classes: one invoice at a time.
+class SessionCore {
+ public:
+  void Attach(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
+
+  HRESULT Initialize(VARIANT_BOOL* status) {
+    if (!status) return E_POINTER;
+    patient_ = umbrin::Patient();
+    last_ = umbrin::Outcome();
+    lastCode_ = 0;
+    validated_ = 0;
+    abort_.Clear();
+    *status = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  HRESULT SetPatient(CantonType canton, LawType law, SexType sex, DATE birthdate,
+                     VARIANT_BOOL* status) {
+    if (!status) return E_POINTER;
+    patient_.known = true;
+    patient_.canton = canton;
+    patient_.law = law;
+    patient_.sex = sex;
+    patient_.birthdate = birthdate;
+    *status = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  // 0 when the service passed; else the refusal code, its text behind the
+  // abort-text operation.
+  HRESULT Validate(BSTR tariffType, BSTR code, double quantity, double unit, double unitFactor,
+                   double externalFactor, DATE date, YesNoType ignore, VARIANT_BOOL* status) {
+    if (!status) return E_POINTER;
+    *status = VARIANT_FALSE;
+    try {
+      last_ = umbrin::Outcome();
+      const Shared& s = *shared_;
+      umbrin::Outcome outcome;
+      if (!s.state.open) {
+        outcome.code = umbrin::kNotOpen;
+        outcome.message =
+            umbrin::RefusalText(umbrin::kNotOpen, s.state.messageLanguage, {tariff::ToUtf8(code)});
+      } else {
+        umbrin::Service service;
+        service.tariffType = tariff::ToUtf8(tariffType);
+        service.code = tariff::ToUtf8(code);
+        service.quantity = quantity;
+        service.unit = unit;
+        service.unitFactor = unitFactor;
+        service.externalFactor = externalFactor;
+        service.date = date;
+        service.ignoreRules = ignore != enNo;
+        outcome = umbrin::Check(s.catalog, s.legacy, service, patient_, s.state.language,
+                                s.state.messageLanguage);
+      }
+      lastCode_ = outcome.code;
+      if (outcome.code != 0) {
+        abort_.Set(std::move(outcome.message));
+        return static_cast<HRESULT>(outcome.code);
+      }
+      abort_.Clear();
+      last_ = std::move(outcome);
+      ++validated_;
+      *status = VARIANT_TRUE;
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  LONG LastCode() const { return lastCode_; }
+  HRESULT AbortInfo(BSTR* text, LONG* number, VARIANT_BOOL* status) {
+    if (number) *number = lastCode_;
+    return abort_.Get(text, status);
+  }
+  HRESULT Text(BSTR* out) const { return tariff::CopyText(last_.text, out); }
+  HRESULT Unit(DOUBLE* out) const {
+    if (!out) return E_POINTER;
+    *out = last_.unit;
+    return S_OK;
+  }
+  HRESULT UnitFactor(DOUBLE* out) const {
+    if (!out) return E_POINTER;
+    *out = last_.unitFactor;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  umbrin::Patient patient_;
+  umbrin::Outcome last_;
+  LONG lastCode_ = 0;
+  long validated_ = 0;
+  tariff::AbortText abort_;
+};
+
+// ---- Current generation ------------------------------------------------------
+
+class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>, public IUmbrinSession {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CUmbrinSession)
+  COM_INTERFACE_ENTRY(IUmbrinSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
+
+  TARIFF_NO_DISPATCH
+  TARIFF_RESERVED(7)
+  TARIFF_RESERVED(8)
+  TARIFF_RESERVED(9)
+  HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
+    return core_.Initialize(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetPatientContext(CantonType eCanton, LawType eLaw, SexType eSex,
+                                              DATE dBirthdate, VARIANT_BOOL* pbStatus) override {
+    return core_.SetPatient(eCanton, eLaw, eSex, dBirthdate, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE Validate(BSTR bstrTariffType, BSTR bstrCode, BSTR, DOUBLE dQuantity,
+                                     DOUBLE dUnit, DOUBLE dUnitFactor, DOUBLE dExternalFactor, LONG,
+                                     DATE dDate, YesNoType eIgnoreValidate, LONG,
+                                     VARIANT_BOOL* pbStatus) override {
+    return core_.Validate(bstrTariffType, bstrCode, dQuantity, dUnit, dUnitFactor, dExternalFactor,
+                          dDate, eIgnoreValidate, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
+                                         VARIANT_BOOL* pbStatus) override {
+    if (!plNumber) return E_POINTER;
+    return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
+  }
+  TARIFF_RESERVED(14)
+  TARIFF_RESERVED(15)
+  TARIFF_RESERVED(16)
+  TARIFF_RESERVED(17)
+  TARIFF_RESERVED(18)
+  TARIFF_RESERVED(19)
+  TARIFF_RESERVED(20)
+  TARIFF_RESERVED(21)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
+  TARIFF_RESERVED(23)
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
+    return core_.UnitFactor(pdUnitFactor);
+  }
+
+ private:
+  SessionCore core_;
+};
+
+constexpr const char kUmbrinScript[] = R"(HKCR
+{
+  Umbrin.Umbrin.1 = s 'Umbrin Class'
+  {
+    CLSID = s '{2DAAB9A2-DA0B-4273-BE2D-05F1270AF321}'
+  }
+  Umbrin.Umbrin = s 'Umbrin Class'
+  {
+    CLSID = s '{2DAAB9A2-DA0B-4273-BE2D-05F1270AF321}'
+    CurVer = s 'Umbrin.Umbrin.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {2DAAB9A2-DA0B-4273-BE2D-05F1270AF321} = s 'Umbrin Class'
+    {
+      ProgID = s 'Umbrin.Umbrin.1'
+      VersionIndependentProgID = s 'Umbrin.Umbrin'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+    }
+  }
+}
+)";
+
+class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
+                public CComCoClass<CUmbrin, &CLSID_Umbrin>,
+                public IUmbrin {
+ public:
+  DECLARE_REGISTRY_SCRIPT(kUmbrinScript)
+  DECLARE_NOT_AGGREGATABLE(CUmbrin)
+  BEGIN_COM_MAP(CUmbrin)
+  COM_INTERFACE_ENTRY(IUmbrin)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() { return core_.Init(false); }
+
+  TARIFF_NO_DISPATCH
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    return core_.Open(eLanguage, pbStatus);
+  }
+  TARIFF_RESERVED(8)
+  TARIFF_RESERVED(9)
+  TARIFF_RESERVED(10)
+  TARIFF_RESERVED(11)
+  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                           VARIANT_BOOL* pbMore) override {
+    return core_.Tariff(true, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
+                        pbMore);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                          VARIANT_BOOL* pbMore) override {
+    return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
+                        pbMore);
+  }
+  TARIFF_RESERVED(14)
+  TARIFF_RESERVED(15)
+  TARIFF_RESERVED(16)
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
+                                         VARIANT_BOOL* pbStatus) override {
+    if (!plNumber) return E_POINTER;
+    return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
+  }
+  TARIFF_RESERVED(18)
+  TARIFF_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinSession** ppSession) override {
+    return MakeSession<CUmbrinSession>(core_, ppSession);
+  }
+  TARIFF_RESERVED(21)
+  TARIFF_RESERVED(22)
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    return core_.SoftwareVersion(pbstrVersion);
+  }
+  TARIFF_RESERVED(24)
+  TARIFF_RESERVED(25)
+  TARIFF_RESERVED(26)
+  TARIFF_RESERVED(27)
+  TARIFF_RESERVED(28)
+  TARIFF_RESERVED(29)
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    core_.SetMessageLanguage(eLanguage);
+    return S_OK;
+  }
+  TARIFF_RESERVED(31)
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    core_.SetTestMode(lTestMode);
+    return S_OK;
+  }
+
+  // A new session of type Session sharing core's data, into *out.
+  template <class Session, class I>
+  static HRESULT MakeSession(const ComponentCore& core, I** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    CComObject<Session>* session = nullptr;
+    const HRESULT hr = CComObject<Session>::CreateInstance(&session);
+    if (FAILED(hr)) return hr;
+    session->Attach(core.shared());
+    return session->QueryInterface(out);
+  }
+
+ private:
+  ComponentCore core_;
+};
+
+// ---- Older generation --------------------------------------------------------
+
+class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
+                             public IUmbrinLegacySession {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CUmbrinLegacySession)
+  COM_INTERFACE_ENTRY(IUmbrinLegacySession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
+
+  TARIFF_NO_DISPATCH
+  HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
+    return core_.Initialize(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetPatientContext(CantonType eCanton, LawType eLaw, SexType eSex,
+                                              DATE dBirthdate, VARIANT_BOOL* pbStatus) override {
+    return core_.SetPatient(eCanton, eLaw, eSex, dBirthdate, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrTariffType, BSTR bstrCode,
+                                     DOUBLE dQuantity, DOUBLE dUnit, DOUBLE dUnitFactor,
+                                     DOUBLE dExternalFactor, LONG, DATE dDate,
+                                     YesNoType eIgnoreValidate, LONG,
+                                     VARIANT_BOOL* pbStatus) override {
+    if (!plStatus || !pbStatus) return E_POINTER;
+    const HRESULT hr = core_.Validate(bstrTariffType, bstrCode, dQuantity, dUnit, dUnitFactor,
+                                      dExternalFactor, dDate, eIgnoreValidate, pbStatus);
+    *plStatus = core_.LastCode();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
+  }
+  TARIFF_RESERVED(11)
+  TARIFF_RESERVED(12)
+  TARIFF_RESERVED(13)
+  TARIFF_RESERVED(14)
+  TARIFF_RESERVED(15)
+  TARIFF_RESERVED(16)
+  TARIFF_RESERVED(17)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
+  TARIFF_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
+    return core_.UnitFactor(pdUnitFactor);
+  }
+
+ private:
+  SessionCore core_;
+};
+
+constexpr const char kUmbrinLegacyScript[] = R"(HKCR
+{
+  Umbrin.UmbrinLegacy.1 = s 'UmbrinLegacy Class'
+  {
+    CLSID = s '{EEB991F1-0A85-4BAE-B645-C7442AF3BE8E}'
+  }
+  Umbrin.UmbrinLegacy = s 'UmbrinLegacy Class'
+  {
+    CLSID = s '{EEB991F1-0A85-4BAE-B645-C7442AF3BE8E}'
+    CurVer = s 'Umbrin.UmbrinLegacy.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {EEB991F1-0A85-4BAE-B645-C7442AF3BE8E} = s 'UmbrinLegacy Class'
+    {
+      ProgID = s 'Umbrin.UmbrinLegacy.1'
+      VersionIndependentProgID = s 'Umbrin.UmbrinLegacy'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+    }
+  }
+}
+)";
+
+class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
+                      public CComCoClass<CUmbrinLegacy, &CLSID_UmbrinLegacy>,
+                      public IUmbrinLegacy {
+ public:
+  DECLARE_REGISTRY_SCRIPT(kUmbrinLegacyScript)
+  DECLARE_NOT_AGGREGATABLE(CUmbrinLegacy)
+  BEGIN_COM_MAP(CUmbrinLegacy)
+  COM_INTERFACE_ENTRY(IUmbrinLegacy)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() { return core_.Init(true); }
+
+  TARIFF_NO_DISPATCH
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    return core_.Open(eLanguage, pbStatus);
+  }
+  TARIFF_RESERVED(8)
+  TARIFF_RESERVED(9)
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
+  }
+  TARIFF_RESERVED(11)
+  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                           VARIANT_BOOL* pbMore) override {
+    return core_.Tariff(true, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
+                        pbMore);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                          VARIANT_BOOL* pbMore) override {
+    return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
+                        pbMore);
+  }
+  TARIFF_RESERVED(14)
+  TARIFF_RESERVED(15)
+  TARIFF_RESERVED(16)
+  HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinLegacySession** ppSession) override {
+    return CUmbrin::MakeSession<CUmbrinLegacySession>(core_, ppSession);
+  }
+  TARIFF_RESERVED(18)
+  TARIFF_RESERVED(19)
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    return core_.SoftwareVersion(pbstrVersion);
+  }
+  TARIFF_RESERVED(21)
+  TARIFF_RESERVED(22)
+  TARIFF_RESERVED(23)
+  TARIFF_RESERVED(24)
+  TARIFF_RESERVED(25)
+  TARIFF_RESERVED(26)
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    core_.SetMessageLanguage(eLanguage);
+    return S_OK;
+  }
+  TARIFF_RESERVED(28)
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    core_.SetTestMode(lTestMode);
+    return S_OK;
+  }
+
+ private:
+  ComponentCore core_;
+};
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_Umbrin, CUmbrin)
+OBJECT_ENTRY(CLSID_UmbrinLegacy, CUmbrinLegacy)
+END_OBJECT_MAP()
+
+}  // namespace
+
+TARIFF_SERVER("Umbrin", "umbrin", ObjectMap)
