@@ -13,6 +13,7 @@
 #include "common/SEH_Exception.h"
 #include "comrt/format.hpp"
 #include "model/CAddress.h"
+#include "model/CTarmedInput.h"
 #include "model/TextArgument.h"
 
 namespace {
@@ -185,13 +186,35 @@ HRESULT CMDInvoiceRequest::InterfaceSupportsErrorInfo(REFIID riid) {
 
 // ---- Checks and abort texts ------------------------------------------------------------
 
-LONG CMDInvoiceRequest::Abort(LONG n, std::string_view insert1, std::string_view insert2) {
-  if (m_pLog) return m_pLog->SetAbortInfo(0, n, insert1, insert2);
+LONG CMDInvoiceRequest::Abort(LONG n, std::string_view insert1, std::string_view insert2,
+                              std::string_view insert3) {
+  if (m_pLog) return m_pLog->SetAbortInfo(0, n, insert1, insert2, insert3);
   // Without the manager's log object there is no language to say it in;
   // the code still tells the caller what failed.
   ClearAbortInfo();
   AbortInfo::lastCode = n + 0x201;
   return AbortInfo::lastCode;
+}
+
+LONG CMDInvoiceRequest::AbortText(const CBstrEx& text, LONG code) {
+  if (m_pLog) return m_pLog->SetAbortInfoText(text, code);
+  ClearAbortInfo();
+  AbortInfo::lastCode = code;
+  AddAbortLine(text.GetAnsi());
+  return code;
+}
+
+ValidatorContext CMDInvoiceRequest::MakeValidatorContext() const {
+  ValidatorContext ctx;
+  ctx.eLanguage = m_eLanguage;
+  ctx.bDebug = m_bDebug;
+  ctx.pLog = Log();
+  ctx.lResetCount = m_lResetCount;
+  ctx.eCanton = m_treatment.m_eCanton;
+  ctx.eLaw = m_law.m_eLaw;
+  ctx.eSex = m_patient.eSex;
+  ctx.dBirthdate = m_patient.dBirthdate;
+  return ctx;
 }
 
 std::string CMDInvoiceRequest::RoleWord(LONG id) const {
@@ -457,11 +480,37 @@ HRESULT CMDInvoiceRequest::Initialize(PaymentModeType ePaymentMode, PurposeType 
 
 HRESULT CMDInvoiceRequest::get_CreateTarmedInput(ITarmedInput** ppITarmedInput) {
   if (ppITarmedInput == nullptr) return E_POINTER;
+  *ppITarmedInput = nullptr;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    // Handed out with the Tarmed validator link; until then no object.
-    *ppITarmedInput = nullptr;
-    hr = E_NOTIMPL;
+    CComObject<CTarmedInput>* input = nullptr;
+    hr = CComObject<CTarmedInput>::CreateInstance(&input);
+    if (FAILED(hr)) return;
+    hr = input->QueryInterface(IID_ITarmedInput, reinterpret_cast<void**>(ppITarmedInput));
+    if (FAILED(hr)) {
+      delete input;
+      return;
+    }
+    input->m_pLog = m_pLog;
+    // Without the Tarmed validator the object keeps its values itself.
+    if (OpenOlvane(MakeValidatorContext()) != S_OK || input->m_spInput || !m_spOlvane) return;
+    ITarmedInput* inner = nullptr;
+    const HRESULT created = m_spOlvane->CreateTarmedInput(&inner);
+    if (created == S_OK && inner != nullptr) {
+      input->m_spInput.Attach(inner);
+      return;
+    }
+    if (inner) inner->Release();
+    if (created == S_OK) return;
+    BSTR text = nullptr;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    m_spOlvane->GetAbortInfo(&text, &status);
+    hr = AbortText(CBstrEx(text, false), created);
+    // A failed call hands out nothing: the caller would not release it.
+    if (FAILED(hr)) {
+      (*ppITarmedInput)->Release();
+      *ppITarmedInput = nullptr;
+    }
   });
   return frame.Finish(nullptr, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tget_CreateTarmedInput\t%x", frame.hr,
@@ -956,19 +1005,7 @@ HRESULT NotYetImplemented(LONG* plStatus, VARIANT_BOOL* pbStatus, Report&& repor
 
 }  // namespace
 
-HRESULT CMDInvoiceRequest::AddTarmedService(ITarmedInput*, BSTR, BSTR, DOUBLE, LONG, DATE, SideType,
-                                            YesNoType, LONG, DOUBLE, DOUBLE, DOUBLE, ObligationType,
-                                            BSTR, LONG* plStatus, VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddTarmedServiceEx(ITarmedInput*, BSTR, BSTR, DOUBLE, LONG, DATE,
-                                              SideType, BSTR, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
-                                              DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
-                                              ObligationType, BSTR, YesNoType, LONG, LONG* plStatus,
-                                              VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
+// The Tarmed adders live in model/TarmedServices.cpp.
 
 HRESULT CMDInvoiceRequest::AddCantonalService(BSTR, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE, DOUBLE,
                                               DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,

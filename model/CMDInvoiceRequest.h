@@ -9,6 +9,8 @@
 #define CORVANTA_MODEL_CMDINVOICEREQUEST_H
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,13 @@
 #include "model/ServiceRecords.h"
 #include "model/ValidatorLink.h"
 #include "model/VatTable.h"
+
+struct CatchSite;
+
+// The record id of every Tarmed record that the validator does not number:
+// counts for the whole process and is never reset, so ids are unique within
+// the process, not within one invoice.
+extern std::atomic<int32_t> g_lTarmedRecordCounter;
 
 // The validator slots (per family the opened flag, the component and its
 // session) and the tariffs of the misc validator come from the link, as
@@ -124,7 +133,8 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
                                          VARIANT_BOOL* pbStatus) override;
   HRESULT STDMETHODCALLTYPE AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
                                        VARIANT_BOOL* pbStatus) override;
-  // The service adders answer E_NOTIMPL until their records are built.
+  // The Tarmed adders are built; the other families answer E_NOTIMPL until
+  // their records are.
   HRESULT STDMETHODCALLTYPE AddTarmedService(
       ITarmedInput* pITarmedInput, BSTR bstrCode, BSTR bstrReferenceCode, DOUBLE dQuantity,
       LONG lSessionNumber, DATE dDate, SideType eSide, YesNoType eIgnoreValidate, LONG lHook,
@@ -202,6 +212,21 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // Each open validator session starts a new invoice; the first failure is
   // returned, its text the abort info of the log.
   LONG ReinitValidatorSessions();
+
+  // ---- Tarmed services -------------------------------------------------------------
+  // The physician, patient, treatment and external factors of the input into
+  // record. E_POINTER without an input; the first failing call ends the copy
+  // with its result and the input's abort text.
+  LONG CopyTarmedInput(ITarmedInput* pITarmedInput, TarmedRecord& record);
+  // Copy, validate (take 1: the validator's values are taken; take 0: the
+  // given values are compared with them), complete and store a Tarmed
+  // record. 0 when stored, 1 when it could not be appended, else the
+  // failing step's code. The input's external factors are the caller's
+  // again on every way out.
+  LONG CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRecord& record, LONG& take);
+  // The positions of both EANs in m_eanParties, appending those not there.
+  void RegisterServiceEans(const CBstrEx& provider, const CBstrEx& responsible, LONG& providerIndex,
+                           LONG& responsibleIndex);
 
   // ---- The invoice model --------------------------------------------------------
   struct HeaderBlock {
@@ -314,7 +339,17 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   InvoiceBase* Log() const { return m_pLog.get(); }
   // Message n with the inserts into the abort info; its code.
-  LONG Abort(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {});
+  LONG Abort(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {},
+             std::string_view insert3 = {});
+  // A text (a component's, an input object's) as the abort info with code;
+  // returns code.
+  LONG AbortText(const CBstrEx& text, LONG code);
+  // What the validator link reads from the request now.
+  ValidatorContext MakeValidatorContext() const;
+  // The frame every service adder shares (see model/ServiceAdders.h).
+  template <class Record, class Body, class Trace>
+  HRESULT RunServiceAdder(const CatchSite& site, Record& record, LONG* plStatus,
+                          VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace);
   // The role word of a string-table identifier, 8-bit.
   std::string RoleWord(LONG id) const;
   // Message 109 for an incomplete person or company address; 0 otherwise.

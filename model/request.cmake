@@ -3,4 +3,5 @@ list(APPEND CORVANTA400_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AddressRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CMDInvoiceRequest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TarmedServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextArgument.cpp)

@@ -19,3 +19,18 @@ endfunction()
 foreach(validator olvane quimbel rostiva selvane tivorn umbrin)
   include(${CMAKE_CURRENT_LIST_DIR}/validators/${validator}.cmake OPTIONAL)
 endforeach()
+
+# The request with the real validators, registered by the registration tool.
+if(TARGET Olvane AND TARGET corvanta400_objects)
+  corvanta_add_gtest(components_validators_end_to_end_tests PREFIX components.validators.EndToEnd
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/validators/end_to_end_test.cpp
+    LIBS corvanta400_objects tariff_core)
+  target_include_directories(components_validators_end_to_end_tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/validators)
+  foreach(validator Olvane Quimbel Rostiva Selvane Tivorn Umbrin)
+    if(TARGET ${validator})
+      add_dependencies(components_validators_end_to_end_tests ${validator})
+    endif()
+  endforeach()
+  add_dependencies(components_validators_end_to_end_tests regsvr)
+endif()

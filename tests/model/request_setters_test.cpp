@@ -594,9 +594,10 @@ TEST_F(RequestFixture, FactoriesAndTheServiceAddersNotYetBuilt) {
   address->Release();
   EXPECT_EQ(0u, address->Release());
 
-  ITarmedInput* input = reinterpret_cast<ITarmedInput*>(&recorder_);
-  EXPECT_EQ(E_NOTIMPL, request_->get_CreateTarmedInput(&input));
-  EXPECT_EQ(nullptr, input);
+  ITarmedInput* input = nullptr;
+  ASSERT_EQ(S_OK, request_->get_CreateTarmedInput(&input));
+  ASSERT_NE(nullptr, input) << "handed out also without the Tarmed validator";
+  EXPECT_EQ(0u, input->Release());
 
   LONG status = 5;
   VARIANT_BOOL ok = VARIANT_TRUE;

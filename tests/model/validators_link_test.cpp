@@ -20,7 +20,7 @@
 #include "comrt/com.h"
 #include "comrt/comdef.hpp"
 #include "comrt/registry.h"
-#include "fake_validator/fake_validator.h"
+#include "fake_validator/fake_validator_host.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/ValidatorLink.h"
 
@@ -29,45 +29,19 @@ namespace {
 class ValidatorLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/validator-link-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(comrt_RegistrySetStore((dir_ + "/reg.db").c_str()), ERROR_SUCCESS);
-    ASSERT_GE(CoInitialize(nullptr), S_OK);
-    module_ = dlopen(FAKE_VALIDATOR, RTLD_NOW);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    auto reset = reinterpret_cast<void (*)()>(dlsym(module_, "fake_validator_reset"));
-    auto script =
-        reinterpret_cast<FakeValidatorScript* (*)(int)>(dlsym(module_, "fake_validator_script"));
-    ASSERT_TRUE(reset && script);
-    reset();
-    physio_ = script(0);
-    misc_ = script(1);
-    lab_ = script(2);
+    host_.Start("validator-link");
+    if (HasFatalFailure()) return;
+    physio_ = host_.Script(0);
+    misc_ = host_.Script(1);
+    lab_ = host_.Script(2);
     ctx_.pLog = &log_;
     ClearAbortInfo();
   }
   void TearDown() override {
     link_.Release();
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    if (module_) dlclose(module_);
-    comrt_RegistrySetStore(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    host_.Stop();
   }
-  static void Register(const CLSID& clsid) {
-    const std::string key = "CLSID\\" + comrt::guid_to_string8(clsid) + "\\InprocServer32";
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &h, nullptr),
-              ERROR_SUCCESS);
-    const std::string path = FAKE_VALIDATOR;
-    ASSERT_EQ(RegSetValueExA(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                             static_cast<DWORD>(path.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(h);
-  }
+  static void Register(const CLSID& clsid) { FakeValidatorHost::Register(clsid); }
 
   // How often text stands in the session log. Test processes share that
   // log, so the texts carry a version unique to this process.
@@ -92,8 +66,7 @@ class ValidatorLinkTest : public ::testing::Test {
     return std::string(text.begin(), text.end());
   }
 
-  std::string dir_;
-  void* module_ = nullptr;
+  FakeValidatorHost host_;
   FakeValidatorScript* physio_ = nullptr;
   FakeValidatorScript* misc_ = nullptr;
   FakeValidatorScript* lab_ = nullptr;

@@ -634,6 +634,11 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
 
   HRESULT Check(ITarmedInput* input, const std::string& code, const std::string& reference,
                 double quantity, long sessionNumber, DATE date, SideType side, bool ignore) {
+    if (!shared_->state.open) {
+      abort_.Set(
+          tariff::CoreText(tariff::kNotOpen, shared_->state.messageLanguage, {olvane::kName}));
+      return E_FAIL;
+    }
     if (!input) {
       abort_.Set(olvane::Text(olvane::kNoInput, shared_->state.messageLanguage, {code}));
       return E_POINTER;
@@ -844,11 +849,8 @@ class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE CreateSession(IOlvaneSession** ppSession) override {
     if (!ppSession) return E_POINTER;
     *ppSession = nullptr;
-    if (!shared_->state.open) {
-      shared_->state.abort.Set(
-          tariff::CoreText(tariff::kNotOpen, shared_->state.messageLanguage, {olvane::kName}));
-      return E_FAIL;
-    }
+    // Handed out before open too: the session sees the data once the
+    // component is open, and refuses to validate until then.
     return Make<COlvaneSession>(ppSession);
   }
 

@@ -197,9 +197,23 @@ TEST_F(OlvaneTest, ReportsNameVersionsAndStoresSettings) {
 TEST_F(OlvaneTest, OpenFailsWithClearTextForMissingOrMalformedData) {
   component_ = Create(CLSID_Olvane, IID_IOlvane);
   ASSERT_NE(component_, nullptr);
+  // The request asks for its session before it opens the component.
   void* session = nullptr;
-  EXPECT_EQ(CallSlot(component_, kCreateSession, &session), E_FAIL);
-  EXPECT_EQ(session, nullptr);
+  ASSERT_EQ(CallSlot(component_, kCreateSession, &session), S_OK);
+  ASSERT_NE(session, nullptr);
+  void* input = nullptr;
+  ASSERT_EQ(CallSlot(component_, kCreateInput, &input), S_OK);
+  LONG status = 0;
+  VARIANT_BOOL passed = VARIANT_TRUE;
+  Text code("00.0010"), none("");
+  EXPECT_EQ(
+      CallSlot(session, kValidate, static_cast<ITarmedInput*>(input), static_cast<BSTR>(code),
+               static_cast<BSTR>(none), 1.0, 1L, 46000.0, enSideNone, enNo, 0L, &status, &passed),
+      E_FAIL)
+      << "not open yet";
+  EXPECT_EQ(passed, VARIANT_FALSE);
+  Release(input);
+  Release(session);
 
   VARIANT_BOOL ok = VARIANT_TRUE;
   SetRoot("Olvane", dir_ + "/missing");

@@ -1,6 +1,10 @@
-// A scripted in-process server with two validator classes; see
+// A scripted in-process server with four validator classes; see
 // fake_validator.h.
 #include "fake_validator.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "comrt/atl.hpp"
 #include "comrt/module.h"
@@ -8,7 +12,7 @@
 
 namespace {
 
-FakeValidatorScript g_scripts[3];
+FakeValidatorScript g_scripts[4];
 
 bool Fails(int& failures) {
   if (failures <= 0) return false;
@@ -460,12 +464,410 @@ class CFakeQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(36)
 };
 
+// ---- Tarmed ------------------------------------------------------------------
+
+BSTR NewText(const std::u16string& text) {
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+std::u16string FromBstr(BSTR text) { return std::u16string(text ? text : u"", SysStringLen(text)); }
+
+// The component's input object: keeps what it is told, accepts a negative
+// factor, and fails the scripted slot.
+class CFakeTarmedInput : public CComObjectRootEx<CComSingleThreadModel>,
+                         public ITarmedInput,
+                         Counted<3> {
+ public:
+  BEGIN_COM_MAP(CFakeTarmedInput)
+  COM_INTERFACE_ENTRY(ITarmedInput)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
+    if (Fails(7, pbStatus)) return g_scripts[3].innerResult;
+    medical_ = static_cast<MedicalRoleType>(0);
+    billing_ = static_cast<BillingRoleType>(0);
+    provider_.clear();
+    responsible_.clear();
+    section_.clear();
+    birthdate_ = 0.0;
+    factorMT_ = factorTT_ = 1.0;
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetPhysician(MedicalRoleType eMedicalRole, BillingRoleType eBillingRole,
+                                         BSTR bstrProvider, BSTR bstrResponsible,
+                                         VARIANT_BOOL* pbStatus) override {
+    if (Fails(8, pbStatus)) return g_scripts[3].innerResult;
+    medical_ = eMedicalRole;
+    billing_ = eBillingRole;
+    provider_ = FromBstr(bstrProvider);
+    responsible_ = FromBstr(bstrResponsible);
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetPhysician(MedicalRoleType* peMedicalRole,
+                                         BillingRoleType* peBillingRole, BSTR* pbstrProvider,
+                                         BSTR* pbstrResponsible, VARIANT_BOOL* pbStatus) override {
+    if (Fails(9, pbStatus)) return g_scripts[3].innerResult;
+    *peMedicalRole = medical_;
+    *peBillingRole = billing_;
+    *pbstrProvider = NewText(provider_);
+    *pbstrResponsible = NewText(responsible_);
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetPatient(DATE dBirthdate, SexType eSex,
+                                       VARIANT_BOOL* pbStatus) override {
+    if (Fails(10, pbStatus)) return g_scripts[3].innerResult;
+    birthdate_ = dBirthdate;
+    sex_ = eSex;
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetPatient(DATE* pdBirthdate, SexType* peSex,
+                                       VARIANT_BOOL* pbStatus) override {
+    if (Fails(11, pbStatus)) return g_scripts[3].innerResult;
+    *pdBirthdate = birthdate_;
+    *peSex = sex_;
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetTreatment(CantonType eCanton, LawType eLaw, TreatmentType eType,
+                                         SettlementType eSettlement, BSTR bstrSection,
+                                         VARIANT_BOOL* pbStatus) override {
+    if (Fails(12, pbStatus)) return g_scripts[3].innerResult;
+    canton_ = eCanton;
+    law_ = eLaw;
+    type_ = eType;
+    settlement_ = eSettlement;
+    section_ = FromBstr(bstrSection);
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetTreatment(CantonType* peCanton, LawType* peLaw,
+                                         TreatmentType* peType, SettlementType* peSettlement,
+                                         BSTR* pbstrSection, VARIANT_BOOL* pbStatus) override {
+    if (Fails(13, pbStatus)) return g_scripts[3].innerResult;
+    *peCanton = canton_;
+    *peLaw = law_;
+    *peType = type_;
+    *peSettlement = settlement_;
+    *pbstrSection = NewText(section_);
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE InitDignity(VARIANT_BOOL* pbStatus) override {
+    if (Fails(14, pbStatus)) return g_scripts[3].innerResult;
+    dignities_.clear();
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE AddDignity(BSTR bstrEan, BSTR bstrCode,
+                                       VARIANT_BOOL* pbStatus) override {
+    if (Fails(15, pbStatus)) return g_scripts[3].innerResult;
+    dignities_.emplace_back(FromBstr(bstrEan), FromBstr(bstrCode));
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetFirstDignity(BSTR, BSTR, BSTR* pbstrEan, BSTR* pbstrCode,
+                                            VARIANT_BOOL* pbStatus) override {
+    if (Fails(16, pbStatus)) return g_scripts[3].innerResult;
+    nextDignity_ = 0;
+    return Next(dignities_, nextDignity_, pbstrEan, pbstrCode, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextDignity(BSTR* pbstrEan, BSTR* pbstrCode,
+                                           VARIANT_BOOL* pbStatus) override {
+    if (Fails(17, pbStatus)) return g_scripts[3].innerResult;
+    return Next(dignities_, nextDignity_, pbstrEan, pbstrCode, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE InitSection(VARIANT_BOOL* pbStatus) override {
+    if (Fails(18, pbStatus)) return g_scripts[3].innerResult;
+    sections_.clear();
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE AddSection(BSTR bstrEan, BSTR bstrCode,
+                                       VARIANT_BOOL* pbStatus) override {
+    if (Fails(19, pbStatus)) return g_scripts[3].innerResult;
+    sections_.emplace_back(FromBstr(bstrEan), FromBstr(bstrCode));
+    return Done(pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetFirstSection(BSTR, BSTR, BSTR* pbstrEan, BSTR* pbstrCode,
+                                            VARIANT_BOOL* pbStatus) override {
+    if (Fails(20, pbStatus)) return g_scripts[3].innerResult;
+    nextSection_ = 0;
+    return Next(sections_, nextSection_, pbstrEan, pbstrCode, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextSection(BSTR* pbstrEan, BSTR* pbstrCode,
+                                           VARIANT_BOOL* pbStatus) override {
+    if (Fails(21, pbStatus)) return g_scripts[3].innerResult;
+    return Next(sections_, nextSection_, pbstrEan, pbstrCode, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    *pbstrAbort = SysAllocString(g_scripts[3].innerAbortText);
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExternalFactor_MT(DOUBLE* pVal) override {
+    if (Fails(23, nullptr)) return g_scripts[3].innerResult;
+    *pVal = factorMT_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ExternalFactor_MT(DOUBLE newVal) override {
+    if (Fails(24, nullptr)) return g_scripts[3].innerResult;
+    factorMT_ = newVal;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExternalFactor_TT(DOUBLE* pVal) override {
+    if (Fails(25, nullptr)) return g_scripts[3].innerResult;
+    *pVal = factorTT_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ExternalFactor_TT(DOUBLE newVal) override {
+    if (Fails(26, nullptr)) return g_scripts[3].innerResult;
+    factorTT_ = newVal;
+    return S_OK;
+  }
+
+ private:
+  using List = std::vector<std::pair<std::u16string, std::u16string>>;
+  static bool Fails(int slot, VARIANT_BOOL* pbStatus) {
+    if (pbStatus) *pbStatus = VARIANT_FALSE;
+    return g_scripts[3].innerFailSlot == slot;
+  }
+  static HRESULT Done(VARIANT_BOOL* pbStatus) {
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
+  static HRESULT Next(const List& list, size_t& next, BSTR* pbstrEan, BSTR* pbstrCode,
+                      VARIANT_BOOL* pbStatus) {
+    if (next >= list.size()) return S_FALSE;
+    *pbstrEan = NewText(list[next].first);
+    *pbstrCode = NewText(list[next].second);
+    ++next;
+    return Done(pbStatus);
+  }
+
+  MedicalRoleType medical_ = static_cast<MedicalRoleType>(0);
+  BillingRoleType billing_ = static_cast<BillingRoleType>(0);
+  std::u16string provider_, responsible_, section_;
+  DATE birthdate_ = 0.0;
+  SexType sex_ = static_cast<SexType>(0);
+  CantonType canton_ = static_cast<CantonType>(0);
+  LawType law_ = static_cast<LawType>(0);
+  TreatmentType type_ = static_cast<TreatmentType>(0);
+  SettlementType settlement_ = static_cast<SettlementType>(0);
+  double factorMT_ = 1.0, factorTT_ = 1.0;
+  List dignities_, sections_;
+  size_t nextDignity_ = 0, nextSection_ = 0;
+};
+
+class CFakeOlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
+                           public IOlvaneSession,
+                           Counted<3> {
+ public:
+  BEGIN_COM_MAP(CFakeOlvaneSession)
+  COM_INTERFACE_ENTRY(IOlvaneSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[3];
+    ++s.initializes;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.initializeFailures) ? s.initializeResult : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Validate(ITarmedInput* pInput, BSTR bstrCode, BSTR bstrReferenceCode,
+                                     DOUBLE dQuantity, LONG lSessionNumber, DATE dDate,
+                                     SideType eSide, YesNoType eIgnoreValidate, LONG lHook,
+                                     LONG* plStatus, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[3];
+    ++s.validates;
+    Copy(s.validatedCode, bstrCode);
+    Copy(s.validatedReference, bstrReferenceCode);
+    s.validatedInput = pInput;
+    s.validatedQuantity = dQuantity;
+    s.validatedSession = lSessionNumber;
+    s.validatedDate = dDate;
+    s.validatedSide = eSide;
+    s.validatedIgnore = eIgnoreValidate;
+    s.validatedHook = lHook;
+    s.seenFactorMT = s.seenFactorTT = 0.0;
+    if (pInput) {
+      pInput->get_ExternalFactor_MT(&s.seenFactorMT);
+      pInput->get_ExternalFactor_TT(&s.seenFactorTT);
+    }
+    *plStatus = s.statusOut;
+    *pbStatus = s.validateResult == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+    return s.validateResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[3], pbstrAbort, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE FinalCheck(DOUBLE*, DOUBLE*, DOUBLE*, LONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetRecordID(LONG* plRecordID) override {
+    *plRecordID = g_scripts[3].recordId;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetQuantity(DOUBLE* pdQuantity) override {
+    if (g_scripts[3].changeQuantity) *pdQuantity = g_scripts[3].quantityOut;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetObligationCode(LONG* plCode) override {
+    *plCode = g_scripts[3].obligationCode;
+    return g_scripts[3].obligationResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
+    if (!g_scripts[3].serviceText) return E_FAIL;
+    *pbstrText = SysAllocString(g_scripts[3].serviceText);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetQuantityChangeCode(BSTR* pbstrCode) override {
+    *pbstrCode = SysAllocString(g_scripts[3].quantityChangeCode);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitMT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].taxPointMT);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitTT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].taxPointTT);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitInternalScalingFactorMT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].scalingMT);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitInternalScalingFactorTT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].scalingTT);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactorMT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].unitFactorMT);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactorTT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].unitFactorTT);
+  }
+  HRESULT STDMETHODCALLTYPE GetAmountMT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].amountMT);
+  }
+  HRESULT STDMETHODCALLTYPE GetAmountTT(DOUBLE* p) override {
+    return Value(p, g_scripts[3].amountTT);
+  }
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(20)
+  FAKE_RESERVED(21)
+  FAKE_RESERVED(22)
+  FAKE_RESERVED(23)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+  FAKE_RESERVED(30)
+  FAKE_RESERVED(31)
+  FAKE_RESERVED(32)
+  FAKE_RESERVED(33)
+  FAKE_RESERVED(34)
+  FAKE_RESERVED(35)
+  FAKE_RESERVED(37)
+  FAKE_RESERVED(38)
+  FAKE_RESERVED(40)
+  FAKE_RESERVED(41)
+
+ private:
+  static void Copy(char16_t (&to)[64], BSTR from) {
+    const UINT n = from ? SysStringLen(from) : 0;
+    for (UINT i = 0; i < 64; ++i) to[i] = i < n && i < 63 ? from[i] : u'\0';
+  }
+  static HRESULT Value(DOUBLE* out, double value) {
+    *out = value;
+    return S_OK;
+  }
+};
+
+class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
+                    public CComCoClass<CFakeOlvane, &CLSID_Olvane>,
+                    public IOlvane,
+                    Counted<3> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeOlvane)
+  COM_INTERFACE_ENTRY(IOlvane)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+
+  HRESULT FinalConstruct() {
+    ++g_scripts[3].componentsCreated;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[3];
+    ++s.opens;
+    s.openLanguage = eLanguage;
+    *pbStatus = VARIANT_TRUE;
+    return Fails(s.openFailures) ? s.openResult : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
+    return AbortInfo(g_scripts[3], pbstrAbort, pbStatus);
+  }
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
+    g_scripts[3].messageLanguage = eLanguage;
+    return g_scripts[3].prepareResult;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(u"2009.07");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
+    *pbstrVersion = SysAllocString(g_scripts[3].softwareVersion);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateSession(IOlvaneSession** ppSession) override {
+    FakeValidatorScript& s = g_scripts[3];
+    if (Fails(s.createSessionFailures)) return s.createSessionResult;
+    CComObject<CFakeOlvaneSession>* session = nullptr;
+    HRESULT hr = CComObject<CFakeOlvaneSession>::CreateInstance(&session);
+    if (FAILED(hr)) return hr;
+    ++s.sessionsHandedOut;
+    return session->QueryInterface(IID_IOlvaneSession, reinterpret_cast<void**>(ppSession));
+  }
+  HRESULT STDMETHODCALLTYPE CreateTarmedInput(ITarmedInput** ppInput) override {
+    FakeValidatorScript& s = g_scripts[3];
+    *ppInput = nullptr;
+    if (s.createInputResult != S_OK) return s.createInputResult;
+    CComObject<CFakeTarmedInput>* input = nullptr;
+    HRESULT hr = CComObject<CFakeTarmedInput>::CreateInstance(&input);
+    if (FAILED(hr)) return hr;
+    ++s.inputsCreated;
+    return input->QueryInterface(IID_ITarmedInput, reinterpret_cast<void**>(ppInput));
+  }
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
+    g_scripts[3].testMode = lTestMode;
+    return g_scripts[3].prepareResult;
+  }
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(20)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(29)
+};
+
 CComModule _Module;
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Tivorn, CFakeTivorn)
 OBJECT_ENTRY(CLSID_Umbrin, CFakeUmbrin)
 OBJECT_ENTRY(CLSID_Quimbel, CFakeQuimbel)
+OBJECT_ENTRY(CLSID_Olvane, CFakeOlvane)
 END_OBJECT_MAP()
 
 struct ModuleInit {
@@ -475,7 +877,7 @@ struct ModuleInit {
 }  // namespace
 
 COMRT_EXPORT FakeValidatorScript* fake_validator_script(int which) {
-  return &g_scripts[which >= 0 && which < 3 ? which : 0];
+  return &g_scripts[which >= 0 && which < 4 ? which : 0];
 }
 COMRT_EXPORT void fake_validator_reset() {
   for (FakeValidatorScript& s : g_scripts) {

@@ -1,5 +1,5 @@
-// A scripted stand-in for the physiotherapy, the laboratory and the current
-// miscellaneous-tariff validators. The test reaches the script of the loaded
+// A scripted stand-in for the physiotherapy, the laboratory, the current
+// miscellaneous-tariff and the Tarmed validators. The test reaches the script of the loaded
 // module through fake_validator_script and sets the answers before the calls;
 // the fake records what it was given.
 #ifndef CORVANTA_TESTS_MODEL_FAKE_VALIDATOR_H
@@ -45,9 +45,45 @@ struct FakeValidatorScript {
   double validatedNumbers[4] = {-1, -1, -1, -1};
   YesNoType validatedIgnore = static_cast<YesNoType>(-1);
   LONG validatedHook = -1;
+
+  // ---- Tarmed only ----------------------------------------------------------
+  // The validate answer and the status it writes.
+  HRESULT validateResult = S_OK;
+  LONG statusOut = 0;
+  // What the session's value operations answer after a validate.
+  double taxPointMT = 0.0, taxPointTT = 0.0;
+  double scalingMT = 0.0, scalingTT = 0.0;
+  double unitFactorMT = 0.0, unitFactorTT = 0.0;
+  double amountMT = 0.0, amountTT = 0.0;
+  // The quantity the session writes back; without it the given one stays.
+  bool changeQuantity = false;
+  double quantityOut = 0.0;
+  const char16_t* quantityChangeCode = u"0";
+  LONG obligationCode = 0;
+  HRESULT obligationResult = S_OK;
+  LONG recordId = 0;
+  // Null: the text getter fails.
+  const char16_t* serviceText = u"fake service";
+  // The component's input object: creation, and one method (by its vtable
+  // slot, 7..26) that answers innerResult instead of doing its work.
+  HRESULT createInputResult = S_OK;
+  int innerFailSlot = 0;
+  HRESULT innerResult = E_FAIL;
+  const char16_t* innerAbortText = u"inner refusal";
+  int inputsCreated = 0;
+  // What validate was given, and the external factors it read from the
+  // input while it ran.
+  const void* validatedInput = nullptr;
+  char16_t validatedReference[64] = {};
+  double validatedQuantity = -1.0;
+  LONG validatedSession = -1;
+  DATE validatedDate = -1.0;
+  SideType validatedSide = static_cast<SideType>(-1);
+  double seenFactorMT = 0.0, seenFactorTT = 0.0;
 };
 
-// 0: physiotherapy, 1: miscellaneous, 2: laboratory. Reset clears them.
+// 0: physiotherapy, 1: miscellaneous, 2: laboratory, 3: Tarmed. Reset
+// clears them.
 extern "C" FakeValidatorScript* fake_validator_script(int which);
 extern "C" void fake_validator_reset();
 

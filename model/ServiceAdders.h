@@ -1,0 +1,59 @@
+// What every Add...Service method of the request shares: the encoded
+// service date, the VAT rate, the number inserts of the amount checks and
+// the method frame with its status outputs.
+#ifndef CORVANTA_MODEL_SERVICEADDERS_H
+#define CORVANTA_MODEL_SERVICEADDERS_H
+
+#include <charconv>
+#include <string>
+
+#include "common/ComMethodFrame.h"
+#include "comrt/types.h"
+#include "model/CMDInvoiceRequest.h"
+
+namespace service_adders {
+
+// The session number rides in the date's fraction: date + session x 1e-9.
+// The validators receive it so; the session also keeps its own field.
+inline DATE EncodedServiceDate(DATE dDate, LONG lSessionNumber) {
+  return static_cast<double>(lSessionNumber) * 0.000000001 + dDate;
+}
+
+// Below 0 no VAT; 1 or more is a percentage; anything else a fraction.
+inline double NormalisedVatRate(double dVatRate) {
+  if (dVatRate < 0.0) return 0.0;
+  if (dVatRate >= 1.0) return dVatRate * 0.01;
+  return dVatRate;
+}
+
+// A number as the insert of an abort text: the shortest text that reads
+// back as the same double, with a point, and 0 for -0 (as the runtime's
+// variant conversion to text writes it).
+inline std::string NumberInsert(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value);
+  return std::string(buffer, end.ptr);
+}
+
+// Two service values are the same when they differ by no more than this.
+inline constexpr double kServiceTolerance = 0.0100001;
+
+}  // namespace service_adders
+
+// The frame of every service adder: body() fills record and runs the
+// family's check under the catch set and returns its result; plStatus gets
+// the record's status, pbStatus is true only for 0, a negative result is
+// reported as COM error info (a positive abort code is only returned), and
+// trace(result, status) gives the trace line.
+template <class Record, class Body, class Trace>
+HRESULT CMDInvoiceRequest::RunServiceAdder(const CatchSite& site, Record& record, LONG* plStatus,
+                                           VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace) {
+  ComMethodFrame frame;
+  frame.Run(site, [&](HRESULT& hr) { hr = body(); });
+  if (plStatus) *plStatus = record.lStatus;
+  return frame.Finish(
+      pbStatus, [this](HRESULT c) { return ReportError(c); }, Log(), m_lResetCount,
+      [&] { return trace(frame.hr, record.lStatus); });
+}
+
+#endif
