@@ -1,16 +1,147 @@
 #include "model/CMDInvoiceResult.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <vector>
+
 #include "common/ComMethodFrame.h"
 #include "common/SEH_Exception.h"
+#include "comrt/comdef.hpp"
+#include "comrt/format.hpp"
+#include "model/ArgumentExport.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/TextArgument.h"
+
+namespace {
+
+bool AllOut(std::initializer_list<const void*> outs) {
+  for (const void* p : outs)
+    if (p == nullptr) return false;
+  return true;
+}
+
+// New BSTRs for the text outs of one call, all made before any out is
+// written, so that running out of memory halfway leaves the caller's outs
+// alone and leaks nothing.
+template <size_t N>
+class OutTexts {
+ public:
+  OutTexts() = default;
+  OutTexts(const OutTexts&) = delete;
+  OutTexts& operator=(const OutTexts&) = delete;
+  ~OutTexts() {
+    for (BSTR b : bstrs_) SysFreeString(b);
+  }
+  void Copy(std::array<const CBstrEx*, N> texts) {
+    for (size_t i = 0; i < N; ++i) bstrs_[i] = CopyOut(*texts[i]);
+  }
+  void Give(std::array<BSTR*, N> outs) {
+    for (size_t i = 0; i < N; ++i) {
+      *outs[i] = bstrs_[i];
+      bstrs_[i] = nullptr;
+    }
+  }
+
+ private:
+  std::array<BSTR, N> bstrs_{};
+};
+
+// The leading decimal number of a text, read as the C library's atol reads
+// it (white space, a sign, digits; 0 when there is none), but independent of
+// the locale and held to the LONG range.
+LONG LeadingNumber(const CBstrEx& text) {
+  std::u16string_view v = text.View();
+  size_t i = 0;
+  while (i < v.size() && (v[i] == u' ' || (v[i] >= u'\t' && v[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) negative = v[i++] == u'-';
+  constexpr long long kMin = std::numeric_limits<LONG>::min();
+  constexpr long long kMax = std::numeric_limits<LONG>::max();
+  long long value = 0;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i)
+    value = std::min(value * 10 + (v[i] - u'0'), kMax + 1);
+  if (negative) value = -value;
+  return static_cast<LONG>(std::clamp(value, kMin, kMax));
+}
+
+YesNoType Obligation(ObligationType e) { return e == enObligationNo ? enNo : enYes; }
+
+// Moves cursor on by one, but never past count, and answers the record it
+// then points at, or null past the end.
+template <class Record>
+const Record* Advance(LONG& cursor, const std::vector<Record>& list) {
+  const LONG count =
+      static_cast<LONG>(std::min<size_t>(list.size(), std::numeric_limits<LONG>::max()));
+  cursor = cursor < count ? cursor + 1 : count;
+  return cursor >= 0 && cursor < count ? &list[static_cast<size_t>(cursor)] : nullptr;
+}
+
+// What the service outs carry past the end of a list.
+TarmedRecord TarmedDefaults() {
+  TarmedRecord r;
+  r.lSessionNumber = -1;
+  r.dUnitInternalScalingFactorMT = 1.0;
+  r.dUnitInternalScalingFactorTT = 1.0;
+  return r;
+}
+ServiceRecord ServiceDefaults() {
+  ServiceRecord r;
+  r.lSessionNumber = -1;
+  r.dUnitFactor = 1.0;
+  return r;
+}
+
+// The outs the six ServiceRecord families share.
+struct ServiceOuts {
+  BSTR* pbstrCode;
+  DOUBLE* pdQuantity;
+  LONG* plSessionNumber;
+  DATE* pdDate;
+  BSTR* pbstrText;
+  DOUBLE* pdUnit;
+  DOUBLE* pdUnitFactor;
+  DOUBLE* pdAmount;
+  YesNoType* peIsObligatory;
+  YesNoType* peIgnoreValidate;
+  LONG* plHook;
+
+  bool Valid() const {
+    return AllOut({pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit, pdUnitFactor,
+                   pdAmount, peIsObligatory, peIgnoreValidate, plHook});
+  }
+  // The numbers; the texts are given by the caller's OutTexts.
+  void WriteNumbers(const ServiceRecord& r) const {
+    *pdQuantity = r.dQuantity;
+    *plSessionNumber = r.lSessionNumber;
+    *pdDate = r.dDate;
+    *pdUnit = r.dUnit;
+    *pdUnitFactor = r.dUnitFactor;
+    *pdAmount = r.dAmount;
+    *peIsObligatory = Obligation(r.eIsObligatory);
+    *peIgnoreValidate = r.eIgnoreValidate;
+    *plHook = r.lHook;
+  }
+};
+
+}  // namespace
+
+#define CMDINVOICERESULT_REPORT [this](HRESULT c) { return ReportError(c); }
 
 CMDInvoiceResult::CMDInvoiceResult() { InstallSeTranslator(0, 0); }
 
+CMDInvoiceResult::~CMDInvoiceResult() = default;
+
 void CMDInvoiceResult::FinalRelease() { SetRequest(nullptr); }
 
-void CMDInvoiceResult::SetRequest(CMDInvoiceRequest* pRequest) {
-  m_spRequestRef = pRequest;
-  m_pRequest = pRequest;
+void CMDInvoiceResult::SetRequest(CMDInvoiceRequest* pRequest) { m_pRequest = pRequest; }
+
+const CMDInvoiceRequest& CMDInvoiceResult::Request() const {
+  if (!m_pRequest) _com_issue_error(E_UNEXPECTED);
+  return *m_pRequest;
 }
 
 HRESULT CMDInvoiceResult::ReportError(HRESULT code) {
@@ -21,70 +152,149 @@ HRESULT CMDInvoiceResult::InterfaceSupportsErrorInfo(REFIID riid) {
   return IsEqualGUID(riid, IID_IMDInvoiceResult) ? S_OK : S_FALSE;
 }
 
-template <class... Out>
-HRESULT CMDInvoiceResult::NotImplemented(VARIANT_BOOL* pbStatus, Out*... outs) {
+// ---- Totals ----------------------------------------------------------------------
+//
+// The totals getters write a trace entry. Their outs are 0.0 until the body
+// has read the request, so a failure never traces or leaves what the caller
+// did not get; a caught exception is reported as E_FAIL with a false status.
+
+namespace {
+
+// The two-value family getters: amount and obligatory amount at the given
+// sums, traced under name.
+template <class Report>
+HRESULT FamilyAmount(const CMDInvoiceRequest* request, size_t amountSum, size_t obligatorySum,
+                     std::string_view name, DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
+                     VARIANT_BOOL* pbStatus, Report&& report, InvoiceBase* log,
+                     const LONG& taskId) {
+  if (!AllOut({pdAmount, pdAmountObligatory})) return E_POINTER;
+  *pdAmount = 0.0;
+  *pdAmountObligatory = 0.0;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    ((outs ? void(*outs = Out{}) : void()), ...);
-    hr = E_NOTIMPL;
+    if (request == nullptr) _com_issue_error(E_UNEXPECTED);
+    *pdAmount = request->m_sums[amountSum];
+    *pdAmountObligatory = request->m_sums[obligatorySum];
+    hr = S_OK;
   });
-  return frame.Finish(pbStatus, [this](HRESULT c) { return ReportError(c); });
+  return frame.Finish(pbStatus, report, log, taskId, [&] {
+    return comrt::format("%d\tIMDInvoiceResult\t%s\t%f\t%f", frame.hr, name, *pdAmount,
+                         *pdAmountObligatory);
+  });
 }
 
-// ---- Totals ----------------------------------------------------------------------
+// Where finalisation keeps the sums: Tarmed first, then the amounts of all
+// records and of the obligatory ones for the six other families in the
+// order cantonal, lab, drug, MiGeL, physio, unclassified.
+constexpr size_t kTarmedAmountTT = 0, kTarmedAmountMT = 1, kTarmedAmount = 2;
+constexpr size_t kTarmedObligatoryTT = 3, kTarmedObligatoryMT = 4, kTarmedObligatory = 5;
+constexpr size_t kFamilyAmount = 6, kFamilyObligatory = 12;
+enum Family : size_t { kCantonal, kLab, kDrug, kMigel, kPhysio, kUnclassified };
+
+}  // namespace
 
 HRESULT CMDInvoiceResult::GetBalance(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
                                      DOUBLE* pdAmountDue, DOUBLE* pdAmountVat,
                                      VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory, pdAmountDue, pdAmountVat);
+  if (!AllOut({pdAmount, pdAmountObligatory, pdAmountDue, pdAmountVat})) return E_POINTER;
+  *pdAmount = *pdAmountObligatory = *pdAmountDue = *pdAmountVat = 0.0;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    const CMDInvoiceRequest& r = Request();
+    *pdAmount = r.m_totals.m_dAmount;
+    *pdAmountObligatory = r.m_totals.m_dAmountObligatory;
+    *pdAmountDue = r.m_totals.m_dAmountDue;
+    // Without a VAT number the invoice shows no VAT.
+    *pdAmountVat = r.m_invoice.m_bstrVatNumber.IsEmpty() ? 0.0 : r.m_totals.m_dAmountVat;
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
+    return comrt::format("%d\tIMDInvoiceResult\tGetBalance\t%f\t%f\t%f\t%f", frame.hr, *pdAmount,
+                         *pdAmountObligatory, *pdAmountDue, *pdAmountVat);
+  });
 }
 
 HRESULT CMDInvoiceResult::GetFirstVat(DOUBLE* pdVat, DOUBLE* pdVatRate, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdVat, pdVatRate);
+  if (!AllOut({pdVat, pdVatRate})) return E_POINTER;
+  *pdVat = *pdVatRate = 0.0;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    m_lVatIndex = -1;
+    hr = GetNextVat(pdVat, pdVatRate, pbStatus);
+  });
+  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
+    return comrt::format("%d\tIMDInvoiceResult\tGetFirstVat\t%f\t%f", frame.hr, *pdVat, *pdVatRate);
+  });
 }
 
 HRESULT CMDInvoiceResult::GetNextVat(DOUBLE* pdVat, DOUBLE* pdVatRate, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdVat, pdVatRate);
+  if (!AllOut({pdVat, pdVatRate})) return E_POINTER;
+  *pdVat = *pdVatRate = 0.0;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    const VatEntry* entry = Advance(m_lVatIndex, Request().m_vatTable.entries);
+    if (entry == nullptr) {
+      hr = S_FALSE;
+      return;
+    }
+    *pdVat = entry->dVat;
+    *pdVatRate = entry->dRate;
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
+    return comrt::format("%d\tIMDInvoiceResult\tGetNextVat\t%f\t%f", frame.hr, *pdVat, *pdVatRate);
+  });
 }
 
 HRESULT CMDInvoiceResult::GetTarmedAmount(DOUBLE* pdAmount, DOUBLE* pdAmountMT, DOUBLE* pdAmountTT,
                                           DOUBLE* pdAmountObligatory, DOUBLE* pdAmountObligatoryMT,
                                           DOUBLE* pdAmountObligatoryTT, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountMT, pdAmountTT, pdAmountObligatory,
-                        pdAmountObligatoryMT, pdAmountObligatoryTT);
+  if (!AllOut({pdAmount, pdAmountMT, pdAmountTT, pdAmountObligatory, pdAmountObligatoryMT,
+               pdAmountObligatoryTT}))
+    return E_POINTER;
+  *pdAmount = *pdAmountMT = *pdAmountTT = 0.0;
+  *pdAmountObligatory = *pdAmountObligatoryMT = *pdAmountObligatoryTT = 0.0;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    const auto& sums = Request().m_sums;
+    *pdAmount = sums[kTarmedAmount];
+    *pdAmountMT = sums[kTarmedAmountMT];
+    *pdAmountTT = sums[kTarmedAmountTT];
+    *pdAmountObligatory = sums[kTarmedObligatory];
+    *pdAmountObligatoryMT = sums[kTarmedObligatoryMT];
+    *pdAmountObligatoryTT = sums[kTarmedObligatoryTT];
+    hr = S_OK;
+  });
+  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
+    return comrt::format("%d\tIMDInvoiceResult\tGetTarmedAmount\t%f\t%f\t%f\t%f\t%f\t%f", frame.hr,
+                         *pdAmount, *pdAmountMT, *pdAmountTT, *pdAmountObligatory,
+                         *pdAmountObligatoryMT, *pdAmountObligatoryTT);
+  });
 }
 
-HRESULT CMDInvoiceResult::GetCantonalAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                            VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
+#define CMDINVOICERESULT_FAMILY_AMOUNT(method, family)                                            \
+  HRESULT CMDInvoiceResult::method(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,                  \
+                                   VARIANT_BOOL* pbStatus) {                                      \
+    return FamilyAmount(m_pRequest, kFamilyAmount + (family), kFamilyObligatory + (family),       \
+                        #method, pdAmount, pdAmountObligatory, pbStatus, CMDINVOICERESULT_REPORT, \
+                        Log(), m_lTaskId);                                                        \
+  }
 
-HRESULT CMDInvoiceResult::GetLabAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                       VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
+CMDINVOICERESULT_FAMILY_AMOUNT(GetCantonalAmount, kCantonal)
+CMDINVOICERESULT_FAMILY_AMOUNT(GetLabAmount, kLab)
+CMDINVOICERESULT_FAMILY_AMOUNT(GetDrugAmount, kDrug)
+CMDINVOICERESULT_FAMILY_AMOUNT(GetMigelAmount, kMigel)
+CMDINVOICERESULT_FAMILY_AMOUNT(GetPhysioAmount, kPhysio)
+CMDINVOICERESULT_FAMILY_AMOUNT(GetUnclassifiedAmount, kUnclassified)
 
-HRESULT CMDInvoiceResult::GetDrugAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                        VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
-
-HRESULT CMDInvoiceResult::GetMigelAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                         VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
-
-HRESULT CMDInvoiceResult::GetPhysioAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                          VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
-
-HRESULT CMDInvoiceResult::GetUnclassifiedAmount(DOUBLE* pdAmount, DOUBLE* pdAmountObligatory,
-                                                VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pdAmount, pdAmountObligatory);
-}
+#undef CMDINVOICERESULT_FAMILY_AMOUNT
 
 // ---- Services ----------------------------------------------------------------------
+//
+// Each GetFirst method puts its cursor before the first record and goes on
+// with its GetNext method. GetNext moves the cursor on (never past the end)
+// and reports the record there: S_OK with a true status, or past the end the
+// default values with S_FALSE and a false status. No trace entries.
 
 HRESULT CMDInvoiceResult::GetFirstTarmedService(
     BSTR* pbstrCode, BSTR* pbstrReferenceCode, DOUBLE* pdQuantity, LONG* plSessionNumber,
@@ -93,10 +303,12 @@ HRESULT CMDInvoiceResult::GetFirstTarmedService(
     DOUBLE* pdUnitFactorTT, DOUBLE* pdUnitInternalScalingFactorTT, DOUBLE* pdAmountTT,
     DOUBLE* pdAmount, YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook,
     VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pbstrReferenceCode, pdQuantity, plSessionNumber,
-                        pdDate, pbstrText, pdUnitMT, pdUnitFactorMT, pdUnitInternalScalingFactorMT,
-                        pdAmountMT, pdUnitTT, pdUnitFactorTT, pdUnitInternalScalingFactorTT,
-                        pdAmountTT, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  m_lTarmedIndex = -1;
+  return GetNextTarmedService(pbstrCode, pbstrReferenceCode, pdQuantity, plSessionNumber, pdDate,
+                              pbstrText, pdUnitMT, pdUnitFactorMT, pdUnitInternalScalingFactorMT,
+                              pdAmountMT, pdUnitTT, pdUnitFactorTT, pdUnitInternalScalingFactorTT,
+                              pdAmountTT, pdAmount, peIsObligatory, peIgnoreValidate, plHook,
+                              pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextTarmedService(
@@ -106,31 +318,122 @@ HRESULT CMDInvoiceResult::GetNextTarmedService(
     DOUBLE* pdUnitFactorTT, DOUBLE* pdUnitInternalScalingFactorTT, DOUBLE* pdAmountTT,
     DOUBLE* pdAmount, YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook,
     VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pbstrReferenceCode, pdQuantity, plSessionNumber,
-                        pdDate, pbstrText, pdUnitMT, pdUnitFactorMT, pdUnitInternalScalingFactorMT,
-                        pdAmountMT, pdUnitTT, pdUnitFactorTT, pdUnitInternalScalingFactorTT,
-                        pdAmountTT, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  if (!AllOut({pbstrCode, pbstrReferenceCode, pdQuantity, plSessionNumber, pdDate, pbstrText,
+               pdUnitMT, pdUnitFactorMT, pdUnitInternalScalingFactorMT, pdAmountMT, pdUnitTT,
+               pdUnitFactorTT, pdUnitInternalScalingFactorTT, pdAmountTT, pdAmount, peIsObligatory,
+               peIgnoreValidate, plHook}))
+    return E_POINTER;
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    const TarmedRecord* found = Advance(m_lTarmedIndex, Request().m_tarmedServices);
+    const TarmedRecord r = found ? *found : TarmedDefaults();
+    OutTexts<3> texts;
+    texts.Copy({&r.bstrCode, &r.bstrReferenceCode, &r.bstrText});
+    texts.Give({pbstrCode, pbstrReferenceCode, pbstrText});
+    *pdQuantity = r.dQuantity;
+    *plSessionNumber = r.lSessionNumber;
+    *pdDate = r.dDate;
+    *pdUnitMT = r.dUnitMT;
+    *pdUnitFactorMT = r.dUnitFactorMT;
+    *pdUnitInternalScalingFactorMT = r.dUnitInternalScalingFactorMT;
+    *pdAmountMT = r.dAmountMT;
+    *pdUnitTT = r.dUnitTT;
+    *pdUnitFactorTT = r.dUnitFactorTT;
+    *pdUnitInternalScalingFactorTT = r.dUnitInternalScalingFactorTT;
+    *pdAmountTT = r.dAmountTT;
+    *pdAmount = r.dAmount;
+    *peIsObligatory = Obligation(r.eIsObligatory);
+    *peIgnoreValidate = r.eIgnoreValidate;
+    *plHook = r.lHook;
+    hr = found ? S_OK : S_FALSE;
+  });
+  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT);
 }
 
-// The call name and the index the caller passes in belong to the caller:
-// they are left as they came.
-HRESULT CMDInvoiceResult::GetFirstCantonalService(BSTR*, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG*,
-                                                  DATE* pdDate, BSTR* pbstrText, DOUBLE* pdUnit,
-                                                  DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
-                                                  YesNoType* peIsObligatory,
-                                                  YesNoType* peIgnoreValidate, LONG* plHook,
-                                                  VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pdQuantity, pdDate, pbstrText, pdUnit, pdUnitFactor,
-                        pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+// The argument export first: a call name in *pbstrTariffType (read, never
+// freed: it stays the caller's) and an index in *plSessionNumber. A name the
+// export knows gives its text in *pbstrTariffType, empty code and text, and
+// the export's result; the other outs stay as they came. Any other name,
+// and a null or empty one, starts the cantonal iteration.
+HRESULT CMDInvoiceResult::GetFirstCantonalService(
+    BSTR* pbstrTariffType, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber, DATE* pdDate,
+    BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
+    YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
+  if (!AllOut({pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit,
+               pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook}))
+    return E_POINTER;
+  bool exported = false;
+  ComMethodFrame frame;
+  const bool ran = frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    CallArguments args;
+    exported = ExportCallArguments(Request(), *pbstrTariffType, *plSessionNumber, args);
+    if (!exported) return;
+    const CBstrEx text(std::u16string_view(args.text));
+    const CBstrEx empty(u"");
+    OutTexts<3> texts;
+    texts.Copy({&text, &empty, &empty});
+    texts.Give({pbstrTariffType, pbstrCode, pbstrText});
+    // The text now carries the Address pointers: their references are the
+    // caller's.
+    for (CComPtr<IAddress>& address : args.addresses) address.Detach();
+    hr = args.hr;
+  });
+  if (exported || !ran) return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT);
+  m_lCantonalIndex = -1;
+  return GetNextCantonalService(pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate,
+                                pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory,
+                                peIgnoreValidate, plHook, pbStatus);
 }
+
+#define CMDINVOICERESULT_SERVICE_OUTS                                                          \
+  ServiceOuts {                                                                                \
+    pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit, pdUnitFactor, pdAmount, \
+        peIsObligatory, peIgnoreValidate, plHook                                               \
+  }
+
+namespace {
+
+// The GetNext body of the six ServiceRecord families: write gives the texts
+// and the family's own outs of the record (or of the defaults past the end).
+template <class Write, class Report>
+HRESULT NextService(const CMDInvoiceRequest* request,
+                    std::vector<ServiceRecord> CMDInvoiceRequest::*list, LONG& cursor,
+                    const ServiceOuts& outs, VARIANT_BOOL* pbStatus, Write&& write,
+                    Report&& report) {
+  ComMethodFrame frame;
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (request == nullptr) _com_issue_error(E_UNEXPECTED);
+    const ServiceRecord* found = Advance(cursor, request->*list);
+    const ServiceRecord r = found ? *found : ServiceDefaults();
+    write(r);
+    outs.WriteNumbers(r);
+    hr = found ? S_OK : S_FALSE;
+  });
+  return frame.Finish(pbStatus, report);
+}
+
+}  // namespace
+
+#define CMDINVOICERESULT_SERVICE_OUTS                                                          \
+  ServiceOuts {                                                                                \
+    pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit, pdUnitFactor, pdAmount, \
+        peIsObligatory, peIgnoreValidate, plHook                                               \
+  }
 
 HRESULT CMDInvoiceResult::GetNextCantonalService(
     BSTR* pbstrTariffType, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber, DATE* pdDate,
     BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!pbstrTariffType || !outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_cantonalServices, m_lCantonalIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<3> texts;
+        texts.Copy({&r.bstrTariffType, &r.bstrCode, &r.bstrText});
+        texts.Give({pbstrTariffType, pbstrCode, pbstrText});
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
 HRESULT CMDInvoiceResult::GetFirstLabService(BSTR* pbstrCode, DOUBLE* pdQuantity,
@@ -138,8 +441,10 @@ HRESULT CMDInvoiceResult::GetFirstLabService(BSTR* pbstrCode, DOUBLE* pdQuantity
                                              DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
                                              YesNoType* peIsObligatory, YesNoType* peIgnoreValidate,
                                              LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit,
-                        pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  m_lLabIndex = -1;
+  return GetNextLabService(pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit,
+                           pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook,
+                           pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextLabService(BSTR* pbstrCode, DOUBLE* pdQuantity,
@@ -147,17 +452,26 @@ HRESULT CMDInvoiceResult::GetNextLabService(BSTR* pbstrCode, DOUBLE* pdQuantity,
                                             DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
                                             YesNoType* peIsObligatory, YesNoType* peIgnoreValidate,
                                             LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText, pdUnit,
-                        pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_labServices, m_lLabIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<2> texts;
+        texts.Copy({&r.bstrCode, &r.bstrText});
+        texts.Give({pbstrCode, pbstrText});
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
 HRESULT CMDInvoiceResult::GetFirstDrugService(
     DrugTariffType* peDrugTariff, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber,
     DATE* pdDate, BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, peDrugTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  m_lDrugIndex = -1;
+  return GetNextDrugService(peDrugTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrText,
+                            pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
+                            plHook, pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextDrugService(DrugTariffType* peDrugTariff, BSTR* pbstrCode,
@@ -166,27 +480,44 @@ HRESULT CMDInvoiceResult::GetNextDrugService(DrugTariffType* peDrugTariff, BSTR*
                                              DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
                                              YesNoType* peIsObligatory, YesNoType* peIgnoreValidate,
                                              LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, peDrugTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!peDrugTariff || !outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_drugServices, m_lDrugIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<2> texts;
+        texts.Copy({&r.bstrCode, &r.bstrText});
+        texts.Give({pbstrCode, pbstrText});
+        *peDrugTariff = static_cast<DrugTariffType>(LeadingNumber(r.bstrTariffType));
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
 HRESULT CMDInvoiceResult::GetFirstMigelService(
     MigelTariffType* peMigelTariff, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber,
     DATE* pdDate, BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, peMigelTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  m_lMigelIndex = -1;
+  return GetNextMigelService(peMigelTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate,
+                             pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory,
+                             peIgnoreValidate, plHook, pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextMigelService(
     MigelTariffType* peMigelTariff, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber,
     DATE* pdDate, BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, peMigelTariff, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!peMigelTariff || !outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_migelServices, m_lMigelIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<2> texts;
+        texts.Copy({&r.bstrCode, &r.bstrText});
+        texts.Give({pbstrCode, pbstrText});
+        *peMigelTariff = static_cast<MigelTariffType>(LeadingNumber(r.bstrTariffType));
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
 HRESULT CMDInvoiceResult::GetFirstPhysioService(
@@ -194,9 +525,10 @@ HRESULT CMDInvoiceResult::GetFirstPhysioService(
     BSTR* pbstrProviderEanParty, BSTR* pbstrResponsibleEanParty, BSTR* pbstrText, DOUBLE* pdUnit,
     DOUBLE* pdUnitFactor, DOUBLE* pdAmount, YesNoType* peIsObligatory, YesNoType* peIgnoreValidate,
     LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrProviderEanParty, pbstrResponsibleEanParty, pbstrText, pdUnit,
-                        pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  m_lPhysioIndex = -1;
+  return GetNextPhysioService(pbstrCode, pdQuantity, plSessionNumber, pdDate, pbstrProviderEanParty,
+                              pbstrResponsibleEanParty, pbstrText, pdUnit, pdUnitFactor, pdAmount,
+                              peIsObligatory, peIgnoreValidate, plHook, pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextPhysioService(
@@ -204,29 +536,46 @@ HRESULT CMDInvoiceResult::GetNextPhysioService(
     BSTR* pbstrProviderEanParty, BSTR* pbstrResponsibleEanParty, BSTR* pbstrText, DOUBLE* pdUnit,
     DOUBLE* pdUnitFactor, DOUBLE* pdAmount, YesNoType* peIsObligatory, YesNoType* peIgnoreValidate,
     LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrProviderEanParty, pbstrResponsibleEanParty, pbstrText, pdUnit,
-                        pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate, plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!pbstrProviderEanParty || !pbstrResponsibleEanParty || !outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_physioServices, m_lPhysioIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<4> texts;
+        texts.Copy({&r.bstrCode, &r.bstrProviderEanParty, &r.bstrResponsibleEanParty, &r.bstrText});
+        texts.Give({pbstrCode, pbstrProviderEanParty, pbstrResponsibleEanParty, pbstrText});
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
 HRESULT CMDInvoiceResult::GetFirstUnclassifiedService(
     BSTR* pbstrTariffType, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber, DATE* pdDate,
     BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  m_lUnclassifiedIndex = -1;
+  return GetNextUnclassifiedService(pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate,
+                                    pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory,
+                                    peIgnoreValidate, plHook, pbStatus);
 }
 
 HRESULT CMDInvoiceResult::GetNextUnclassifiedService(
     BSTR* pbstrTariffType, BSTR* pbstrCode, DOUBLE* pdQuantity, LONG* plSessionNumber, DATE* pdDate,
     BSTR* pbstrText, DOUBLE* pdUnit, DOUBLE* pdUnitFactor, DOUBLE* pdAmount,
     YesNoType* peIsObligatory, YesNoType* peIgnoreValidate, LONG* plHook, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(pbStatus, pbstrTariffType, pbstrCode, pdQuantity, plSessionNumber, pdDate,
-                        pbstrText, pdUnit, pdUnitFactor, pdAmount, peIsObligatory, peIgnoreValidate,
-                        plHook);
+  const ServiceOuts outs = CMDINVOICERESULT_SERVICE_OUTS;
+  if (!pbstrTariffType || !outs.Valid()) return E_POINTER;
+  return NextService(
+      m_pRequest, &CMDInvoiceRequest::m_unclassifiedServices, m_lUnclassifiedIndex, outs, pbStatus,
+      [&](const ServiceRecord& r) {
+        OutTexts<3> texts;
+        texts.Copy({&r.bstrTariffType, &r.bstrCode, &r.bstrText});
+        texts.Give({pbstrTariffType, pbstrCode, pbstrText});
+      },
+      CMDINVOICERESULT_REPORT);
 }
 
+#undef CMDINVOICERESULT_SERVICE_OUTS
+
 HRESULT CMDInvoiceResult::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) {
-  return GetAbortInfoFramed(pbstrAbort, pbStatus, [this](HRESULT c) { return ReportError(c); });
+  return GetAbortInfoFramed(pbstrAbort, pbStatus, CMDINVOICERESULT_REPORT);
 }

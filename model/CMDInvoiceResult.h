@@ -4,8 +4,9 @@
 // manager makes one and hands the same object out from GetXmlContent, Store
 // and Print, so its cursors are shared by every holder.
 //
-// Only the COM shell stands so far: every method but GetAbortInfo answers
-// E_NOTIMPL.
+// The iterators report the end of their list: past the last entry they give
+// the default values with S_FALSE and a false status, so a loop on the
+// status ends.
 #ifndef CORVANTA_MODEL_CMDINVOICERESULT_H
 #define CORVANTA_MODEL_CMDINVOICERESULT_H
 
@@ -26,6 +27,7 @@ class CMDInvoiceResult : public CComObjectRootEx<CComSingleThreadModel>,
                          public comrt::IDispatchImpl<CMDInvoiceResult, IMDInvoiceResult> {
  public:
   CMDInvoiceResult();
+  ~CMDInvoiceResult();
   CMDInvoiceResult(const CMDInvoiceResult&) = delete;
   CMDInvoiceResult& operator=(const CMDInvoiceResult&) = delete;
 
@@ -177,8 +179,10 @@ class CMDInvoiceResult : public CComObjectRootEx<CComSingleThreadModel>,
   const LONG m_lTaskId = 0;
   // The manager's log, shared so that the result can outlive the manager.
   std::shared_ptr<InvoiceBase> m_pLog;
-  // The request reported on (see SetRequest); read member by member.
-  CMDInvoiceRequest* m_pRequest = nullptr;
+  // The request reported on, read member by member; a counted reference
+  // (see SetRequest). Null until the manager sets it; every method but
+  // GetAbortInfo then fails with E_FAIL.
+  CComPtr<CMDInvoiceRequest> m_pRequest;
   // Each cursor is the index of the entry its GetNext method returned last.
   LONG m_lVatIndex = 0;
   LONG m_lTarmedIndex = 0;
@@ -190,13 +194,9 @@ class CMDInvoiceResult : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_lUnclassifiedIndex = 0;
 
  private:
-  // The answer of every method that is not built yet; its outs are left
-  // empty so that a caller never frees what it did not get.
-  template <class... Out>
-  HRESULT NotImplemented(VARIANT_BOOL* pbStatus, Out*... outs);
-
-  // The reference behind m_pRequest.
-  CComPtr<IMDInvoiceRequest> m_spRequestRef;
+  // The request; throws a COM error (E_UNEXPECTED) while none is set.
+  const CMDInvoiceRequest& Request() const;
+  InvoiceBase* Log() const { return m_pLog.get(); }
 };
 
 #endif

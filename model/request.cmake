@@ -1,6 +1,7 @@
 # The request with its records, and the address object.
 list(APPEND CORVANTA400_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AddressRecord.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ArgumentExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CMDInvoiceRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarmedServices.cpp
