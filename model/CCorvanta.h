@@ -124,6 +124,10 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   static bool HasDebugFile();
   // The settings the constructor starts with.
   void SetPropertyDefaults();
+  // The coding line of the last finalisation with the caller's own
+  // transaction code: empty without one or with "01"; "619" (abort 106) when
+  // the line cannot be built with it. Does not finalise.
+  CBstrEx GetEsrCodingLine();
 
   // ---- Members -------------------------------------------------------------
   // Set by printing at the start of each print job.

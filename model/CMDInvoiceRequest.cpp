@@ -989,62 +989,7 @@ HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, B
 
 // ---- Services ---------------------------------------------------------------------------
 
-namespace {
-
-// The adders of the service families come with their validators; until
-// then they refuse every service.
-template <class Report>
-HRESULT NotYetImplemented(LONG* plStatus, VARIANT_BOOL* pbStatus, Report&& report) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (plStatus) *plStatus = 0;
-    hr = E_NOTIMPL;
-  });
-  return frame.Finish(pbStatus, report);
-}
-
-}  // namespace
-
-// The Tarmed adders live in model/TarmedServices.cpp.
-
-HRESULT CMDInvoiceRequest::AddCantonalService(BSTR, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE, DOUBLE,
-                                              DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
-                                              YesNoType, LONG, LONG* plStatus,
-                                              VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddLabService(BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE, DOUBLE, DOUBLE,
-                                         DOUBLE, DOUBLE, ObligationType, BSTR, YesNoType, LONG,
-                                         LONG* plStatus, VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddDrugService(DrugTariffType, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
-                                          DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
-                                          YesNoType, LONG, LONG* plStatus, VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddMigelService(MigelTariffType, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
-                                           DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
-                                           YesNoType, LONG, LONG* plStatus,
-                                           VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddPhysioService(BSTR, DOUBLE, LONG, DATE, BSTR, BSTR, BSTR, DOUBLE,
-                                            DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType, BSTR,
-                                            YesNoType, LONG, LONG* plStatus,
-                                            VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
-
-HRESULT CMDInvoiceRequest::AddUnclassifiedService(BSTR, BSTR, DOUBLE, LONG, DATE, BSTR, DOUBLE,
-                                                  DOUBLE, DOUBLE, DOUBLE, DOUBLE, ObligationType,
-                                                  BSTR, BSTR, YesNoType, LONG, LONG* plStatus,
-                                                  VARIANT_BOOL* pbStatus) {
-  return NotYetImplemented(plStatus, pbStatus, CMDINVOICEREQUEST_REPORT);
-}
+// The Tarmed adders live in model/TarmedServices.cpp, those of the other
+// families in model/FamilyServices.cpp.
 
 #undef CMDINVOICEREQUEST_REPORT

@@ -133,8 +133,8 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
                                          VARIANT_BOOL* pbStatus) override;
   HRESULT STDMETHODCALLTYPE AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
                                        VARIANT_BOOL* pbStatus) override;
-  // The Tarmed adders are built; the other families answer E_NOTIMPL until
-  // their records are.
+  // The service adders: Tarmed in model/TarmedServices.cpp, the other
+  // families in model/FamilyServices.cpp.
   HRESULT STDMETHODCALLTYPE AddTarmedService(
       ITarmedInput* pITarmedInput, BSTR bstrCode, BSTR bstrReferenceCode, DOUBLE dQuantity,
       LONG lSessionNumber, DATE dDate, SideType eSide, YesNoType eIgnoreValidate, LONG lHook,
@@ -227,6 +227,76 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // The positions of both EANs in m_eanParties, appending those not there.
   void RegisterServiceEans(const CBstrEx& provider, const CBstrEx& responsible, LONG& providerIndex,
                            LONG& responsibleIndex);
+
+  // ---- The family services (cantonal, laboratory, drugs, MiGeL, physiotherapy,
+  // unclassified and the tariffs of the misc validator) --------------------------
+  // The adder of the services that the misc validator checks: the full method
+  // frame and its own trace line; the record goes to the list of listFamily.
+  HRESULT AddMiscService(LONG listFamily, BSTR bstrTariffType, BSTR bstrCode, DOUBLE dQuantity,
+                         LONG lSessionNumber, DATE dDate, BSTR bstrProviderEanParty,
+                         BSTR bstrResponsibleEanParty, BSTR bstrText, DOUBLE dUnit,
+                         DOUBLE dUnitFactor, DOUBLE dExternalFactor, DOUBLE dAmount,
+                         DOUBLE dVatRate, ObligationType eIsObligatory, BSTR bstrRemark,
+                         BSTR bstrContractName, YesNoType eIgnoreValidate, LONG lHook,
+                         LONG* plStatus, VARIANT_BOOL* pbStatus);
+  // Validate (where the family has a validator and the record does not ignore
+  // it), complete, apply the amount rule and append. 0 when appended, 1 when
+  // appending failed, else the failing step's code.
+  LONG CheckCantonalService(ServiceRecord& record);
+  LONG CheckLabService(ServiceRecord& record);
+  // tariff: the drug tariff, corrected by the length of the code.
+  LONG CheckDrugService(ServiceRecord& record, LONG& tariff);
+  LONG CheckMigelService(ServiceRecord& record, LONG& tariff);
+  LONG CheckPhysioService(ServiceRecord& record);
+  LONG CheckMiscService(ServiceRecord& record, LONG listFamily);
+  LONG CheckUnclassifiedService(ServiceRecord& record);
+  // One service against the older or the current misc session.
+  LONG ValidateUmbrinLegacy(ServiceRecord& record);
+  LONG ValidateUmbrinCurrent(ServiceRecord& record);
+  // Upper-cases tariffType and cuts it to three characters (the caller
+  // passes the record's own copy), and returns the family that decides the
+  // adder; listFamily gets the family whose list stores a misc service.
+  LONG ClassifyTariffType(CBstrEx& tariffType, LONG& listFamily);
+  // External factor x unit factor x unit x quantity.
+  static double ComputeServiceAmount(const ServiceRecord& record);
+  // Abort 241 when the record's amount lies above computed by more than the
+  // tolerance of its tariff type; 0 otherwise.
+  LONG CheckServiceAmount(const ServiceRecord& record, double computed);
+  // Abort 244 for a tax point, tax-point value or external factor, abort
+  // 241 for a quantity or amount that is not a finite number; 0 otherwise.
+  LONG RefuseNonFiniteNumbers(const ServiceRecord& record);
+  // The amount rule: the computed amount where the record has none, else
+  // CheckServiceAmount.
+  LONG TakeServiceAmount(ServiceRecord& record);
+  // The EAN or ZSR of provider and responsible, each standing in for the
+  // other, "unknown" for both when neither is given.
+  void NormaliseServiceEans(ServiceRecord& record) const;
+  // Set while a service routed by the physiotherapy or the unclassified
+  // adder is added: a routed call never routes again.
+  bool m_bRoutingService = false;
+
+  // ---- Finalisation ---------------------------------------------------------------
+  // The largest amount, in francs, that the totals and the VAT shares may
+  // reach before rounding: the signed 32-bit count of Rappen.
+  static constexpr double kMaxRoundableAmount = 21474836.47;
+  // The validators' final checks, the sums, the VAT table, the rounded
+  // totals, the amount due and the coding line. A force output of enYes
+  // lets a positive refusal of a final check through (its records are marked
+  // not validated and the code is returned); null is no force. The
+  // validators' check result goes to plCheckResult when given. 0, the kept
+  // or refusing validator code, or 619 when the coding line could not be
+  // built or an amount is beyond what can be rounded (then the totals, sums
+  // and VAT table are left reset).
+  LONG FinalizeInvoice(const YesNoType* pForceOutput, LONG* plCheckResult = nullptr);
+  // Adds one service to the VAT table and to the VAT total: rates above 1
+  // are percentages. False, with nothing added, when the share is not a
+  // finite amount within kMaxRoundableAmount.
+  bool AddVatShare(double amount, double rate);
+  // 0 when the rates are equal, 1 when a's is larger, -1 otherwise.
+  static int CompareVatRate(const VatEntry& a, const VatEntry& b);
+  // Without a VAT number: one entry of rate 0 and VAT 0 holding the total of
+  // the amounts. The VAT total is kept.
+  void CollapseVatTable();
 
   // ---- The invoice model --------------------------------------------------------
   struct HeaderBlock {

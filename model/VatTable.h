@@ -3,6 +3,7 @@
 #ifndef CORVANTA_MODEL_VATTABLE_H
 #define CORVANTA_MODEL_VATTABLE_H
 
+#include <cstddef>
 #include <vector>
 
 struct VatEntry {
@@ -20,6 +21,12 @@ struct VatTable {
   std::vector<VatEntry> entries;
   // Set at the first insertion.
   CompareFunction pfnCompare = nullptr;
+
+  // Inserts count copies of entry where a binary search with pfnCompare
+  // places it (before the first entry it does not follow when none compares
+  // equal, at an equal one otherwise) and returns that index. Without a
+  // compare function the copies go to the end.
+  size_t InsertSorted(const VatEntry& entry, size_t count);
 
   // No entries and the storage given back.
   void RemoveAll() {

@@ -586,7 +586,7 @@ TEST_F(RequestFixture, DiagnosesAndSurgeriesAreKeptInOrder) {
   EXPECT_EQ("0\tIMDInvoiceRequest\tAddSurgery\t0\t12.3\tSchnitt", recorder_.traces.back());
 }
 
-TEST_F(RequestFixture, FactoriesAndTheServiceAddersNotYetBuilt) {
+TEST_F(RequestFixture, FactoriesAndAServiceAdderWithoutItsValidator) {
   IAddress* address = nullptr;
   ASSERT_EQ(S_OK, request_->get_CreateAddress(&address));
   ASSERT_NE(nullptr, address);
@@ -601,9 +601,9 @@ TEST_F(RequestFixture, FactoriesAndTheServiceAddersNotYetBuilt) {
 
   LONG status = 5;
   VARIANT_BOOL ok = VARIANT_TRUE;
-  EXPECT_EQ(E_NOTIMPL,
-            request_->AddLabService(Text("1020.00"), 1, 1, 40000, nullptr, 1, 1, 1, 1, 0,
-                                    enObligationAutomatic, nullptr, enNo, 0, &status, &ok));
+  // No laboratory validator is installed here: abort 105, code 618.
+  EXPECT_EQ(618, request_->AddLabService(Text("1020.00"), 1, 1, 40000, nullptr, 1, 1, 1, 1, 0,
+                                         enObligationAutomatic, nullptr, enNo, 0, &status, &ok));
   EXPECT_EQ(VARIANT_FALSE, ok);
   EXPECT_EQ(S_OK, request_->InterfaceSupportsErrorInfo(IID_IMDInvoiceRequest));
   EXPECT_EQ(S_FALSE, request_->InterfaceSupportsErrorInfo(IID_IAddress));

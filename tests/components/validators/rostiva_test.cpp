@@ -226,6 +226,9 @@ TEST_F(RostivaTest, ContextRefusesAnUnknownLaw) {
   EXPECT_EQ(CallSlot(component_, kContext, enZH, static_cast<LawType>(9), LONG{0}, &ok), 2208);
   EXPECT_EQ(ok, VARIANT_FALSE);
   EXPECT_EQ(AbortOf(component_, kAbort), "Rostiva 2208: la legge 9 è sconosciuta.");
+  // A request without a law block yet passes -1: taken as KVG.
+  EXPECT_EQ(CallSlot(component_, kContext, enZH, static_cast<LawType>(-1), LONG{0}, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
 }
 
 TEST_F(RostivaTest, SessionOutlivesTheComponentAndChecksItsPointers) {

@@ -267,9 +267,12 @@ TEST_F(TivornTest, PositionOutsideItsValidityIsRefused) {
 TEST_F(TivornTest, ContextAndSessionLifetime) {
   ASSERT_EQ(Open(), S_OK);
   VARIANT_BOOL ok = VARIANT_TRUE;
-  EXPECT_EQ(CallSlot(component_, kContext, enZH, static_cast<LawType>(-1), LONG{0}, &ok), 2409);
+  EXPECT_EQ(CallSlot(component_, kContext, enZH, static_cast<LawType>(9), LONG{0}, &ok), 2409);
   EXPECT_EQ(ok, VARIANT_FALSE);
   EXPECT_NE(AbortOf(component_, kAbort).find("Tivorn 2409"), std::string::npos);
+  // A request without a law block yet passes -1: taken as KVG.
+  EXPECT_EQ(CallSlot(component_, kContext, enZH, static_cast<LawType>(-1), LONG{0}, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
   Context(enZH, enKVG);
   Release(component_);
   component_ = nullptr;

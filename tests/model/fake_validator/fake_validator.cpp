@@ -1,4 +1,4 @@
-// A scripted in-process server with four validator classes; see
+// A scripted in-process server with six validator classes; see
 // fake_validator.h.
 #include "fake_validator.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-FakeValidatorScript g_scripts[4];
+FakeValidatorScript g_scripts[6];
 
 bool Fails(int& failures) {
   if (failures <= 0) return false;
@@ -42,6 +42,35 @@ HRESULT AbortInfo(FakeValidatorScript& s, BSTR* text, VARIANT_BOOL* status) {
     return E_NOTIMPL;                                                                             \
   }
 
+void CopyText(char16_t* to, size_t size, BSTR from) {
+  const UINT n = from ? SysStringLen(from) : 0;
+  for (UINT i = 0; i < size; ++i) to[i] = i < n && i + 1 < size ? from[i] : u'\0';
+}
+
+// A service validate of the families: records what it got, answers as
+// scripted.
+HRESULT RecordValidate(FakeValidatorScript& s, LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity,
+                       DOUBLE dUnit, DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
+                       LONG lHook, VARIANT_BOOL* pbStatus) {
+  ++s.validates;
+  CopyText(s.validatedCode, 64, bstrCode);
+  s.validatedNumbers[0] = dQuantity;
+  s.validatedNumbers[1] = dUnit;
+  s.validatedNumbers[2] = dUnitFactor;
+  s.validatedNumbers[3] = dDate;
+  s.validatedIgnore = eIgnoreValidate;
+  s.validatedHook = lHook;
+  if (plStatus) *plStatus = s.statusOut;
+  *pbStatus = s.validateResult == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+  return s.validateResult;
+}
+
+HRESULT ScriptedText(FakeValidatorScript& s, BSTR* pbstrText) {
+  if (!s.serviceText) return E_FAIL;
+  *pbstrText = SysAllocString(s.serviceText);
+  return S_OK;
+}
+
 template <int Which>
 struct Counted {
   Counted() { ++g_scripts[Which].liveObjects; }
@@ -66,9 +95,13 @@ class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return Fails(s.initializeFailures) ? s.initializeResult : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Validate(LONG*, BSTR, DOUBLE, DOUBLE, DOUBLE, LONG, DATE, YesNoType,
-                                     LONG, VARIANT_BOOL*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
+                                     DOUBLE dUnitFactor, LONG lSessionNumber, DATE dDate,
+                                     YesNoType eIgnoreValidate, LONG lHook,
+                                     VARIANT_BOOL* pbStatus) override {
+    g_scripts[0].validatedSession = lSessionNumber;
+    return RecordValidate(g_scripts[0], plStatus, bstrCode, dQuantity, dUnit, dUnitFactor, dDate,
+                          eIgnoreValidate, lHook, pbStatus);
   }
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return AbortInfo(g_scripts[0], pbstrAbort, pbStatus);
@@ -83,10 +116,16 @@ class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(17)
   FAKE_RESERVED(18)
   FAKE_RESERVED(19)
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {
+    *p = g_scripts[0].unit;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* p) override {
+    *p = g_scripts[0].unitFactor;
+    return S_OK;
+  }
   FAKE_RESERVED(22)
-  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[0], p); }
 };
 
 class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
@@ -218,13 +257,25 @@ class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return s.prepareResult;
   }
-  HRESULT STDMETHODCALLTYPE Validate(BSTR, BSTR, BSTR, DOUBLE, DOUBLE, DOUBLE, DOUBLE, LONG, DATE,
-                                     YesNoType, LONG, VARIANT_BOOL*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE Validate(BSTR bstrTariffType, BSTR bstrCode, BSTR bstrText,
+                                     DOUBLE dQuantity, DOUBLE dUnit, DOUBLE dUnitFactor,
+                                     DOUBLE dExternalFactor, LONG lSessionNumber, DATE dDate,
+                                     YesNoType eIgnoreValidate, LONG lHook,
+                                     VARIANT_BOOL* pbStatus) override {
+    FakeValidatorScript& s = g_scripts[1];
+    CopyText(s.validatedTariff, 16, bstrTariffType);
+    CopyText(s.validatedText, 16, bstrText);
+    s.validatedExternal = dExternalFactor;
+    s.validatedSession = lSessionNumber;
+    return RecordValidate(s, nullptr, bstrCode, dQuantity, dUnit, dUnitFactor, dDate,
+                          eIgnoreValidate, lHook, pbStatus);
   }
+  // The session's refusal also writes the service status.
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
                                          VARIANT_BOOL* pbStatus) override {
-    return AbortInfo3(pbstrAbort, plNumber, pbStatus);
+    const HRESULT hr = AbortInfo3(pbstrAbort, plNumber, pbStatus);
+    if (hr == S_OK) *plNumber = g_scripts[1].statusOut;
+    return hr;
   }
   FAKE_RESERVED(14)
   FAKE_RESERVED(15)
@@ -234,10 +285,16 @@ class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(19)
   FAKE_RESERVED(20)
   FAKE_RESERVED(21)
-  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[1], p); }
   FAKE_RESERVED(23)
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {
+    *p = g_scripts[1].unit;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* p) override {
+    *p = g_scripts[1].unitFactor;
+    return S_OK;
+  }
 };
 
 class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
@@ -353,28 +410,26 @@ class CFakeQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
                                      DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
                                      LONG lHook, VARIANT_BOOL* pbStatus) override {
-    FakeValidatorScript& s = g_scripts[2];
-    ++s.validates;
-    const UINT n = bstrCode ? SysStringLen(bstrCode) : 0;
-    for (UINT i = 0; i < 63; ++i) s.validatedCode[i] = i < n ? bstrCode[i] : u'\0';
-    s.validatedNumbers[0] = dQuantity;
-    s.validatedNumbers[1] = dUnit;
-    s.validatedNumbers[2] = dUnitFactor;
-    s.validatedNumbers[3] = dDate;
-    s.validatedIgnore = eIgnoreValidate;
-    s.validatedHook = lHook;
-    *plStatus = 0;
-    *pbStatus = VARIANT_TRUE;
-    return S_OK;
+    return RecordValidate(g_scripts[2], plStatus, bstrCode, dQuantity, dUnit, dUnitFactor, dDate,
+                          eIgnoreValidate, lHook, pbStatus);
   }
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return AbortInfo(g_scripts[2], pbstrAbort, pbStatus);
   }
   HRESULT STDMETHODCALLTYPE FinalCheck(DOUBLE*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {
+    *p = g_scripts[2].unit;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* p) override {
+    *p = g_scripts[2].unitFactor;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[2], p); }
+  HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR* p) override {
+    *p = SysAllocString(g_scripts[2].anonymousCode);
+    return S_OK;
+  }
   FAKE_RESERVED(11)
   FAKE_RESERVED(12)
   FAKE_RESERVED(13)
@@ -861,6 +916,208 @@ class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(29)
 };
 
+// ---- Drugs and MiGeL ------------------------------------------------------------
+
+// The session operations the two share: initialise, validate, refusal,
+// tax point and tax-point value.
+#define FAKE_FAMILY_SESSION(Which)                                                             \
+  HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {                      \
+    ++g_scripts[Which].initializes;                                                            \
+    *pbStatus = VARIANT_TRUE;                                                                  \
+    return S_OK;                                                                               \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE Validate(                                                          \
+      LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit, DOUBLE dUnitFactor,       \
+      DATE dDate, YesNoType eIgnoreValidate, LONG lHook, VARIANT_BOOL* pbStatus) override {    \
+    return RecordValidate(g_scripts[Which], plStatus, bstrCode, dQuantity, dUnit, dUnitFactor, \
+                          dDate, eIgnoreValidate, lHook, pbStatus);                            \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {  \
+    return AbortInfo(g_scripts[Which], pbstrAbort, pbStatus);                                  \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {                                      \
+    *p = g_scripts[Which].unit;                                                                \
+    return S_OK;                                                                               \
+  }                                                                                            \
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* p) override {                                \
+    *p = g_scripts[Which].unitFactor;                                                          \
+    return S_OK;                                                                               \
+  }
+
+// The component operations the two share, with the script's answers.
+#define FAKE_FAMILY_COMPONENT(Which, SessionInterface, SessionClass)                              \
+  HRESULT FinalConstruct() {                                                                      \
+    ++g_scripts[Which].componentsCreated;                                                         \
+    return S_OK;                                                                                  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {       \
+    FakeValidatorScript& s = g_scripts[Which];                                                    \
+    ++s.opens;                                                                                    \
+    s.openLanguage = eLanguage;                                                                   \
+    *pbStatus = VARIANT_TRUE;                                                                     \
+    return Fails(s.openFailures) ? s.openResult : S_OK;                                           \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG lReserved, \
+                                                VARIANT_BOOL* pbStatus) override {                \
+    FakeValidatorScript& s = g_scripts[Which];                                                    \
+    s.canton = eCanton;                                                                           \
+    s.law = eLaw;                                                                                 \
+    s.reserved = lReserved;                                                                       \
+    *pbStatus = VARIANT_TRUE;                                                                     \
+    return s.prepareResult;                                                                       \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {     \
+    return AbortInfo(g_scripts[Which], pbstrAbort, pbStatus);                                     \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE CreateSession(SessionInterface** ppSession) override {                \
+    FakeValidatorScript& s = g_scripts[Which];                                                    \
+    if (Fails(s.createSessionFailures)) return s.createSessionResult;                             \
+    CComObject<SessionClass>* session = nullptr;                                                  \
+    HRESULT hr = CComObject<SessionClass>::CreateInstance(&session);                              \
+    if (FAILED(hr)) return hr;                                                                    \
+    ++s.sessionsHandedOut;                                                                        \
+    return session->QueryInterface(IID_##SessionInterface, reinterpret_cast<void**>(ppSession));  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {                         \
+    *pbstrVersion = SysAllocString(u"2009.07");                                                   \
+    return S_OK;                                                                                  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE*) override { return E_NOTIMPL; }                  \
+  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {                     \
+    *pbstrVersion = SysAllocString(g_scripts[Which].softwareVersion);                             \
+    return S_OK;                                                                                  \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }                         \
+  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {                 \
+    g_scripts[Which].messageLanguage = eLanguage;                                                 \
+    return g_scripts[Which].prepareResult;                                                        \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {                                    \
+    g_scripts[Which].switch1 = lValue;                                                            \
+    return g_scripts[Which].prepareResult;                                                        \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {                                    \
+    g_scripts[Which].switch2 = lValue;                                                            \
+    return g_scripts[Which].prepareResult;                                                        \
+  }                                                                                               \
+  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {                                \
+    g_scripts[Which].testMode = lTestMode;                                                        \
+    return g_scripts[Which].prepareResult;                                                        \
+  }
+
+class CFakeRostivaSession : public CComObjectRootEx<CComSingleThreadModel>,
+                            public IRostivaSession,
+                            Counted<4> {
+ public:
+  BEGIN_COM_MAP(CFakeRostivaSession)
+  COM_INTERFACE_ENTRY(IRostivaSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+  FAKE_FAMILY_SESSION(4)
+  FAKE_RESERVED(10)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+};
+
+class CFakeRostiva : public CComObjectRootEx<CComSingleThreadModel>,
+                     public CComCoClass<CFakeRostiva, &CLSID_Rostiva>,
+                     public IRostiva,
+                     Counted<4> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeRostiva)
+  COM_INTERFACE_ENTRY(IRostiva)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+  FAKE_FAMILY_COMPONENT(4, IRostivaSession, CFakeRostivaSession)
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  FAKE_RESERVED(10)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(21)
+  FAKE_RESERVED(22)
+  FAKE_RESERVED(23)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(29)
+  FAKE_RESERVED(30)
+  FAKE_RESERVED(31)
+  FAKE_RESERVED(33)
+  FAKE_RESERVED(35)
+};
+
+class CFakeSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
+                            public ISelvaneSession,
+                            Counted<5> {
+ public:
+  BEGIN_COM_MAP(CFakeSelvaneSession)
+  COM_INTERFACE_ENTRY(ISelvaneSession)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+  FAKE_FAMILY_SESSION(5)
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[5], p); }
+  FAKE_RESERVED(10)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(16)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(18)
+  FAKE_RESERVED(19)
+  FAKE_RESERVED(22)
+};
+
+class CFakeSelvane : public CComObjectRootEx<CComSingleThreadModel>,
+                     public CComCoClass<CFakeSelvane, &CLSID_Selvane>,
+                     public ISelvane,
+                     Counted<5> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CFakeSelvane)
+  COM_INTERFACE_ENTRY(ISelvane)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  FAKE_NO_DISPATCH
+  FAKE_FAMILY_COMPONENT(5, ISelvaneSession, CFakeSelvaneSession)
+  FAKE_RESERVED(8)
+  FAKE_RESERVED(9)
+  FAKE_RESERVED(11)
+  FAKE_RESERVED(12)
+  FAKE_RESERVED(13)
+  FAKE_RESERVED(14)
+  FAKE_RESERVED(15)
+  FAKE_RESERVED(17)
+  FAKE_RESERVED(20)
+  FAKE_RESERVED(24)
+  FAKE_RESERVED(25)
+  FAKE_RESERVED(26)
+  FAKE_RESERVED(27)
+  FAKE_RESERVED(28)
+  FAKE_RESERVED(30)
+  FAKE_RESERVED(31)
+  FAKE_RESERVED(32)
+  FAKE_RESERVED(33)
+  FAKE_RESERVED(34)
+  FAKE_RESERVED(36)
+  FAKE_RESERVED(38)
+};
+
 CComModule _Module;
 
 BEGIN_OBJECT_MAP(ObjectMap)
@@ -868,6 +1125,8 @@ OBJECT_ENTRY(CLSID_Tivorn, CFakeTivorn)
 OBJECT_ENTRY(CLSID_Umbrin, CFakeUmbrin)
 OBJECT_ENTRY(CLSID_Quimbel, CFakeQuimbel)
 OBJECT_ENTRY(CLSID_Olvane, CFakeOlvane)
+OBJECT_ENTRY(CLSID_Rostiva, CFakeRostiva)
+OBJECT_ENTRY(CLSID_Selvane, CFakeSelvane)
 END_OBJECT_MAP()
 
 struct ModuleInit {
@@ -877,7 +1136,7 @@ struct ModuleInit {
 }  // namespace
 
 COMRT_EXPORT FakeValidatorScript* fake_validator_script(int which) {
-  return &g_scripts[which >= 0 && which < 4 ? which : 0];
+  return &g_scripts[which >= 0 && which < 6 ? which : 0];
 }
 COMRT_EXPORT void fake_validator_reset() {
   for (FakeValidatorScript& s : g_scripts) {

@@ -1,7 +1,7 @@
 // A scripted stand-in for the physiotherapy, the laboratory, the current
-// miscellaneous-tariff and the Tarmed validators. The test reaches the script of the loaded
-// module through fake_validator_script and sets the answers before the calls;
-// the fake records what it was given.
+// miscellaneous-tariff, the Tarmed, the drug and the MiGeL validators. The test reaches the script
+// of the loaded module through fake_validator_script and sets the answers before the calls; the
+// fake records what it was given.
 #ifndef CORVANTA_TESTS_MODEL_FAKE_VALIDATOR_H
 #define CORVANTA_TESTS_MODEL_FAKE_VALIDATOR_H
 
@@ -39,17 +39,30 @@ struct FakeValidatorScript {
   SexType sex = static_cast<SexType>(-1);
   DATE birthdate = 0.0;
   int liveObjects = 0;
-  // The last service validated (laboratory only).
+  // The last service validated (all but Tarmed: quantity, tax point,
+  // tax-point value and date in validatedNumbers).
   int validates = 0;
   char16_t validatedCode[64] = {};
   double validatedNumbers[4] = {-1, -1, -1, -1};
   YesNoType validatedIgnore = static_cast<YesNoType>(-1);
   LONG validatedHook = -1;
 
-  // ---- Tarmed only ----------------------------------------------------------
-  // The validate answer and the status it writes.
+  // The validate answer and the status it writes (every validator).
   HRESULT validateResult = S_OK;
   LONG statusOut = 0;
+
+  // ---- The service families (not Tarmed) --------------------------------------
+  // What the session's getters answer: tax point, tax-point value, the
+  // anonymous position (laboratory); the text is serviceText below.
+  double unit = 0.0;
+  double unitFactor = 0.0;
+  const char16_t* anonymousCode = u"";
+  // Miscellaneous: the tariff type, text and external factor validate got.
+  char16_t validatedTariff[16] = {};
+  char16_t validatedText[16] = {};
+  double validatedExternal = -1.0;
+
+  // ---- Tarmed only ----------------------------------------------------------
   // What the session's value operations answer after a validate.
   double taxPointMT = 0.0, taxPointTT = 0.0;
   double scalingMT = 0.0, scalingTT = 0.0;
@@ -62,7 +75,7 @@ struct FakeValidatorScript {
   LONG obligationCode = 0;
   HRESULT obligationResult = S_OK;
   LONG recordId = 0;
-  // Null: the text getter fails.
+  // Null: the text getter fails (every validator with a text).
   const char16_t* serviceText = u"fake service";
   // The component's input object: creation, and one method (by its vtable
   // slot, 7..26) that answers innerResult instead of doing its work.
@@ -76,14 +89,15 @@ struct FakeValidatorScript {
   const void* validatedInput = nullptr;
   char16_t validatedReference[64] = {};
   double validatedQuantity = -1.0;
+  // Also physiotherapy and miscellaneous.
   LONG validatedSession = -1;
   DATE validatedDate = -1.0;
   SideType validatedSide = static_cast<SideType>(-1);
   double seenFactorMT = 0.0, seenFactorTT = 0.0;
 };
 
-// 0: physiotherapy, 1: miscellaneous, 2: laboratory, 3: Tarmed. Reset
-// clears them.
+// 0: physiotherapy, 1: miscellaneous, 2: laboratory, 3: Tarmed, 4: drugs,
+// 5: MiGeL. Reset clears them.
 extern "C" FakeValidatorScript* fake_validator_script(int which);
 extern "C" void fake_validator_reset();
 

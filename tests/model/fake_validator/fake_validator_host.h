@@ -43,7 +43,8 @@ class FakeValidatorHost {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // 0 physiotherapy, 1 miscellaneous, 2 laboratory, 3 Tarmed.
+  // 0 physiotherapy, 1 miscellaneous, 2 laboratory, 3 Tarmed, 4 drugs,
+  // 5 MiGeL.
   FakeValidatorScript* Script(int which) const { return script_ ? script_(which) : nullptr; }
 
   // Makes the fake the server of clsid.
