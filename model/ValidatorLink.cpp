@@ -297,8 +297,11 @@ HRESULT ValidatorLink::PrepareUmbrinCurrent(const ValidatorContext& ctx) {
 
 HRESULT ValidatorLink::PrepareUmbrin(const ValidatorContext& ctx) {
   HRESULT hr = S_OK;
-  if (m_spUmbrinLegacy) hr = PrepareUmbrinLegacy(ctx);
-  if (m_spUmbrin) hr = PrepareUmbrinCurrent(ctx);
+  // A generation whose session could not be had is not in use: after the
+  // current one failed that way the older one serves, and preparing the
+  // current one would fail every service.
+  if (m_spUmbrinLegacy && m_spUmbrinLegacySession) hr = PrepareUmbrinLegacy(ctx);
+  if (m_spUmbrin && m_spUmbrinSession) hr = PrepareUmbrinCurrent(ctx);
   return hr;
 }
 

@@ -206,6 +206,15 @@ TEST_F(ValidatorLinkTest, PrepareWithoutAComponentRaisesPointerError) {
   EXPECT_EQ(link_.PrepareUmbrin(ctx_), S_OK) << "neither generation exists";
 }
 
+TEST_F(ValidatorLinkTest, PrepareSkipsAMiscGenerationThatHandedOutNoSession) {
+  Register(CLSID_Umbrin);
+  misc_->createSessionFailures = 1;
+  EXPECT_NE(link_.OpenUmbrinComponent(ctx_), S_OK);
+  ASSERT_TRUE(link_.m_spUmbrin);
+  ASSERT_FALSE(link_.m_spUmbrinSession);
+  EXPECT_EQ(link_.PrepareUmbrin(ctx_), S_OK);
+}
+
 TEST_F(ValidatorLinkTest, MiscTariffListComesFromTheCurrentGenerationAndOutlivesReinit) {
   Register(CLSID_Umbrin);
   misc_->tariffs[0] = u"590";
