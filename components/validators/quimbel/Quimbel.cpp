@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "Validators.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr const char kName[] = "Quimbel";
-constexpr const char kSoftwareVersion[] = "1.00.003";
-constexpr const char kDataVersion[] = "2026.01";
 constexpr const char kDataFile[] = "lab.tsv";
 // The analysis lists are priced in tax points worth one franc.
 constexpr double kPointValue = 1.0;
@@ -204,8 +203,9 @@ const char kScript[] = R"(HKCR
 
 class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
                  public CComCoClass<CQuimbel, &CLSID_Quimbel>,
-                 public IQuimbel {
+                 public tariff::ContextComponent<CQuimbel, IQuimbel> {
  public:
+  static constexpr const char* kComponentName = kName;
   DECLARE_REGISTRY_SCRIPT(kScript)
   BEGIN_COM_MAP(CQuimbel)
   COM_INTERFACE_ENTRY(IQuimbel)
@@ -232,61 +232,27 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(11)
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return state_.abort.Get(pbstrAbort, pbStatus);
-  }
   TARIFF_RESERVED(15)
   HRESULT STDMETHODCALLTYPE CreateSession(IQuimbelSession** ppSession) override;
-  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kDataVersion), pbstrVersion);
-  }
   TARIFF_RESERVED(18)
-  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
-    if (!pdDate) return E_POINTER;
-    *pdDate = tariff::MakeDate(2026, 1, 1);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kSoftwareVersion), pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
-    return tariff::CopyText(std::string_view(kName), pbstrName);
-  }
   TARIFF_RESERVED(22)
   TARIFF_RESERVED(23)
   TARIFF_RESERVED(24)
   TARIFF_RESERVED(25)
   TARIFF_RESERVED(26)
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    state_.messageLanguage = tariff::ToLang(eLanguage);
-    return S_OK;
-  }
   TARIFF_RESERVED(28)
   TARIFF_RESERVED(29)
   TARIFF_RESERVED(30)
   TARIFF_RESERVED(31)
   TARIFF_RESERVED(32)
-  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
-    state_.switch1 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(34)
-  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
-    state_.switch2 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(36)
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    state_.testMode = lTestMode;
-    return S_OK;
-  }
 
   // What the sessions read.
   const LabData* Data() const { return state_.open ? data_.get() : nullptr; }
   tariff::Lang MessageLanguage() const { return state_.messageLanguage; }
 
  private:
-  tariff::ComponentState state_;
   std::shared_ptr<const LabData> data_;
   CantonType canton_ = static_cast<CantonType>(0);
   LawType law_ = enKVG;

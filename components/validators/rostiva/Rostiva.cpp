@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "Validators.h"
@@ -24,8 +25,6 @@ namespace {
 using tariff::Lang;
 
 constexpr const char kName[] = "Rostiva";
-constexpr const char kSoftwareVersion[] = "1.00.003";
-constexpr const char kDataVersion[] = "2026.01";
 
 // The status of a service that passed but is not a list drug.
 constexpr LONG kNotInList = -100;
@@ -234,8 +233,9 @@ class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>, public I
 
 class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
                  public CComCoClass<CRostiva, &CLSID_Rostiva>,
-                 public IRostiva {
+                 public tariff::ContextComponent<CRostiva, IRostiva> {
  public:
+  static constexpr const char* kComponentName = kName;
   static constexpr const char kScript[] = R"(HKCR
 {
   Rostiva.Rostiva.1 = s 'Rostiva Class'
@@ -294,9 +294,6 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   }
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return state_.abort.Get(pbstrAbort, pbStatus);
-  }
   HRESULT STDMETHODCALLTYPE CreateSession(IRostivaSession** ppSession) override {
     if (!ppSession) return E_POINTER;
     *ppSession = nullptr;
@@ -308,49 +305,19 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
     *ppSession = session;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kDataVersion), pbstrVersion);
-  }
   TARIFF_RESERVED(17)
-  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
-    if (!pdDate) return E_POINTER;
-    *pdDate = tariff::MakeDate(2026, 1, 1);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kSoftwareVersion), pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
-    return tariff::CopyText(std::string_view(kName), pbstrName);
-  }
   TARIFF_RESERVED(21)
   TARIFF_RESERVED(22)
   TARIFF_RESERVED(23)
   TARIFF_RESERVED(24)
   TARIFF_RESERVED(25)
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    state_.messageLanguage = tariff::ToLang(eLanguage);
-    return S_OK;
-  }
   TARIFF_RESERVED(27)
   TARIFF_RESERVED(28)
   TARIFF_RESERVED(29)
   TARIFF_RESERVED(30)
   TARIFF_RESERVED(31)
-  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
-    state_.switch1 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(33)
-  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
-    state_.switch2 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(35)
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    state_.testMode = lTestMode;
-    return S_OK;
-  }
 
   // What the session reads at each validation.
   const DrugList* Data() const { return state_.open ? data_.get() : nullptr; }
@@ -359,7 +326,6 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   LawType Law() const { return law_; }
 
  private:
-  tariff::ComponentState state_;
   std::shared_ptr<const DrugList> data_;
   CantonType canton_ = enCantonUndefined;
   LawType law_ = enKVG;

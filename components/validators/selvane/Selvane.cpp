@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "Validators.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr const char kName[] = "Selvane";
-constexpr const char kSoftwareVersion[] = "1.00.003";
-constexpr const char kDataVersion[] = "2026.01";
 constexpr const char kDataFile[] = "migel.tsv";
 // Prices are in francs per unit.
 constexpr double kPointValue = 1.0;
@@ -214,8 +213,9 @@ const char kScript[] = R"(HKCR
 
 class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
                  public CComCoClass<CSelvane, &CLSID_Selvane>,
-                 public ISelvane {
+                 public tariff::ContextComponent<CSelvane, ISelvane> {
  public:
+  static constexpr const char* kComponentName = kName;
   DECLARE_REGISTRY_SCRIPT(kScript)
   BEGIN_COM_MAP(CSelvane)
   COM_INTERFACE_ENTRY(ISelvane)
@@ -245,54 +245,21 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(13)
   TARIFF_RESERVED(14)
   TARIFF_RESERVED(15)
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return state_.abort.Get(pbstrAbort, pbStatus);
-  }
   TARIFF_RESERVED(17)
   HRESULT STDMETHODCALLTYPE CreateSession(ISelvaneSession** ppSession) override;
-  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kDataVersion), pbstrVersion);
-  }
   TARIFF_RESERVED(20)
-  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
-    if (!pdDate) return E_POINTER;
-    *pdDate = tariff::MakeDate(2026, 1, 1);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kSoftwareVersion), pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
-    return tariff::CopyText(std::string_view(kName), pbstrName);
-  }
   TARIFF_RESERVED(24)
   TARIFF_RESERVED(25)
   TARIFF_RESERVED(26)
   TARIFF_RESERVED(27)
   TARIFF_RESERVED(28)
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    state_.messageLanguage = tariff::ToLang(eLanguage);
-    return S_OK;
-  }
   TARIFF_RESERVED(30)
   TARIFF_RESERVED(31)
   TARIFF_RESERVED(32)
   TARIFF_RESERVED(33)
   TARIFF_RESERVED(34)
-  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
-    state_.switch1 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(36)
-  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
-    state_.switch2 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(38)
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    state_.testMode = lTestMode;
-    return S_OK;
-  }
 
   // What the sessions read.
   const MigelData* Data() const { return state_.open ? data_.get() : nullptr; }
@@ -301,7 +268,6 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   int Law() const { return law_; }
 
  private:
-  tariff::ComponentState state_;
   std::shared_ptr<const MigelData> data_;
   CantonType canton_ = static_cast<CantonType>(0);
   int law_ = -1;

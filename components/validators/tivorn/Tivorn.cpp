@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "Validators.h"
@@ -22,8 +23,6 @@ namespace {
 using tariff::Lang;
 
 constexpr const char kName[] = "Tivorn";
-constexpr const char kSoftwareVersion[] = "1.00.003";
-constexpr const char kDataVersion[] = "2026.01";
 
 enum TivornCode : long {
   kNotOpen = 2401,
@@ -308,8 +307,9 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
 
 class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
                 public CComCoClass<CTivorn, &CLSID_Tivorn>,
-                public ITivorn {
+                public tariff::ContextComponent<CTivorn, ITivorn> {
  public:
+  static constexpr const char* kComponentName = kName;
   static constexpr const char kScript[] = R"(HKCR
 {
   Tivorn.Tivorn.1 = s 'Tivorn Class'
@@ -368,9 +368,6 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(11)
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return state_.abort.Get(pbstrAbort, pbStatus);
-  }
   TARIFF_RESERVED(15)
   HRESULT STDMETHODCALLTYPE CreateSession(ITivornSession** ppSession) override {
     if (!ppSession) return E_POINTER;
@@ -383,49 +380,19 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
     *ppSession = session;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kDataVersion), pbstrVersion);
-  }
   TARIFF_RESERVED(18)
-  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
-    if (!pdDate) return E_POINTER;
-    *pdDate = tariff::MakeDate(2026, 1, 1);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(std::string_view(kSoftwareVersion), pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
-    return tariff::CopyText(std::string_view(kName), pbstrName);
-  }
   TARIFF_RESERVED(22)
   TARIFF_RESERVED(23)
   TARIFF_RESERVED(24)
   TARIFF_RESERVED(25)
   TARIFF_RESERVED(26)
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    state_.messageLanguage = tariff::ToLang(eLanguage);
-    return S_OK;
-  }
   TARIFF_RESERVED(28)
   TARIFF_RESERVED(29)
   TARIFF_RESERVED(30)
   TARIFF_RESERVED(31)
   TARIFF_RESERVED(32)
-  HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
-    state_.switch1 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(34)
-  HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
-    state_.switch2 = lValue;
-    return S_OK;
-  }
   TARIFF_RESERVED(36)
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    state_.testMode = lTestMode;
-    return S_OK;
-  }
 
   // What the session reads at each validation.
   const PhysioTariff* Data() const { return state_.open ? data_.get() : nullptr; }
@@ -439,7 +406,6 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   }
 
  private:
-  tariff::ComponentState state_;
   std::shared_ptr<const PhysioTariff> data_;
   CantonType canton_ = enCantonUndefined;
   LawType law_ = enKVG;
