@@ -7,6 +7,7 @@
 #ifndef CORVANTA_COMPONENTS_VALIDATORS_TARIFFCOMPONENT_H
 #define CORVANTA_COMPONENTS_VALIDATORS_TARIFFCOMPONENT_H
 
+#include <optional>
 #include <string_view>
 
 #include "TariffCore.h"
@@ -15,6 +16,15 @@ namespace tariff {
 
 inline constexpr char kSoftwareVersion[] = "1.00.003";
 inline constexpr char kDataVersion[] = "2026.01";
+
+// The law of a treatment context: a request whose law block is not set yet
+// passes -1, and the KVG rules apply then, as without any context; nullopt
+// for a value that is no law.
+inline std::optional<LawType> ContextLaw(LawType law) {
+  if (static_cast<long>(law) == -1) return enKVG;
+  if (law < enKVG || law > enVVG) return std::nullopt;
+  return law;
+}
 
 template <class Derived, class Interface>
 class ContextComponent : public Interface {

@@ -352,16 +352,14 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
                                                 VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     *pbStatus = VARIANT_FALSE;
-    // A request whose law block is not set yet passes -1: the KVG rules
-    // apply then, as without any context.
-    if (static_cast<long>(eLaw) == -1) eLaw = enKVG;
-    if (eLaw < enKVG || eLaw > enVVG) {
+    const std::optional<LawType> law = tariff::ContextLaw(eLaw);
+    if (!law) {
       state_.abort.Set(tariff::FormatMessage(kMessages, kUnknownLaw, state_.messageLanguage,
                                              {std::to_string(static_cast<long>(eLaw))}));
       return kUnknownLaw;
     }
     canton_ = eCanton;
-    law_ = eLaw;
+    law_ = *law;
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
