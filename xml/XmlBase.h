@@ -1,0 +1,102 @@
+// XmlBase: the XML library as the writer and the loader use it.
+//
+// One object lives for one write or one load. It holds the schema of the
+// standard (added once, used by every parse), parses a document text into a
+// DOM tree while validating it against that schema, keeps the first error of
+// a failed parse with a tab-separated report, and turns xsd:dateTime and
+// xsd:duration texts into a DATE and seconds.
+//
+// The library is libxml2. Parsing never touches the network or the file
+// system: no external entities, no DTD, no XInclude, xsi:schemaLocation is
+// not followed, and the input size is capped (kMaxDocumentBytes).
+#ifndef CORVANTA_XML_XMLBASE_H
+#define CORVANTA_XML_XMLBASE_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+
+struct _xmlDoc;
+struct _xmlSchema;
+
+namespace xmlbase {
+struct DocFree {
+  void operator()(_xmlDoc* doc) const noexcept;
+};
+struct SchemaFree {
+  void operator()(_xmlSchema* schema) const noexcept;
+};
+}  // namespace xmlbase
+
+// An owned DOM document (libxml2 tree).
+using XmlDocPtr = std::unique_ptr<_xmlDoc, xmlbase::DocFree>;
+
+class XmlBase {
+ public:
+  // Largest document text (UTF-8 bytes) a parse accepts.
+  static constexpr std::size_t kMaxDocumentBytes = 32u * 1024u * 1024u;
+  // The parser's codes are carried as 0xC00C0000 | libxml2's error code, so
+  // they are negative, never 0 and can be decoded.
+  static constexpr LONG kErrorCodeBase = static_cast<LONG>(0xC00C0000u);
+
+  XmlBase();
+  virtual ~XmlBase();
+  XmlBase(const XmlBase&) = delete;
+  XmlBase& operator=(const XmlBase&) = delete;
+
+  // Compiles the schema file and keeps it for later parses. Fails (and keeps
+  // no schema) when the file is missing or broken, or when its
+  // targetNamespace is not the URI given. An empty URI adds nothing (S_OK).
+  // A failure is logged into the abort info.
+  HRESULT AddSchema(const std::string& schemaPath, const std::string& namespaceUri);
+
+  // Parses the text (UTF-16; any encoding declaration is ignored) and
+  // validates it against the schema, if one was added. Returns the document,
+  // or null after filling the parse-error record and the report.
+  // selectionNamespaces ("xmlns:p='uri' ...") binds prefixes for lookups;
+  // preserveWhiteSpace keeps white-space-only text nodes (libxml2 keeps them
+  // always; the flag is accepted for the callers' sake).
+  XmlDocPtr ParseXml(const CBstrEx& text, const std::string& selectionNamespaces,
+                     bool preserveWhiteSpace);
+
+  // The same for a text that is already UTF-8 bytes.
+  XmlDocPtr ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
+                         bool preserveWhiteSpace);
+
+  // Fills m_bstrReport from the parse-error record (fileName may be null).
+  void ReportParseError(const CBstrEx& text, const char* fileName);
+  // Fills m_bstrSrcText (and m_lFilePos when it was 0) from the text.
+  void GetErrorContext(const CBstrEx& text);
+
+  DATE ParseXsdDateTime(std::string_view text) const;
+  static LONG ParseXsdDuration(std::string_view text);
+  // Copies at most n bytes of src to dst and puts the terminating NUL at
+  // dst[n]; dst must hold n + 1 bytes.
+  static void BoundedCopy(char* dst, const char* src, std::size_t n);
+
+  // The schema namespace prefixes bound by the last ParseXml call.
+  const std::string& SelectionNamespaces() const { return m_selectionNamespaces; }
+
+  void ResetParseError();
+
+  // ---- Parse-error record -------------------------------------------------
+  HRESULT m_hrLast = S_OK;
+  LONG m_lErrorCode = 0;
+  CBstrEx m_bstrReason;
+  CBstrEx m_bstrUrl;
+  LONG m_lLine = 0;
+  LONG m_lLinePos = 0;
+  LONG m_lFilePos = 0;
+  CBstrEx m_bstrSrcText;
+  CBstrEx m_bstrReport;
+
+ private:
+  std::unique_ptr<_xmlSchema, xmlbase::SchemaFree> m_pSchema;
+  std::string m_selectionNamespaces;
+};
+
+#endif

@@ -1,0 +1,64 @@
+// Small DOM steps on libxml2 trees shared by the writer and the loader.
+//
+// Writer side: elements are created under their literal qualified names
+// ("invoice:x") without namespace objects, attributes are appended in the
+// order they are set, and every failing step raises a COM error
+// (_com_issue_error(E_OUTOFMEMORY)), which ends the write.
+//
+// Loader side: lookups match elements by namespace URI and local name, so
+// the prefix a document uses (or a default namespace) does not matter.
+#ifndef CORVANTA_XML_XMLDOM_H
+#define CORVANTA_XML_XMLDOM_H
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+
+namespace xmldom {
+
+// ---- Writer --------------------------------------------------------------
+// A new element named qname, appended to parent (to the document as its root
+// when parent is null).
+xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname);
+// Text content (UTF-8); replaces any earlier content.
+void SetText(xmlNodePtr node, std::string_view utf8);
+void SetText(xmlNodePtr node, const CBstrEx& text);
+// Appends an attribute; an attribute of that name already there is replaced
+// in place (it keeps its position).
+void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8);
+void SetAttr(xmlNodePtr node, const char* name, const CBstrEx& text);
+// Only when the text is non-empty.
+void SetAttrIfAny(xmlNodePtr node, const char* name, const CBstrEx& text);
+void SetAttrInt(xmlNodePtr node, const char* name, LONG value);
+void SetAttrDouble(xmlNodePtr node, const char* name, double value);
+// A comment appended to parent.
+void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8);
+
+// The shortest decimal text that reads back as the same double, with a point
+// and without an exponent for the magnitudes invoices hold (1234.5, 0, 12.35,
+// 0.0100001); -0 is written as 0; a non-finite value as INF, -INF or NaN.
+std::string FormatDouble(double value);
+
+// ---- Loader --------------------------------------------------------------
+// First element child of parent with the namespace URI and local name; null
+// when parent is null or there is none.
+xmlNodePtr FindChild(xmlNodePtr parent, const char* nsUri, const char* localName);
+// The next element sibling after node with that namespace URI and name.
+xmlNodePtr FindNext(xmlNodePtr node, const char* nsUri, const char* localName);
+// First element child of any name; null when there is none.
+xmlNodePtr FirstElementChild(xmlNodePtr parent);
+// True when node is an element with that namespace URI and local name.
+bool IsElement(xmlNodePtr node, const char* nsUri, const char* localName);
+// The attribute's value (UTF-8) and whether it exists; an attribute in a
+// namespace is not matched.
+bool GetAttr(xmlNodePtr node, const char* name, std::string& value);
+// The node's text content (UTF-8), empty for null.
+std::string GetText(xmlNodePtr node);
+
+}  // namespace xmldom
+
+#endif
