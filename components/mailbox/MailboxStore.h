@@ -1,0 +1,160 @@
+// The storage of one mailbox root: accounts, the directory of parties,
+// document types, documents with their attributes and content, and the
+// log of transfers, all in one SQLite database, plus the delivery folder
+// into which a transfer writes the documents it sends.
+//
+// Layout of a root (folder 0700, files 0600):
+//   <root>/mailbox.db      the database (WAL, synchronous=FULL)
+//   <root>/outbox/         the delivery folder: one <uuid>.xml per sent document
+//   <root>/transfer.lock   held (flock) by the one transfer session running
+//
+// Every statement is prepared with bound parameters. Failures throw
+// StoreError carrying the mailbox result code; its text never holds a
+// password or document content.
+#ifndef CORVANTA_COMPONENTS_MAILBOX_MAILBOXSTORE_H
+#define CORVANTA_COMPONENTS_MAILBOX_MAILBOXSTORE_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comrt/types.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mailbox {
+
+// Document states.
+enum : LONG {
+  kStatePending = 101,
+  kStateTransferring = 102,
+  kStateSent = 201,
+  kStateExpired = 501,
+};
+
+// The largest content a document may carry.
+inline constexpr size_t kMaxContentBytes = 32u * 1024u * 1024u;
+// The setting that names the recipient of "unknown".
+inline constexpr char kDefaultRecipientSetting[] = "default_recipient";
+
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(HRESULT code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  HRESULT code() const { return code_; }
+
+ private:
+  HRESULT code_;
+};
+
+// Everything a document carries.
+struct DocumentData {
+  int64_t id = 0;  // 0 until stored
+  std::string uuid;
+  int64_t doctype = 0;
+  std::string owner;
+  std::string name, sender, recipient, typeName, mailboxUser, mailboxAddress;
+  LONG state = kStatePending;
+  DATE created = 0, expiry = 0, submitted = 0, sent = 0;
+  LONG priority = 0, senderKind = 0, recipientKind = 0, packing = 0, testFlag = 0, tiers = 0,
+       distribution = 0, language = 0;
+  std::map<std::string, std::string> attributes;
+  std::string content;  // UTF-8 bytes
+};
+
+struct Party {
+  std::string ean;
+  std::string name;
+  bool active = true;
+};
+
+enum class LoginResult { Ok, Refused, Locked };
+
+// The OLE date of now.
+DATE Now();
+
+class Store {
+ public:
+  // Opens the database of root; with create, makes the root, its delivery
+  // folder and the schema first. Throws StoreError.
+  static std::unique_ptr<Store> Open(const std::string& root, bool create);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string OutboxFolder() const { return root_ + "/outbox"; }
+
+  // ---- Accounts ----
+  // Adds an account with an Argon2id hash of the password; a user name
+  // that exists already or holds '#' is refused.
+  void AddUser(const std::string& user, std::string_view password, const std::string& owner);
+  // Checks a password; the same answer for an unknown user and a wrong
+  // password. After repeated failures the account is locked for a time
+  // that doubles with each further failure.
+  LoginResult CheckLogin(const std::string& user, std::string_view password, std::string* owner);
+
+  // ---- Directory and settings ----
+  void AddParty(const std::string& ean, const std::string& name, bool active);
+  std::vector<Party> Parties();
+  void SetSetting(const std::string& key, const std::string& value);
+  std::optional<std::string> Setting(const std::string& key);
+
+  // ---- Document types ----
+  std::optional<int64_t> FindDocType(const std::string& name);
+  // The id of name, added when it is new.
+  int64_t AddDocType(const std::string& name);
+  bool DocTypeExists(int64_t id);
+
+  // ---- Documents ----
+  // Stores a new document with its attributes in one transaction; sets
+  // doc.id and doc.uuid.
+  void Insert(DocumentData& doc);
+  // The documents of a type and owner (every owner when owner is empty),
+  // oldest first.
+  std::vector<DocumentData> Documents(int64_t doctype, const std::string& owner);
+  LONG PendingCount(int64_t doctype, const std::string& owner);
+
+  // ---- Transfer ----
+  // Puts the documents a killed transfer left behind right: a document in
+  // transfer whose delivered file exists was sent, any other goes back to
+  // pending; stale temporary files are removed. Call only while holding
+  // the transfer lock.
+  void Recover();
+  // Marks expired pending documents and gives the ids of the pending ones,
+  // oldest first.
+  std::vector<int64_t> ClaimList(int64_t doctype, const std::string& owner);
+  // Moves one document from pending to transferring; false when it is no
+  // longer pending.
+  bool BeginDocument(int64_t id, DocumentData* doc);
+  // Delivers the content to <outbox>/<uuid>.xml through a synced temporary
+  // file, calling progress after every chunk; progress returning true
+  // cancels: the temporary file is removed and false returned.
+  bool Deliver(const DocumentData& doc, const std::function<bool(LONG)>& progress);
+  void MarkSent(int64_t id);
+  void ResetPending(int64_t id);
+
+  // Takes the transfer lock of the root; false when another session holds it.
+  bool LockTransfer();
+  void UnlockTransfer();
+
+ private:
+  explicit Store(std::string root) : root_(std::move(root)) {}
+  void Exec(const char* sql);
+  void Log(int64_t id, const char* event);
+
+  std::string root_;
+  sqlite3* db_ = nullptr;
+  int lockFd_ = -1;
+  friend class Transaction;
+};
+
+}  // namespace mailbox
+
+#endif
