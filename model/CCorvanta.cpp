@@ -10,27 +10,14 @@
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
+#include "model/ManagerCall.h"
 #include "model/RequestSchemaVersion.h"
 #include "model/XmlFileText.h"
 
 namespace {
 
-// Trace lines carry neither a document's text (it holds patient data) nor a
-// password.
-constexpr std::u16string_view kHiddenText = u"####";
-
-// Sets the busy flag for the life of one print, store or XML export call,
-// and clears it on every way out.
-class BusyScope {
- public:
-  explicit BusyScope(BYTE& busy) : busy_(busy) { busy_ = 1; }
-  ~BusyScope() { busy_ = 0; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  BYTE& busy_;
-};
+using manager_call::BusyScope;
+using manager_call::kHiddenText;
 
 std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
 
@@ -74,9 +61,12 @@ HRESULT CCorvanta::FinalConstruct() {
 
 void CCorvanta::FinalRelease() {
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // The mailbox subsystem owns the handler's type; until it makes one,
-    // none exists.
+    // The stored-document walk belongs to a mailbox of the handler: it
+    // goes first. Deleting the handler logs every connected mailbox out.
+    m_spDocEnum.Release();
+    CQBDllHandler* handler = m_pMailboxHandler;
     m_pMailboxHandler = nullptr;
+    DeleteMailboxHandler(handler);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     // The printing subsystem owns the print form's type; until it caches
@@ -123,10 +113,6 @@ void CCorvanta::FormatModuleVersionText(CBstrEx& text) {
 
 bool CCorvanta::HasDebugFile() {
   return FileExists(GetModuleFolder() + CBstrEx(std::string_view(InvoiceBase::kDebugLogName)));
-}
-
-HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& /*documentText*/, LONG /*loadMode*/) {
-  return E_NOTIMPL;
 }
 
 // ---- Request creation ------------------------------------------------------------
@@ -409,46 +395,3 @@ HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, 
   });
 }
 
-HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR /*bstrPassword*/, BSTR bstrMailboxClsid,
-                         DistributionType eDistribution, BSTR* /*pbstrXml*/,
-                         LONG* /*plValidationError*/, LONG* /*plTimestamp*/,
-                         IMDInvoiceResult** /*ppIMDInvoiceResult*/, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return comrt::format("%d\tICorvanta\tStore\t%ls\t%ls\t%ls\t%d\t%ls\t%d\t%d\t%x", hr,
-                         TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid), eDistribution,
-                         kHiddenText, 0, 0, static_cast<const void*>(nullptr));
-  });
-}
-
-HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR /*bstrPassword*/, BSTR bstrMailboxClsid, LONG lHWND,
-                        VARIANT_BOOL* pbStatus) {
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return comrt::format("%d\tICorvanta\tSend\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
-                         kHiddenText, TextOf(bstrMailboxClsid), lHWND);
-  });
-}
-
-HRESULT CCorvanta::GetXmlContent(BSTR* /*pbstrXml*/, LONG* /*plValidationError*/,
-                                 LONG* /*plTimestamp*/, IMDInvoiceResult** /*ppIMDInvoiceResult*/,
-                                 VARIANT_BOOL* pbStatus) {
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", hr, kHiddenText, 0, 0,
-                         static_cast<const void*>(nullptr));
-  });
-}
-
-HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* /*pbstrInvoiceID*/,
-                                        BSTR* /*bstrSenderEanParty*/, LONG* /*plTimestamp*/,
-                                        VARIANT_BOOL* pbStatus) {
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return comrt::format("%d\tICorvanta\tGetFirstDocumentInfo\t%d\t%ls\t%ls\t%d", hr,
-                         lSentBeforeFilter, u"", u"", 0);
-  });
-}
-
-HRESULT CCorvanta::GetNextDocumentInfo(BSTR* /*pbstrInvoiceID*/, BSTR* /*bstrSenderEanParty*/,
-                                       LONG* /*plTimestamp*/, VARIANT_BOOL* pbStatus) {
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return comrt::format("%d\tICorvanta\tGetNextDocumentInfo\t%ls\t%ls\t%d", hr, u"", u"", 0);
-  });
-}

@@ -10,17 +10,22 @@
 
 #include "Corvanta400.h"
 #include "Corvanta400_dispatch.hpp"
+#include "Mailbox.h"
+#include "Mailbox_dispatch.hpp"
 #include "common/CBstrEx.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
+#include "model/CProgressDlg.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
 class LLInvoice;
 class CQBDllHandler;
+// Defined by the mailbox subsystem, which owns the handler's type.
+void DeleteMailboxHandler(CQBDllHandler* handler);
 struct PrintVariable;
 
 // The receiver that Print was given.
@@ -32,7 +37,8 @@ struct ReceiverInfo {
 class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                   public CComCoClass<CCorvanta, &CLSID_Corvanta>,
                   public ISupportErrorInfo,
-                  public comrt::IDispatchImpl<CCorvanta, ICorvanta> {
+                  public comrt::IDispatchImpl<CCorvanta, ICorvanta>,
+                  public comrt::IDispatchImpl<CCorvanta, IMailboxEvents> {
  public:
   // Longest text of the second argument of CreateMDInvoiceRequest that can
   // still be a file path or a package name; anything longer is a document.
@@ -52,7 +58,8 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
 
   BEGIN_COM_MAP(CCorvanta)
   COM_INTERFACE_ENTRY(ICorvanta)
-  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY2(IDispatch, ICorvanta)
+  COM_INTERFACE_ENTRY(IMailboxEvents)
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
@@ -117,6 +124,30 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE get_ForceOutput(YesNoType* peForceOutput) override;
   HRESULT STDMETHODCALLTYPE put_ForceOutput(YesNoType eForceOutput) override;
 
+  // ---- IMailboxEvents: the progress of a transfer that Send runs ------------
+  HRESULT STDMETHODCALLTYPE OnConnected() override;
+  HRESULT STDMETHODCALLTYPE OnDisconnected() override;
+  HRESULT STDMETHODCALLTYPE OnFileCount(LONG lCount) override;
+  HRESULT STDMETHODCALLTYPE OnTransferStart() override;
+  HRESULT STDMETHODCALLTYPE OnFileStart(LONG lSize, BSTR bstrName) override;
+  HRESULT STDMETHODCALLTYPE OnFileProgress(LONG lBytes, VARIANT_BOOL* pbCancel) override;
+  HRESULT STDMETHODCALLTYPE OnFileDone() override;
+  // The transfer line and the bar for percent of the current file.
+  void UpdateTransferProgress(double percent);
+
+  // ---- Mailbox road ------------------------------------------------------------
+  // Registers and logs into the mailbox of the class string, makes it the
+  // active one and selects the document type of invoice requests: 0, or
+  // 620 (not installed), a mapped warning or an unmapped mailbox code.
+  HRESULT OpenMailbox(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);
+  // Sets the abort info to the mailbox's text and the failing code, which
+  // is also the result; code becomes 0x201-0x4FF for a mailbox warning and
+  // stays negative for an error.
+  HRESULT ReportMailboxError(IMailbox* mailbox, HRESULT& code);
+  LONG StoreDocument(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
+                     CBstrEx& xml, LONG& validationError, LONG& timestamp);
+  LONG SendDocuments(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);
+
   // ---- Helpers -------------------------------------------------------------
   // "MDInvoiceRequest4.00.012 ATL Module", cut to 48 characters.
   static void FormatModuleVersionText(CBstrEx& text);
@@ -128,6 +159,10 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // transaction code: empty without one or with "01"; "619" (abort 106) when
   // the line cannot be built with it. Does not finalise.
   CBstrEx GetEsrCodingLine();
+  // Finalises the request and writes its document (xml/CCorvantaXml.cpp):
+  // the finalisation's status, or the writer's when finalisation gave 0.
+  // The outputs are the caller's, given as 0, empty and 0.
+  LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError);
 
   // ---- Members -------------------------------------------------------------
   // Set by printing at the start of each print job.
@@ -154,6 +189,11 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_lTransferFilesDone = 0;
   LONG m_lTransferFileSize = 0;
   CBstrEx m_bstrTransferFileName;
+  // The progress window of Send; its window is made on first use.
+  CProgressDlg m_progress;
+  // A Store or Send runs: its progress window pumps events, through which
+  // the caller could otherwise start another one.
+  BYTE m_bMailboxBusy = 0;
   // 1 when ForceOutput was set to enYes, else 0.
   LONG m_eForceOutput = 0;
   ModusType m_eModus = enProduction;
@@ -173,9 +213,8 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
 
  protected:
   // The hand-over to the XML loader: fills the request from a stored
-  // document of schema version 400, in the loader's load mode. The
-  // component has no loader yet, so it answers E_NOTIMPL; the one place
-  // where the loader is to be called.
+  // document of schema version 400, in the loader's load mode; the one
+  // place where the loader is called (xml/CCorvantaLoad.cpp).
   virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
 };
 

@@ -1,5 +1,7 @@
 # The manager object and its helpers.
 list(APPEND CORVANTA400_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CCorvanta.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CCorvantaEvents.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CProgressDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RequestSchemaVersion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XmlFileText.cpp)

@@ -1,1 +1,566 @@
-// Filled in as the writer is built.
+#include "xml/MDInvoiceRequestXml.h"
+
+#include <fcntl.h>
+#include <libxml/dict.h>
+#include <libxml/xmlsave.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "common/CatchSet.h"
+#include "common/DateHelpers.h"
+#include "common/EsrRules.h"
+#include "common/InvoiceBase.h"
+#include "common/ModuleFolder.h"
+#include "common/Money.h"
+#include "comrt/codepage.h"
+#include "comrt/format.hpp"
+#include "comrt/module.h"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "xml/XmlDom.h"
+
+using xmldom::AppendElement;
+using xmldom::SetAttr;
+using xmldom::SetAttrDouble;
+using xmldom::SetAttrIfAny;
+using xmldom::SetAttrInt;
+using xmldom::SetText;
+
+namespace {
+
+// Messages of the write.
+constexpr LONG kMsgNoDocument = 501;
+constexpr LONG kMsgNoDeclaration = 504;
+constexpr LONG kMsgNotValid = 113;
+// The validation code of a write that produced no text.
+constexpr LONG kEmptyStreamCode = -4242;
+constexpr const char* kEmptyStreamReason = "empty XML stream due to unknown reasons";
+
+// Where finalisation keeps the obligatory sums: Tarmed amounts (technical,
+// medical, total), the obligatory amount per other family in the order
+// cantonal, lab, drug, MiGeL, physio, unclassified, and the obligatory
+// Tarmed tax points (technical, medical).
+constexpr size_t kTarmedObligatoryTT = 3, kTarmedObligatoryMT = 4, kTarmedObligatory = 5;
+constexpr size_t kFamilyObligatory = 12;
+enum Family : size_t { kCantonal, kLab, kDrug, kMigel, kPhysio, kUnclassified };
+constexpr size_t kTarmedObligatoryPointsTT = 20, kTarmedObligatoryPointsMT = 21;
+
+// A package or validator name of limit characters or more is cut before its
+// first blank, or to limit - 1 characters when it has none; a leading blank
+// keeps it whole.
+CBstrEx CutName(const CBstrEx& name, int limit) {
+  if (name.Length() < limit) return name;
+  const int blank = name.FindChar(u' ');
+  if (blank < 0) return name.Left(limit - 1);
+  if (blank == 0) return name;
+  return name.Left(blank);
+}
+
+// The decimal value of a digit text, clamped to the 32-bit range.
+LONG DigitsToNumber(std::string_view digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<LONG>(value);
+}
+
+CBstrEx FormatXmlDate(const SYSTEMTIME& st) {
+  return CBstrEx(comrt::format("%04d-%02d-%02dT00:00:00", st.wYear, st.wMonth, st.wDay));
+}
+
+// The creation time of the file (its modification time where the file
+// system keeps no birth time); 0 when it cannot be read.
+time_t FileBirthTime(const std::string& path) {
+  struct statx sx {};
+  if (!path.empty() &&
+      statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    if (sx.stx_mask & STATX_BTIME) return static_cast<time_t>(sx.stx_btime.tv_sec);
+    if (sx.stx_mask & STATX_MTIME) return static_cast<time_t>(sx.stx_mtime.tv_sec);
+  }
+  return 0;
+}
+
+// A UTC time as a DATE; 0.0 when it cannot be converted.
+DATE TimeToOleDate(time_t t) {
+  FILETIME ft{};
+  SYSTEMTIME st{};
+  DATE date = 0.0;
+  if (!TimeToFileTime(t, ft) || !FileTimeToSystemTime(&ft, &st) || !SystemTimeToOleDate(st, date))
+    return 0.0;
+  return date;
+}
+
+// The name, versions and date of a validator component; the calls' results
+// are not checked, a failing call leaves an empty text or a zero date.
+struct ValidatorInfo {
+  CBstrEx name;
+  std::string softwareVersion;
+  std::string dataVersion;
+  DATE date = 0.0;
+};
+
+template <class Component>
+ValidatorInfo AskValidator(Component* component) {
+  ValidatorInfo info;
+  BSTR text = nullptr;
+  component->GetName(&text);
+  info.name = CBstrEx(text, false);
+  text = nullptr;
+  component->GetSoftwareVersion(&text);
+  info.softwareVersion = CBstrEx(text, false).GetAnsi();
+  text = nullptr;
+  component->GetDataVersion(&text);
+  info.dataVersion = CBstrEx(text, false).GetAnsi();
+  component->GetVersionDate(&info.date);
+  return info;
+}
+
+// Each byte of the text one character of the ANSI code page, converted
+// straight into the string's BSTR.
+CBstrEx AnsiToText(std::string_view bytes) {
+  if (bytes.empty()) return CBstrEx();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) _com_issue_error(E_OUTOFMEMORY);
+  const INT n = static_cast<INT>(bytes.size());
+  BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  if (wide == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  CBstrEx text(wide, false);
+  if (MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, wide, n) != n) _com_issue_error(E_FAIL);
+  return text;
+}
+
+// The save's output callback: appends to the std::string behind context.
+int AppendBytes(void* context, const char* data, int length) {
+  try {
+    static_cast<std::string*>(context)->append(data, static_cast<size_t>(length));
+    return length;
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::string requestxml::SchemaPath() { return GetModuleFolder().ToUtf8() + kSchemaFile; }
+
+MDInvoiceRequestXml::MDInvoiceRequestXml() = default;
+
+MDInvoiceRequestXml::~MDInvoiceRequestXml() = default;
+
+CMDInvoiceRequest& MDInvoiceRequestXml::Request() const {
+  if (m_pManager == nullptr || m_pManager->m_pRequest == nullptr) _com_issue_error(E_POINTER);
+  return *m_pManager->m_pRequest;
+}
+
+// ---- The write -----------------------------------------------------------------
+
+LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
+                                    LONG* plValidationError) {
+  if (plTimestamp == nullptr || pbstrXml == nullptr || plValidationError == nullptr)
+    return E_POINTER;
+  *plTimestamp = 0;
+  *pbstrXml = CBstrEx();
+  *plValidationError = 0;
+  if (pManager == nullptr || pManager->m_pLog == nullptr) return E_POINTER;
+  m_pManager = pManager;
+  m_pLog = pManager->m_pLog.get();
+  m_lRecordId = 0;
+  // The request's time stamp as the write left it.
+  const auto timestamp = [&] {
+    return pManager->m_pRequest != nullptr ? pManager->m_pRequest->m_lTimestamp : 0;
+  };
+
+  LONG result = E_FAIL;
+  // Set when the document or its declaration could not be made: that value
+  // is returned at once.
+  bool ended = false;
+  CBstrEx text;
+
+  const bool ran = RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    // A missing schema is logged there; the document is then checked
+    // without it.
+    m_xml.AddSchema(requestxml::SchemaPath(), requestxml::kNamespaceUri);
+
+    XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    if (!doc) {
+      result = m_pLog->SetAbortInfo(1, kMsgNoDocument);
+      ended = true;
+      return;
+    }
+    // Element and attribute names are interned in the document's dictionary
+    // rather than copied for every node: a large invoice repeats a few dozen
+    // names hundreds of thousands of times.
+    doc->dict = xmlDictCreate();
+    if (doc->dict == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    xmlNodePtr pi = xmlNewDocPI(doc.get(), reinterpret_cast<const xmlChar*>("xml"),
+                                reinterpret_cast<const xmlChar*>(requestxml::kDeclarationData));
+    if (pi == nullptr || xmlAddChild(reinterpret_cast<xmlNodePtr>(doc.get()), pi) == nullptr) {
+      if (pi != nullptr) xmlFreeNode(pi);
+      result = m_pLog->SetAbortInfo(1, kMsgNoDeclaration);
+      ended = true;
+      return;
+    }
+
+    WriteRequest(doc.get());
+
+    // The library writes no declaration of its own: the processing
+    // instruction above stands in for it. The bytes go into a string that
+    // grows geometrically, so a large document is not copied over and over.
+    std::string bytes;
+    xmlSaveCtxtPtr save = xmlSaveToIO(AppendBytes, nullptr, &bytes, "UTF-8", XML_SAVE_NO_DECL);
+    if (save == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    const auto saved = xmlSaveDoc(save, doc.get());
+    if (xmlSaveClose(save) < 0 || saved < 0) _com_issue_error(E_FAIL);
+    result = S_OK;
+    doc.reset();
+
+    // Each byte of the UTF-8 document becomes one character of the ANSI code
+    // page, so the text carries the exact bytes.
+    text = AnsiToText(bytes);
+    std::string().swap(bytes);
+
+    XmlDocPtr parsed = m_xml.ParseXml(text, std::string(), false);
+    *plValidationError = m_xml.m_lErrorCode;
+    if (parsed) {
+      result = S_OK;
+    } else {
+      result = m_xml.m_hrLast;
+      if (result != 0) m_pLog->SetAbortInfoText(m_xml.m_bstrReport, m_xml.m_lErrorCode);
+    }
+  });
+  if (ended) return result;
+  // An exception ends the write without a text.
+  if (!ran) text = CBstrEx();
+
+  if (!text.IsEmpty()) {
+    *pbstrXml = text;
+    *plTimestamp = timestamp();
+    return result;
+  }
+  std::string report = m_xml.m_bstrReport.GetAnsi();
+  if (*plValidationError != 0) {
+    if (result < 0) {
+      *plTimestamp = timestamp();
+      return result;
+    }
+  } else {
+    *plValidationError = kEmptyStreamCode;
+    if (report.empty()) report = kEmptyStreamReason;
+  }
+  return m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", *plValidationError), report);
+}
+
+// ---- Frame ---------------------------------------------------------------------
+
+void MDInvoiceRequestXml::WriteRequest(xmlDocPtr doc) {
+  xmlNodePtr root = AppendElement(doc, nullptr, "invoice:request");
+  SetAttr(root, "xmlns:xsi", requestxml::kSchemaInstanceUri);
+  SetAttr(root, "xsi:schemaLocation", requestxml::kSchemaLocation);
+  SetAttr(root, "xmlns", requestxml::kNamespaceUri);
+  SetAttr(root, "xmlns:invoice", requestxml::kNamespaceUri);
+  const LONG modus = m_pManager->m_eModus;
+  SetAttr(root, "role", modus == enTest || modus == enDebug ? "test" : "production");
+  WriteHeader(doc, root);
+  WriteProlog(doc, root);
+  WriteInvoice(doc, root);
+}
+
+void MDInvoiceRequestXml::WriteHeader(xmlDocPtr doc, xmlNodePtr root) {
+  const CMDInvoiceRequest::HeaderBlock& header = Request().m_header;
+  xmlNodePtr node = AppendElement(doc, root, "invoice:header");
+  SetAttrIfAny(AppendElement(doc, node, "invoice:sender"), "ean_party",
+               header.m_bstrSenderEanParty);
+  SetAttrIfAny(AppendElement(doc, node, "invoice:intermediate"), "ean_party",
+               header.m_bstrIntermediateEanParty);
+  xmlNodePtr recipient = AppendElement(doc, node, "invoice:recipient");
+  if (header.m_bstrRecipientEanParty.IsEmpty() && header.m_ePaymentMode == enPaymentGarant)
+    SetAttr(recipient, "ean_party", "unknown");
+  else
+    SetAttrIfAny(recipient, "ean_party", header.m_bstrRecipientEanParty);
+}
+
+void MDInvoiceRequestXml::WriteProlog(xmlDocPtr doc, xmlNodePtr root) {
+  xmlNodePtr prolog = AppendElement(doc, root, "invoice:prolog");
+  WritePackage(doc, prolog);
+  WriteGenerator(doc, prolog);
+  WriteValidators(doc, prolog);
+}
+
+void MDInvoiceRequestXml::WritePackage(xmlDocPtr doc, xmlNodePtr prolog) {
+  const CMDInvoiceRequest& request = Request();
+  if (request.m_bstrSoftwarePackage.IsEmpty()) return;
+  const CBstrEx name = CutName(request.m_bstrSoftwarePackage, 30);
+  xmlNodePtr package = AppendElement(doc, prolog, "invoice:package");
+  SetAttrInt(package, "version", request.m_lSoftwareVersion);
+  // An ordering test, as the loader applies it: the package name and every
+  // name after it carry the print-out value in "id".
+  const bool printOutId = name.CompareNoCase(CBstrEx(u"pravon")) >= 0;
+  SetAttrInt(package, "id", printOutId ? request.m_header.m_ePrintOut : request.m_lSoftwareID);
+  SetText(package, name);
+}
+
+void MDInvoiceRequestXml::WriteGenerator(xmlDocPtr doc, xmlNodePtr prolog) {
+  LONG version = 0;
+  LONG build = 0;
+  SplitVersionText(requestxml::kModuleVersionText, &version, &build);
+  const DATE date = TimeToOleDate(FileBirthTime(comrt::module_path(comrt::this_module())));
+  xmlNodePtr generator = AppendElement(doc, prolog, "invoice:generator");
+  xmlNodePtr software = AppendElement(doc, generator, "invoice:software");
+  SetAttrInt(software, "version", version);
+  SetAttrInt(software, "id", MakeSoftwareId(date, build));
+  CBstrEx text;
+  CCorvanta::FormatModuleVersionText(text);
+  SetText(software, text);
+}
+
+void MDInvoiceRequestXml::WriteValidators(xmlDocPtr doc, xmlNodePtr prolog) {
+  const CMDInvoiceRequest& request = Request();
+  const auto write = [&](auto* component, bool hasServices, const char* focus, bool cutName) {
+    if (component == nullptr || !hasServices) return;
+    const ValidatorInfo info = AskValidator(component);
+    const CBstrEx name = cutName ? CutName(info.name, 350) : info.name;
+    LONG version = 0;
+    LONG build = 0;
+    SplitVersionText(info.softwareVersion, &version, &build);
+    WriteValidator(doc, prolog, name, focus, version, VersionTextToNumber(info.dataVersion),
+                   MakeSoftwareId(info.date, build));
+  };
+  write(request.m_spOlvane.p, !request.m_tarmedServices.empty(), "tarmed", true);
+  write(request.m_spQuimbel.p, !request.m_labServices.empty(), "lab", false);
+  write(request.m_spRostiva.p, !request.m_drugServices.empty(), "drug", false);
+  write(request.m_spSelvane.p, !request.m_migelServices.empty(), "migel", false);
+  write(request.m_spTivorn.p, !request.m_physioServices.empty(), "physio", false);
+}
+
+void MDInvoiceRequestXml::WriteValidator(xmlDocPtr doc, xmlNodePtr prolog, const CBstrEx& name,
+                                         const char* focus, LONG version, LONG versionDb,
+                                         LONG id) {
+  xmlNodePtr validator = AppendElement(doc, prolog, "invoice:validator");
+  if (focus != nullptr && *focus != '\0') SetAttr(validator, "focus", focus);
+  SetAttrInt(validator, "version_software", version);
+  SetAttrInt(validator, "version_db", versionDb);
+  SetAttrInt(validator, "id", id);
+  SetText(validator, name);
+}
+
+// ---- Invoice head ----------------------------------------------------------------
+
+void MDInvoiceRequestXml::WriteInvoice(xmlDocPtr doc, xmlNodePtr root) {
+  CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest::InvoiceBlock& head = request.m_invoice;
+  xmlNodePtr invoice = AppendElement(doc, root, "invoice:invoice");
+
+  // An annulment gets a time stamp of its own, kept in the request.
+  if (request.m_header.m_ePurpose == enPurposeAnnulment)
+    request.MakeUniqueTimestamp(request.m_header.m_lAnnulmentTimestamp);
+
+  SetAttrInt(invoice, "invoice_timestamp", request.m_lTimestamp);
+  SetAttrIfAny(invoice, "invoice_id", head.m_bstrInvoiceID);
+  if (std::fabs(head.m_dateInvoice) > 1e-7)
+    SetAttr(invoice, "invoice_date", OleDateToXmlDate(head.m_dateInvoice));
+  if (head.m_lResendID != 0) SetAttrInt(invoice, "resend", 1);
+  SetAttrIfAny(invoice, "case_id", head.m_bstrCaseID);
+
+  if (!head.m_bstrRemark.IsEmpty())
+    SetText(AppendElement(doc, invoice, "invoice:remark"), TruncateXmlText(head.m_bstrRemark, 350));
+  WriteCreditInfo(doc, invoice);
+  WriteBalance(doc, invoice);
+  WriteEsr(doc, invoice);
+  switch (request.m_header.m_ePaymentMode) {
+    case enPaymentGarant:
+      WriteTiersGarant(doc, invoice);
+      break;
+    case enPaymentPayant:
+    case enPaymentPayantAllowModification:
+      WriteTiersPayant(doc, invoice);
+      break;
+    default:
+      break;
+  }
+  WriteDetail(doc, invoice);
+}
+
+void MDInvoiceRequestXml::WriteCreditInfo(xmlDocPtr doc, xmlNodePtr invoice) {
+  const CMDInvoiceRequest& request = Request();
+  if (request.m_lCreditInfoTimestamp <= 0 || request.m_bstrCreditInfoID.IsEmpty()) return;
+  xmlNodePtr credit = AppendElement(doc, invoice, "invoice:creditInfo");
+  SetAttr(credit, "response_id", request.m_bstrCreditInfoID);
+  SetAttrInt(credit, "response_timestamp", request.m_lCreditInfoTimestamp);
+}
+
+void MDInvoiceRequestXml::WriteBalance(xmlDocPtr doc, xmlNodePtr invoice) {
+  const CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest::TotalsBlock& totals = request.m_totals;
+  const auto& sums = request.m_sums;
+  xmlNodePtr balance = AppendElement(doc, invoice, "invoice:balance");
+  const auto amount = [&](const char* name, double value) {
+    SetAttrDouble(balance, name, FixFloatNoise(value));
+  };
+  SetAttr(balance, "currency", "CHF");
+  amount("amount", totals.m_dAmount);
+  if (totals.m_dAmountPrepaid != 0.0) amount("amount_prepaid", totals.m_dAmountPrepaid);
+  amount("amount_due", totals.m_dAmountDue < 0.0 ? 0.0 : totals.m_dAmountDue);
+  amount("amount_tarmed", sums[kTarmedObligatory]);
+  amount("amount_tarmed.mt", sums[kTarmedObligatoryMT]);
+  amount("amount_tarmed.tt", sums[kTarmedObligatoryTT]);
+  amount("unit_tarmed.mt", sums[kTarmedObligatoryPointsMT]);
+  amount("unit_tarmed.tt", sums[kTarmedObligatoryPointsTT]);
+  amount("amount_cantonal", sums[kFamilyObligatory + kCantonal]);
+  amount("amount_unclassified", sums[kFamilyObligatory + kUnclassified]);
+  amount("amount_lab", sums[kFamilyObligatory + kLab]);
+  amount("amount_migel", sums[kFamilyObligatory + kMigel]);
+  amount("amount_physio", sums[kFamilyObligatory + kPhysio]);
+  amount("amount_drug", sums[kFamilyObligatory + kDrug]);
+  amount("amount_obligations", totals.m_dAmountObligatory);
+  WriteVat(doc, balance);
+}
+
+void MDInvoiceRequestXml::WriteVat(xmlDocPtr doc, xmlNodePtr balance) {
+  const CMDInvoiceRequest& request = Request();
+  xmlNodePtr vat = AppendElement(doc, balance, "invoice:vat");
+  if (!request.m_invoice.m_bstrVatNumber.IsEmpty()) {
+    SetAttrDouble(vat, "vat", request.m_totals.m_dAmountVat);
+    SetAttr(vat, "vat_number", request.m_invoice.m_bstrVatNumber);
+  } else {
+    SetAttrDouble(vat, "vat", 0.0);
+  }
+  for (const VatEntry& entry : request.m_vatTable.entries) WriteVatRate(doc, vat, entry);
+}
+
+void MDInvoiceRequestXml::WriteVatRate(xmlDocPtr doc, xmlNodePtr vat, const VatEntry& entry) {
+  xmlNodePtr rate = AppendElement(doc, vat, "invoice:vat_rate");
+  SetAttrDouble(rate, "vat", entry.dVat);
+  double percent = entry.dRate;
+  if (entry.dRate < 1.0) {
+    percent = entry.dRate * 100.0;
+    if (percent < 0.0) percent = 0.0;
+  }
+  SetAttrDouble(rate, "vat_rate", percent);
+  SetAttrDouble(rate, "amount", FixFloatNoise(entry.dAmount));
+}
+
+void MDInvoiceRequestXml::WriteEsr(xmlDocPtr doc, xmlNodePtr invoice) {
+  const EsrRecord& esr = Request().m_esrBlock.m_esr;
+  const char* element = nullptr;
+  const char* type = nullptr;
+  switch (esr.eEsrType) {
+    case en9to16or27:
+      element = "invoice:esr9", type = "16or27";
+      break;
+    case en9to16or27plus:
+      element = "invoice:esr9", type = "16or27plus";
+      break;
+    case en5to15:
+      element = "invoice:esr5", type = "15";
+      break;
+    case en5to15plus:
+      element = "invoice:esr5", type = "15plus";
+      break;
+    default:
+      return;
+  }
+  xmlNodePtr node = AppendElement(doc, invoice, element);
+  SetAttr(node, "type", type);
+  SetAttr(node, "participant_number", esr.bstrBankAccount);
+  SetAttr(node, "reference_number", FormatEsrReference(esr.bstrReferenceNumber));
+  SetAttr(node, "coding_line", esr.bstrCodingLine);
+  if (esr.eAddressType != enAddressUndefined && !esr.bstrFamilyname.IsEmpty())
+    WriteAddress(doc, AppendElement(doc, node, "invoice:bank"), esr);
+}
+
+void MDInvoiceRequestXml::WriteTiersGarant(xmlDocPtr doc, xmlNodePtr invoice) {
+  const CMDInvoiceRequest& request = Request();
+  xmlNodePtr tiers = AppendElement(doc, invoice, "invoice:tiers_garant");
+  if (request.m_esrBlock.m_lPaymentPeriod > 0)
+    SetAttr(tiers, "payment_periode", comrt::format("P%dD", request.m_esrBlock.m_lPaymentPeriod));
+  WriteParties(doc, tiers);
+}
+
+void MDInvoiceRequestXml::WriteTiersPayant(xmlDocPtr doc, xmlNodePtr invoice) {
+  const CMDInvoiceRequest::HeaderBlock& header = Request().m_header;
+  xmlNodePtr tiers = AppendElement(doc, invoice, "invoice:tiers_payant");
+  if (header.m_ePaymentMode == enPaymentPayantAllowModification)
+    SetAttrInt(tiers, "invoice_modification", 1);
+  const char* purpose = header.m_ePurpose == enPurposeAnnulment      ? "annulment"
+                        : header.m_ePurpose == enPurposeCreditAdvice ? "creditAdvice"
+                                                                     : "invoice";
+  SetAttr(tiers, "purpose", purpose);
+  WriteParties(doc, tiers);
+}
+
+// ---- Helpers -------------------------------------------------------------------
+
+CBstrEx MDInvoiceRequestXml::OleDateToXmlDate(DATE date) {
+  if (!(std::fabs(date) >= 1e-7)) return CBstrEx();
+  SYSTEMTIME st{};
+  if (!OleDateToSystemTime(date, st)) return CBstrEx();
+  return FormatXmlDate(st);
+}
+
+CBstrEx MDInvoiceRequestXml::TimeToXmlDate(time_t t) {
+  FILETIME ft{};
+  SYSTEMTIME st{};
+  if (!TimeToFileTime(t, ft) || !FileTimeToSystemTime(&ft, &st)) return CBstrEx();
+  return FormatXmlDate(st);
+}
+
+LONG MDInvoiceRequestXml::VersionTextToNumber(const std::string& text) {
+  std::string digits;
+  int points = 0;
+  size_t lastPoint = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c == '.') {
+      ++points;
+      lastPoint = i;
+    }
+  }
+  const auto padded = [](std::string part) {
+    if (part.size() < 3) part.append(3 - part.size(), '0');
+    return part;
+  };
+  std::string number = digits;
+  if (points == 2) {
+    const size_t k = text.size() - lastPoint - 1;
+    if (k < 3) {
+      const size_t buildDigits = std::min(k, digits.size());
+      const std::string lead = digits.substr(0, digits.size() - buildDigits);
+      const std::string build = digits.substr(digits.size() - buildDigits);
+      number = padded(lead) + padded(build);
+    }
+  } else if (points == 1) {
+    number = padded(digits);
+  }
+  LONG value = DigitsToNumber(number);
+  if (value < 100) value *= 100;
+  return value;
+}
+
+void MDInvoiceRequestXml::SplitVersionText(const std::string& text, LONG* plVersion,
+                                           LONG* plBuild) {
+  LONG build = 0;
+  LONG version = VersionTextToNumber(text);
+  if (version > 100000) {
+    build = version % 1000;
+    version /= 1000;
+  }
+  if (plVersion) *plVersion = version;
+  if (plBuild) *plBuild = build;
+}
+
+LONG MDInvoiceRequestXml::MakeSoftwareId(DATE date, LONG build) {
+  SYSTEMTIME st{};
+  if (!OleDateToSystemTime(date, st)) st = SYSTEMTIME{};
+  const std::string text =
+      comrt::format("1%03d%02d%02d%02d", build, st.wYear % 100, st.wMonth, st.wDay);
+  return DigitsToNumber(text);
+}

@@ -1,1 +1,458 @@
-// Filled in as the writer is built.
+// The request writer's treatment part: the detail element with its dates,
+// canton and place, the diagnoses and surgeries, the one law element, and
+// the service records of the seven tariff families.
+//
+// Writing the records moves the sign of every unit onto its partner value
+// (the scale factor of a Tarmed part, the quantity of the other families)
+// in the stored request, so units are never negative in the document; the
+// products, and with them every amount, stay as they were.
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "common/CodeTables.h"
+#include "common/Identifiers.h"
+#include "common/InvoiceBase.h"
+#include "comrt/comdef.hpp"
+#include "model/CMDInvoiceRequest.h"
+#include "xml/MDInvoiceRequestXml.h"
+#include "xml/XmlDom.h"
+
+namespace {
+
+// Dates and VAT rates at or below this magnitude count as none.
+constexpr double kNearZero = 1e-7;
+// Byte budget of the text of lab and unclassified records.
+constexpr int kRecordTextBudget = 350;
+
+void RequireNode(xmlNodePtr node) {
+  if (node == nullptr) _com_issue_error(E_POINTER);
+}
+
+void SetDateAttr(xmlNodePtr node, const char* name, DATE date) {
+  if (std::fabs(date) > kNearZero)
+    xmldom::SetAttr(node, name, MDInvoiceRequestXml::OleDateToXmlDate(date));
+}
+
+// Moves the sign of unit * partner onto partner and leaves unit
+// non-negative; the product is unchanged. A zero product has no sign to
+// move: the partner keeps its own.
+void MoveSign(double& partner, double& unit) {
+  const double product = partner * unit;
+  const double magnitude = std::fabs(partner);
+  if (product < 0)
+    partner = -magnitude;
+  else if (product > 0)
+    partner = magnitude;
+  unit = std::fabs(unit);
+}
+
+// A stored rate of 1 or more is a percentage already; a smaller one is a
+// fraction. A negative percentage is written as 0.
+double VatPercent(double rate) {
+  if (rate >= 1.0) return rate;
+  const double percent = rate * 100.0;
+  return percent < 0 ? 0.0 : percent;
+}
+
+LONG ObligationFlag(ObligationType obligation) { return obligation == enObligationNo ? 0 : 1; }
+
+// The texts of the coded tables; empty for a value outside the table.
+std::string_view DiagnosisTypeText(LONG type) {
+  switch (type) {
+    case 0:
+      return "ICD10";
+    case 1:
+      return "cantonal";
+    case 2:
+      return "by_contract";
+    case 3:
+      return "freetext";
+    case 4:
+      return "birthdefect";
+    case 5:
+      return "ICPC";
+    default:
+      return {};
+  }
+}
+
+std::string_view SurgeryTypeText(LONG type) {
+  switch (type) {
+    case 0:
+      return "CHOP";
+    case 1:
+      return "cantonal";
+    case 2:
+      return "by_contract";
+    case 3:
+      return "freetext";
+    default:
+      return {};
+  }
+}
+
+std::string_view BillingRoleText(LONG role) {
+  switch (role) {
+    case 0:
+      return "both";
+    case 1:
+      return "mt";
+    case 2:
+      return "tt";
+    case 3:
+      return "none";
+    default:
+      return {};
+  }
+}
+
+std::string_view MedicalRoleText(LONG role) {
+  switch (role) {
+    case 0:
+      return "self_employed";
+    case 1:
+      return "employee";
+    default:
+      return {};
+  }
+}
+
+std::string_view SideText(LONG side) {
+  switch (side) {
+    case 1:
+      return "left";
+    case 2:
+      return "right";
+    default:
+      return "none";
+  }
+}
+
+void WriteCodedRecords(xmlDocPtr doc, xmlNodePtr detail, const std::vector<DiagnosisRecord>& list,
+                       const char* elementName, std::string_view (*typeText)(LONG)) {
+  RequireNode(detail);
+  for (const DiagnosisRecord& record : list) {
+    xmlNodePtr element = xmldom::AppendElement(doc, detail, elementName);
+    xmldom::SetAttrIfAny(element, "code", record.bstrCode);
+    if (const std::string_view type = typeText(record.eType); !type.empty())
+      xmldom::SetAttr(element, "type", type);
+    if (!record.bstrText.IsEmpty()) xmldom::SetText(element, record.bstrText);
+  }
+}
+
+// The identifier checks of the manager; the writer cannot decide "ssn" and
+// "nif" without them.
+const InvoiceBase& Checks(const InvoiceBase* checks) {
+  if (checks == nullptr) _com_issue_error(E_POINTER);
+  return *checks;
+}
+
+// "ssn" from the patient's SSN, else from the patient ID, each in the
+// non-strict form; nothing when neither gives a number.
+void SetSsnAttr(xmlNodePtr law, const CMDInvoiceRequest& request, const InvoiceBase& checks) {
+  for (const CBstrEx* source :
+       {&request.m_patient.bstrSsnNumber, &request.m_patient.bstrPatientID}) {
+    CBstrEx ssn;
+    if (checks.NormalizeSsn(*source, ssn, false) && !ssn.IsEmpty()) {
+      xmldom::SetAttr(law, "ssn", ssn);
+      return;
+    }
+  }
+}
+
+// "nif" from the provider's NIF, else from the biller's.
+void SetNifAttr(xmlNodePtr law, const CMDInvoiceRequest& request, const InvoiceBase& checks) {
+  for (const CBstrEx* source :
+       {&request.m_provider.bstrNIFNumber, &request.m_biller.bstrNIFNumber}) {
+    CBstrEx nif;
+    if (checks.NormalizeNif(*source, nif) && !nif.IsEmpty()) {
+      xmldom::SetAttr(law, "nif", nif);
+      return;
+    }
+  }
+}
+
+// The element and the attributes kvg, vvg and uvg share.
+xmlNodePtr WriteLawHead(xmlDocPtr doc, xmlNodePtr detail, const char* elementName,
+                        const CMDInvoiceRequest& request) {
+  RequireNode(detail);
+  const auto& law = request.m_law;
+  xmlNodePtr element = xmldom::AppendElement(doc, detail, elementName);
+  xmldom::SetAttrIfAny(element, "reason",
+                       MDInvoiceRequestXml::TreatmentReasonText(law.m_eTreatmentReason));
+  xmldom::SetAttrIfAny(element, "patient_id", law.m_bstrInsuredID);
+  xmldom::SetAttrIfAny(element, "case_id", law.m_bstrLawCaseID);
+  SetDateAttr(element, "case_date", law.m_dateCase);
+  xmldom::SetAttrIfAny(element, "contract_number", law.m_bstrContractNumber);
+  return element;
+}
+
+void SetVatRateIf(xmlNodePtr element, bool vatFlag, double rate) {
+  if (vatFlag && std::fabs(rate) > kNearZero)
+    xmldom::SetAttrDouble(element, "vat_rate", VatPercent(rate));
+}
+
+// What sets one service family apart from the base layout.
+struct FamilyLayout {
+  const char* elementName;
+  bool eansFirst;     // physio: "ean_provider" and "ean_responsible" lead
+  bool vatAlways;     // drug: "vat_rate" on every record
+  bool textBudgeted;  // lab and unclassified: the text cut to its byte budget
+};
+
+void WriteServiceFamily(MDInvoiceRequestXml& writer, xmlDocPtr doc, xmlNodePtr services,
+                        std::vector<ServiceRecord>& list, bool vatFlag,
+                        const FamilyLayout& layout) {
+  RequireNode(services);
+  for (ServiceRecord& record : list) {
+    xmlNodePtr element = xmldom::AppendElement(doc, services, layout.elementName);
+    MoveSign(record.dQuantity, record.dUnit);
+    if (layout.eansFirst) {
+      xmldom::SetAttrIfAny(element, "ean_provider", record.bstrProviderEanParty);
+      xmldom::SetAttrIfAny(element, "ean_responsible", record.bstrResponsibleEanParty);
+    }
+    if (record.lSessionNumber != 0) xmldom::SetAttrInt(element, "number", record.lSessionNumber);
+    xmldom::SetAttrIfAny(element, "tariff_type", record.bstrTariffType);
+    xmldom::SetAttrDouble(element, "unit", record.dUnit);
+    xmldom::SetAttrDouble(element, "unit_factor", record.dUnitFactor);
+    if (record.dExternalFactor != 1.0)
+      xmldom::SetAttrDouble(element, "external_factor", record.dExternalFactor);
+    xmldom::SetAttrDouble(element, "amount", record.dAmount);
+    if (layout.vatAlways) xmldom::SetAttrDouble(element, "vat_rate", VatPercent(record.dVatRate));
+    SetVatRateIf(element, vatFlag, record.dVatRate);
+    writer.WriteRecordCommon(element, record.eIgnoreValidate, record.dDate, record.dDateEnd,
+                             record.bstrCode, record.bstrRemark, record.dQuantity,
+                             ObligationFlag(record.eIsObligatory));
+    xmldom::SetText(element, layout.textBudgeted ? MDInvoiceRequestXml::TruncateXmlText(
+                                                       record.bstrText, kRecordTextBudget)
+                                                 : record.bstrText);
+  }
+}
+
+}  // namespace
+
+// ---- Detail -----------------------------------------------------------------
+
+void MDInvoiceRequestXml::WriteDetail(xmlDocPtr doc, xmlNodePtr invoice) {
+  RequireNode(invoice);
+  CMDInvoiceRequest& request = Request();
+  xmlNodePtr detail = xmldom::AppendElement(doc, invoice, "invoice:detail");
+  SetDateAttr(detail, "date_begin", request.m_treatment.m_dateBegin);
+  SetDateAttr(detail, "date_end", request.m_treatment.m_dateEnd);
+  xmldom::SetAttrIfAny(detail, "canton", CantonToAbbreviation(request.m_treatment.m_eCanton));
+  if (request.m_ePlace == enPlacePractice)
+    xmldom::SetAttr(detail, "service_locality", "practice");
+  else if (request.m_ePlace == enPlaceHospital)
+    xmldom::SetAttr(detail, "service_locality", "hospital");
+
+  WriteServiceLocality(doc, detail);
+  WriteDiagnoses(doc, detail);
+  WriteSurgeries(doc, detail);
+  switch (static_cast<LONG>(request.m_law.m_eLaw)) {
+    case enKVG:
+      WriteKvg(doc, detail);
+      break;
+    case enUVG:
+      WriteUvg(doc, detail);
+      break;
+    case enMVG:
+      WriteMvg(doc, detail);
+      break;
+    case enIVG:
+      WriteIvg(doc, detail);
+      break;
+    case enVVG:
+      WriteVvg(doc, detail);
+      break;
+    default:
+      break;
+  }
+  WriteServices(doc, detail);
+}
+
+void MDInvoiceRequestXml::WriteDiagnoses(xmlDocPtr doc, xmlNodePtr detail) {
+  WriteCodedRecords(doc, detail, Request().m_diagnoses, "invoice:diagnosis", DiagnosisTypeText);
+}
+
+void MDInvoiceRequestXml::WriteSurgeries(xmlDocPtr doc, xmlNodePtr detail) {
+  WriteCodedRecords(doc, detail, Request().m_surgeries, "invoice:surgery", SurgeryTypeText);
+}
+
+// ---- Law ----------------------------------------------------------------------
+
+void MDInvoiceRequestXml::WriteKvg(xmlDocPtr doc, xmlNodePtr detail) {
+  xmlNodePtr law = WriteLawHead(doc, detail, "invoice:kvg", Request());
+  WriteEmployer(doc, law);
+}
+
+void MDInvoiceRequestXml::WriteVvg(xmlDocPtr doc, xmlNodePtr detail) {
+  xmlNodePtr law = WriteLawHead(doc, detail, "invoice:vvg", Request());
+  WriteEmployer(doc, law);
+}
+
+void MDInvoiceRequestXml::WriteUvg(xmlDocPtr doc, xmlNodePtr detail) {
+  const CMDInvoiceRequest& request = Request();
+  const InvoiceBase& checks = Checks(m_pLog);
+  xmlNodePtr law = WriteLawHead(doc, detail, "invoice:uvg", request);
+  SetSsnAttr(law, request, checks);
+  WriteEmployer(doc, law);
+}
+
+void MDInvoiceRequestXml::WriteIvg(xmlDocPtr doc, xmlNodePtr detail) {
+  RequireNode(detail);
+  const CMDInvoiceRequest& request = Request();
+  const InvoiceBase& checks = Checks(m_pLog);
+  xmlNodePtr law = xmldom::AppendElement(doc, detail, "invoice:ivg");
+  xmldom::SetAttrIfAny(law, "reason", TreatmentReasonText(request.m_law.m_eTreatmentReason));
+  if (!request.m_law.m_bstrLawCaseID.IsEmpty()) {
+    // The normalised digits when the number passes, else the stored text.
+    CBstrEx caseId;
+    if (!NormalizeIvgCaseId(request.m_law.m_bstrLawCaseID, caseId))
+      caseId = request.m_law.m_bstrLawCaseID;
+    xmldom::SetAttr(law, "case_id", caseId);
+  }
+  SetDateAttr(law, "case_date", request.m_law.m_dateCase);
+  SetSsnAttr(law, request, checks);
+  SetNifAttr(law, request, checks);
+  WriteEmployer(doc, law);
+}
+
+void MDInvoiceRequestXml::WriteMvg(xmlDocPtr doc, xmlNodePtr detail) {
+  RequireNode(detail);
+  const CMDInvoiceRequest& request = Request();
+  const InvoiceBase& checks = Checks(m_pLog);
+  xmlNodePtr law = xmldom::AppendElement(doc, detail, "invoice:mvg");
+  xmldom::SetAttrIfAny(law, "reason", TreatmentReasonText(request.m_law.m_eTreatmentReason));
+  // The MVG setter stores the insured's number as the case id.
+  xmldom::SetAttrIfAny(law, "patient_id", request.m_law.m_bstrLawCaseID);
+  SetDateAttr(law, "case_date", request.m_law.m_dateCase);
+  SetSsnAttr(law, request, checks);
+  WriteEmployer(doc, law);
+}
+
+CBstrEx MDInvoiceRequestXml::TreatmentReasonText(LONG reason) {
+  switch (reason) {
+    case enDisease:
+      return CBstrEx("disease");
+    case enAccident:
+      return CBstrEx("accident");
+    case enMaternity:
+      return CBstrEx("maternity");
+    case enPrevention:
+      return CBstrEx("prevention");
+    case enBirthdefect:
+      return CBstrEx("birthdefect");
+    default:
+      return CBstrEx();
+  }
+}
+
+// ---- Services -------------------------------------------------------------------
+
+void MDInvoiceRequestXml::WriteServices(xmlDocPtr doc, xmlNodePtr detail) {
+  RequireNode(detail);
+  const CMDInvoiceRequest& request = Request();
+  xmlNodePtr services = xmldom::AppendElement(doc, detail, "invoice:services");
+  if (!request.m_tarmedServices.empty()) WriteTarmedRecords(doc, services);
+  if (!request.m_cantonalServices.empty()) WriteCantonalRecords(doc, services);
+  if (!request.m_unclassifiedServices.empty()) WriteUnclassifiedRecords(doc, services);
+  if (!request.m_labServices.empty()) WriteLabRecords(doc, services);
+  if (!request.m_migelServices.empty()) WriteMigelRecords(doc, services);
+  if (!request.m_drugServices.empty()) WriteDrugRecords(doc, services);
+  if (!request.m_physioServices.empty()) WritePhysioRecords(doc, services);
+}
+
+void MDInvoiceRequestXml::WriteTarmedRecords(xmlDocPtr doc, xmlNodePtr services) {
+  RequireNode(services);
+  CMDInvoiceRequest& request = Request();
+  const bool vatFlag = !request.m_invoice.m_bstrVatNumber.IsEmpty();
+  for (TarmedRecord& record : request.m_tarmedServices) {
+    xmlNodePtr element = xmldom::AppendElement(doc, services, "invoice:record_tarmed");
+    MoveSign(record.dUnitInternalScalingFactorMT, record.dUnitMT);
+    MoveSign(record.dUnitInternalScalingFactorTT, record.dUnitTT);
+    if (record.lSessionNumber != 0) xmldom::SetAttrInt(element, "number", record.lSessionNumber);
+    xmldom::SetAttrIfAny(element, "ref_code", record.bstrReferenceCode);
+    xmldom::SetAttrIfAny(element, "ean_provider", record.bstrProviderEanParty);
+    xmldom::SetAttrIfAny(element, "ean_responsible", record.bstrResponsibleEanParty);
+    if (const std::string_view role = BillingRoleText(record.eBillingRole); !role.empty())
+      xmldom::SetAttr(element, "billing_role", role);
+    if (const std::string_view role = MedicalRoleText(record.eMedicalRole); !role.empty())
+      xmldom::SetAttr(element, "medical_role", role);
+    xmldom::SetAttr(element, "body_location", SideText(record.eSide));
+    xmldom::SetAttrDouble(element, "unit.mt", record.dUnitMT);
+    xmldom::SetAttrDouble(element, "unit_factor.mt", record.dUnitFactorMT);
+    xmldom::SetAttrDouble(element, "scale_factor.mt", record.dUnitInternalScalingFactorMT);
+    if (record.dExternalFactorMT != 1.0)
+      xmldom::SetAttrDouble(element, "external_factor.mt", record.dExternalFactorMT);
+    if (record.dAmountMT != 0.0) xmldom::SetAttrDouble(element, "amount.mt", record.dAmountMT);
+    xmldom::SetAttrDouble(element, "unit.tt", record.dUnitTT);
+    xmldom::SetAttrDouble(element, "unit_factor.tt", record.dUnitFactorTT);
+    xmldom::SetAttrDouble(element, "scale_factor.tt", record.dUnitInternalScalingFactorTT);
+    if (record.dExternalFactorTT != 1.0)
+      xmldom::SetAttrDouble(element, "external_factor.tt", record.dExternalFactorTT);
+    if (record.dAmountTT != 0.0) xmldom::SetAttrDouble(element, "amount.tt", record.dAmountTT);
+    xmldom::SetAttrDouble(element, "amount", record.dAmount);
+    SetVatRateIf(element, vatFlag, record.dVatRate);
+    WriteRecordCommon(element, record.eIgnoreValidate, record.dDate, 0.0, record.bstrCode,
+                      record.bstrRemark, record.dQuantity, ObligationFlag(record.eIsObligatory));
+    xmldom::SetText(element, record.bstrText);
+  }
+}
+
+void MDInvoiceRequestXml::WriteCantonalRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_cantonalServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_cantonal", false, false, false});
+}
+
+void MDInvoiceRequestXml::WriteUnclassifiedRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_unclassifiedServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_unclassified", false, false, true});
+}
+
+void MDInvoiceRequestXml::WriteLabRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_labServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_lab", false, false, true});
+}
+
+void MDInvoiceRequestXml::WriteMigelRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_migelServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_migel", false, false, false});
+}
+
+void MDInvoiceRequestXml::WriteDrugRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_drugServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_drug", false, true, false});
+}
+
+void MDInvoiceRequestXml::WritePhysioRecords(xmlDocPtr doc, xmlNodePtr services) {
+  CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(*this, doc, services, request.m_physioServices,
+                     !request.m_invoice.m_bstrVatNumber.IsEmpty(),
+                     {"invoice:record_physio", true, false, false});
+}
+
+void MDInvoiceRequestXml::WriteRecordCommon(xmlNodePtr record, LONG eIgnoreValidate, DATE dateBegin,
+                                            DATE dateEnd, const CBstrEx& code,
+                                            const CBstrEx& remark, double quantity,
+                                            LONG obligation) {
+  RequireNode(record);
+  xmldom::SetAttrInt(record, "record_id", ++m_lRecordId);
+  xmldom::SetAttrInt(record, "validate", eIgnoreValidate == enNo ? 1 : 0);
+  xmldom::SetAttrInt(record, "obligation", obligation);
+  SetDateAttr(record, "date_begin", dateBegin);
+  SetDateAttr(record, "date_end", dateEnd);
+  xmldom::SetAttrIfAny(record, "code", code);
+  xmldom::SetAttrIfAny(record, "remark", remark);
+  xmldom::SetAttrDouble(record, "quantity", quantity);
+}

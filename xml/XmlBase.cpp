@@ -1,1 +1,651 @@
-// Filled in as the writer is built.
+#include "xml/XmlBase.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/schemasInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "common/AbortInfo.h"
+#include "common/CatchSet.h"
+#include "common/DateHelpers.h"
+#include "comrt/codepage.h"
+#include "comrt/comdef.hpp"
+
+void xmlbase::DocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+void xmlbase::SchemaFree::operator()(_xmlSchema* schema) const noexcept { xmlSchemaFree(schema); }
+
+namespace {
+
+// ---- External entities ------------------------------------------------------
+// One loader is installed for the process. Outside our own calls it hands the
+// request to the loader that was there before; while a document is parsed it
+// refuses everything; while a schema file is compiled it allows local files
+// only.
+enum class LoadPolicy { kPrevious, kRefuseAll, kLocalOnly };
+thread_local LoadPolicy t_loadPolicy = LoadPolicy::kPrevious;
+xmlExternalEntityLoader g_previousLoader = nullptr;
+std::once_flag g_loaderOnce;
+
+xmlParserInputPtr EntityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  switch (t_loadPolicy) {
+    case LoadPolicy::kRefuseAll:
+      return nullptr;
+    case LoadPolicy::kLocalOnly:
+      return xmlNoNetExternalEntityLoader(url, id, ctxt);
+    case LoadPolicy::kPrevious:
+      break;
+  }
+  return g_previousLoader != nullptr ? g_previousLoader(url, id, ctxt) : nullptr;
+}
+
+void InstallEntityLoader() {
+  std::call_once(g_loaderOnce, [] {
+    xmlInitParser();
+    g_previousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(&EntityLoader);
+  });
+}
+
+class LoadPolicyScope {
+ public:
+  explicit LoadPolicyScope(LoadPolicy policy) : saved_(t_loadPolicy) {
+    InstallEntityLoader();
+    t_loadPolicy = policy;
+  }
+  ~LoadPolicyScope() { t_loadPolicy = saved_; }
+  LoadPolicyScope(const LoadPolicyScope&) = delete;
+  LoadPolicyScope& operator=(const LoadPolicyScope&) = delete;
+
+ private:
+  LoadPolicy saved_;
+};
+
+// ---- First error of one parse -------------------------------------------------
+struct FirstError {
+  bool have = false;
+  bool validity = false;  // raised by the schema validator
+  int code = 0;
+  std::string message;
+  int line = 0;
+  int column = 0;
+  long long byteOffset = -1;  // in the UTF-8 text, -1 when unknown
+};
+
+struct ParseState {
+  xmlParserCtxtPtr ctxt = nullptr;
+  FirstError first;
+};
+
+std::string TrimNewline(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void Capture(ParseState& state, const xmlError* error, bool validity) {
+  if (error == nullptr || error->level < XML_ERR_ERROR || state.first.have) return;
+  FirstError& f = state.first;
+  f.have = true;
+  f.validity = validity;
+  f.code = error->code;
+  f.message = TrimNewline(error->message);
+  f.line = error->line;
+  f.column = error->int2;
+  xmlParserCtxtPtr ctxt = state.ctxt;
+  if (ctxt != nullptr && ctxt->input != nullptr && ctxt->inputNr <= 1) {
+    xmlParserInputPtr in = ctxt->input;
+    if (f.line <= 0) {
+      f.line = in->line;
+      f.column = in->col;
+    }
+    if (in->base != nullptr && in->cur != nullptr && in->cur >= in->base) {
+      f.byteOffset = static_cast<long long>(in->consumed) + (in->cur - in->base);
+    }
+  }
+  if (f.line < 0) f.line = 0;
+  if (f.column < 0) f.column = 0;
+}
+
+// Errors of the parser itself: the callback's data is whatever the SAX layer
+// holds as user data, so the state is found through the error's context.
+void OnParserError(void* /*data*/, xmlErrorPtr error) {
+  if (error == nullptr || error->ctxt == nullptr) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
+  auto* state = static_cast<ParseState*>(ctxt->_private);
+  if (state != nullptr) Capture(*state, error, false);
+}
+
+void OnValidityError(void* data, xmlErrorPtr error) {
+  if (data != nullptr) Capture(*static_cast<ParseState*>(data), error, true);
+}
+
+void OnSchemaParseError(void* data, xmlErrorPtr error) {
+  auto* first = static_cast<std::string*>(data);
+  if (first == nullptr || error == nullptr || error->level < XML_ERR_ERROR || !first->empty()) {
+    return;
+  }
+  *first = TrimNewline(error->message);
+  if (first->empty()) *first = "error " + std::to_string(error->code);
+}
+
+// ---- Small helpers -------------------------------------------------------------
+// atol saturated to 32 bits: leading white space, a sign, digits.
+LONG Atol32(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = (*s++ == '-');
+  long long value = 0;
+  constexpr long long kLimit = static_cast<long long>(std::numeric_limits<LONG>::max()) + 1;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + (*s - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) value = -value;
+  return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
+                                                 std::numeric_limits<LONG>::max()));
+}
+
+LONG Saturate(long long value) {
+  return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
+                                                 std::numeric_limits<LONG>::max()));
+}
+
+// UTF-16 units in the first `bytes` bytes of a UTF-8 text.
+long long Utf16Index(std::string_view utf8, long long bytes) {
+  if (bytes <= 0) return 0;
+  std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(bytes), utf8.size());
+  long long units = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+// Line `line` (1-based) of the UTF-8 text, without its line end.
+std::string_view SourceLine(std::string_view utf8, int line) {
+  if (line <= 0) return {};
+  std::size_t start = 0;
+  for (int i = 1; i < line; ++i) {
+    std::size_t lf = utf8.find('\n', start);
+    if (lf == std::string_view::npos) return {};
+    start = lf + 1;
+  }
+  std::size_t end = utf8.find('\n', start);
+  if (end == std::string_view::npos) end = utf8.size();
+  std::string_view text = utf8.substr(start, end - start);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+// Appends one report item; the value is cut at `cut` bytes.
+void AppendItem(std::string& report, const char* label, std::string_view value,
+                std::size_t cut) {
+  report += label;
+  report += '\'';
+  report.append(value.substr(0, std::min(cut, value.size())));
+  report += "'\t";
+}
+
+void AppendNumber(std::string& report, const char* label, LONG value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s'%d'\t", label, static_cast<int>(value));
+  report += buf;
+}
+
+constexpr std::size_t kReportCut = 400;
+
+}  // namespace
+
+// ---- XmlBase --------------------------------------------------------------------
+
+XmlBase::XmlBase() { ResetParseError(); }
+
+XmlBase::~XmlBase() = default;
+
+void XmlBase::ResetParseError() {
+  m_hrLast = S_OK;
+  m_lErrorCode = 0;
+  m_bstrReason = CBstrEx();
+  m_bstrUrl = CBstrEx();
+  m_lLine = 0;
+  m_lLinePos = 0;
+  m_lFilePos = 0;
+  m_bstrSrcText = CBstrEx();
+  m_bstrReport = CBstrEx();
+}
+
+namespace {
+
+// ---- Compiled schemas ---------------------------------------------------------
+// A schema file is compiled once per process and version of the file: the
+// key holds the path, the namespace and the file's identity and change time,
+// so a replaced file is compiled again.
+struct SchemaKey {
+  std::string path;
+  std::string namespaceUri;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtimeNs = 0;
+  bool valid = false;
+  bool operator<(const SchemaKey& o) const {
+    return std::tie(path, namespaceUri, dev, ino, size, mtimeNs) <
+           std::tie(o.path, o.namespaceUri, o.dev, o.ino, o.size, o.mtimeNs);
+  }
+};
+
+SchemaKey KeyOf(const std::string& path, const std::string& namespaceUri) {
+  SchemaKey key;
+  key.path = path;
+  key.namespaceUri = namespaceUri;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key;
+  key.dev = st.st_dev;
+  key.ino = st.st_ino;
+  key.size = st.st_size;
+  key.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  key.valid = true;
+  return key;
+}
+
+std::mutex g_schemaMutex;
+std::map<SchemaKey, std::shared_ptr<_xmlSchema>>& SchemaCache() {
+  static auto* cache = new std::map<SchemaKey, std::shared_ptr<_xmlSchema>>();
+  return *cache;
+}
+
+std::shared_ptr<_xmlSchema> CachedSchema(const SchemaKey& key) {
+  if (!key.valid) return nullptr;
+  std::lock_guard<std::mutex> lock(g_schemaMutex);
+  auto it = SchemaCache().find(key);
+  return it != SchemaCache().end() ? it->second : nullptr;
+}
+
+void RememberSchema(const SchemaKey& key, const std::shared_ptr<_xmlSchema>& schema) {
+  std::lock_guard<std::mutex> lock(g_schemaMutex);
+  auto& cache = SchemaCache();
+  // Older versions of the same file go; documents still holding them keep
+  // their own reference.
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (it->first.path == key.path && it->first.namespaceUri == key.namespaceUri)
+      it = cache.erase(it);
+    else
+      ++it;
+  }
+  cache.emplace(key, schema);
+}
+
+}  // namespace
+
+HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& namespaceUri) {
+  HRESULT hr = E_FAIL;
+  std::string firstError;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (namespaceUri.empty()) {
+      // An empty cache: later parses are not validated.
+      m_pSchema.reset();
+      hr = S_OK;
+      return;
+    }
+    const SchemaKey key = KeyOf(schemaPath, namespaceUri);
+    if (std::shared_ptr<_xmlSchema> cached = CachedSchema(key)) {
+      m_pSchema = std::move(cached);
+      hr = S_OK;
+      return;
+    }
+    std::shared_ptr<_xmlSchema> schema;
+    {
+      LoadPolicyScope scope(LoadPolicy::kLocalOnly);
+      xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(schemaPath.c_str());
+      if (pctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+      xmlSchemaSetParserStructuredErrors(pctxt, &OnSchemaParseError, &firstError);
+      xmlSchemaPtr parsed = xmlSchemaParse(pctxt);
+      xmlSchemaFreeParserCtxt(pctxt);
+      if (parsed != nullptr) schema.reset(parsed, xmlbase::SchemaFree());
+    }
+    if (schema == nullptr) {
+      if (firstError.empty()) firstError = "the schema could not be compiled";
+    } else {
+      const char* target = reinterpret_cast<const char*>(schema->targetNamespace);
+      if (target == nullptr || namespaceUri != target) {
+        firstError = "targetNamespace '" + std::string(target != nullptr ? target : "") +
+                     "' is not '" + namespaceUri + "'";
+        schema.reset();
+      }
+    }
+    if (schema != nullptr) {
+      if (key.valid) RememberSchema(key, schema);
+      m_pSchema = std::move(schema);
+      hr = S_OK;
+      return;
+    }
+    hr = E_FAIL;
+  });
+  if (hr != S_OK) {
+    // The failure goes into the abort info the way every method frame logs
+    // a COM error, followed by the file and the compiler's first message.
+    m_pSchema.reset();
+    RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { _com_issue_error(hr); });
+    AddAbortText("\t\t\tschema '%s': %s", comrt::utf8_to_ansi(schemaPath).c_str(),
+                 comrt::utf8_to_ansi(firstError).c_str());
+  }
+  return hr;
+}
+
+XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNamespaces,
+                            bool preserveWhiteSpace) {
+  if (static_cast<std::size_t>(text.Length()) > kMaxDocumentBytes) {
+    ResetParseError();
+    m_selectionNamespaces = selectionNamespaces;
+    RefuseOversize(static_cast<std::size_t>(text.Length()));
+    return nullptr;
+  }
+  std::string utf8 = comrt::to_utf8(text.View());
+  return ParseXmlUtf8(utf8, selectionNamespaces, preserveWhiteSpace);
+}
+
+void XmlBase::RefuseOversize(std::size_t size) {
+  m_hrLast = S_FALSE;
+  m_lErrorCode = kErrorCodeBase | XML_IO_EFBIG;
+  m_bstrReason = CBstrEx(std::string_view(
+      "document text too large: " + std::to_string(size) + " bytes, at most " +
+      std::to_string(kMaxDocumentBytes)));
+  BuildReport(std::string_view(), nullptr);
+}
+
+XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
+                                bool /*preserveWhiteSpace*/) {
+  ResetParseError();
+  m_selectionNamespaces = selectionNamespaces;
+  if (utf8.size() > kMaxDocumentBytes) {
+    RefuseOversize(utf8.size());
+    return nullptr;
+  }
+  XmlDocPtr result;
+  ParseState state;
+  bool ok = false;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (utf8.empty()) {
+      // The parser takes no empty buffer; this is its own verdict on one.
+      state.first.have = true;
+      state.first.code = XML_ERR_DOCUMENT_EMPTY;
+      state.first.message = "Document is empty";
+      return;
+    }
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size()));
+    if (ctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    struct CtxtFree {
+      xmlParserCtxtPtr c;
+      ~CtxtFree() {
+        if (c->myDoc != nullptr) xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
+        xmlFreeParserCtxt(c);
+      }
+    } ctxtFree{ctxt};
+    state.ctxt = ctxt;
+    ctxt->_private = &state;
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    ctxt->sax->serror = &OnParserError;
+
+    xmlSchemaValidCtxtPtr vctxt = nullptr;
+    xmlSchemaSAXPlugPtr plug = nullptr;
+    if (m_pSchema != nullptr) {
+      vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
+      if (vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+      xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
+      plug = xmlSchemaSAXPlug(vctxt, &ctxt->sax, &ctxt->userData);
+      if (plug == nullptr) {
+        xmlSchemaFreeValidCtxt(vctxt);
+        _com_issue_error(E_OUTOFMEMORY);
+      }
+      // The validator's SAX table is the parser's now; its own errors go to
+      // the same first-error record.
+      ctxt->sax->serror = &OnParserError;
+    }
+    int rc = xmlParseDocument(ctxt);
+    bool valid = true;
+    if (plug != nullptr) {
+      xmlSchemaSAXUnplug(plug);
+      valid = xmlSchemaIsValid(vctxt) == 1;
+      xmlSchemaFreeValidCtxt(vctxt);
+    }
+    ok = rc == 0 && ctxt->wellFormed && valid && !state.first.have && ctxt->myDoc != nullptr;
+    if (ok) {
+      result.reset(ctxt->myDoc);
+      ctxt->myDoc = nullptr;
+    }
+  });
+  if (ok) {
+    m_hrLast = S_OK;
+    return result;
+  }
+  m_hrLast = S_FALSE;
+  const FirstError& f = state.first;
+  m_lErrorCode = kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
+  m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
+  m_lLine = f.line;
+  m_lLinePos = f.column;
+  m_lFilePos = f.byteOffset > 0 ? Saturate(Utf16Index(utf8, f.byteOffset)) : 0;
+  if (f.have && !f.validity) m_bstrSrcText = CBstrEx::FromUtf8(SourceLine(utf8, f.line));
+  std::string narrow = comrt::utf8_to_ansi(utf8);
+  BuildReport(narrow, nullptr);
+  return nullptr;
+}
+
+void XmlBase::ReportParseError(const CBstrEx& text, const char* fileName) {
+  if (m_lErrorCode == 0) m_lErrorCode = 1;
+  std::string narrow = comrt::to_ansi(text.View());
+  BuildReport(narrow, fileName);
+}
+
+void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
+  if (m_bstrSrcText.IsEmpty()) GetErrorContextNarrow(narrowText);
+  std::string report;
+  if (fileName != nullptr && *fileName != '\0') {
+    AppendItem(report, "file: ", fileName, std::string_view(fileName).size());
+  }
+  char code[64];
+  std::snprintf(code, sizeof code, "%s'0x%08lx'\t", "errorCode: ",
+                static_cast<unsigned long>(static_cast<ULONG>(m_lErrorCode)));
+  report += code;
+  if (!m_bstrReason.IsEmpty()) {
+    AppendItem(report, "reason: ", comrt::to_ansi(m_bstrReason.View()), kReportCut);
+  }
+  if (m_lLine != 0) AppendNumber(report, "line: ", m_lLine);
+  if (m_lLinePos != 0) AppendNumber(report, "linepos: ", m_lLinePos);
+  if (m_lFilePos != 0) AppendNumber(report, "filepos: ", m_lFilePos);
+  if (!m_bstrSrcText.IsEmpty()) {
+    AppendItem(report, "srcText: ", comrt::to_ansi(m_bstrSrcText.View()), kReportCut);
+  }
+  if (!m_bstrUrl.IsEmpty()) AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
+  m_bstrReport = CBstrEx(std::string_view(report));
+}
+
+void XmlBase::GetErrorContext(const CBstrEx& text) {
+  std::string narrow = comrt::to_ansi(text.View());
+  GetErrorContextNarrow(narrow);
+}
+
+void XmlBase::GetErrorContextNarrow(std::string_view s) {
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    const long long n = static_cast<long long>(s.size());
+    long long p = m_lFilePos;
+    if (p == 0) {
+      long long lf = 0;
+      bool first = true;
+      for (LONG i = 1; i < m_lLine; ++i) {
+        std::size_t from = first ? 0 : static_cast<std::size_t>(lf + 1);
+        if (from > s.size()) break;
+        std::size_t found = s.find('\n', from);
+        if (found == std::string_view::npos) break;
+        lf = static_cast<long long>(found);
+        first = false;
+      }
+      p = lf + m_lLinePos;
+      m_lFilePos = Saturate(p);
+    }
+    auto at = [&](long long i) -> int {
+      return (i >= 0 && i < n) ? static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) : -1;
+    };
+    const bool content = at(p - 1) != '"' && at(p - 1) != '/' && at(p + 2) != '/';
+    long long a = -1;
+    long long b = -1;
+    if (p >= 0 && p <= n) {
+      std::size_t fa = s.find("</", static_cast<std::size_t>(p));
+      std::size_t fb = s.find('>', static_cast<std::size_t>(p));
+      if (fa != std::string_view::npos) a = static_cast<long long>(fa);
+      if (fb != std::string_view::npos) b = static_cast<long long>(fb);
+    }
+    if (a < 0 && b < 0) return;
+    const bool closing = (a > 0 && a < b) || content;
+    long long start = 0;
+    for (long long i = std::min(p - 1, n - 1); i >= 0; --i) {
+      if (s[static_cast<std::size_t>(i)] != '<') continue;
+      const bool slash = at(i + 1) == '/';
+      if (slash == closing) {
+        start = i;
+        break;
+      }
+    }
+    const long long end = b >= 0 ? b + 1 : n;  // exclusive
+    if (start >= end) return;
+    m_bstrSrcText = CBstrEx(s.substr(static_cast<std::size_t>(start),
+                                     static_cast<std::size_t>(end - start)));
+  });
+}
+
+void XmlBase::BoundedCopy(char* dst, const char* src, std::size_t n) {
+  if (dst == nullptr) return;
+  std::size_t i = 0;
+  if (src != nullptr) {
+    for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
+  }
+  std::memset(dst + i, 0, n - i);
+  dst[n] = '\0';
+}
+
+DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
+  const std::string s(text);  // zero-terminated copy
+  const std::size_t n = s.size();
+  auto field = [&](std::size_t pos, std::size_t count) -> LONG {
+    char buf[8];
+    BoundedCopy(buf, pos <= n ? s.c_str() + pos : "", std::min<std::size_t>(count, 7));
+    return Atol32(buf);
+  };
+  const LONG year = field(0, 4);
+  if (n <= 4 || s[4] != '-') return 0.0;
+  const LONG month = field(5, 2);
+  if (n <= 7 || s[7] != '-') return 0.0;
+  const LONG day = field(8, 2);
+  LONG hour = 0;
+  LONG minute = 0;
+  LONG second = 0;
+  std::size_t q = 10;
+  if (n > 10 && s[10] == 'T') {
+    hour = field(11, 2);
+    if (n <= 13 || s[13] != ':') return 0.0;
+    minute = field(14, 2);
+    if (n <= 16 || s[16] != ':') return 0.0;
+    second = field(17, 2);
+    q = 19;
+    if (n > 19 && s[19] == '.') {
+      q = 20;
+      while (q < n && s[q] >= '0' && s[q] <= '9') ++q;
+    }
+  }
+  if (q < n && s[q] == 'Z') ++q;
+  LONG zoneHours = 0;
+  LONG zoneMinutes = 0;
+  if (q < n && (s[q] == '+' || s[q] == '-')) {
+    const LONG sign = s[q] == '-' ? -1 : 1;
+    zoneHours = sign * static_cast<LONG>(static_cast<uint16_t>(field(q + 1, 2)));
+    if (q + 3 >= n || s[q + 3] != ':') return 0.0;
+    zoneMinutes = sign * field(q + 4, 2);
+  }
+  auto word = [](LONG v) -> WORD {
+    return (v < 0 || v > 0xFFFF) ? static_cast<WORD>(0xFFFF) : static_cast<WORD>(v);
+  };
+  SYSTEMTIME st{};
+  st.wYear = word(year);
+  st.wMonth = word(month);
+  st.wDay = word(day);
+  st.wHour = word(hour);
+  st.wMinute = word(minute);
+  st.wSecond = word(second);
+  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return 0.0;
+  DATE date = 0.0;
+  if (!SystemTimeToOleDate(st, date)) return 0.0;
+  if (zoneHours != 0 || zoneMinutes != 0) {
+    return date + zoneMinutes / 1440.0 + zoneHours / 24.0;
+  }
+  return date;
+}
+
+LONG XmlBase::ParseXsdDuration(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) s += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && isSpace(s.back())) s.pop_back();
+  std::size_t lead = 0;
+  while (lead < s.size() && isSpace(s[lead])) ++lead;
+  s.erase(0, lead);
+  if (s.empty()) return 0;
+  const long long sign = s[0] == '-' ? -1 : 1;
+  constexpr std::size_t npos = std::string::npos;
+  const std::size_t tPos = std::min(s.find('T'), s.size());
+  const std::size_t pPos = s.find('P');
+  if (pPos == npos) return 0;
+  // The number between `from` and the designator at `at`.
+  auto number = [&](std::size_t from, std::size_t at) -> long long {
+    if (at <= from) return 0;
+    return Atol32(s.substr(from, at - from).c_str());
+  };
+  long long total = 0;
+  std::size_t next = pPos + 1;  // where the next number starts
+  std::size_t y = s.find('Y', pPos);
+  if (y != npos) {
+    total += number(next, y) * 31536000LL;
+    next = y + 1;
+  }
+  std::size_t m = s.find('M', next);
+  if (m != npos && m < tPos) {
+    total += number(next, m) * 2592000LL;
+    next = m + 1;
+  }
+  std::size_t d = s.find('D', next);
+  if (d != npos) {
+    total += number(next, d) * 86400LL;
+    next = d + 1;
+  }
+  if (tPos < s.size() && tPos >= next) {
+    next = tPos + 1;
+    std::size_t h = s.find('H', next);
+    if (h != npos) {
+      total += number(next, h) * 3600LL;
+      next = h + 1;
+    }
+    std::size_t mi = s.find('M', next);
+    if (mi != npos) {
+      total += number(next, mi) * 60LL;
+      next = mi + 1;
+    }
+    std::size_t sec = s.find('S', next);
+    if (sec != npos) total += number(next, sec);
+  }
+  return Saturate(sign * total);
+}

@@ -95,7 +95,15 @@ class XmlBase {
   CBstrEx m_bstrReport;
 
  private:
-  std::unique_ptr<_xmlSchema, xmlbase::SchemaFree> m_pSchema;
+  void RefuseOversize(std::size_t size);
+  // Fills the excerpt when it is empty, then builds m_bstrReport; the text is
+  // the narrow (Windows-1252) form of the document.
+  void BuildReport(std::string_view narrowText, const char* fileName);
+  void GetErrorContextNarrow(std::string_view narrowText);
+
+  // Compiled schemas are shared: compiling the standard's schema costs
+  // milliseconds, and a compiled schema is only read while validating.
+  std::shared_ptr<_xmlSchema> m_pSchema;
   std::string m_selectionNamespaces;
 };
 

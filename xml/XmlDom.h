@@ -27,10 +27,17 @@ xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname);
 // Text content (UTF-8); replaces any earlier content.
 void SetText(xmlNodePtr node, std::string_view utf8);
 void SetText(xmlNodePtr node, const CBstrEx& text);
+// A zero-terminated UTF-8 text (a literal, mostly).
+inline void SetText(xmlNodePtr node, const char* utf8) {
+  SetText(node, std::string_view(utf8 != nullptr ? utf8 : ""));
+}
 // Appends an attribute; an attribute of that name already there is replaced
 // in place (it keeps its position).
 void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8);
 void SetAttr(xmlNodePtr node, const char* name, const CBstrEx& text);
+inline void SetAttr(xmlNodePtr node, const char* name, const char* utf8) {
+  SetAttr(node, name, std::string_view(utf8 != nullptr ? utf8 : ""));
+}
 // Only when the text is non-empty.
 void SetAttrIfAny(xmlNodePtr node, const char* name, const CBstrEx& text);
 void SetAttrInt(xmlNodePtr node, const char* name, LONG value);

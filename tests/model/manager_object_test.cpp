@@ -63,9 +63,12 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
       {"the reference only in front of the first '>'",
        "<r loc=\"MDInvoiceRequest_400.xsd\">" + std::string(300, ' ') + "<x/>", 627, false,
        With(kMessage114De, ""), 0},
-      {"a document of version 400 as text, loader not built", Document("400"), E_NOTIMPL, false, "",
-       1},
-      {"a file of version 400, loader not built", File("v400.xml"), E_NOTIMPL, false, "", 1},
+      // The module folder holds no schema: the loader cannot check the
+      // document and hands out nothing.
+      {"a document of version 400 as text, no schema", Document("400"), E_FAIL, false,
+       "MDInvoiceRequest_400.xsd", 1},
+      {"a file of version 400, no schema", File("v400.xml"), E_FAIL, false,
+       "MDInvoiceRequest_400.xsd", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,7 +77,10 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
     const CreateOutcome out = Create(manager, c.argument);
     EXPECT_EQ(out.hr, c.hr);
     EXPECT_EQ(out.request != nullptr, c.handedOut);
-    EXPECT_EQ(AbortText(manager), c.abortText);
+    if (c.loads > 0)  // the loader's text names the schema it missed
+      EXPECT_NE(AbortText(manager).find(c.abortText), std::string::npos) << AbortText(manager);
+    else
+      EXPECT_EQ(AbortText(manager), c.abortText);
     EXPECT_EQ(manager->loads, c.loads);
     // Only a negative result carries error info.
     EXPECT_EQ(TakeErrorDescription() != "<none>", c.hr < 0);
@@ -319,12 +325,10 @@ TEST_F(ManagerObject, ErrorInfoForNegativeResultsOnly) {
   EXPECT_EQ(AbortText(manager), With(kMessage114De, ""));
   EXPECT_EQ(AbortInfo::lastCode, 627);
 
+  // A call that is not available answers E_NOTIMPL without an abort text.
   VARIANT_BOOL status = VARIANT_TRUE;
-  CComBSTR xml;
-  LONG error = 0;
-  LONG stamp = 0;
-  IMDInvoiceResult* result = nullptr;
-  EXPECT_EQ(manager->GetXmlContent(&xml, &error, &stamp, &result, &status), E_NOTIMPL);
+  EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status),
+            E_NOTIMPL);
   EXPECT_EQ(status, VARIANT_FALSE);
   EXPECT_EQ(TakeErrorDescription(), "");
   EXPECT_EQ(AbortText(manager), "");

@@ -157,6 +157,12 @@ INT MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, INT
   const size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : size_t(cbMultiByte);
   BoundedSink<char16_t> out{lpWideCharStr, size_t(cchWideChar)};
   if (is_ansi_page(CodePage)) {
+    // One unit per byte: with room for all of them, write straight through.
+    if (out.cap >= n) {
+      for (size_t i = 0; i < n; ++i) lpWideCharStr[i] = comrt::ansi_to_char16(s[i]);
+      out.n = n;
+      return finish(out);
+    }
     for (size_t i = 0; i < n && !out.overflow; ++i) out(comrt::ansi_to_char16(s[i]));
     return finish(out);
   }
@@ -266,13 +272,22 @@ std::u16string from_utf8(std::string_view text, bool* valid) {
 }
 
 std::string to_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  auto push = [&out](char c) { out.push_back(c); };
-  for (size_t i = 0; i < text.size();) {
-    const char32_t cp = decode_utf16(text.data(), text.size(), i);
+  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes
+  // for two units); the buffer is cut to what was written.
+  std::string out(text.size() * 3, '\0');
+  char* p = out.data();
+  auto push = [&p](char c) { *p++ = c; };
+  const char16_t* s = text.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      *p++ = static_cast<char>(s[i++]);
+      continue;
+    }
+    const char32_t cp = decode_utf16(s, n, i);
     put_utf8(cp == kMalformed ? kReplacement : cp, push);
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 

@@ -1,0 +1,40 @@
+// Fuzz target of the request loader: every input is handed to the loader as
+// the text of a stored request document, in a load mode taken from its size.
+// One manager lives for the whole run; every load resets its request, so
+// memory does not grow from input to input.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "xml/MDInvoiceResponseXml.h"
+
+namespace {
+CComObject<CCorvanta>* g_manager = nullptr;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The staged schema lies in the build's module folder.
+  SetModuleFolder(CORVANTA_BIN_DIR);
+  if (CComObject<CCorvanta>::CreateInstance(&g_manager) != S_OK) return 1;
+  g_manager->AddRef();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (g_manager == nullptr || g_manager->m_pRequest == nullptr) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // As a file would be read: UTF-8 when it is, else the ANSI code page.
+  const CBstrEx text(std::u16string_view(comrt::is_valid_utf8(bytes) ? comrt::from_utf8(bytes)
+                                                                     : comrt::from_ansi(bytes)));
+  // Modes 0 to 8 cover every row of the mode table.
+  const LONG mode = static_cast<LONG>(size % 9);
+  MDInvoiceResponseXml loader;
+  loader.LoadRequest(g_manager, g_manager->m_pRequest, &text, mode);
+  return 0;
+}

@@ -1,0 +1,97 @@
+// The main dialog of the program: the test list, the forms list, the
+// language list and the action buttons. It holds the one manager of the run.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "Corvanta400.h"
+#include "comrt/atl.hpp"
+#include "comrt/comdef.hpp"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class CQuilletApp;
+
+class CQuilletDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CQuilletDlg(CQuilletApp& app, QWidget* parent = nullptr);
+  ~CQuilletDlg() override;
+
+  // Start-up work of the dialog: settings, forms list, test list.
+  void OnInitDialog();
+
+  int GetItemVersion() const;
+  int GetItemTestNumber() const;
+  std::string GetLanguageText() const;
+  static LanguageType LanguageOf(const std::string& text);
+  static bool IsValidatorInstalled(const char* name);
+  bool ProbeComponent(int version);
+  int EnsureManager();
+  void ReadMailboxSettings();
+  void FillFormsList();
+  void PruneTestList();
+
+  // The item actions behind the buttons; each answers whether it did its
+  // whole job (batch runs turn a no into a failing exit status).
+  bool OnXml();
+  // Accepts a stored document as a new entry of the test list and selects
+  // it; what the file dialog of "open XML file..." leads to.
+  bool OpenXmlFile(const std::string& path);
+  // Selects the test entry of a number; false when the list lacks it.
+  bool SelectTest(int number);
+  int TestEntryCount() const;
+  // Where the XML action writes (default: MDInvoiceRequest_400.xml in the
+  // program folder), and whether it opens what it wrote.
+  void SetXmlOutput(const std::string& path, bool open);
+  const std::string& XmlOutputPath() const { return m_strXmlOutput; }
+
+  // Read and written by the test invoices.
+  CComBSTR m_bstrSender;
+  CComBSTR m_bstrRecipient;
+  LONG m_bSortServices = 0;
+  CComBSTR m_bstrSenderID;
+  comrt::com_ptr<IAddress> m_pReceiverAddress;
+
+  // Parses the label of an opened-file entry ("01: name"; any number of
+  // digits before the colon). False for a test entry.
+  static bool ParseFileItem(const QString& label, int* number, QString* name);
+  // The version x 100 and the test number a test label names; 0 when none.
+  static int VersionOfLabel(const QString& label);
+  static int TestNumberOfLabel(const QString& label);
+
+ protected:
+  // Enter ends the dialog as OK while no push button has the focus, as the
+  // dialog has no default button.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  HWND Owner();
+  void Report(std::u16string_view text);
+  bool BuildSelectedTest();
+  bool XmlTest();
+  bool XmlFile(const std::string& path);
+  bool CheckXmlFile(const std::string& path);
+  bool WriteAndOpenXml(BSTR xml);
+  bool WriteXmlContent();
+  std::string GetOpenedFilePath(int index, const QString& name) const;
+  void OnTestSelection(int index);
+  void BrowseFormsFolder();
+  void PrintingNotAvailable();
+  void ShowAbout();
+
+  CQuilletApp& m_app;
+  QComboBox* m_cbForms = nullptr;
+  QComboBox* m_cbTests = nullptr;
+  QComboBox* m_cbLanguage = nullptr;
+  QLineEdit* m_strFormsPath = nullptr;
+  comrt::com_ptr<IUnknown> m_pManager300;
+  comrt::com_ptr<ICorvanta> m_pManager;
+  std::vector<std::string> m_arrXmlFiles;
+  std::string m_strXmlOutput;
+  bool m_bOpenXml = true;
+};

@@ -1,0 +1,13 @@
+// quillet: the dialog program for testers of the component.
+#include <QApplication>
+
+#include "CQuilletApp.h"
+
+int main(int argc, char** argv) {
+  // A batch run shows no window: it needs no screen.
+  if (argc > 1 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  CQuilletApp app(QCoreApplication::applicationDirPath().toStdString() + "/");
+  return app.InitInstance(QCoreApplication::arguments());
+}

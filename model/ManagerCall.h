@@ -1,0 +1,30 @@
+// Pieces the manager's COM methods share across the files that define them.
+#ifndef CORVANTA_MODEL_MANAGERCALL_H
+#define CORVANTA_MODEL_MANAGERCALL_H
+
+#include <string_view>
+
+#include "comrt/types.h"
+
+namespace manager_call {
+
+// Trace lines carry neither a document's text (it holds patient data) nor a
+// password.
+inline constexpr std::u16string_view kHiddenText = u"####";
+
+// Sets the busy flag for the life of one print, store or XML export call,
+// and clears it on every way out.
+class BusyScope {
+ public:
+  explicit BusyScope(BYTE& busy) : busy_(busy) { busy_ = 1; }
+  ~BusyScope() { busy_ = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  BYTE& busy_;
+};
+
+}  // namespace manager_call
+
+#endif

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the system's main job on a fresh machine, without a screen: installs
+# what is missing, builds, registers the component and the tariff validators
+# into a registry store of this run's own, and writes the validated XML
+# document of built-in test invoice 01.
+# Usage: scripts/run.sh [--build-dir DIR] [OUTPUT.xml]
+#   default: build/, and build/run/MDInvoiceRequest_400.xml
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_args=()
+if [[ "${1:-}" == "--build-dir" ]]; then
+  build_args=(--build-dir "$2")
+  shift 2
+fi
+
+# scripts/setup.sh installs only what is missing (with sudo when not root).
+"$root/scripts/setup.sh"
+dir=$("$root/scripts/build.sh" "${build_args[@]}" | tail -n 1)
+bin="$dir/bin"
+
+run="$dir/run"
+mkdir -p "$run"
+out="${1:-$run/MDInvoiceRequest_400.xml}"
+case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+
+if [[ ! -f "$bin/MDInvoiceRequest_400.xsd" ]]; then
+  echo "run: $bin/MDInvoiceRequest_400.xsd is missing; the build copies it from CORVANTA_SCHEMA_DIR" >&2
+  exit 1
+fi
+
+# A store of this run's own, made afresh, so that only what is registered
+# here gets loaded.
+export CORVANTA_REGISTRY="$run/registry.db"
+rm -f "$CORVANTA_REGISTRY" "$CORVANTA_REGISTRY-wal" "$CORVANTA_REGISTRY-shm"
+"$bin/regsvr" "$bin/libCorvanta400.so"
+for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
+  "$bin/regsvr" "$bin/lib$v.so"
+done
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+rm -f "$out"
+"$bin/quillet" --test 01 --xml --out "$out"
+
+# The component validated the document before it was written; check the
+# file as written once more against the published schema.
+if command -v xmllint >/dev/null; then
+  xmllint --noout --nonet --schema "$bin/MDInvoiceRequest_400.xsd" "$out" 2>/dev/null
+fi
+echo "validated document written to: $out"

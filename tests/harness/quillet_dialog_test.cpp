@@ -1,0 +1,190 @@
+// The main dialog on the offscreen platform: its lists after start-up, the
+// parsing of its labels, and a click of "XML" that writes the document of
+// the selected test into the program folder.
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+#include <vector>
+
+#include "CQuilletApp.h"
+#include "CQuilletDlg.h"
+#include "comrt/codepage.h"
+#include "comrt/com.h"
+#include "comrt/registry.h"
+#include "comrt/ui.hpp"
+#include "harness_test_support.h"
+
+namespace {
+
+using harness_test::Document;
+using harness_test::Sandbox;
+
+class QuilletDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "quillet_dialog_test";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(box_.RegisterComponent(true));
+    ASSERT_EQ(ERROR_SUCCESS, comrt_RegistrySetStore(box_.store().c_str()));
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  }
+  void TearDown() override {
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    comrt_RegistrySetStore(nullptr);
+  }
+
+  Sandbox box_;
+  std::vector<std::string> messages_;
+  comrt::ScopedMessageBoxHook hook_{
+      [this](HWND, std::u16string_view text, std::u16string_view, UINT) {
+        messages_.push_back(comrt::to_utf8(text));
+        return IDOK;
+      }};
+  static QApplication* app_;
+};
+QApplication* QuilletDialog::app_ = nullptr;
+
+QStringList Items(QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
+}
+
+TEST_F(QuilletDialog, ListsTheTestsAndWritesTheXmlOnAClick) {
+  // The recipient of the settings file reaches the header.
+  std::ofstream(box_.dir() + "/Quillet.ini") << "[MAILBOX]\nRECIPIENT=7634567890999\n";
+  CQuilletApp app(box_.dir() + "/");
+  {
+    CQuilletDlg dialog(app);
+    dialog.OnInitDialog();
+    auto* tests = dialog.findChild<QComboBox*>(QStringLiteral("1021"));
+    auto* languages = dialog.findChild<QComboBox*>(QStringLiteral("1022"));
+    ASSERT_TRUE(tests && languages);
+    EXPECT_EQ(QStringList({"Corvanta V4.00:  Test 01", "Corvanta V4.00:  Test 02",
+                           "Corvanta V4.00:  Test 03", "Corvanta V4.00:  Test 04",
+                           "Corvanta V4.00:  Test 05 Storno",
+                           "Corvanta V4.00:  Test 06 neg. AmountDue", "", "open XML file..."}),
+              Items(tests));
+    EXPECT_EQ(0, tests->currentIndex());
+    EXPECT_EQ(QStringList({"german", "french", "italian"}), Items(languages));
+    EXPECT_EQ("german", dialog.GetLanguageText());
+
+    auto* xml = dialog.findChild<QPushButton*>(QStringLiteral("1012"));
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(QStringLiteral("XML"), xml->text());
+    for (const char* hidden : {"1013", "1014", "1016"}) {
+      auto* b = dialog.findChild<QPushButton*>(QString::fromUtf8(hidden));
+      ASSERT_TRUE(b);
+      EXPECT_FALSE(b->isVisibleTo(&dialog) || b->isEnabled()) << hidden;
+    }
+    QTest::mouseClick(xml, Qt::LeftButton);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+    // A print button reports that printing is not there yet.
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("1000")), Qt::LeftButton);
+    ASSERT_EQ(1u, messages_.size());
+    EXPECT_NE(std::string::npos, messages_[0].find("Printing is not available"));
+  }
+  Document doc(box_.dir() + "/MDInvoiceRequest_400.xml");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_TRUE(doc.Valid());
+  EXPECT_EQ("200001001", doc.Text("//invoice:invoice/@invoice_id"));
+  EXPECT_EQ("7634567890999", doc.Text("//invoice:header/invoice:recipient/@ean_party"));
+}
+
+TEST_F(QuilletDialog, OpenedFilesAreNewEntriesWhateverTheirNumber) {
+  CQuilletApp app(box_.dir() + "/");
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  ASSERT_TRUE(dialog.OnXml());
+  const std::string stored = box_.dir() + "/MDInvoiceRequest_400.xml";
+  const std::string copy = box_.dir() + "/stored.xml";
+  std::filesystem::copy_file(stored, copy);
+  auto* tests = dialog.findChild<QComboBox*>(QStringLiteral("1021"));
+  ASSERT_TRUE(dialog.OpenXmlFile(copy));
+  ASSERT_TRUE(dialog.OpenXmlFile(copy));
+  EXPECT_EQ(QStringLiteral("02: stored.xml"), tests->currentText());
+  EXPECT_EQ(QStringLiteral("01: stored.xml"), tests->itemText(tests->count() - 2));
+  std::filesystem::remove(stored);
+  EXPECT_TRUE(dialog.OnXml());
+  EXPECT_TRUE(std::filesystem::exists(stored));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(QuilletDialog, ARefusedDocumentIsReportedAndKeepsThePreviousFile) {
+  CQuilletApp app(box_.dir() + "/");
+  const std::string output = box_.dir() + "/MDInvoiceRequest_400.xml";
+  {
+    CQuilletDlg dialog(app);
+    dialog.OnInitDialog();
+    ASSERT_TRUE(dialog.OnXml());
+  }
+  const std::string before = harness_test::ReadFile(output);
+  // A sender that is no EAN party leaves the header incomplete, which the
+  // schema refuses.
+  std::ofstream(box_.dir() + "/Quillet.ini") << "[MAILBOX]\nSENDER=not-an-ean\n";
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  EXPECT_FALSE(dialog.OnXml());
+  EXPECT_FALSE(messages_.empty());
+  EXPECT_EQ(before, harness_test::ReadFile(output));
+}
+
+TEST(QuilletLabels, VersionTestNumberAndFileItems) {
+  struct Case {
+    const char* label;
+    int version;
+    int test;
+    int file;  // item number of an opened-file entry, 0 for a test entry
+  };
+  const Case cases[] = {
+      {"Corvanta V4.00:  Test 01", 400, 1, 0},
+      {"Corvanta V4.00:  Test 05 Storno", 400, 5, 0},
+      {"Corvanta V4.00:  Test 06 neg. AmountDue", 400, 6, 0},
+      {"corvanta v3.00:  test 02", 300, 2, 0},
+      {"open XML file...", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"07: stored.xml", 0, 0, 7},
+      {"100: test 5.xml", 0, 5, 100},  // more than 99 files
+      {"7: x.xml", 0, 0, 0},           // not the program's own form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString label = QString::fromUtf8(c.label);
+    EXPECT_EQ(c.version, CQuilletDlg::VersionOfLabel(label));
+    EXPECT_EQ(c.test, CQuilletDlg::TestNumberOfLabel(label));
+    int number = 0;
+    QString name;
+    EXPECT_EQ(c.file != 0, CQuilletDlg::ParseFileItem(label, &number, &name));
+    if (c.file) {
+      EXPECT_EQ(c.file, number);
+    }
+  }
+  EXPECT_EQ(enFrench, CQuilletDlg::LanguageOf("french"));
+  EXPECT_EQ(enItalian, CQuilletDlg::LanguageOf("ITALIAN"));
+  EXPECT_EQ(enGerman, CQuilletDlg::LanguageOf(""));
+}
+
+TEST(QuilletRegistry, AValidatorCountsAsInstalledWithAnyRootValue) {
+  Sandbox box;
+  ASSERT_EQ(ERROR_SUCCESS, comrt_RegistrySetStore(box.store().c_str()));
+  EXPECT_FALSE(CQuilletDlg::IsValidatorInstalled("Rostiva"));
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pemb\\Velqor\\Rostiva", &key));
+  EXPECT_FALSE(CQuilletDlg::IsValidatorInstalled("Rostiva"));  // key without "root"
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetValueExA(key, "root", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1));
+  RegCloseKey(key);
+  EXPECT_TRUE(CQuilletDlg::IsValidatorInstalled("rostiva"));
+  comrt_RegistrySetStore(nullptr);
+}
+
+}  // namespace

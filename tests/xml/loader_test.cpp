@@ -1,0 +1,545 @@
+// The request loader: stored documents (the peers' documents and our own
+// writer's) read back into the manager's request through
+// get_CreateMDInvoiceRequest, in every load mode; refused documents; the
+// same document under another prefix or the default namespace; and the
+// round trip loader -> writer -> loader.
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/AbortInfo.h"
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "xml/MDInvoiceRequestXml.h"
+#include "xml/MDInvoiceResponseXml.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path PeerDir() { return fs::path(CORVANTA_SOURCE_DIR) / ".." / "shared" / "peers"; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<fs::path> Peers(bool valid) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(PeerDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".xml") continue;
+    if ((name.rfind("invalid_", 0) == 0) != valid) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+    text.replace(p, from.size(), to);
+  return text;
+}
+
+std::string D(double v) { return comrt::format("%.15g", v); }
+std::string S(const CBstrEx& t) { return t.ToUtf8(); }
+
+std::string Address(const AddressRecord& a) {
+  std::string s = comrt::format("type=%d", static_cast<int>(a.eAddressType));
+  for (const CBstrEx* t : {&a.bstrSalutation, &a.bstrTitle, &a.bstrFamilyname, &a.bstrGivenname,
+                           &a.bstrLastname, &a.bstrFirstname, &a.bstrCompanyname, &a.bstrDepartment,
+                           &a.bstrStreet, &a.bstrPoBox, &a.bstrZip, &a.bstrCity, &a.bstrStateCode,
+                           &a.bstrCountryCode, &a.fax.bstrNumber, &a.bstrEMail, &a.bstrUrl})
+    s += "|" + S(*t);
+  for (const PhoneRecord& p : a.phones) s += "|phone " + S(p.bstrNumber);
+  return s;
+}
+
+std::string Party(const PartyRecord& p) {
+  return Address(p) + "|" + S(p.bstrEanParty) + "|" + S(p.bstrZsrNumber) + "|" +
+         S(p.bstrSpecialty) + "|" + S(p.bstrID);
+}
+
+std::string Service(const ServiceRecord& r) {
+  return S(r.bstrTariffType) + " " + S(r.bstrCode) + " q=" + D(r.dQuantity) + " d=" + D(r.dDate) +
+         " u=" + D(r.dUnit) + " f=" + D(r.dUnitFactor) + " x=" + D(r.dExternalFactor) +
+         " a=" + D(r.dAmount) + " v=" + D(r.dVatRate) + " " + S(r.bstrText) + " " +
+         S(r.bstrProviderEanParty) + " " + S(r.bstrResponsibleEanParty);
+}
+
+// What the loader must keep of a request: parties, addresses, services and
+// amounts. Record ids, the Tarmed treatment type and the time stamps are
+// left out (the writer numbers records anew and writes no treatment type).
+std::string Snapshot(const CMDInvoiceRequest& r) {
+  std::ostringstream s;
+  s << "header " << S(r.m_header.m_bstrSenderEanParty) << " "
+    << S(r.m_header.m_bstrRecipientEanParty) << " mode " << r.m_header.m_ePaymentMode << "\n";
+  s << "invoice " << S(r.m_invoice.m_bstrInvoiceID) << " " << D(r.m_invoice.m_dateInvoice)
+    << " prepaid " << D(r.m_invoice.m_dPrepaidAmount) << "\n";
+  const EsrRecord& e = r.m_esrBlock.m_esr;
+  s << "esr " << e.eEsrType << " " << S(e.bstrBankAccount) << " " << S(e.bstrReferenceNumber)
+    << " " << S(e.bstrParticipantNumber) << " " << Address(e) << " period "
+    << r.m_esrBlock.m_lPaymentPeriod << "\n";
+  s << "biller " << Party(r.m_biller) << "\nprovider " << Party(r.m_provider)
+    << "\ninsurance " << Party(r.m_insurance) << "\nguarantor " << Party(r.m_guarantor)
+    << "\nreferrer " << Party(r.m_referrer) << "\nemployer " << Party(r.m_employer) << "\n";
+  s << "patient " << Address(r.m_patient) << " " << r.m_patient.eSex << " "
+    << D(r.m_patient.dBirthdate) << " " << S(r.m_patient.bstrSsnNumber) << "\n";
+  s << "treatment " << D(r.m_treatment.m_dateBegin) << " " << D(r.m_treatment.m_dateEnd) << " "
+    << r.m_treatment.m_eCanton << " place " << r.m_ePlace << "\n";
+  s << "law " << r.m_law.m_eLaw << " " << r.m_law.m_eTreatmentReason << " "
+    << S(r.m_law.m_bstrInsuredID) << " " << S(r.m_law.m_bstrLawCaseID) << "\n";
+  for (const DiagnosisRecord& d : r.m_diagnoses)
+    s << "diagnosis " << d.eType << " " << S(d.bstrCode) << " " << S(d.bstrText) << "\n";
+  for (const TarmedRecord& t : r.m_tarmedServices)
+    s << "tarmed " << S(t.bstrCode) << " q=" << D(t.dQuantity) << " d=" << D(t.dDate)
+      << " mt=" << D(t.dUnitMT) << "/" << D(t.dUnitFactorMT) << "/"
+      << D(t.dUnitInternalScalingFactorMT) << "/" << D(t.dExternalFactorMT) << "/"
+      << D(t.dAmountMT) << " tt=" << D(t.dUnitTT) << "/" << D(t.dUnitFactorTT) << "/"
+      << D(t.dUnitInternalScalingFactorTT) << "/" << D(t.dExternalFactorTT) << "/"
+      << D(t.dAmountTT) << " a=" << D(t.dAmount) << " v=" << D(t.dVatRate) << " "
+      << S(t.bstrProviderEanParty) << "#" << t.lProviderEanIndex << " "
+      << S(t.bstrResponsibleEanParty) << "#" << t.lResponsibleEanIndex << " "
+      << t.eBillingRole << t.eMedicalRole << t.eSide << " " << S(t.bstrText) << "\n";
+  const std::pair<const char*, const std::vector<ServiceRecord>*> families[] = {
+      {"cantonal", &r.m_cantonalServices}, {"lab", &r.m_labServices},
+      {"drug", &r.m_drugServices},         {"migel", &r.m_migelServices},
+      {"physio", &r.m_physioServices},     {"unclassified", &r.m_unclassifiedServices}};
+  for (const auto& [name, list] : families)
+    for (const ServiceRecord& record : *list) s << name << " " << Service(record) << "\n";
+  for (const CBstrEx& ean : r.m_eanParties) s << "ean " << S(ean) << "\n";
+  return s.str();
+}
+
+size_t ServiceCount(const CMDInvoiceRequest& r) {
+  return r.m_tarmedServices.size() + r.m_cantonalServices.size() + r.m_labServices.size() +
+         r.m_drugServices.size() + r.m_migelServices.size() + r.m_physioServices.size() +
+         r.m_unclassifiedServices.size();
+}
+
+// The amount attributes of the document's records, by record element.
+std::map<std::string, std::vector<double>> RecordAmounts(const std::string& bytes) {
+  std::map<std::string, std::vector<double>> amounts;
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET);
+  if (doc == nullptr) return amounts;
+  std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    for (xmlNodePtr c = n->last; c != nullptr; c = c->prev)
+      if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+    const std::string name = reinterpret_cast<const char*>(n->name);
+    if (name.rfind("record_", 0) != 0) continue;
+    xmlChar* a = xmlGetProp(n, reinterpret_cast<const xmlChar*>("amount"));
+    amounts[name].push_back(a ? std::strtod(reinterpret_cast<const char*>(a), nullptr) : 0.0);
+    xmlFree(a);
+  }
+  xmlFreeDoc(doc);
+  return amounts;
+}
+
+std::map<std::string, std::vector<double>> LoadedAmounts(const CMDInvoiceRequest& r) {
+  std::map<std::string, std::vector<double>> amounts;
+  for (const TarmedRecord& t : r.m_tarmedServices) amounts["record_tarmed"].push_back(t.dAmount);
+  const std::pair<const char*, const std::vector<ServiceRecord>*> families[] = {
+      {"record_cantonal", &r.m_cantonalServices}, {"record_lab", &r.m_labServices},
+      {"record_drug", &r.m_drugServices},         {"record_migel", &r.m_migelServices},
+      {"record_physio", &r.m_physioServices},     {"record_unclassified", &r.m_unclassifiedServices}};
+  for (const auto& [name, list] : families)
+    for (const ServiceRecord& s : *list) amounts[name].push_back(s.dAmount);
+  return amounts;
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetModuleFolder(CORVANTA_BIN_DIR);
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(S_OK, CComObject<CCorvanta>::CreateInstance(&manager_));
+    manager_->AddRef();
+  }
+  void TearDown() override {
+    manager_->Release();
+    SetModuleFolder("");
+  }
+  static void RequirePeers() {
+    if (!fs::exists(PeerDir() / "test_ok1.xml")) GTEST_SKIP() << "no peer documents";
+  }
+  static std::string Peer(const char* name) { return ReadFile(PeerDir() / name); }
+
+  // Loads a UTF-8 document through the manager; the request handed out is
+  // released again (the manager keeps it).
+  HRESULT Load(const std::string& utf8, LONG mode) {
+    const std::u16string text = comrt::from_utf8(utf8);
+    BSTR bstr = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    IMDInvoiceRequest* handedOut = nullptr;
+    const HRESULT hr = manager_->get_CreateMDInvoiceRequest(enGerman, bstr, mode, 0, &handedOut);
+    SysFreeString(bstr);
+    handedOut_ = handedOut != nullptr;
+    if (handedOut) handedOut->Release();
+    return hr;
+  }
+  // The document GetXmlContent writes of the current request, as UTF-8.
+  std::string Write(LONG* validation) {
+    BSTR xml = nullptr;
+    LONG stamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    const HRESULT hr = manager_->GetXmlContent(&xml, validation, &stamp, nullptr, &status);
+    EXPECT_EQ(S_OK, hr) << GetAbortText();
+    // The text carries the document's UTF-8 bytes as 1252 characters.
+    std::string bytes = comrt::to_ansi(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
+    SysFreeString(xml);
+    return bytes;
+  }
+  static std::string GetAbortText() { return ::GetAbortText(); }
+  CMDInvoiceRequest& Request() { return *manager_->m_pRequest; }
+
+  CComObject<CCorvanta>* manager_ = nullptr;
+  bool handedOut_ = false;
+};
+
+// ---- Load modes ------------------------------------------------------------------
+
+TEST_F(Loader, LoadModesSetStampResendAndAnnulment) {
+  RequirePeers();
+  constexpr LONG kDocStamp = 1340180363;
+  enum Stamp { kDocument, kNow, kReset };
+  struct Case {
+    LONG mode;
+    bool resendInDocument;
+    Stamp stamp;
+    bool resend;  // m_lResendID then equals the chosen stamp
+    bool annulment;
+  };
+  const Case cases[] = {
+      {1, true, kDocument, false, false},  {2, false, kDocument, true, false},
+      {3, true, kNow, true, false},        {3, false, kNow, false, false},
+      {4, true, kNow, false, false},       {5, false, kNow, true, false},
+      {6, true, kReset, false, true},      {7, false, kReset, true, true},
+      {400, true, kDocument, true, false}, {400, false, kDocument, false, false},
+      {0, true, kDocument, true, false},   {-1, false, kDocument, false, false},
+      {8, true, kDocument, true, false},
+  };
+  const std::string original = Peer("test_ok1.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(comrt::format("mode %d, resend %d", c.mode, c.resendInDocument ? 1 : 0));
+    const std::string doc =
+        c.resendInDocument ? Replace(original, "resend=\"false\"", "resend=\"true\"") : original;
+    const LONG before = Request().m_lTimestamp;
+    const LONG start = static_cast<LONG>(std::time(nullptr));
+    ASSERT_EQ(0, Load(doc, c.mode)) << GetAbortText();
+    const LONG end = static_cast<LONG>(std::time(nullptr));
+    const CMDInvoiceRequest& r = Request();
+    switch (c.stamp) {
+      case kDocument:
+        EXPECT_EQ(kDocStamp, r.m_lTimestamp);
+        break;
+      case kNow:
+        EXPECT_GE(r.m_lTimestamp, start);
+        EXPECT_LE(r.m_lTimestamp, end);
+        break;
+      case kReset:
+        // The unique stamp of the reset: past the one held before.
+        EXPECT_GT(r.m_lTimestamp, before);
+        EXPECT_GE(r.m_lTimestamp, start);
+        break;
+    }
+    EXPECT_EQ(c.resend ? r.m_lTimestamp : 0, r.m_invoice.m_lResendID);
+    EXPECT_EQ(kDocStamp, r.m_invoice.m_lXmlTimestamp);
+    EXPECT_EQ(c.annulment ? enPurposeAnnulment : static_cast<PurposeType>(-1),
+              r.m_header.m_ePurpose);
+    EXPECT_EQ(c.annulment ? r.m_lTimestamp : 0, r.m_header.m_lAnnulmentTimestamp);
+  }
+}
+
+TEST_F(Loader, AnnulmentModesNegateQuantitiesAndAmountsOnly) {
+  RequirePeers();
+  const std::string doc = Peer("readReq400.xml");
+  ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+  struct Lists {
+    std::vector<TarmedRecord> m_tarmedServices;
+    std::vector<ServiceRecord> m_drugServices, m_labServices, m_cantonalServices, m_migelServices,
+        m_physioServices, m_unclassifiedServices;
+  };
+  const CMDInvoiceRequest& loaded = Request();
+  const Lists plain{loaded.m_tarmedServices,  loaded.m_drugServices,   loaded.m_labServices,
+                    loaded.m_cantonalServices, loaded.m_migelServices, loaded.m_physioServices,
+                    loaded.m_unclassifiedServices};
+  const size_t plainCount = ServiceCount(loaded);
+  for (LONG mode : {6, 7}) {
+    ASSERT_EQ(0, Load(doc, mode)) << GetAbortText();
+    const CMDInvoiceRequest& r = Request();
+    ASSERT_EQ(plainCount, ServiceCount(r));
+    ASSERT_GT(ServiceCount(r), 0u);
+    for (size_t i = 0; i < r.m_tarmedServices.size(); ++i) {
+      const TarmedRecord& a = plain.m_tarmedServices[i];
+      const TarmedRecord& b = r.m_tarmedServices[i];
+      EXPECT_EQ(-a.dQuantity, b.dQuantity);
+      EXPECT_EQ(-a.dAmount, b.dAmount);
+      EXPECT_EQ(-a.dAmountMT, b.dAmountMT);
+      EXPECT_EQ(-a.dAmountTT, b.dAmountTT);
+      EXPECT_EQ(a.dUnitMT, b.dUnitMT);
+      EXPECT_EQ(a.dUnitFactorTT, b.dUnitFactorTT);
+      EXPECT_EQ(a.dUnitInternalScalingFactorMT, b.dUnitInternalScalingFactorMT);
+      EXPECT_EQ(a.dExternalFactorTT, b.dExternalFactorTT);
+    }
+    const std::pair<const std::vector<ServiceRecord>*, const std::vector<ServiceRecord>*> lists[] =
+        {{&plain.m_drugServices, &r.m_drugServices}, {&plain.m_labServices, &r.m_labServices},
+         {&plain.m_cantonalServices, &r.m_cantonalServices},
+         {&plain.m_migelServices, &r.m_migelServices},
+         {&plain.m_physioServices, &r.m_physioServices},
+         {&plain.m_unclassifiedServices, &r.m_unclassifiedServices}};
+    for (const auto& [pa, pb] : lists) {
+      for (size_t i = 0; i < pa->size(); ++i) {
+        EXPECT_EQ(-(*pa)[i].dQuantity, (*pb)[i].dQuantity);
+        EXPECT_EQ(-(*pa)[i].dAmount, (*pb)[i].dAmount);
+        EXPECT_EQ((*pa)[i].dUnit, (*pb)[i].dUnit);
+        EXPECT_EQ((*pa)[i].dUnitFactor, (*pb)[i].dUnitFactor);
+      }
+    }
+  }
+}
+
+// ---- Refused documents ---------------------------------------------------------------
+
+TEST_F(Loader, InvalidDocumentsAreRefusedAndLeaveAnEmptyRequest) {
+  RequirePeers();
+  std::vector<std::pair<std::string, std::string>> documents;
+  for (const fs::path& p : Peers(false)) documents.emplace_back(p.filename().string(), ReadFile(p));
+  ASSERT_FALSE(documents.empty());
+  // Not well formed: the peer cut in the middle.
+  const std::string ok = Peer("test_ok1.xml");
+  documents.emplace_back("cut", ok.substr(0, ok.size() / 2));
+  // Well formed, not valid: an element the schema does not know.
+  documents.emplace_back("unknown element",
+                         Replace(ok, "<invoice:header>", "<invoice:header><invoice:x/>"));
+  for (const auto& [name, text] : documents) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(0, Load(ok, 400));
+    const LONG before = Request().m_lTimestamp;
+    EXPECT_EQ(626, Load(text, 400));
+    EXPECT_TRUE(handedOut_);  // a positive code still hands the request out
+    const std::string abort = GetAbortText();
+    EXPECT_NE(std::string::npos, abort.find("ERR=")) << abort;
+    EXPECT_NE(std::string::npos, abort.find("errorCode")) << abort;
+    const CMDInvoiceRequest& r = Request();
+    EXPECT_EQ(0u, ServiceCount(r));
+    EXPECT_TRUE(r.m_biller.bstrEanParty.IsEmpty());
+    EXPECT_EQ(enAddressUndefined, r.m_patient.eAddressType);
+    EXPECT_TRUE(r.m_eanParties.empty());
+    EXPECT_TRUE(r.m_invoice.m_bstrInvoiceID.IsEmpty());
+    EXPECT_GT(r.m_lTimestamp, before);
+  }
+}
+
+// ---- Peers ------------------------------------------------------------------------------
+
+TEST_F(Loader, EveryValidPeerLoadsWithAddressesServicesAndAmounts) {
+  RequirePeers();
+  const std::vector<fs::path> peers = Peers(true);
+  ASSERT_GE(peers.size(), 5u);
+  for (const fs::path& path : peers) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string doc = ReadFile(path);
+    ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+    const CMDInvoiceRequest& r = Request();
+    for (const PartyRecord* p : {&r.m_biller, &r.m_provider}) {
+      EXPECT_NE(enAddressUndefined, p->eAddressType);
+      EXPECT_FALSE(p->bstrFamilyname.IsEmpty());
+      EXPECT_FALSE(p->bstrCity.IsEmpty());
+      EXPECT_FALSE(p->bstrZip.IsEmpty());
+    }
+    EXPECT_EQ(enAddressPerson, r.m_patient.eAddressType);
+    EXPECT_FALSE(r.m_patient.bstrFamilyname.IsEmpty());
+    EXPECT_EQ(RecordAmounts(doc), LoadedAmounts(r));
+  }
+}
+
+TEST_F(Loader, PeerFieldsLandInTheirMembers) {
+  RequirePeers();
+  ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
+  const CMDInvoiceRequest& r = Request();
+  EXPECT_EQ(enProduction, manager_->m_eModus);
+  EXPECT_EQ("7600000000005", S(r.m_header.m_bstrSenderEanParty));
+  EXPECT_EQ("Elexis", S(r.m_bstrSoftwarePackage));
+  EXPECT_EQ(216, r.m_lSoftwareVersion);
+  EXPECT_EQ("000001000077", S(r.m_invoice.m_bstrInvoiceID));
+  // ESR: bank account under participant_number, blank-free reference, the
+  // participant number cut from the coding line, the bank's company.
+  const EsrRecord& e = r.m_esrBlock.m_esr;
+  EXPECT_EQ(en9to16or27, e.eEsrType);
+  EXPECT_EQ("01-200000-7", S(e.bstrBankAccount));
+  EXPECT_EQ("000000000000000000010000775", S(e.bstrReferenceNumber));
+  EXPECT_EQ("012000007", S(e.bstrParticipantNumber));
+  EXPECT_EQ(enAddressCompany, e.eAddressType);
+  EXPECT_EQ("TestKasse", S(e.bstrCompanyname));
+  EXPECT_EQ(30, r.m_esrBlock.m_lPaymentPeriod);
+  EXPECT_EQ(enPaymentGarant, r.m_header.m_ePaymentMode);
+  // The biller, a person with postal, telecom and online parts; CH is kept
+  // as an empty country code.
+  const PartyRecord& b = r.m_biller;
+  EXPECT_EQ("type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen|||"
+            "033 123 45 99|dev@medshare.net|www.specimen.ch|phone 033 123 45 66",
+            Address(b));
+  EXPECT_EQ("U890030", S(b.bstrZsrNumber));
+  EXPECT_EQ(enAddressCompany, r.m_insurance.eAddressType);
+  EXPECT_EQ("Testbank", S(r.m_insurance.bstrFamilyname));
+  EXPECT_EQ(enMale, r.m_patient.eSex);
+  EXPECT_EQ(enAddressPerson, r.m_guarantor.eAddressType);
+  // Detail, law and services.
+  EXPECT_EQ(enAmbulatory, r.m_treatment.m_eTreatmentType);
+  EXPECT_EQ(enPlacePractice, r.m_ePlace);
+  EXPECT_EQ(enKVG, r.m_law.m_eLaw);
+  EXPECT_EQ("56465", S(r.m_law.m_bstrInsuredID));
+  ASSERT_EQ(1u, r.m_diagnoses.size());
+  EXPECT_EQ(enDiagnosisICD10, r.m_diagnoses[0].eType);
+  ASSERT_EQ(2u, r.m_tarmedServices.size());
+  EXPECT_EQ(1u, r.m_eanParties.size());
+  for (const TarmedRecord& t : r.m_tarmedServices) {
+    EXPECT_EQ(0, t.lProviderEanIndex);
+    EXPECT_EQ(0, t.lResponsibleEanIndex);
+    EXPECT_EQ(enAmbulatory, t.eTreatmentType);
+    EXPECT_EQ(0.86, t.dUnitFactorMT);
+  }
+}
+
+TEST_F(Loader, DocumentEditsReachTheirMembers) {
+  RequirePeers();
+  const std::string doc = Peer("test_ok1.xml");
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::function<std::string(const CMDInvoiceRequest&)> member;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"payment period of zero days", "payment_periode=\"P30D\"", "payment_periode=\"P0D\"",
+       [](const CMDInvoiceRequest& r) { return std::to_string(r.m_esrBlock.m_lPaymentPeriod); },
+       "0"},
+      {"a country other than CH is kept", "countrycode=\"CH\"", "countrycode=\"DE\"",
+       [](const CMDInvoiceRequest& r) { return S(r.m_biller.bstrCountryCode); }, "DE"},
+      {"given names joined by one blank", "<invoice:givenname>Franz</invoice:givenname>",
+       "<invoice:givenname>Anna</invoice:givenname>\n<invoice:givenname>Maria</invoice:givenname>",
+       [](const CMDInvoiceRequest& r) {
+         return S(r.m_biller.bstrFirstname) + "|" + S(r.m_biller.bstrGivenname);
+       },
+       "Anna Maria|Anna Maria"},
+      {"enum texts in lower case", "billing_role=\"both\"", "billing_role=\"mt\"",
+       [](const CMDInvoiceRequest& r) {
+         return std::to_string(r.m_tarmedServices.at(0).eBillingRole);
+       },
+       "1"},
+      {"body location left", "body_location=\"none\"", "body_location=\"left\"",
+       [](const CMDInvoiceRequest& r) { return std::to_string(r.m_tarmedServices.at(1).eSide); },
+       "1"},
+      {"hospital in capitals", "service_locality=\"practice\"", "service_locality=\"hospital\"",
+       [](const CMDInvoiceRequest& r) { return std::to_string(r.m_ePlace); }, "2"},
+      // Indentation after the closing comment does not hide the patient ID.
+      {"patient ID comment", "</invoice:patient>",
+       "<!--patientID=P-17-->\n      </invoice:patient>",
+       [](const CMDInvoiceRequest& r) { return S(r.m_patient.bstrPatientID); }, "P-17"},
+      {"a resend document", "resend=\"false\"", "resend=\"1\"",
+       [](const CMDInvoiceRequest& r) { return std::to_string(r.m_invoice.m_lResendID); },
+       "1340180363"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string edited = Replace(doc, c.from, c.to);
+    ASSERT_NE(doc, edited);
+    ASSERT_EQ(0, Load(edited, 400)) << GetAbortText();
+    EXPECT_EQ(c.expected, c.member(Request()));
+  }
+}
+
+TEST_F(Loader, PrefixAndDefaultNamespaceDoNotMatter) {
+  RequirePeers();
+  for (const char* name : {"test_ok1.xml", "readReq400.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string doc = Peer(name);
+    ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+    const std::string expected = Snapshot(Request());
+    const std::string rebound =
+        Replace(Replace(doc, "xmlns:invoice=", "xmlns:zz="), "invoice:", "zz:");
+    ASSERT_EQ(0, Load(rebound, 400)) << GetAbortText();
+    EXPECT_EQ(expected, Snapshot(Request()));
+    const std::string defaulted =
+        Replace(Replace(doc, "xmlns:invoice=", "xmlns="), "invoice:", "");
+    ASSERT_EQ(0, Load(defaulted, 400)) << GetAbortText();
+    EXPECT_EQ(expected, Snapshot(Request()));
+  }
+}
+
+TEST_F(Loader, RoleSwitchesTheManagersModus) {
+  RequirePeers();
+  const std::string doc = Peer("test_ok1.xml");
+  ASSERT_EQ(0, Load(Replace(doc, "role=\"production\"", "role=\"test\""), 400));
+  EXPECT_EQ(enTest, manager_->m_eModus);
+  ASSERT_EQ(0, Load(doc, 400));
+  EXPECT_EQ(enProduction, manager_->m_eModus);
+}
+
+// ---- Value conversions ---------------------------------------------------------------------
+
+TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
+  using L = MDInvoiceResponseXml;
+  EXPECT_EQ(0, L::ToInteger(""));
+  EXPECT_EQ(-42, L::ToInteger("  -42abc"));
+  EXPECT_EQ(2147483647, L::ToInteger("99999999999999999999"));
+  EXPECT_EQ(-2147483647 - 1, L::ToInteger("-99999999999"));
+  EXPECT_EQ(1234.5, L::ToNumber("1234.5"));
+  EXPECT_EQ(-0.01, L::ToNumber(" -1e-2x"));
+  EXPECT_EQ(0.0, L::ToNumber("INF"));
+  EXPECT_EQ(0.0, L::ToNumber("NaN"));
+  EXPECT_EQ(0.0, L::ToNumber("1e999"));
+  EXPECT_EQ(0.0, L::ToNumber("abc"));
+  EXPECT_DOUBLE_EQ(0.076, L::ToRate("7.6"));
+  EXPECT_DOUBLE_EQ(0.01, L::ToRate("1"));
+  EXPECT_EQ(0.5, L::ToRate("0.5"));
+  EXPECT_EQ(0.0, L::ToRate("-2"));
+  EXPECT_EQ("123", L::TcTokenText("000123").ToUtf8());
+  EXPECT_EQ("0", L::TcTokenText("abc").ToUtf8());
+  EXPECT_EQ("03", L::TcTokenText("0300000123456>000000000000000000000000000+ 010123453>").ToUtf8());
+}
+
+// ---- Round trip -------------------------------------------------------------------------------
+
+TEST_F(Loader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
+  RequirePeers();
+  for (const fs::path& path : Peers(true)) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_EQ(0, Load(ReadFile(path), 400)) << GetAbortText();
+    const std::string loaded = Snapshot(Request());
+    LONG validation = -1;
+    const std::string written = Write(&validation);
+    EXPECT_EQ(0, validation) << GetAbortText();
+    ASSERT_FALSE(written.empty());
+    // Loading validates against the schema again.
+    ASSERT_EQ(0, Load(written, 400)) << GetAbortText();
+    EXPECT_EQ(loaded, Snapshot(Request()));
+    // Our own document loads and writes back equal.
+    LONG again = -1;
+    EXPECT_EQ(written, Write(&again));
+    EXPECT_EQ(0, again);
+  }
+}
+
+}  // namespace

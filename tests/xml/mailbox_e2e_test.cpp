@@ -1,0 +1,162 @@
+// The mailbox road end to end: the real mailbox component registered with
+// the registration tool into a store of the test's own, an account made
+// with the administration tool, invoices built through the interfaces,
+// stored, listed, sent, and the delivered documents checked against the
+// published schema.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+#include "mailbox_test_support.h"
+
+namespace {
+
+using namespace mailbox_test;
+namespace fs = std::filesystem;
+
+#if defined(MAILBOX_LIBRARY) && defined(MAILBOX_ADMIN)
+
+constexpr const char* kProgId = "Velqor.Mailbox";
+constexpr const char* kPassword = "correct horse battery";
+
+// Runs a program with its arguments, standard input from a file when given;
+// its exit code.
+int RunProgram(const std::string& program, std::vector<std::string> args,
+               const std::string& input = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!input.empty()) {
+      FILE* in = std::fopen(input.c_str(), "r");
+      if (in == nullptr || dup2(fileno(in), 0) < 0) _exit(126);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class MailboxEndToEnd : public ManagerFixture {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/mailbox-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    root_ = dir_ + "/mailbox";
+    const std::string store = dir_ + "/reg.db";
+    // The mailbox root is set before the registration, which keeps it.
+    ASSERT_EQ(comrt_RegistrySetStore(store.c_str()), ERROR_SUCCESS);
+    SetRegistryValue("CLSID\\" + comrt::guid_to_string8(CLSID_Mailbox), "MailboxRoot", root_);
+    comrt_RegistrySetStore(nullptr);
+    ASSERT_EQ(0, RunProgram(std::string(CORVANTA_BIN_DIR) + "/regsvr",
+                            {"--store", store, MAILBOX_LIBRARY}));
+    ASSERT_EQ(0, RunProgram(MAILBOX_ADMIN, {"init", root_}));
+    const std::string passwordFile = dir_ + "/pw";
+    std::ofstream(passwordFile) << kPassword << "\n";
+    ASSERT_EQ(0, RunProgram(MAILBOX_ADMIN, {"add-user", root_, "anna", "--owner", kOwnerEan},
+                            passwordFile));
+    ASSERT_EQ(0, RunProgram(MAILBOX_ADMIN, {"add-party", root_, kSenderEan}));
+    ASSERT_EQ(0, RunProgram(MAILBOX_ADMIN, {"add-party", root_, kRecipientEan}));
+    ASSERT_EQ(comrt_RegistrySetStore(store.c_str()), ERROR_SUCCESS);
+    ASSERT_GE(CoInitialize(nullptr), S_OK);
+    StartManager();
+  }
+  void TearDown() override {
+    StopManager();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    comrt_RegistrySetStore(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::vector<fs::path> Delivered() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ + "/outbox", ec))
+      if (e.path().extension() == ".xml") files.push_back(e.path());
+    return files;
+  }
+  static bool SchemaAccepts(const fs::path& file) {
+    const std::string xsd = std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest_400.xsd";
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(xsd.c_str());
+    xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
+    xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
+    const bool ok = valid && xmlSchemaValidateFile(valid, file.c_str(), 0) == 0;
+    if (valid) xmlSchemaFreeValidCtxt(valid);
+    if (schema) xmlSchemaFree(schema);
+    if (parser) xmlSchemaFreeParserCtxt(parser);
+    return ok;
+  }
+
+  std::string dir_;
+  std::string root_;
+};
+
+TEST_F(MailboxEndToEnd, StoreListSendDeliversEachInvoiceOnce) {
+  const char* ids[] = {"R-2024-1", "R_2024_2"};
+  for (const char* id : ids) {
+    BuildInvoice(id);
+    VARIANT_BOOL status = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Store("anna", kPassword, kProgId, nullptr, &status)) << AbortText();
+    EXPECT_EQ(VARIANT_TRUE, status);
+  }
+  // Both wait, in the order they were stored.
+  BSTR id = nullptr;
+  BSTR sender = nullptr;
+  LONG stamp = 0;
+  VARIANT_BOOL status = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status)) << AbortText();
+  EXPECT_EQ("R-2024-1", TakeUtf8(id));
+  EXPECT_EQ(kSenderEan, TakeUtf8(sender));
+  EXPECT_GT(stamp, 0);
+  ASSERT_EQ(S_OK, manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status));
+  EXPECT_EQ("R_2024_2", TakeUtf8(id));
+  TakeUtf8(sender);
+  EXPECT_EQ(S_FALSE, manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status));
+
+  ASSERT_EQ(S_OK, Send("anna", kPassword, kProgId, &status)) << AbortText();
+  EXPECT_EQ(VARIANT_TRUE, status);
+  const std::vector<fs::path> files = Delivered();
+  ASSERT_EQ(2u, files.size());
+  for (const fs::path& f : files) EXPECT_TRUE(SchemaAccepts(f)) << f;
+  EXPECT_EQ(2, manager_->m_lTransferFilesDone);
+
+  // Nothing waits any more; a second Send delivers nothing new.
+  EXPECT_EQ(S_FALSE, manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status));
+  ASSERT_EQ(S_OK, Send("anna", kPassword, kProgId)) << AbortText();
+  EXPECT_EQ(2u, Delivered().size());
+}
+
+TEST_F(MailboxEndToEnd, RefusalsCarryTheirAbortTexts) {
+  BuildInvoice("R-1");
+  EXPECT_EQ(620, Store("anna", "wrong", kProgId));
+  EXPECT_EQ("Die Mailbox ist nicht installiert!", AbortText());
+  EXPECT_EQ(620, Store("anna", kPassword, "Velqor.NoSuchMailbox"));
+  EXPECT_EQ("Die Mailbox ist nicht installiert!", AbortText());
+  BuildInvoice("R-1", "7601000000035");
+  EXPECT_EQ(623, Store("anna", kPassword, kProgId));
+  EXPECT_EQ("Empfänger: Unbekannter Kommunikationsteilnehmer '7601000000035'", AbortText());
+  // The refused password did not stick: the right one stores.
+  BuildInvoice("R-1");
+  EXPECT_EQ(S_OK, Store("anna", kPassword, kProgId)) << AbortText();
+}
+
+#else
+
+TEST(MailboxEndToEnd, StoreListSendDeliversEachInvoiceOnce) {
+  GTEST_SKIP() << "the mailbox component (libMailbox.so, mailbox-admin) is not part of this build";
+}
+
+#endif
+
+}  // namespace

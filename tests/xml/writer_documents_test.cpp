@@ -1,0 +1,511 @@
+// Whole request documents: invoices built through the interfaces (the
+// manager, its request, the address objects and the service adders), then
+// written by ICorvanta::GetXmlContent. Each valid invoice must pass the
+// published schema; its values are checked against ones worked out by hand
+// from the writer's rules. The text is the document's UTF-8 bytes carried
+// as Windows-1252 characters.
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/AbortInfo.h"
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "xml/MDInvoiceRequestXml.h"
+
+namespace {
+
+constexpr const char* kBillerEan = "7601000000004";
+constexpr const char* kProviderEan = "7601000000011";
+constexpr const char* kInsuranceEan = "7601003000016";
+constexpr const char* kReferrerEan = "7601000000028";
+constexpr const char* kEmployerEan = "7601000000035";
+constexpr const char* kLocationEan = "7601000000042";
+constexpr const char* kParticipant = "010123453";
+constexpr const char* kReference = "000000000000000000000000000";
+constexpr DATE kTreatmentBegin = 45292.0;  // 2024-01-01
+constexpr DATE kTreatmentEnd = 45300.0;
+constexpr DATE kBirthdate = 29221.0;  // 1980-01-01
+
+// An owned BSTR from UTF-8.
+class Text {
+ public:
+  explicit Text(std::string_view utf8) : bstr_(SysAllocString(comrt::from_utf8(utf8).c_str())) {}
+  ~Text() { SysFreeString(bstr_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  operator BSTR() const { return bstr_; }
+
+ private:
+  BSTR bstr_;
+};
+
+std::string TakeUtf8(BSTR bstr) {
+  std::string text = comrt::to_utf8(std::u16string_view(bstr ? bstr : u"", SysStringLen(bstr)));
+  SysFreeString(bstr);
+  return text;
+}
+
+// The texts of the address parts; every invoice uses the same shape, the
+// umlaut invoice other words.
+struct Words {
+  std::string family, given, street, city, company, department, salutation, title;
+};
+const Words kPlain{"Meier",   "Anna", "Bahnhofstrasse 1", "Zurich", "Praxis am See",
+                   "Empfang", "Frau", "Dr. med."};
+const Words kAccented{
+    "Müller-Ärzteé", "Jérôme Àè", "Überlandstrasse 5", "Zürich", "Gemeinschaftspraxis Öl",
+    "Abteilung Á",   "Frau",      "Dr. méd."};
+
+// What GetXmlContent handed out.
+struct Written {
+  HRESULT hr = E_FAIL;
+  VARIANT_BOOL status = VARIANT_FALSE;
+  LONG validation = -1;
+  LONG timestamp = 0;
+  std::u16string text;  // as handed out: 1252 characters
+  std::string bytes;    // the same mapped back through 1252: the UTF-8 document
+  std::string abort;
+};
+
+// A parsed document with XPath lookups under the prefix "invoice".
+class Document {
+ public:
+  explicit Document(const std::string& bytes)
+      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                           XML_PARSE_NONET)) {
+    if (doc_ == nullptr) return;
+    ctx_ = xmlXPathNewContext(doc_);
+    xmlXPathRegisterNs(ctx_, reinterpret_cast<const xmlChar*>("invoice"),
+                       reinterpret_cast<const xmlChar*>(requestxml::kNamespaceUri));
+  }
+  ~Document() {
+    if (ctx_) xmlXPathFreeContext(ctx_);
+    if (doc_) xmlFreeDoc(doc_);
+  }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  bool ok() const { return doc_ != nullptr; }
+
+  // The nodes of an XPath expression.
+  std::vector<xmlNodePtr> Nodes(const std::string& path) const {
+    std::vector<xmlNodePtr> nodes;
+    xmlXPathObjectPtr result =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), ctx_);
+    if (result == nullptr) return nodes;
+    if (result->nodesetval)
+      for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+        nodes.push_back(result->nodesetval->nodeTab[i]);
+    xmlXPathFreeObject(result);
+    return nodes;
+  }
+  size_t Count(const std::string& path) const { return Nodes(path).size(); }
+  // The text of the first node (an attribute's value); "<none>" when there
+  // is none.
+  std::string Value(const std::string& path) const {
+    const std::vector<xmlNodePtr> nodes = Nodes(path);
+    if (nodes.empty()) return "<none>";
+    xmlChar* content = xmlNodeGetContent(nodes.front());
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
+  }
+  // The names of an element's attributes, in document order.
+  std::string AttributeNames(const std::string& path) const {
+    const std::vector<xmlNodePtr> nodes = Nodes(path);
+    if (nodes.empty()) return "<none>";
+    std::string names;
+    for (xmlAttrPtr a = nodes.front()->properties; a != nullptr; a = a->next) {
+      if (!names.empty()) names += ' ';
+      names += reinterpret_cast<const char*>(a->name);
+    }
+    return names;
+  }
+
+ private:
+  xmlDocPtr doc_ = nullptr;
+  xmlXPathContextPtr ctx_ = nullptr;
+};
+
+class WriterDocuments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetModuleFolder(CORVANTA_BIN_DIR);
+    SetErrorInfo(0, nullptr);
+    ASSERT_EQ(S_OK, CComObject<CCorvanta>::CreateInstance(&manager_));
+    manager_->AddRef();
+    IMDInvoiceRequest* raw = nullptr;
+    ASSERT_EQ(S_OK,
+              manager_->get_CreateMDInvoiceRequest(enGerman, Text("Praxis 2000"), 400, 7, &raw));
+    request_.Attach(raw);
+  }
+  void TearDown() override {
+    request_.Release();
+    manager_->Release();
+    SetModuleFolder("");
+  }
+
+  CComPtr<IAddress> Person(const Words& w, bool withPhone = false) {
+    CComPtr<IAddress> a = NewAddress();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(S_OK,
+              a->SetPerson(Text(w.family), Text(w.given), Text(w.salutation), Text(w.title), &ok));
+    EXPECT_EQ(S_OK, a->SetPostal(Text(w.street), Text(""), Text("8000"), Text(w.city), Text("ZH"),
+                                 Text("CH"), &ok));
+    if (withPhone) {
+      EXPECT_EQ(S_OK, a->AddPhone(Text("123 45 67"), Text("044"), Text("41"), Text(""), &ok));
+      EXPECT_EQ(S_OK, a->SetFax(Text("123 45 68"), Text("044"), Text("41"), Text(""), &ok));
+      EXPECT_EQ(S_OK, a->SetOnline(Text("praxis@example.ch"), Text("http://example.ch"), &ok));
+    }
+    return a;
+  }
+  CComPtr<IAddress> Company(const Words& w) {
+    CComPtr<IAddress> a = NewAddress();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, a->SetCompany(Text(w.company), Text(w.department), &ok));
+    EXPECT_EQ(S_OK, a->SetPostal(Text(w.street), Text("Postfach 3"), Text("3000"), Text(w.city),
+                                 Text("BE"), Text("CH"), &ok));
+    return a;
+  }
+  CComPtr<IAddress> NewAddress() {
+    IAddress* raw = nullptr;
+    EXPECT_EQ(S_OK, request_->get_CreateAddress(&raw));
+    CComPtr<IAddress> a;
+    a.Attach(raw);
+    return a;
+  }
+
+  // The parts every invoice needs: header, invoice, ESR, biller, provider,
+  // insurance, patient, guarantor, treatment, KVG, one diagnosis.
+  void BuildBase(PaymentModeType mode, PurposeType purpose, const Words& w = kPlain,
+                 const char* token = "99") {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, request_->Initialize(mode, purpose, 0, &ok));
+    ASSERT_EQ(S_OK,
+              request_->SetHeader(Text(kBillerEan), Text(""), Text(kInsuranceEan), enNo, &ok));
+    ASSERT_EQ(S_OK, request_->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0,
+                                         Text(""), Text("Bemerkung " + w.family), &ok));
+    ASSERT_EQ(S_OK, request_->SetESR(en9to16or27, Text(kParticipant), Text(kReference),
+                                     Text("01-12345-3"), Text(token), Company(w), 30, &ok));
+    ASSERT_EQ(S_OK, request_->SetBiller(Text(kBillerEan), Text("A123456"), Text(""),
+                                        Person(w, true), Text("Allgemeine Medizin"), &ok));
+    ASSERT_EQ(S_OK, request_->SetProvider(Text(kProviderEan), Text("B123456"), Text(""), Company(w),
+                                          Text(""), &ok));
+    ASSERT_EQ(S_OK, request_->SetInsurance(Text(kInsuranceEan), Company(w), &ok));
+    ASSERT_EQ(S_OK, request_->SetPatient(Person(w), enFemale, kBirthdate, Text("7561234567897"),
+                                         Text("P-4711"), &ok));
+    ASSERT_EQ(S_OK, request_->SetGuarantor(Person(w), Text(""), &ok));
+    ASSERT_EQ(S_OK,
+              request_->SetTreatment(kTreatmentBegin, kTreatmentEnd, enZH, enAmbulatory, &ok));
+    ASSERT_EQ(S_OK,
+              request_->SetKVG(enDisease, Text("80756"), kTreatmentBegin, Text(""), Text(""), &ok));
+    ASSERT_EQ(S_OK, request_->AddDiagnosis(enDiagnosisICD10, Text("J45"), Text(""), &ok));
+  }
+
+  // One lab service: 2 x 10 x 0.5 = 10 francs.
+  void AddLab(std::string_view text = "Blutbild") {
+    LONG status = 0;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, request_->AddLabService(Text("1020.00"), 2.0, 1, kTreatmentBegin, Text(text),
+                                            10.0, 0.5, 1.0, 10.0, 0.0, enObligationYes, Text(""),
+                                            enYes, 0, &status, &ok));
+  }
+
+  Written Write() {
+    Written w;
+    BSTR xml = nullptr;
+    IMDInvoiceResult* result = nullptr;
+    w.hr = manager_->GetXmlContent(&xml, &w.validation, &w.timestamp, &result, &w.status);
+    if (result) result->Release();
+    w.text.assign(xml ? xml : u"", SysStringLen(xml));
+    SysFreeString(xml);
+    bool lossy = false;
+    w.bytes = comrt::to_ansi(w.text, &lossy);
+    EXPECT_FALSE(lossy) << "a character outside Windows-1252";
+    // The bytes are the UTF-8 document; mapping them back gives the text.
+    EXPECT_TRUE(comrt::is_valid_utf8(w.bytes));
+    EXPECT_EQ(w.text, comrt::from_ansi(w.bytes));
+    BSTR abort = nullptr;
+    VARIANT_BOOL abortStatus = VARIANT_FALSE;
+    manager_->GetAbortInfo(&abort, &abortStatus);
+    w.abort = TakeUtf8(abort);
+    return w;
+  }
+
+  // A write that must pass the schema.
+  void ExpectValid(const Written& w) {
+    EXPECT_EQ(S_OK, w.hr) << w.abort;
+    EXPECT_EQ(VARIANT_TRUE, w.status) << w.abort;
+    EXPECT_EQ(0, w.validation) << w.abort << "\n" << w.bytes;
+    EXPECT_FALSE(w.bytes.empty());
+    EXPECT_EQ(0u, w.bytes.find("<?xml version='1.0' encoding='UTF-8' standalone='no'?>"))
+        << w.bytes.substr(0, 80);
+  }
+
+  CComObject<CCorvanta>* manager_ = nullptr;
+  CComPtr<IMDInvoiceRequest> request_;
+};
+
+// ---- Payment modes and purposes ------------------------------------------------------
+
+TEST_F(WriterDocuments, EachPaymentModeAndPurposeGivesAValidDocument) {
+  struct Case {
+    const char* what;
+    PaymentModeType mode;
+    PurposeType purpose;
+    const char* tiers;
+    const char* purposeText;  // null: no purpose attribute (tiers garant)
+  };
+  const Case cases[] = {
+      {"tiers garant", enPaymentGarant, enPurposeInvoice, "tiers_garant", nullptr},
+      {"tiers payant", enPaymentPayant, enPurposeInvoice, "tiers_payant", "invoice"},
+      {"payant allowing modification", enPaymentPayantAllowModification, enPurposeInvoice,
+       "tiers_payant", "invoice"},
+      {"annulment", enPaymentPayant, enPurposeAnnulment, "tiers_payant", "annulment"},
+      {"credit advice", enPaymentPayant, enPurposeCreditAdvice, "tiers_payant", "creditAdvice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    BuildBase(c.mode, c.purpose);
+    AddLab();
+    const Written w = Write();
+    ExpectValid(w);
+    Document d(w.bytes);
+    ASSERT_TRUE(d.ok());
+    const std::string tiers = "/invoice:request/invoice:invoice/invoice:" + std::string(c.tiers);
+    ASSERT_EQ(1u, d.Count(tiers));
+    if (c.purposeText != nullptr) {
+      EXPECT_EQ(c.purposeText, d.Value(tiers + "/@purpose"));
+    }
+    EXPECT_EQ(c.mode == enPaymentPayantAllowModification ? "1" : "<none>",
+              d.Value(tiers + "/@invoice_modification"));
+    // 2 x 10 x 0.5 = 10 francs, nothing prepaid.
+    EXPECT_EQ("10", d.Value("//invoice:balance/@amount"));
+    EXPECT_EQ("10", d.Value("//invoice:balance/@amount_due"));
+    EXPECT_EQ("10", d.Value("//invoice:record_lab/@amount"));
+    EXPECT_EQ("1", d.Value("//invoice:record_lab/@record_id"));
+    EXPECT_EQ("0", d.Value("//invoice:record_lab/@validate"));
+    EXPECT_EQ(std::to_string(w.timestamp), d.Value("//invoice:invoice/@invoice_timestamp"));
+    // Parties in order; the insurance carries its EAN.
+    EXPECT_EQ(c.mode == enPaymentGarant ? "biller provider insurance patient guarantor demand"
+                                        : "biller provider insurance patient guarantor",
+              [&] {
+                std::string names;
+                for (xmlNodePtr n : d.Nodes(tiers + "/*")) {
+                  if (!names.empty()) names += ' ';
+                  names += reinterpret_cast<const char*>(n->name);
+                }
+                return names;
+              }());
+    EXPECT_EQ(kInsuranceEan, d.Value(tiers + "/invoice:insurance/@ean_party"));
+    // The patient's unique id comes from the SSN; the comment keeps the ID.
+    EXPECT_EQ("7561234567897", d.Value(tiers + "/invoice:patient/@unique_id"));
+    EXPECT_EQ("patientID=P-4711", d.Value(tiers + "/invoice:patient/comment()"));
+    EXPECT_EQ("gender birthdate unique_id", d.AttributeNames(tiers + "/invoice:patient"));
+  }
+}
+
+// ---- Every service family and every party ----------------------------------------------
+
+TEST_F(WriterDocuments, EveryFamilyAndEveryParty) {
+  BuildBase(enPaymentGarant, enPurposeInvoice, kPlain);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, request_->SetReferrer(Text(kReferrerEan), Text("C123456"), Text(""),
+                                        Person(kPlain), Text(""), &ok));
+  ASSERT_EQ(S_OK, request_->SetEmployer(Text("unknown"), Company(kPlain), Text("REG-1"), &ok));
+  ASSERT_EQ(S_OK, request_->SetServiceLocation(Text(kLocationEan), Text("D123456"), Person(kPlain),
+                                               enPlacePractice, &ok));
+  (void)kEmployerEan;
+
+  LONG status = 0;
+  // Added out of document order: the document orders by family.
+  ASSERT_EQ(S_OK,
+            request_->AddPhysioService(Text("7301"), 1.0, 1, kTreatmentBegin, Text(kProviderEan),
+                                       Text(kBillerEan), Text("Physio"), 48.0, 1.0, 1.0, 48.0, 0.0,
+                                       enObligationYes, Text(""), enYes, 0, &status, &ok));
+  ASSERT_EQ(S_OK, request_->AddDrugService(enDrug400, Text("1234567"), 1.0, 1, kTreatmentBegin,
+                                           Text("Tabletten"), 12.5, 1.0, 1.0, 12.5, 0.025,
+                                           enObligationYes, Text(""), enYes, 0, &status, &ok));
+  ASSERT_EQ(S_OK, request_->AddMigelService(enMigel452, Text("99.01.01.00.1"), 2.0, 1,
+                                            kTreatmentBegin, Text("Binde"), 3.0, 1.0, 1.0, 6.0, 0.0,
+                                            enObligationYes, Text(""), enYes, 0, &status, &ok));
+  AddLab();
+  ASSERT_EQ(S_OK, request_->AddUnclassifiedService(Text("999"), Text("U1"), 1.0, 1, kTreatmentBegin,
+                                                   Text("Bericht"), 20.0, 1.0, 1.0, 20.0, 0.0,
+                                                   enObligationNo, Text(""), Text("Vertrag"), enYes,
+                                                   0, &status, &ok));
+  // A negative unit: the sign moves onto the quantity, the amount stays.
+  ASSERT_EQ(S_OK, request_->AddCantonalService(Text("410"), Text("K1"), 2.0, 1, kTreatmentBegin,
+                                               Text("Kantonal"), -10.0, 1.0, 1.0, -20.0, 0.0,
+                                               enObligationYes, Text(""), enYes, 0, &status, &ok));
+  CComPtr<ITarmedInput> input;
+  {
+    ITarmedInput* raw = nullptr;
+    ASSERT_EQ(S_OK, request_->get_CreateTarmedInput(&raw));
+    input.Attach(raw);
+  }
+  ASSERT_EQ(S_OK, input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth,
+                                      Text(kProviderEan), Text(kBillerEan), &ok));
+  // MT: 10 tax points x 0.9 x 1.0 = 9 francs; TT: 5 x 0.9 x 1.0 = 4.5.
+  ASSERT_EQ(S_OK, request_->AddTarmedServiceEx(input, Text("00.0010"), Text(""), 1.0, 1,
+                                               kTreatmentBegin, enSideNone, Text("Konsultation"),
+                                               10.0, 0.9, 1.0, 9.0, 5.0, 0.9, 1.0, 4.5, 13.5, 0.0,
+                                               enObligationYes, Text(""), enYes, 0, &status, &ok));
+
+  const Written w = Write();
+  ExpectValid(w);
+  Document d(w.bytes);
+  ASSERT_TRUE(d.ok());
+
+  // Families in document order with one global record counter.
+  const char* order[] = {"record_tarmed", "record_cantonal", "record_unclassified", "record_lab",
+                         "record_migel",  "record_drug",     "record_physio"};
+  const std::vector<xmlNodePtr> records = d.Nodes("//invoice:services/*");
+  ASSERT_EQ(7u, records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_STREQ(order[i], reinterpret_cast<const char*>(records[i]->name));
+    EXPECT_EQ(std::to_string(i + 1),
+              d.Value("//invoice:services/*[" + std::to_string(i + 1) + "]/@record_id"));
+  }
+  EXPECT_EQ("9", d.Value("//invoice:record_tarmed/@amount.mt"));
+  EXPECT_EQ("4.5", d.Value("//invoice:record_tarmed/@amount.tt"));
+  EXPECT_EQ("13.5", d.Value("//invoice:record_tarmed/@amount"));
+  EXPECT_EQ("none", d.Value("//invoice:record_tarmed/@body_location"));
+  EXPECT_EQ("-2", d.Value("//invoice:record_cantonal/@quantity"));
+  EXPECT_EQ("10", d.Value("//invoice:record_cantonal/@unit"));
+  EXPECT_EQ("-20", d.Value("//invoice:record_cantonal/@amount"));
+  // The moved sign stays in the stored record.
+  EXPECT_EQ(-2.0, manager_->m_pRequest->m_cantonalServices.at(0).dQuantity);
+  EXPECT_EQ(10.0, manager_->m_pRequest->m_cantonalServices.at(0).dUnit);
+  EXPECT_EQ("0", d.Value("//invoice:record_unclassified/@obligation"));
+  // Drug records carry the rate always, in percent.
+  EXPECT_EQ("2.5", d.Value("//invoice:record_drug/@vat_rate"));
+  EXPECT_EQ("<none>", d.Value("//invoice:record_lab/@vat_rate"));
+  EXPECT_EQ("ean_provider ean_responsible",
+            d.AttributeNames("//invoice:record_physio").substr(0, 28));
+  // 13.5 - 20 + 20 + 10 + 6 + 12.5 + 48 = 90.
+  EXPECT_EQ("90", d.Value("//invoice:balance/@amount"));
+
+  // Every party.
+  const std::string tiers = "/invoice:request/invoice:invoice/invoice:tiers_garant";
+  EXPECT_EQ("ean_party zsr specialty", d.AttributeNames(tiers + "/invoice:biller"));
+  EXPECT_EQ("Frau", d.Value(tiers + "/invoice:biller/invoice:person/@salutation"));
+  EXPECT_EQ("044 123 45 67", d.Value(tiers + "/invoice:biller//invoice:phone"));
+  EXPECT_EQ("044 123 45 68", d.Value(tiers + "/invoice:biller//invoice:fax"));
+  EXPECT_EQ("praxis@example.ch", d.Value(tiers + "/invoice:biller//invoice:email"));
+  EXPECT_EQ("Praxis am See",
+            d.Value(tiers + "/invoice:provider/invoice:company/invoice:companyname"));
+  EXPECT_EQ("Postfach 3", d.Value(tiers + "/invoice:insurance//invoice:pobox"));
+  EXPECT_EQ("ean_party zsr", d.AttributeNames(tiers + "/invoice:referrer"));
+  EXPECT_EQ("Meier", d.Value(tiers + "/invoice:guarantor/invoice:person/invoice:familyname"));
+  EXPECT_EQ("tc_demand_id tc_token insurance_demand_date",
+            d.AttributeNames(tiers + "/invoice:demand"));
+  const std::string codingLine = manager_->GetEsrCodingLine().ToUtf8();
+  EXPECT_FALSE(codingLine.empty());
+  EXPECT_EQ(codingLine, d.Value(tiers + "/invoice:demand/@tc_token"));
+  EXPECT_EQ("0", d.Value(tiers + "/invoice:demand/@tc_demand_id"));
+  EXPECT_EQ("Praxis am See", d.Value("//invoice:bank/invoice:company/invoice:companyname"));
+  // The employer with the EAN unknown: its company block only.
+  EXPECT_EQ(1u, d.Count("//invoice:kvg/invoice:employer/*"));
+  EXPECT_EQ(1u, d.Count("//invoice:kvg/invoice:employer/invoice:company"));
+  EXPECT_EQ("ean_party zsr", d.AttributeNames("//invoice:service_locality"));
+  EXPECT_EQ("Meier", d.Value("//invoice:service_locality/invoice:person/invoice:familyname"));
+}
+
+// ---- Umlauts and accents -------------------------------------------------------------
+
+TEST_F(WriterDocuments, UmlautsAndAccentsSurviveInEveryText) {
+  BuildBase(enPaymentPayant, enPurposeInvoice, kAccented);
+  AddLab("Hämatologie ÄÖÜ éàè Á");
+  const Written w = Write();
+  ExpectValid(w);
+  // "Á" is C3 81 in UTF-8: its 0x81 travels as U+0081.
+  EXPECT_NE(std::u16string::npos, w.text.find(u"\u00C3\u0081"));
+  EXPECT_NE(std::string::npos, w.bytes.find("Abteilung Á"));
+  Document d(w.bytes);
+  ASSERT_TRUE(d.ok());
+  const std::string tiers = "/invoice:request/invoice:invoice/invoice:tiers_payant";
+  EXPECT_EQ(kAccented.family, d.Value(tiers + "/invoice:patient//invoice:familyname"));
+  EXPECT_EQ(kAccented.given, d.Value(tiers + "/invoice:patient//invoice:givenname"));
+  EXPECT_EQ(kAccented.street, d.Value(tiers + "/invoice:patient//invoice:street"));
+  EXPECT_EQ(kAccented.city, d.Value(tiers + "/invoice:patient//invoice:city"));
+  EXPECT_EQ(kAccented.title, d.Value(tiers + "/invoice:biller/invoice:person/@title"));
+  EXPECT_EQ("Abteilung Á", d.Value(tiers + "/invoice:insurance//invoice:department"));
+  EXPECT_EQ("Bemerkung " + kAccented.family, d.Value("//invoice:remark"));
+  EXPECT_EQ("Hämatologie ÄÖÜ éàè Á", d.Value("//invoice:record_lab"));
+}
+
+TEST_F(WriterDocuments, LongAccentedNamesAreCutToTheByteBudget) {
+  // 40 characters, ten of them umlauts among the first 35: 25 characters.
+  Words w = kPlain;
+  w.family = "ÄÄÄÄÄÄÄÄÄÄabcdefghijklmnopqrstuvwxyz0123";
+  BuildBase(enPaymentPayant, enPurposeInvoice, w);
+  AddLab();
+  const Written written = Write();
+  ExpectValid(written);
+  Document d(written.bytes);
+  EXPECT_EQ("ÄÄÄÄÄÄÄÄÄÄabcdefghijklmno",
+            d.Value("//invoice:tiers_payant/invoice:patient//invoice:familyname"));
+}
+
+// ---- Documents the schema rejects ----------------------------------------------------
+
+TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndReport) {
+  struct Case {
+    const char* what;
+    bool faxOnly;
+    PaymentModeType mode;
+  };
+  const Case cases[] = {
+      // The schema needs a phone before a fax.
+      {"biller telecom with only a fax", true, enPaymentPayant},
+      {"payment mode 2: no tiers element", false, static_cast<PaymentModeType>(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    BuildBase(c.mode, enPurposeInvoice);
+    AddLab();
+    if (c.faxOnly) {
+      CComPtr<IAddress> biller = Person(kPlain);
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      ASSERT_EQ(S_OK, biller->SetFax(Text("123 45 68"), Text("044"), Text(""), Text(""), &ok));
+      ASSERT_EQ(S_OK, request_->SetBiller(Text(kBillerEan), Text("A123456"), Text(""), biller,
+                                          Text(""), &ok));
+    }
+    const Written w = Write();
+    EXPECT_EQ(VARIANT_FALSE, w.status);
+    EXPECT_NE(0, w.validation);
+    ASSERT_FALSE(w.bytes.empty());
+    Document d(w.bytes);
+    EXPECT_TRUE(d.ok());
+    EXPECT_EQ(1u, d.Count("/invoice:request/invoice:invoice/invoice:detail"));
+    EXPECT_EQ(c.faxOnly ? 1u : 0u, d.Count("//invoice:biller//invoice:telecom/invoice:fax"));
+    EXPECT_EQ(c.faxOnly ? 1u : 0u, d.Count("//invoice:tiers_payant"));
+    // The text comes back; the abort info is the parser's report with the
+    // validation code, and the call answers S_FALSE.
+    EXPECT_EQ(S_FALSE, w.hr);
+    EXPECT_EQ(w.validation, AbortInfo::lastCode);
+    char code[32];
+    std::snprintf(code, sizeof code, "errorCode: '0x%08x'", static_cast<unsigned>(w.validation));
+    EXPECT_EQ(0u, w.abort.find(code)) << w.abort;
+    EXPECT_NE(std::string::npos, w.abort.find("reason: '")) << w.abort;
+  }
+}
+
+}  // namespace

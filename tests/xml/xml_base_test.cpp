@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/AbortInfo.h"
+#include "xml/XmlBase.h"
+
+namespace {
+
+const char kNs[] = "http://www.xmlData.ch/xmlInvoice/XSD";
+const std::string kSchema = std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest_400.xsd";
+const std::filesystem::path kPeers = std::filesystem::path(CORVANTA_SOURCE_DIR) / "../shared/peers";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string Report(const XmlBase& x) { return x.m_bstrReport.ToUtf8(); }
+
+class XmlBaseSchema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kSchema)) GTEST_SKIP() << "schema not staged: " << kSchema;
+    ASSERT_EQ(S_OK, base.AddSchema(kSchema, kNs));
+  }
+  std::string Peer(const char* name) {
+    auto path = kPeers / name;
+    if (!std::filesystem::exists(path)) return {};
+    return ReadFile(path);
+  }
+  XmlBase base;
+};
+
+TEST_F(XmlBaseSchema, PeerDocumentsParseOrAreRejected) {
+  if (!std::filesystem::exists(kPeers)) GTEST_SKIP() << "no peers folder";
+  for (const char* name :
+       {"test_ok1.xml", "test_ok2.xml", "existing4_1.xml", "existing4_2.xml", "readReq400.xml"}) {
+    SCOPED_TRACE(name);
+    std::string text = Peer(name);
+    ASSERT_FALSE(text.empty());
+    XmlDocPtr doc = base.ParseXml(CBstrEx::FromUtf8(text), "", true);
+    EXPECT_NE(nullptr, doc) << Report(base);
+    EXPECT_EQ(S_OK, base.m_hrLast);
+    EXPECT_EQ(0, base.m_lErrorCode);
+  }
+  for (const char* name : {"invalid_400_tg_kvg_de.xml", "invalid_writeReq400.xml"}) {
+    SCOPED_TRACE(name);
+    std::string text = Peer(name);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(nullptr, base.ParseXml(CBstrEx::FromUtf8(text), "", true));
+    EXPECT_NE(S_OK, base.m_hrLast);
+    EXPECT_NE(0, base.m_lErrorCode);
+    EXPECT_EQ(0, Report(base).rfind("errorCode: '0x", 0)) << Report(base);
+  }
+}
+
+TEST_F(XmlBaseSchema, SchemaViolationGivesFirstErrorReport) {
+  std::string text = Peer("test_ok1.xml");
+  if (text.empty()) GTEST_SKIP() << "no test_ok1.xml";
+  // Well formed, but an element the schema does not know.
+  for (auto [from, to] : {std::pair{"<invoice:header", "<invoice:headerX"},
+                          std::pair{"</invoice:header>", "</invoice:headerX>"}}) {
+    auto pos = text.find(from);
+    ASSERT_NE(std::string::npos, pos);
+    text.replace(pos, std::strlen(from), to);
+  }
+  EXPECT_EQ(nullptr, base.ParseXmlUtf8(text, "", false));
+  EXPECT_EQ(S_FALSE, base.m_hrLast);
+  EXPECT_NE(0, base.m_lErrorCode);
+  EXPECT_EQ(XmlBase::kErrorCodeBase, base.m_lErrorCode & XmlBase::kErrorCodeBase);
+  const std::string report = Report(base);
+  char code[32];
+  std::snprintf(code, sizeof code, "errorCode: '0x%08x'\t", static_cast<unsigned>(base.m_lErrorCode));
+  EXPECT_EQ(0, report.rfind(code, 0)) << report;
+  EXPECT_NE(std::string::npos, report.find("reason: '")) << report;
+  EXPECT_NE(std::string::npos, report.find("headerX")) << report;
+  EXPECT_GT(base.m_lLine, 0);
+  EXPECT_GT(base.m_lFilePos, 0);
+  // The excerpt is taken from the text around the position.
+  EXPECT_NE(std::string::npos, report.find("srcText: '<")) << report;
+  EXPECT_EQ('\t', report.back());
+
+  // The record is reset by the next parse.
+  std::string ok = Peer("test_ok1.xml");
+  EXPECT_NE(nullptr, base.ParseXmlUtf8(ok, "", false));
+  EXPECT_EQ(0, base.m_lErrorCode);
+  EXPECT_TRUE(base.m_bstrReport.IsEmpty());
+}
+
+TEST(XmlBase, NotWellFormedGivesLineColumnAndSourceLine) {
+  XmlBase base;
+  EXPECT_EQ(nullptr, base.ParseXml(CBstrEx(u"<a>\n  <b>x</c>\n</a>"), "", false));
+  EXPECT_EQ(S_FALSE, base.m_hrLast);
+  EXPECT_EQ(2, base.m_lLine);
+  EXPECT_GT(base.m_lLinePos, 0);
+  EXPECT_EQ(u"  <b>x</c>", base.m_bstrSrcText.View());
+  const std::string report = Report(base);
+  EXPECT_EQ(0, report.rfind("errorCode: '0x", 0));
+  EXPECT_NE(std::string::npos, report.find("\tline: '2'\tlinepos: '")) << report;
+  EXPECT_NE(std::string::npos, report.find("srcText: '  <b>x</c>'\t")) << report;
+
+  // Nothing at all is a failure too, never a success.
+  EXPECT_EQ(nullptr, base.ParseXml(CBstrEx(), "", false));
+  EXPECT_NE(0, base.m_lErrorCode);
+  EXPECT_NE(S_OK, base.m_hrLast);
+}
+
+TEST(XmlBase, ExternalEntitiesAreNotLoaded) {
+  const std::string secret = "/etc/hostname";
+  if (!std::filesystem::exists(secret)) GTEST_SKIP();
+  std::string content = ReadFile(secret);
+  while (!content.empty() && (content.back() == '\n')) content.pop_back();
+  if (content.empty()) GTEST_SKIP();
+  XmlBase base;
+  const std::string text = "<!DOCTYPE a SYSTEM \"" + secret + "\" [<!ENTITY e SYSTEM \"file://" +
+                           secret + "\">]><a>&e;</a>";
+  XmlDocPtr doc = base.ParseXmlUtf8(text, "", false);
+  if (doc != nullptr) {
+    xmlChar* got = xmlNodeGetContent(xmlDocGetRootElement(doc.get()));
+    std::string value = got != nullptr ? reinterpret_cast<char*>(got) : "";
+    xmlFree(got);
+    EXPECT_EQ(std::string::npos, value.find(content));
+  } else {
+    EXPECT_EQ(std::string::npos, Report(base).find(content));
+  }
+}
+
+TEST(XmlBase, OversizeTextIsRefused) {
+  XmlBase base;
+  std::string text = "<a>";
+  text.append(XmlBase::kMaxDocumentBytes, 'x');
+  text += "</a>";
+  EXPECT_EQ(nullptr, base.ParseXmlUtf8(text, "", false));
+  EXPECT_EQ(S_FALSE, base.m_hrLast);
+  EXPECT_NE(0, base.m_lErrorCode);
+  EXPECT_NE(std::string::npos, Report(base).find("too large")) << Report(base);
+}
+
+TEST(XmlBase, MissingOrForeignSchemaFailsAndLeavesParsingUnvalidated) {
+  XmlBase base;
+  EXPECT_NE(S_OK, base.AddSchema("/nonexistent/MDInvoiceRequest_400.xsd", kNs));
+  EXPECT_NE(0, AbortInfo::lastCode);
+  EXPECT_NE(std::string::npos, GetAbortText().find("/nonexistent/MDInvoiceRequest_400.xsd"));
+  // Without a schema any well-formed document loads.
+  EXPECT_NE(nullptr, base.ParseXmlUtf8("<invoice:nothing xmlns:invoice='x'/>", "", false));
+  if (std::filesystem::exists(kSchema)) {
+    EXPECT_NE(S_OK, base.AddSchema(kSchema, "urn:other"));
+    EXPECT_NE(nullptr, base.ParseXmlUtf8("<nothing/>", "", false));
+  }
+  EXPECT_EQ(S_OK, base.AddSchema(kSchema, ""));
+}
+
+// ---- Report and excerpt --------------------------------------------------------
+
+TEST(XmlBaseReport, FilePositionFromLineAndColumn) {
+  XmlBase base;
+  // Lines start at 0, 10 and 25.
+  const CBstrEx text(u"<a><b>xyz\n<c>12345678901\n<d></d></c></a>");
+  ASSERT_EQ(u'\n', text.View()[9]);
+  ASSERT_EQ(u'\n', text.View()[24]);
+  base.m_lErrorCode = 0;
+  base.m_lLine = 3;
+  base.m_lLinePos = 5;
+  base.ReportParseError(text, nullptr);
+  EXPECT_EQ(29, base.m_lFilePos);
+  EXPECT_EQ(1, base.m_lErrorCode);
+  const std::string report = Report(base);
+  EXPECT_EQ(0, report.rfind("errorCode: '0x00000001'\tline: '3'\tlinepos: '5'\tfilepos: '29'\t", 0))
+      << report;
+  EXPECT_FALSE(base.m_bstrSrcText.IsEmpty());
+}
+
+TEST(XmlBaseReport, ItemsCutsAndMissingPositions) {
+  XmlBase base;
+  base.m_lErrorCode = static_cast<LONG>(0xC00CE014u);
+  base.m_bstrReason = CBstrEx(std::string(500, 'r'));
+  base.m_bstrSrcText = CBstrEx("src");
+  base.m_bstrUrl = CBstrEx("u");
+  base.ReportParseError(CBstrEx(u"<a/>"), "in.xml");
+  EXPECT_EQ("file: 'in.xml'\terrorCode: '0xc00ce014'\treason: '" + std::string(400, 'r') +
+                "'\tsrcText: 'src'\turl: 'u'\t",
+            Report(base));
+}
+
+TEST(XmlBaseReport, ExcerptNeverLeavesTheText) {
+  struct Case {
+    const char16_t* text;
+    LONG filePos;
+    const char16_t* excerpt;
+  };
+  const Case cases[] = {
+      {u"<a><b>text</b></a>", 7, u"<a><b>text</b>"},  // content, no closing tag before
+      {u"<a><b x=\"1\"/></a>", 9, u"<b x=\"1\"/>"},  // after a quote: the opening tag
+      {u"<a>", 100, u""},                     // past the end
+      {u"<a>", -5, u""},                      // negative
+      {u"<a b", 2, u""},                      // no '>' and no "</"
+      {u"", 3, u""},
+      {u"x</a", 1, u"x</a"},                  // "</" but no '>': up to the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(CBstrEx(c.text).ToUtf8()) + " @" + std::to_string(c.filePos));
+    XmlBase base;
+    base.m_lFilePos = c.filePos;
+    base.GetErrorContext(CBstrEx(c.text));
+    EXPECT_EQ(std::u16string_view(c.excerpt), base.m_bstrSrcText.View());
+  }
+}
+
+TEST(XmlBaseReport, BoundedCopyAlwaysTerminates) {
+  char buf[5];
+  std::memset(buf, 'z', sizeof buf);
+  XmlBase::BoundedCopy(buf, "abcdefg", 4);
+  EXPECT_STREQ("abcd", buf);
+  XmlBase::BoundedCopy(buf, "ab", 4);
+  EXPECT_STREQ("ab", buf);
+  XmlBase::BoundedCopy(buf, nullptr, 4);
+  EXPECT_STREQ("", buf);
+}
+
+// ---- Dates and durations ------------------------------------------------------
+
+TEST(XmlBaseDates, XsdDateTime) {
+  const double day = 39897.0;  // 2009-03-25
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"2009-03-25T00:00:00", day},
+      {"2009-03-25", day},
+      {"2009-03-25T10:15:00", day + (10 * 60 + 15) / 1440.0},
+      {"2009-03-25T10:00:00+01:00", day + 11 / 24.0},
+      {"2009-03-25T10:00:00-01:30", day + 10 / 24.0 - 1 / 24.0 - 30 / 1440.0},
+      {"2009-03-25T10:00:00.75Z", day + 10 / 24.0},
+      {"2009-03-25T10:00:00Z", day + 10 / 24.0},
+      {"2009-13-01", 0.0},
+      {"2009-02-29", 0.0},
+      {"2009-03-25T10", 0.0},
+      {"2009-03-25T10:00", 0.0},
+      {"2009-03-25T25:00:00", 0.0},
+      {"2009-03-25T10:00:00+0100", 0.0},
+      {"2009-03-25T10:00:00+01", 0.0},
+      {"2009", 0.0},
+      {"2009-03", 0.0},
+      {"", 0.0},
+      {"abcd-ef-gh", 0.0},
+  };
+  XmlBase base;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NEAR(c.expected, base.ParseXsdDateTime(c.text), 1e-6);
+  }
+}
+
+TEST(XmlBaseDates, XsdDuration) {
+  struct Case {
+    const char* text;
+    LONG expected;
+  };
+  const Case cases[] = {
+      {"P30D", 2592000},       {"-P1DT2H", -93600},     {"P1M", 2592000},
+      {"p2dt3h", 183600},      {"P1Y2M", 36720000},     {"PT1H30M", 5400},
+      {"PT90M", 5400},         {"", 0},                 {"  ", 0},
+      {"30D", 0},              {"  PT15S ", 15},        {"P1.5D", 86400},
+      {"P1YT", 31536000},      {"PT", 0},               {"P99999999999D", 2147483647},
+      {"-P99999999999D", -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, XmlBase::ParseXsdDuration(c.text));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+// The loader's entry, its load modes and the readers of the root, header,
+// prolog, invoice head, balance with VAT and the payment slip.
+
+#include "xml/MDInvoiceResponseXml.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "common/CatchSet.h"
+#include "common/CodeTables.h"
+#include "common/InvoiceBase.h"
+#include "comrt/comdef.hpp"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "xml/MDInvoiceRequestXml.h"
+#include "xml/XmlDom.h"
+
+namespace {
+
+using requestxml::kNamespaceUri;
+
+// The message of a document that is not well formed or not valid.
+constexpr LONG kMsgInvalidDocument = 113;
+// The package whose id is also the print-out choice, and every name that
+// sorts after it.
+constexpr const char16_t* kPrintOutPackage = u"pravon";
+
+// Where the balance's obligatory sums go among the per-family sums: the
+// layout of the finalisation (Tarmed TT, MT, all; then the obligatory ones;
+// the other families by amount and obligatory amount; then tax points).
+constexpr size_t kSumTarmedObligatoryTT = 3, kSumTarmedObligatoryMT = 4,
+                 kSumTarmedObligatory = 5;
+constexpr size_t kSumFamilyObligatory = 12;  // cantonal, lab, drug, MiGeL, physio, unclassified
+constexpr size_t kSumTarmedObligatoryPointsTT = 20, kSumTarmedObligatoryPointsMT = 21;
+static_assert(CMDInvoiceRequest::kSumCount == 36);
+
+xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
+  return xmldom::FindChild(parent, kNamespaceUri, localName);
+}
+
+CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
+
+CBstrEx Upper(std::string_view utf8) {
+  CBstrEx text = Text(utf8);
+  text.MakeUpper();
+  return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+LONG Now() { return static_cast<LONG>(std::time(nullptr)); }
+
+}  // namespace
+
+// ---- DOM readings ---------------------------------------------------------------------
+
+std::string_view responsexml::AttrValue(xmlAttrPtr attr, std::string& scratch) {
+  const xmlNode* value = attr->children;
+  if (value == nullptr) return {};
+  if (value->next == nullptr && value->type == XML_TEXT_NODE && value->content != nullptr)
+    return reinterpret_cast<const char*>(value->content);
+  scratch.clear();
+  xmlChar* joined = xmlNodeListGetString(attr->doc, attr->children, 1);
+  if (joined != nullptr) {
+    scratch = reinterpret_cast<const char*>(joined);
+    xmlFree(joined);
+  }
+  return scratch;
+}
+
+// ---- Value conversions --------------------------------------------------------------
+
+LONG MDInvoiceResponseXml::ToInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulate towards the sign so that the smallest value is reachable.
+  constexpr int64_t kMax = std::numeric_limits<LONG>::max();
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > kMax + 1) magnitude = kMax + 1;
+  }
+  if (negative) return static_cast<LONG>(-magnitude);
+  return static_cast<LONG>(std::min(magnitude, kMax));
+}
+
+double MDInvoiceResponseXml::ToNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  // from_chars takes no leading plus.
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const auto r = std::from_chars(first, last, value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // An overflow is not a number an invoice can hold; an underflow is 0.
+    return 0.0;
+  }
+  if (r.ec != std::errc() || !std::isfinite(value)) return 0.0;
+  return value;
+}
+
+double MDInvoiceResponseXml::ToRate(std::string_view text) {
+  double rate = ToNumber(text);
+  if (rate < 0.0) rate = 0.0;
+  if (rate >= 1.0) rate *= 0.01;
+  return rate;
+}
+
+CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text) {
+  // A coding line carries the transaction code in its first two characters;
+  // its digits as a whole would not even fit a number.
+  if (text.size() >= 2 && (text.find('>') != std::string_view::npos ||
+                           text.find("+ ") != std::string_view::npos))
+    return Text(text.substr(0, 2));
+  return CBstrEx(std::string_view(std::to_string(ToInteger(text))));
+}
+
+DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
+  return m_xml.ParseXsdDateTime(text);
+}
+
+// ---- Object ----------------------------------------------------------------------------
+
+MDInvoiceResponseXml::MDInvoiceResponseXml() = default;
+MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
+
+// ---- Entry -----------------------------------------------------------------------------
+
+LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
+                                       const CBstrEx* pText, LONG mode) {
+  LONG status = E_FAIL;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    m_pManager = pManager;
+    m_pRequest = pRequest;
+    if (pRequest == nullptr || pText == nullptr) {
+      status = E_POINTER;
+      return;
+    }
+    m_pLog = pRequest->m_pLog.get();
+
+    status = pRequest->Reset();
+    const LONG resetTimestamp = pRequest->m_lTimestamp;
+
+    status = m_xml.AddSchema(requestxml::SchemaPath(), kNamespaceUri);
+    if (status != 0) return;
+
+    const std::string selection = std::string("xmlns:invoice='") + kNamespaceUri + "'";
+    XmlDocPtr doc = m_xml.ParseXml(*pText, selection, true);
+    // No document at all is a failure too, whatever the record says.
+    if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
+      const std::string code = comrt::format("%d", m_xml.m_lErrorCode);
+      status = m_pLog != nullptr ? m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
+                                                        m_xml.m_bstrReport.GetAnsi())
+                                 : kInvalidDocumentCode;
+      return;
+    }
+    status = 0;
+
+    m_lDirection = (mode == 6 || mode == 7) ? -1 : 1;
+    status = ReadRequest(doc.get());
+    if (status != 0) return;
+    ApplyLoadMode(mode, resetTimestamp);
+  });
+  return status;
+}
+
+void MDInvoiceResponseXml::ApplyLoadMode(LONG mode, LONG resetTimestamp) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  const LONG documentStamp = r.m_invoice.m_lXmlTimestamp;
+  LONG& resend = r.m_invoice.m_lResendID;
+  switch (mode) {
+    case 1:
+    case 2:
+      r.m_lTimestamp = documentStamp;
+      resend = mode == 2 ? 1 : 0;
+      break;
+    case 3:
+      r.m_lTimestamp = Now();
+      break;
+    case 4:
+    case 5:
+      r.m_lTimestamp = Now();
+      resend = mode == 5 ? 1 : 0;
+      break;
+    case 6:
+    case 7:
+      r.m_lTimestamp = resetTimestamp;
+      resend = mode == 7 ? 1 : 0;
+      r.m_header.m_ePurpose = enPurposeAnnulment;
+      r.m_header.m_lAnnulmentTimestamp = r.m_lTimestamp;
+      break;
+    default:
+      r.m_lTimestamp = documentStamp;
+      break;
+  }
+  if (resend > 0) resend = r.m_lTimestamp;
+}
+
+// ---- Root, header and prolog -------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadRequest(xmlDocPtr doc) {
+  if (doc == nullptr) _com_issue_error(E_POINTER);
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return E_POINTER;
+  CMDInvoiceRequest& r = *m_pRequest;
+
+  std::string role;
+  if (xmldom::GetAttr(root, "role", role) && m_pManager != nullptr) {
+    // Loading a document switches the manager's mode for all later calls.
+    const CBstrEx upper = Upper(role);
+    if (upper.IsEmpty() || upper == u"PRODUCTION")
+      m_pManager->m_eModus = enProduction;
+    else if (upper == u"TEST")
+      m_pManager->m_eModus = enTest;
+  }
+
+  ReadHeader(root, r.m_header);
+  PackageInfo package;
+  ReadProlog(root, package);
+  r.m_bstrSoftwarePackage = package.bstrName;
+  r.m_lSoftwareVersion = package.lVersion;
+  r.m_lSoftwareID = package.lID;
+  // The writer's rule read backwards: these packages carry the print-out
+  // choice as their package id.
+  if (r.m_bstrSoftwarePackage.CompareNoCase(CBstrEx(kPrintOutPackage)) >= 0)
+    r.m_header.m_ePrintOut = static_cast<YesNoType>(package.lID);
+  return ReadInvoice(root);
+}
+
+HRESULT MDInvoiceResponseXml::ReadHeader(xmlNodePtr root, CMDInvoiceRequest::HeaderBlock& header) {
+  header.m_bstrSenderEanParty = CBstrEx();
+  header.m_bstrIntermediateEanParty = CBstrEx();
+  header.m_bstrRecipientEanParty = CBstrEx();
+  header.m_ePaymentMode = static_cast<PaymentModeType>(-1);
+  header.m_ePurpose = static_cast<PurposeType>(-1);
+  header.m_ePrintOut = static_cast<YesNoType>(-1);
+  header.m_lAnnulmentTimestamp = 0;
+  xmlNodePtr element = Child(root, "header");
+  if (element == nullptr) return E_POINTER;
+  header.m_bstrSenderEanParty = ReadEanParty(element, "sender");
+  header.m_bstrIntermediateEanParty = ReadEanParty(element, "intermediate");
+  header.m_bstrRecipientEanParty = ReadEanParty(element, "recipient");
+  return 0;
+}
+
+CBstrEx MDInvoiceResponseXml::ReadEanParty(xmlNodePtr parent, const char* localName) {
+  std::string value;
+  xmldom::GetAttr(Child(parent, localName), "ean_party", value);
+  return Text(value);
+}
+
+HRESULT MDInvoiceResponseXml::ReadProlog(xmlNodePtr root, PackageInfo& package) {
+  package = PackageInfo{};
+  xmlNodePtr prolog = Child(root, "prolog");
+  if (prolog == nullptr) return E_POINTER;
+  // Generator and validators describe the writing program, not the request.
+  ReadPackage(prolog, package);
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadPackage(xmlNodePtr prolog, PackageInfo& package) {
+  package = PackageInfo{};
+  xmlNodePtr element = Child(prolog, "package");
+  if (element == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "version")
+      package.lVersion = ToInteger(value);
+    else if (name == "id")
+      package.lID = ToInteger(value);
+  });
+  package.bstrName = Text(xmldom::GetText(element));
+  return 0;
+}
+
+// ---- Invoice head ------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadInvoice(xmlNodePtr root) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  r.m_invoice = CMDInvoiceRequest::InvoiceBlock{};
+  xmlNodePtr invoice = Child(root, "invoice");
+  if (invoice == nullptr) return E_POINTER;
+
+  responsexml::ForEachAttr(invoice, [&](std::string_view name, std::string_view value) {
+    if (name == "invoice_timestamp")
+      r.m_invoice.m_lXmlTimestamp = ToInteger(value);
+    else if (name == "invoice_id")
+      r.m_invoice.m_bstrInvoiceID = Text(value);
+    else if (name == "invoice_date")
+      r.m_invoice.m_dateInvoice = ToDate(value);
+    else if (name == "resend")
+      r.m_invoice.m_lResendID = ParseBoolText(Text(value)) ? 1 : 0;
+    else if (name == "case_id")
+      r.m_invoice.m_bstrCaseID = Text(value);
+  });
+
+  if (xmlNodePtr remark = Child(invoice, "remark")) ReadRemark(remark);
+  if (xmlNodePtr creditInfo = Child(invoice, "creditInfo")) ReadCreditInfo(creditInfo);
+  ReadBalance(Child(invoice, "balance"));
+  r.m_invoice.m_dPrepaidAmount = r.m_totals.m_dAmountPrepaid;
+  ReadEsr(invoice, r.m_esrBlock.m_esr);
+  ReadTiers(invoice);
+  return ReadDetail(Child(invoice, "detail"), r.m_treatment);
+}
+
+HRESULT MDInvoiceResponseXml::ReadRemark(xmlNodePtr remark) {
+  m_pRequest->m_invoice.m_bstrRemark = CBstrEx();
+  if (remark == nullptr) return E_POINTER;
+  m_pRequest->m_invoice.m_bstrRemark = Text(xmldom::GetText(remark));
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadCreditInfo(xmlNodePtr creditInfo) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  r.m_bstrCreditInfoID = CBstrEx();
+  r.m_lCreditInfoTimestamp = 0;
+  if (creditInfo == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(creditInfo, [&](std::string_view name, std::string_view value) {
+    if (name == "response_id")
+      r.m_bstrCreditInfoID = Text(value);
+    else if (name == "response_timestamp")
+      r.m_lCreditInfoTimestamp = ToInteger(value);
+  });
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  r.m_totals = CMDInvoiceRequest::TotalsBlock{};
+  r.m_vatTable.RemoveAll();
+  r.m_sums.fill(0.0);
+  if (balance == nullptr) return E_POINTER;
+
+  // The obligatory amount of each other family, in the sums' family order.
+  static constexpr const char* kFamilyAmounts[] = {"amount_cantonal", "amount_lab",
+                                                   "amount_drug",     "amount_migel",
+                                                   "amount_physio",   "amount_unclassified"};
+  responsexml::ForEachAttr(balance, [&](std::string_view name, std::string_view value) {
+    if (name == "amount")
+      r.m_totals.m_dAmount = ToNumber(value);
+    else if (name == "amount_obligations")
+      r.m_totals.m_dAmountObligatory = ToNumber(value);
+    else if (name == "amount_prepaid")
+      r.m_totals.m_dAmountPrepaid = ToNumber(value);
+    else if (name == "amount_due")
+      r.m_totals.m_dAmountDue = ToNumber(value);
+    else if (name == "amount_tarmed")
+      r.m_sums[kSumTarmedObligatory] = ToNumber(value);
+    else if (name == "amount_tarmed.mt")
+      r.m_sums[kSumTarmedObligatoryMT] = ToNumber(value);
+    else if (name == "amount_tarmed.tt")
+      r.m_sums[kSumTarmedObligatoryTT] = ToNumber(value);
+    else if (name == "unit_tarmed.mt")
+      r.m_sums[kSumTarmedObligatoryPointsMT] = ToNumber(value);
+    else if (name == "unit_tarmed.tt")
+      r.m_sums[kSumTarmedObligatoryPointsTT] = ToNumber(value);
+    else {
+      for (size_t f = 0; f < std::size(kFamilyAmounts); ++f) {
+        if (name == kFamilyAmounts[f]) r.m_sums[kSumFamilyObligatory + f] = ToNumber(value);
+      }
+    }
+  });
+  if (xmlNodePtr vat = Child(balance, "vat")) return ReadVat(vat);
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadVat(xmlNodePtr vat) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  if (vat == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(vat, [&](std::string_view name, std::string_view value) {
+    if (name == "vat")
+      r.m_totals.m_dAmountVat = ToNumber(value);
+    else if (name == "vat_number")
+      r.m_invoice.m_bstrVatNumber = Text(value);
+  });
+  for (xmlNodePtr rate = Child(vat, "vat_rate"); rate != nullptr;
+       rate = xmldom::FindNext(rate, kNamespaceUri, "vat_rate")) {
+    VatEntry entry;
+    if (ReadVatRate(rate, entry) == 0) r.m_vatTable.entries.push_back(entry);
+  }
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadVatRate(xmlNodePtr vatRate, VatEntry& entry) {
+  entry = VatEntry{};
+  if (vatRate == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(vatRate, [&](std::string_view name, std::string_view value) {
+    if (name == "vat")
+      entry.dVat = ToNumber(value);
+    else if (name == "vat_rate")
+      entry.dRate = ToRate(value);
+    else if (name == "amount")
+      entry.dAmount = ToNumber(value);
+  });
+  return 0;
+}
+
+// ---- Payment slip ---------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadEsr(xmlNodePtr invoice, EsrRecord& esr) {
+  esr.Clear();
+  esr.eEsrType = static_cast<EsrType>(-1);
+  m_pRequest->m_esrBlock.m_lPaymentPeriod = 0;
+  if (invoice == nullptr) return E_POINTER;
+  if (xmlNodePtr esr5 = Child(invoice, "esr5")) return ReadEsr5(esr5, esr);
+  if (xmlNodePtr esr9 = Child(invoice, "esr9")) return ReadEsr9(esr9, esr);
+  return E_FAIL;
+}
+
+namespace {
+
+// The attributes esr5 and esr9 share; type is decided by the caller.
+template <class TypeRule>
+HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, xmlNodePtr element, EsrRecord& esr,
+                       TypeRule&& typeRule) {
+  if (element == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "type") {
+      typeRule(Upper(value));
+    } else if (name == "participant_number") {
+      // The writer puts the bank account under this name.
+      esr.bstrBankAccount = Text(value);
+    } else if (name == "reference_number") {
+      CBstrEx reference = Text(value);
+      reference.RemoveChar(u' ');
+      esr.bstrReferenceNumber = reference;
+    } else if (name == "coding_line") {
+      // The participant number stands between "+ " and the closing mark;
+      // the coding line itself is built anew on finalisation.
+      const CBstrEx line = Text(value);
+      const int p = line.Find(u"+ ");
+      esr.bstrParticipantNumber = line.Mid(p + 2, line.Length() - p - 3);
+    }
+  });
+  // The bank's company block lies inside the bank element.
+  if (xmlNodePtr bank = Child(element, "bank")) return loader.ReadCompany(bank, esr);
+  return 0;
+}
+
+}  // namespace
+
+HRESULT MDInvoiceResponseXml::ReadEsr5(xmlNodePtr esr5, EsrRecord& esr) {
+  return ReadEsrElement(*this, esr5, esr, [&](const CBstrEx& type) {
+    if (type == u"15PLUS")
+      esr.eEsrType = en5to15plus;
+    else if (type == u"15")
+      esr.eEsrType = en5to15;
+  });
+}
+
+HRESULT MDInvoiceResponseXml::ReadEsr9(xmlNodePtr esr9, EsrRecord& esr) {
+  return ReadEsrElement(*this, esr9, esr, [&](const CBstrEx& type) {
+    if (type == u"16OR27PLUS")
+      esr.eEsrType = en9to16or27plus;
+    else if (type == u"16OR27")
+      esr.eEsrType = en9to16or27;
+  });
+}

@@ -1,0 +1,156 @@
+// The request XML loader: reads a stored MDInvoiceRequest 4.00 document back
+// into the manager's request. In spite of its name it reads request
+// documents.
+//
+// One object is built on the stack of one load and used once. The text is
+// validated against the standard's schema, the request is reset, the
+// document is read into the request's members, and the load mode decides the
+// time stamp, the resend mark and whether the request becomes an annulment.
+// The readers are split by subject over three files:
+//   MDInvoiceResponseXml.cpp         entry, load modes, root, header, prolog,
+//                                    invoice head, balance, VAT, ESR
+//   MDInvoiceResponseXmlParties.cpp  tiers, parties and address blocks
+//   MDInvoiceResponseXmlDetail.cpp   detail, diagnoses, law, service records
+//
+// Elements are matched by namespace URI and local name, so the prefix a
+// document uses (or a default namespace) does not matter; an address block
+// is recognised by the first element child of its party, so indented
+// documents keep their addresses. Attributes are matched by their exact
+// name; unknown attributes are skipped. The writer and the loader share no
+// tables.
+#ifndef CORVANTA_XML_MDINVOICERESPONSEXML_H
+#define CORVANTA_XML_MDINVOICERESPONSEXML_H
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+#include "model/AddressRecord.h"
+#include "model/CMDInvoiceRequest.h"
+#include "model/ServiceRecords.h"
+#include "model/VatTable.h"
+#include "xml/XmlBase.h"
+
+class CCorvanta;
+class InvoiceBase;
+
+class MDInvoiceResponseXml {
+ public:
+  // The code of a document that is not well formed or not valid.
+  static constexpr LONG kInvalidDocumentCode = 626;
+
+  // The package a document names in its prolog.
+  struct PackageInfo {
+    CBstrEx bstrName;
+    LONG lVersion = 0;
+    LONG lID = 0;
+  };
+
+  MDInvoiceResponseXml();
+  virtual ~MDInvoiceResponseXml();
+  MDInvoiceResponseXml(const MDInvoiceResponseXml&) = delete;
+  MDInvoiceResponseXml& operator=(const MDInvoiceResponseXml&) = delete;
+
+  // Resets the request and fills it from the document text in the load mode
+  // (1 to 7; any other value keeps the document's stamp and resend mark).
+  // 0 when the document was read; 626 (abort 113, with the parser's code and
+  // report) when it is not well formed or not valid, the request then left
+  // reset; a negative HRESULT when the schema could not be added, the root
+  // or invoice element is missing, or the detail could not be read.
+  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const CBstrEx* pText,
+                   LONG mode);
+
+  // ---- Entry, head, balance and ESR -------------------------------------------
+  HRESULT ReadRequest(xmlDocPtr doc);
+  HRESULT ReadHeader(xmlNodePtr root, CMDInvoiceRequest::HeaderBlock& header);
+  CBstrEx ReadEanParty(xmlNodePtr parent, const char* localName);
+  HRESULT ReadProlog(xmlNodePtr root, PackageInfo& package);
+  HRESULT ReadPackage(xmlNodePtr prolog, PackageInfo& package);
+  HRESULT ReadInvoice(xmlNodePtr root);
+  HRESULT ReadRemark(xmlNodePtr remark);
+  HRESULT ReadCreditInfo(xmlNodePtr creditInfo);
+  HRESULT ReadBalance(xmlNodePtr balance);
+  HRESULT ReadVat(xmlNodePtr vat);
+  HRESULT ReadVatRate(xmlNodePtr vatRate, VatEntry& entry);
+  HRESULT ReadEsr(xmlNodePtr invoice, EsrRecord& esr);
+  HRESULT ReadEsr5(xmlNodePtr esr5, EsrRecord& esr);
+  HRESULT ReadEsr9(xmlNodePtr esr9, EsrRecord& esr);
+
+  // ---- Parties and addresses -----------------------------------------------------
+  HRESULT ReadTiers(xmlNodePtr invoice);
+  HRESULT ReadTiersGarant(xmlNodePtr tiers);
+  HRESULT ReadTiersPayant(xmlNodePtr tiers);
+  HRESULT ReadDemand(xmlNodePtr demand);
+  HRESULT ReadParty(xmlNodePtr party, PartyRecord& record);
+  HRESULT ReadPatient(xmlNodePtr patient, PatientRecord& record);
+  // 1 for a person block, 2 for a company block as the party's first
+  // element child, 0 otherwise.
+  static LONG GetAddressKind(xmlNodePtr party);
+  HRESULT ReadPerson(xmlNodePtr parent, AddressRecord& address);
+  HRESULT ReadCompany(xmlNodePtr parent, AddressRecord& address);
+  HRESULT ReadPostal(xmlNodePtr parent, AddressRecord& address);
+  HRESULT ReadTelecom(xmlNodePtr parent, AddressRecord& address);
+  HRESULT ReadOnline(xmlNodePtr parent, AddressRecord& address);
+
+  // ---- Treatment and services -----------------------------------------------------
+  HRESULT ReadDetail(xmlNodePtr detail, CMDInvoiceRequest::TreatmentBlock& treatment);
+  HRESULT ReadServiceLocality(xmlNodePtr locality, ServiceLocationRecord& location);
+  HRESULT ReadDiagnosis(xmlNodePtr element, DiagnosisRecord& record, bool diagnosis);
+  HRESULT ReadLaw(xmlNodePtr detail, CMDInvoiceRequest::LawBlock& law);
+  HRESULT ReadLawElement(xmlNodePtr element, CMDInvoiceRequest::LawBlock& law);
+  HRESULT ReadServices(xmlNodePtr services);
+  HRESULT ReadTarmedRecord(xmlNodePtr element, TarmedRecord& record);
+  HRESULT ReadServiceRecord(xmlNodePtr element, ServiceRecord& record);
+
+  // ---- Value conversions ---------------------------------------------------------
+  // Leading white space, an optional sign, decimal digits up to the first
+  // other character; 0 without digits; saturated to the 32-bit range.
+  static LONG ToInteger(std::string_view text);
+  // A decimal number with a point and an optional exponent, whatever the
+  // process locale; trailing text is ignored; 0.0 without a number and for
+  // infinities and NaN.
+  static double ToNumber(std::string_view text);
+  // A rate of 1 or more is a percentage, a negative one is 0.
+  static double ToRate(std::string_view text);
+  // The transaction code of a demand's tc_token: the two leading characters
+  // of a coding line, else the decimal text of the integer conversion.
+  static CBstrEx TcTokenText(std::string_view text);
+
+  // ---- Members ----------------------------------------------------------------------
+  LONG m_lDirection = 1;
+  XmlBase m_xml;
+  InvoiceBase* m_pLog = nullptr;
+  CMDInvoiceRequest* m_pRequest = nullptr;
+  CCorvanta* m_pManager = nullptr;
+
+ protected:
+  // The document stamp, the resend mark and the annulment of the load mode.
+  void ApplyLoadMode(LONG mode, LONG resetTimestamp);
+  // The date of an xsd:date or xsd:dateTime text.
+  DATE ToDate(std::string_view text) const;
+};
+
+// Small DOM readings of the loader.
+namespace responsexml {
+// Calls fn(name, value) for every attribute without a namespace, in
+// document order; names and values are UTF-8.
+template <class Fn>
+void ForEachAttr(xmlNodePtr node, Fn&& fn);
+// The attribute's value as UTF-8 text (cheap for plain values).
+std::string_view AttrValue(xmlAttrPtr attr, std::string& scratch);
+}  // namespace responsexml
+
+template <class Fn>
+void responsexml::ForEachAttr(xmlNodePtr node, Fn&& fn) {
+  if (node == nullptr || node->type != XML_ELEMENT_NODE) return;
+  std::string scratch;
+  for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+    if (a->ns != nullptr) continue;
+    fn(std::string_view(reinterpret_cast<const char*>(a->name)), AttrValue(a, scratch));
+  }
+}
+
+#endif

@@ -1,0 +1,337 @@
+// The loader's readers of the treatment detail, diagnoses and surgeries, the
+// law block and the service records.
+//
+// Records are rebuilt as plain copies: no validator is called and no check
+// of the adders runs; ignore-validate and obligation come from the document.
+
+#include <string>
+#include <utility>
+
+#include "common/CodeTables.h"
+#include "xml/MDInvoiceRequestXml.h"
+#include "xml/MDInvoiceResponseXml.h"
+#include "xml/XmlDom.h"
+
+namespace {
+
+using requestxml::kNamespaceUri;
+
+xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
+  return xmldom::FindChild(parent, kNamespaceUri, localName);
+}
+
+CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
+CBstrEx TextOf(xmlNodePtr node) { return CBstrEx::FromUtf8(xmldom::GetText(node)); }
+
+CBstrEx Upper(std::string_view utf8) {
+  CBstrEx text = Text(utf8);
+  text.MakeUpper();
+  return text;
+}
+
+// Looks the upper-cased text up in a table of (text, value) pairs; a text
+// not in it leaves target as it was.
+template <class Enum, size_t N>
+void SetFromTable(std::string_view utf8, const std::pair<const char16_t*, LONG> (&table)[N],
+                  Enum& target) {
+  const CBstrEx upper = Upper(utf8);
+  for (const auto& [text, value] : table) {
+    if (upper == text) {
+      target = static_cast<Enum>(value);
+      return;
+    }
+  }
+}
+
+YesNoType IgnoreValidateOf(std::string_view value) {
+  return ParseBoolText(Text(value)) ? enNo : enYes;
+}
+
+ObligationType ObligationOf(std::string_view value) {
+  return ParseBoolText(Text(value)) ? enObligationYes : enObligationNo;
+}
+
+constexpr std::pair<const char16_t*, LONG> kDiagnosisTypes[] = {
+    {u"ICD10", enDiagnosisICD10}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2},
+    {u"FREETEXT", 3},             {u"BIRTHDEFECT", 4}, {u"ICPC", 5}};
+constexpr std::pair<const char16_t*, LONG> kSurgeryTypes[] = {
+    {u"CHOP", enSurgeryCHOP}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2}, {u"FREETEXT", 3}};
+constexpr std::pair<const char16_t*, LONG> kTreatmentReasons[] = {
+    {u"DISEASE", 0}, {u"ACCIDENT", 1}, {u"MATERNITY", 2}, {u"PREVENTION", 3}, {u"BIRTHDEFECT", 4}};
+constexpr std::pair<const char16_t*, LONG> kTreatmentTypes[] = {
+    {u"AMBULATORY", 0}, {u"STATIONARY", 1}, {u"SEMI_STATIONARY", 2}};
+constexpr std::pair<const char16_t*, LONG> kBillingRoles[] = {
+    {u"BOTH", 0}, {u"MT", 1}, {u"TT", 2}, {u"NONE", 3}};
+constexpr std::pair<const char16_t*, LONG> kMedicalRoles[] = {{u"SELF_EMPLOYED", 0},
+                                                             {u"EMPLOYEE", 1}};
+constexpr std::pair<const char16_t*, LONG> kSides[] = {{u"NONE", 0}, {u"LEFT", 1}, {u"RIGHT", 2}};
+
+// The law elements in reading order with their law; the last one present
+// wins.
+constexpr std::pair<const char*, LawType> kLaws[] = {
+    {"kvg", enKVG}, {"vvg", enVVG}, {"uvg", enUVG}, {"ivg", enIVG}, {"mvg", enMVG}};
+
+// The service lists by record element; Tarmed records have their own type.
+enum class Family { kCantonal, kUnclassified, kLab, kMigel, kPhysio, kDrug };
+constexpr std::pair<const char*, Family> kRecordElements[] = {
+    {"record_cantonal", Family::kCantonal}, {"record_unclassified", Family::kUnclassified},
+    {"record_lab", Family::kLab},           {"record_migel", Family::kMigel},
+    {"record_physio", Family::kPhysio},     {"record_drug", Family::kDrug}};
+
+}  // namespace
+
+// ---- Detail ------------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadDetail(xmlNodePtr detail,
+                                         CMDInvoiceRequest::TreatmentBlock& treatment) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  treatment.m_dateBegin = 0.0;
+  treatment.m_dateEnd = 0.0;
+  treatment.m_eCanton = static_cast<CantonType>(-1);
+  // The document carries no treatment type at this level.
+  treatment.m_eTreatmentType = enAmbulatory;
+  if (detail == nullptr) return E_POINTER;
+
+  PlaceType place = enPlacePractice;
+  responsexml::ForEachAttr(detail, [&](std::string_view name, std::string_view value) {
+    if (name == "date_begin")
+      treatment.m_dateBegin = ToDate(value);
+    else if (name == "date_end")
+      treatment.m_dateEnd = ToDate(value);
+    else if (name == "canton")
+      treatment.m_eCanton = static_cast<CantonType>(AbbreviationToCanton(Text(value)));
+    else if (name == "service_locality")
+      place = Text(value).CompareNoCase(CBstrEx(u"hospital")) == 0 && !value.empty()
+                  ? enPlaceHospital
+                  : enPlacePractice;
+  });
+  r.m_serviceLocation.Clear();
+  r.m_ePlace = place;
+  if (xmlNodePtr locality = Child(detail, "service_locality"))
+    ReadServiceLocality(locality, r.m_serviceLocation);
+
+  for (xmlNodePtr n = Child(detail, "diagnosis"); n != nullptr;
+       n = xmldom::FindNext(n, kNamespaceUri, "diagnosis")) {
+    DiagnosisRecord record;
+    if (ReadDiagnosis(n, record, true) == 0) r.m_diagnoses.push_back(record);
+  }
+  for (xmlNodePtr n = Child(detail, "surgery"); n != nullptr;
+       n = xmldom::FindNext(n, kNamespaceUri, "surgery")) {
+    DiagnosisRecord record;
+    if (ReadDiagnosis(n, record, false) == 0) r.m_surgeries.push_back(record);
+  }
+
+  HRESULT status = ReadLaw(detail, r.m_law);
+  r.m_eanParties.clear();
+  if (xmlNodePtr services = Child(detail, "services")) status = ReadServices(services);
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadServiceLocality(xmlNodePtr locality,
+                                                  ServiceLocationRecord& location) {
+  if (locality == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(locality, [&](std::string_view name, std::string_view value) {
+    if (name == "ean_party")
+      location.bstrEanParty = Text(value);
+    else if (name == "zsr")
+      location.bstrZsrNumber = Text(value);
+  });
+  // The writer gives the service location a person block only.
+  if (Child(locality, "person") == nullptr) return E_FAIL;
+  return ReadPerson(locality, location);
+}
+
+HRESULT MDInvoiceResponseXml::ReadDiagnosis(xmlNodePtr element, DiagnosisRecord& record,
+                                            bool diagnosis) {
+  record = DiagnosisRecord{-1, CBstrEx(), CBstrEx()};
+  if (element == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "code") {
+      record.bstrCode = Text(value);
+    } else if (name == "type") {
+      if (diagnosis)
+        SetFromTable(value, kDiagnosisTypes, record.eType);
+      else
+        SetFromTable(value, kSurgeryTypes, record.eType);
+    }
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
+
+// ---- Law -----------------------------------------------------------------------------------
+
+namespace {
+void ClearLaw(CMDInvoiceRequest::LawBlock& law) { law = CMDInvoiceRequest::LawBlock{}; }
+}  // namespace
+
+HRESULT MDInvoiceResponseXml::ReadLaw(xmlNodePtr detail, CMDInvoiceRequest::LawBlock& law) {
+  ClearLaw(law);
+  if (detail == nullptr) return E_POINTER;
+  HRESULT status = E_FAIL;
+  for (const auto& [name, type] : kLaws) {
+    xmlNodePtr element = Child(detail, name);
+    if (element == nullptr) continue;
+    status = ReadLawElement(element, law);
+    law.m_eLaw = type;
+    if (type == enMVG) {
+      // The MVG setter keeps the case id where the patient id was read.
+      law.m_bstrLawCaseID = law.m_bstrInsuredID;
+      law.m_bstrInsuredID = CBstrEx();
+    }
+  }
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element,
+                                             CMDInvoiceRequest::LawBlock& law) {
+  ClearLaw(law);
+  if (element == nullptr) return E_POINTER;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "reason")
+      SetFromTable(value, kTreatmentReasons, law.m_eTreatmentReason);
+    else if (name == "patient_id")
+      law.m_bstrInsuredID = Text(value);
+    else if (name == "case_id")
+      law.m_bstrLawCaseID = Text(value);
+    else if (name == "case_date")
+      law.m_dateCase = ToDate(value);
+    else if (name == "contract_number")
+      law.m_bstrContractNumber = Text(value);
+    else if (name == "nif")
+      m_pRequest->m_biller.bstrNIFNumber = Text(value);
+  });
+  if (xmlNodePtr employer = Child(element, "employer"))
+    return ReadParty(employer, m_pRequest->m_employer);
+  return 0;
+}
+
+// ---- Services --------------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadServices(xmlNodePtr services) {
+  CMDInvoiceRequest& r = *m_pRequest;
+  if (services == nullptr || services->children == nullptr) return E_POINTER;
+  HRESULT status = E_FAIL;
+  TarmedRecord tarmed;
+  ServiceRecord service;
+  for (xmlNodePtr n = services->children; n != nullptr; n = n->next) {
+    if (xmldom::IsElement(n, kNamespaceUri, "record_tarmed")) {
+      status = ReadTarmedRecord(n, tarmed);
+      r.RegisterServiceEans(tarmed.bstrProviderEanParty, tarmed.bstrResponsibleEanParty,
+                            tarmed.lProviderEanIndex, tarmed.lResponsibleEanIndex);
+      r.m_tarmedServices.push_back(tarmed);
+      continue;
+    }
+    for (const auto& [name, family] : kRecordElements) {
+      if (!xmldom::IsElement(n, kNamespaceUri, name)) continue;
+      status = ReadServiceRecord(n, service);
+      switch (family) {
+        case Family::kCantonal:
+          r.m_cantonalServices.push_back(service);
+          break;
+        case Family::kUnclassified:
+          r.m_unclassifiedServices.push_back(service);
+          break;
+        case Family::kLab:
+          r.m_labServices.push_back(service);
+          break;
+        case Family::kMigel:
+          r.m_migelServices.push_back(service);
+          break;
+        case Family::kPhysio:
+          r.RegisterServiceEans(service.bstrProviderEanParty, service.bstrResponsibleEanParty,
+                                service.lProviderEanIndex, service.lResponsibleEanIndex);
+          r.m_physioServices.push_back(service);
+          break;
+        case Family::kDrug:
+          r.m_drugServices.push_back(service);
+          break;
+      }
+      break;
+    }
+  }
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord& record) {
+  record = TarmedRecord{};
+  record.lRecordID = record.lSessionNumber = -1;
+  record.eTreatmentType = static_cast<TreatmentType>(-1);
+  record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
+  record.eBillingRole = static_cast<BillingRoleType>(-1);
+  record.eMedicalRole = static_cast<MedicalRoleType>(-1);
+  record.eSide = static_cast<SideType>(-1);
+  record.eCanton = static_cast<CantonType>(-1);
+  record.eSettlement = static_cast<SettlementType>(-1);
+  record.eLaw = static_cast<LawType>(-1);
+  record.eSex = static_cast<SexType>(-1);
+  record.bstrTariffType = CBstrEx(u"001");
+  record.dUnitInternalScalingFactorMT = record.dUnitInternalScalingFactorTT = 1.0;
+  record.dExternalFactorMT = record.dExternalFactorTT = 1.0;
+  if (element == nullptr) return E_POINTER;
+
+  const double sign = m_lDirection;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "record_id") record.lRecordID = ToInteger(value);
+    else if (name == "number") record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type") record.bstrTariffType = Text(value);
+    else if (name == "code") record.bstrCode = Text(value);
+    else if (name == "ref_code") record.bstrReferenceCode = Text(value);
+    else if (name == "quantity") record.dQuantity = ToNumber(value) * sign;
+    else if (name == "date_begin") record.dDate = ToDate(value);
+    else if (name == "unit.mt") record.dUnitMT = ToNumber(value);
+    else if (name == "unit.tt") record.dUnitTT = ToNumber(value);
+    else if (name == "unit_factor.mt") record.dUnitFactorMT = ToNumber(value);
+    else if (name == "unit_factor.tt") record.dUnitFactorTT = ToNumber(value);
+    else if (name == "external_factor.mt") record.dExternalFactorMT = ToNumber(value);
+    else if (name == "external_factor.tt") record.dExternalFactorTT = ToNumber(value);
+    else if (name == "scale_factor.mt") record.dUnitInternalScalingFactorMT = ToNumber(value);
+    else if (name == "scale_factor.tt") record.dUnitInternalScalingFactorTT = ToNumber(value);
+    else if (name == "amount") record.dAmount = ToNumber(value) * sign;
+    else if (name == "amount.mt") record.dAmountMT = ToNumber(value) * sign;
+    else if (name == "amount.tt") record.dAmountTT = ToNumber(value) * sign;
+    else if (name == "vat_rate") record.dVatRate = ToRate(value);
+    else if (name == "validate") record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "remark") record.bstrRemark = Text(value);
+    else if (name == "obligation") record.eIsObligatory = ObligationOf(value);
+    else if (name == "ean_provider") record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible") record.bstrResponsibleEanParty = Text(value);
+    else if (name == "treatment") SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
+    else if (name == "billing_role") SetFromTable(value, kBillingRoles, record.eBillingRole);
+    else if (name == "medical_role") SetFromTable(value, kMedicalRoles, record.eMedicalRole);
+    else if (name == "body_location") SetFromTable(value, kSides, record.eSide);
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecord& record) {
+  record = ServiceRecord{};
+  record.lRecordID = record.lSessionNumber = -1;
+  record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
+  record.dUnitFactor = record.dExternalFactor = 1.0;
+  if (element == nullptr) return E_POINTER;
+
+  const double sign = m_lDirection;
+  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "record_id") record.lRecordID = ToInteger(value);
+    else if (name == "number") record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type") record.bstrTariffType = Text(value);
+    else if (name == "code") record.bstrCode = Text(value);
+    else if (name == "quantity") record.dQuantity = ToNumber(value) * sign;
+    else if (name == "date_begin") record.dDate = ToDate(value);
+    else if (name == "date_end") record.dDateEnd = ToDate(value);
+    else if (name == "unit") record.dUnit = ToNumber(value);
+    else if (name == "unit_factor") record.dUnitFactor = ToNumber(value);
+    else if (name == "external_factor") record.dExternalFactor = ToNumber(value);
+    else if (name == "amount") record.dAmount = ToNumber(value) * sign;
+    else if (name == "vat_rate") record.dVatRate = ToRate(value);
+    else if (name == "validate") record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "obligation") record.eIsObligatory = ObligationOf(value);
+    else if (name == "remark") record.bstrRemark = Text(value);
+    else if (name == "ean_provider") record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible") record.bstrResponsibleEanParty = Text(value);
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
