@@ -28,7 +28,11 @@ corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
 trap 'rm -rf "$corpus"' EXIT
-peers="$root/../shared/peers"
+# The peers' documents lie beside the checkout (or one of its parents).
+peers=""
+for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
+  if [[ -d "$candidate" ]]; then peers="$candidate"; break; fi
+done
 if compgen -G "$peers/*.xml" >/dev/null; then cp "$peers"/*.xml "$corpus"/; fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"

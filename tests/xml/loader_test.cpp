@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PeerDir() { return fs::path(CORVANTA_SOURCE_DIR) / ".." / "shared" / "peers"; }
+fs::path PeerDir() { return fs::path(CORVANTA_PEERS_DIR); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

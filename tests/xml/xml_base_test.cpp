@@ -16,7 +16,7 @@ namespace {
 
 const char kNs[] = "http://www.xmlData.ch/xmlInvoice/XSD";
 const std::string kSchema = std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest_400.xsd";
-const std::filesystem::path kPeers = std::filesystem::path(CORVANTA_SOURCE_DIR) / "../shared/peers";
+const std::filesystem::path kPeers = std::filesystem::path(CORVANTA_PEERS_DIR);
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
