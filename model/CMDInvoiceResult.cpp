@@ -14,6 +14,7 @@
 #include "comrt/format.hpp"
 #include "model/ArgumentExport.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/SumLayout.h"
 #include "model/TextArgument.h"
 
 namespace {
@@ -183,13 +184,7 @@ HRESULT FamilyAmount(const CMDInvoiceRequest* request, size_t amountSum, size_t 
   });
 }
 
-// Where finalisation keeps the sums: Tarmed first, then the amounts of all
-// records and of the obligatory ones for the six other families in the
-// order cantonal, lab, drug, MiGeL, physio, unclassified.
-constexpr size_t kTarmedAmountTT = 0, kTarmedAmountMT = 1, kTarmedAmount = 2;
-constexpr size_t kTarmedObligatoryTT = 3, kTarmedObligatoryMT = 4, kTarmedObligatory = 5;
-constexpr size_t kFamilyAmount = 6, kFamilyObligatory = 12;
-enum Family : size_t { kCantonal, kLab, kDrug, kMigel, kPhysio, kUnclassified };
+using namespace sums;
 
 }  // namespace
 

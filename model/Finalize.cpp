@@ -13,6 +13,7 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/SumLayout.h"
 
 namespace {
 
@@ -23,18 +24,8 @@ constexpr double kVatRateTolerance = 0.0001001;
 // The transaction code that asks for no coding line of the caller's own.
 constexpr const char16_t* kNoOwnTransactionCode = u"01";
 
-// Where the sums are kept: Tarmed first, then per other family in the order
-// of Family.
-enum Family : size_t { kCantonal, kLab, kDrug, kMigel, kPhysio, kUnclassified, kFamilyCount };
-constexpr size_t kTarmedAmountTT = 0, kTarmedAmountMT = 1, kTarmedAmount = 2;
-constexpr size_t kTarmedObligatory = 3;  // the same three over the obligatory records
-constexpr size_t kFamilyAmount = 6, kFamilyObligatory = 12;
-constexpr size_t kTarmedPointsTT = 18, kTarmedPointsMT = 19;
-constexpr size_t kTarmedObligatoryPoints = 20;  // TT, MT
-constexpr size_t kFamilyPoints = 22;
-constexpr size_t kTarmedFactorTT = 28, kTarmedFactorMT = 29;
-constexpr size_t kFamilyFactor = 30;
-static_assert(kFamilyFactor + kFamilyCount == CMDInvoiceRequest::kSumCount);
+using namespace sums;
+static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
 bool IsObligatory(ObligationType obligation) { return obligation != enObligationNo; }
 
@@ -193,17 +184,17 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
     m_sums[kTarmedPointsTT] += pointsTT;
     m_sums[kTarmedPointsMT] += pointsMT;
     if (IsObligatory(r.eIsObligatory)) {
-      m_sums[kTarmedObligatory + kTarmedAmountTT] += r.dAmountTT;
-      m_sums[kTarmedObligatory + kTarmedAmountMT] += r.dAmountMT;
-      m_sums[kTarmedObligatory + kTarmedAmount] += r.dAmount;
-      m_sums[kTarmedObligatoryPoints] += pointsTT;
-      m_sums[kTarmedObligatoryPoints + 1] += pointsMT;
+      m_sums[kTarmedObligatoryTT] += r.dAmountTT;
+      m_sums[kTarmedObligatoryMT] += r.dAmountMT;
+      m_sums[kTarmedObligatory] += r.dAmount;
+      m_sums[kTarmedObligatoryPointsTT] += pointsTT;
+      m_sums[kTarmedObligatoryPointsMT] += pointsMT;
     }
     KeepLarger(m_sums[kTarmedFactorTT], r.dUnitFactorTT);
     KeepLarger(m_sums[kTarmedFactorMT], r.dUnitFactorMT);
   }
   m_totals.m_dAmount += m_sums[kTarmedAmount];
-  m_totals.m_dAmountObligatory += m_sums[kTarmedObligatory + kTarmedAmount];
+  m_totals.m_dAmountObligatory += m_sums[kTarmedObligatory];
 
   const std::vector<ServiceRecord>* const families[kFamilyCount] = {
       &m_cantonalServices, &m_labServices,    &m_drugServices,

@@ -22,6 +22,7 @@
 #include "comrt/module.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/SumLayout.h"
 #include "xml/XmlDom.h"
 
 using xmldom::AppendElement;
@@ -41,14 +42,7 @@ constexpr LONG kMsgNotValid = 113;
 constexpr LONG kEmptyStreamCode = -4242;
 constexpr const char* kEmptyStreamReason = "empty XML stream due to unknown reasons";
 
-// Where finalisation keeps the obligatory sums: Tarmed amounts (technical,
-// medical, total), the obligatory amount per other family in the order
-// cantonal, lab, drug, MiGeL, physio, unclassified, and the obligatory
-// Tarmed tax points (technical, medical).
-constexpr size_t kTarmedObligatoryTT = 3, kTarmedObligatoryMT = 4, kTarmedObligatory = 5;
-constexpr size_t kFamilyObligatory = 12;
-enum Family : size_t { kCantonal, kLab, kDrug, kMigel, kPhysio, kUnclassified };
-constexpr size_t kTarmedObligatoryPointsTT = 20, kTarmedObligatoryPointsMT = 21;
+using namespace sums;
 
 // A package or validator name of limit characters or more is cut before its
 // first blank, or to limit - 1 characters when it has none; a leading blank

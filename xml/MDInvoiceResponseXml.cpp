@@ -17,6 +17,7 @@
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
+#include "model/SumLayout.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/XmlDom.h"
 
@@ -30,14 +31,7 @@ constexpr LONG kMsgInvalidDocument = 113;
 // sorts after it.
 constexpr const char16_t* kPrintOutPackage = u"pravon";
 
-// Where the balance's obligatory sums go among the per-family sums: the
-// layout of the finalisation (Tarmed TT, MT, all; then the obligatory ones;
-// the other families by amount and obligatory amount; then tax points).
-constexpr size_t kSumTarmedObligatoryTT = 3, kSumTarmedObligatoryMT = 4,
-                 kSumTarmedObligatory = 5;
-constexpr size_t kSumFamilyObligatory = 12;  // cantonal, lab, drug, MiGeL, physio, unclassified
-constexpr size_t kSumTarmedObligatoryPointsTT = 20, kSumTarmedObligatoryPointsMT = 21;
-static_assert(CMDInvoiceRequest::kSumCount == 36);
+static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
 xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
   return xmldom::FindChild(parent, kNamespaceUri, localName);
@@ -353,18 +347,18 @@ HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance) {
     else if (name == "amount_due")
       r.m_totals.m_dAmountDue = ToNumber(value);
     else if (name == "amount_tarmed")
-      r.m_sums[kSumTarmedObligatory] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatory] = ToNumber(value);
     else if (name == "amount_tarmed.mt")
-      r.m_sums[kSumTarmedObligatoryMT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryMT] = ToNumber(value);
     else if (name == "amount_tarmed.tt")
-      r.m_sums[kSumTarmedObligatoryTT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryTT] = ToNumber(value);
     else if (name == "unit_tarmed.mt")
-      r.m_sums[kSumTarmedObligatoryPointsMT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryPointsMT] = ToNumber(value);
     else if (name == "unit_tarmed.tt")
-      r.m_sums[kSumTarmedObligatoryPointsTT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryPointsTT] = ToNumber(value);
     else {
       for (size_t f = 0; f < std::size(kFamilyAmounts); ++f) {
-        if (name == kFamilyAmounts[f]) r.m_sums[kSumFamilyObligatory + f] = ToNumber(value);
+        if (name == kFamilyAmounts[f]) r.m_sums[sums::kFamilyObligatory + f] = ToNumber(value);
       }
     }
   });
