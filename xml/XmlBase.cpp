@@ -262,9 +262,11 @@ SchemaKey KeyOf(const std::string& path, const std::string& namespaceUri) {
 }
 
 std::mutex g_schemaMutex;
+// An object of the library, not of the heap: the component can be unloaded
+// (CoFreeUnusedLibraries), and its compiled schemas go with it.
 std::map<SchemaKey, std::shared_ptr<_xmlSchema>>& SchemaCache() {
-  static auto* cache = new std::map<SchemaKey, std::shared_ptr<_xmlSchema>>();
-  return *cache;
+  static std::map<SchemaKey, std::shared_ptr<_xmlSchema>> cache;
+  return cache;
 }
 
 std::shared_ptr<_xmlSchema> CachedSchema(const SchemaKey& key) {
