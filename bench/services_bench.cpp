@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
@@ -24,20 +25,6 @@
 
 namespace {
 
-class Text {
- public:
-  explicit Text(const char* utf8) {
-    const std::u16string wide = comrt::from_utf8(utf8);
-    b_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  }
-  ~Text() { SysFreeString(b_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_ = nullptr;
-};
 
 // The real validators, registered into a store of the run's own.
 class Validators {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/CXmlLogFile.h"
 #include "common/InvoiceBase.h"
@@ -38,25 +39,10 @@ class RecordingLog : public CXmlLogFile {
   std::vector<const LONG*> tasks;
 };
 
-// An owned BSTR from UTF-8 text, for arguments.
-class Text {
- public:
-  explicit Text(std::string_view utf8) : bstr_(SysAllocString(comrt::from_utf8(utf8).c_str())) {}
-  ~Text() { SysFreeString(bstr_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return bstr_; }
 
- private:
-  BSTR bstr_;
-};
-
+using ::Text;
 // A handed-out BSTR taken over and read as UTF-8.
-inline std::string Take(BSTR bstr) {
-  std::string text = comrt::to_utf8(std::u16string_view(bstr ? bstr : u"", SysStringLen(bstr)));
-  SysFreeString(bstr);
-  return text;
-}
+inline std::string Take(BSTR bstr) { return TakeUtf8(bstr); }
 
 inline std::string Utf8(const CBstrEx& text) { return text.ToUtf8(); }
 

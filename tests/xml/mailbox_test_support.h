@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
@@ -28,23 +29,10 @@ inline constexpr const char* kProviderEan = "7601000000011";
 inline constexpr const char* kRecipientEan = "7601003000016";
 inline constexpr const char* kOwnerEan = "7601000000028";
 
-class Text {
- public:
-  explicit Text(std::string_view utf8) : bstr_(SysAllocString(comrt::from_utf8(utf8).c_str())) {}
-  ~Text() { SysFreeString(bstr_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return bstr_; }
+using ::Text;
+using ::TakeUtf8;
 
- private:
-  BSTR bstr_;
-};
 
-inline std::string TakeUtf8(BSTR bstr) {
-  std::string text = comrt::to_utf8(std::u16string_view(bstr ? bstr : u"", SysStringLen(bstr)));
-  SysFreeString(bstr);
-  return text;
-}
 
 inline void SetRegistryValue(const std::string& key, const char* name, const std::string& value) {
   HKEY h = nullptr;

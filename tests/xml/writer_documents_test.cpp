@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
@@ -39,24 +40,7 @@ constexpr DATE kTreatmentBegin = 45292.0;  // 2024-01-01
 constexpr DATE kTreatmentEnd = 45300.0;
 constexpr DATE kBirthdate = 29221.0;  // 1980-01-01
 
-// An owned BSTR from UTF-8.
-class Text {
- public:
-  explicit Text(std::string_view utf8) : bstr_(SysAllocString(comrt::from_utf8(utf8).c_str())) {}
-  ~Text() { SysFreeString(bstr_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return bstr_; }
 
- private:
-  BSTR bstr_;
-};
-
-std::string TakeUtf8(BSTR bstr) {
-  std::string text = comrt::to_utf8(std::u16string_view(bstr ? bstr : u"", SysStringLen(bstr)));
-  SysFreeString(bstr);
-  return text;
-}
 
 // The texts of the address parts; every invoice uses the same shape, the
 // umlaut invoice other words.
