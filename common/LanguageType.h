@@ -3,6 +3,6 @@
 #ifndef CORVANTA_COMMON_LANGUAGETYPE_H
 #define CORVANTA_COMMON_LANGUAGETYPE_H
 
-#include "resources/interfaces/Corvanta400.h"
+#include "Corvanta400.h"
 
 #endif

@@ -16,13 +16,13 @@ struct Message {
 };
 
 constexpr Message kGerman[] = {
-#include "resources/messages/de_CH.inc"
+#include "de_CH.inc"
 };
 constexpr Message kFrench[] = {
-#include "resources/messages/fr_CH.inc"
+#include "fr_CH.inc"
 };
 constexpr Message kItalian[] = {
-#include "resources/messages/it_CH.inc"
+#include "it_CH.inc"
 };
 
 // The lookup is a binary search, so every table must stay in id order.

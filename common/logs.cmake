@@ -16,8 +16,8 @@ add_library(corvanta_exlog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SEH_Exception.cpp
 )
 set_target_properties(corvanta_exlog PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(corvanta_exlog PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(corvanta_exlog PUBLIC comrt)
+corvanta_layer_headers(corvanta_exlog common)
+target_link_libraries(corvanta_exlog PUBLIC corvanta_interfaces comrt)
 
 # Everything else of the abort info and the logs.
 add_library(corvanta_common STATIC
@@ -31,7 +31,9 @@ add_library(corvanta_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SystemInfo.cpp
 )
 set_target_properties(corvanta_common PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(corvanta_common PUBLIC ${PROJECT_SOURCE_DIR})
+corvanta_layer_headers(corvanta_common common)
+# The message tables of the three languages.
+target_include_directories(corvanta_common PRIVATE ${PROJECT_SOURCE_DIR}/resources/messages)
 target_link_libraries(corvanta_common PUBLIC corvanta_exlog comrt)
 if(TARGET corvanta_common_core)
   target_link_libraries(corvanta_common PUBLIC corvanta_common_core)

@@ -10,6 +10,6 @@ add_library(corvanta_common_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Identifiers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Money.cpp
 )
-target_include_directories(corvanta_common_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(corvanta_common_core PUBLIC comrt)
+corvanta_layer_headers(corvanta_common_core common)
+target_link_libraries(corvanta_common_core PUBLIC corvanta_interfaces comrt)
 set_target_properties(corvanta_common_core PROPERTIES POSITION_INDEPENDENT_CODE ON)

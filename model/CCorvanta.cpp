@@ -5,12 +5,14 @@
 
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
+#include "common/MessageTable.h"
 #include "common/ModuleFolder.h"
 #include "common/SEH_Exception.h"
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
 #include "model/ManagerCall.h"
+#include "model/ManagerSubsystems.h"
 #include "model/RequestSchemaVersion.h"
 #include "model/XmlFileText.h"
 
@@ -66,7 +68,9 @@ void CCorvanta::FinalRelease() {
     m_spDocEnum.Release();
     CQBDllHandler* handler = m_pMailboxHandler;
     m_pMailboxHandler = nullptr;
-    DeleteMailboxHandler(handler);
+    // Only the mailbox makes a handler, so there is one only when the
+    // mailbox was handed over.
+    if (handler) GetManagerSubsystems().deleteMailboxHandler(handler);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     // The printing subsystem owns the print form's type; until it caches
@@ -346,30 +350,57 @@ HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
 
 // ---- Operations of the printing, XML and mailbox subsystems ----------------------
 //
-// Each answers E_NOTIMPL through the common frame until its subsystem
-// exists; the trace shows 0 for the values they do not produce yet. The
-// print calls already raise the busy flag for their run, so that
-// CreateMDInvoiceRequest refuses while they work.
+// Each goes to the subsystem the server module handed over
+// (model/ManagerSubsystems.h). Without it the XML and mailbox operations
+// answer E_NOTIMPL through the common frame, and printing answers with abort
+// info in the caller's language that says printing is not available; the
+// trace shows 0 for the values they do not produce. The print calls raise
+// the busy flag for their run, so that CreateMDInvoiceRequest refuses while
+// they work.
 
 namespace {
 
-template <class Trace>
-HRESULT NotImplemented(CCorvanta& self, VARIANT_BOOL* pbStatus, Trace&& trace) {
+// "Printing is not available" in the message tables.
+constexpr LONG kMsgPrintingNotAvailable = 399;
+
+template <class Body, class Trace>
+HRESULT Unavailable(CCorvanta& self, VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace) {
   ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) { hr = E_NOTIMPL; });
+  frame.Run(CORVANTA_CATCH_SITE, body);
   return frame.Finish(
       pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
       self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+}
+
+template <class Trace>
+HRESULT NotImplemented(CCorvanta& self, VARIANT_BOOL* pbStatus, Trace&& trace) {
+  return Unavailable(
+      self, pbStatus, [](HRESULT& hr) { hr = E_NOTIMPL; }, trace);
+}
+
+template <class Trace>
+HRESULT PrintingNotAvailable(CCorvanta& self, LanguageType language, VARIANT_BOOL* pbStatus,
+                             Trace&& trace) {
+  return Unavailable(
+      self, pbStatus,
+      [&](HRESULT& hr) {
+        hr = self.m_pLog->SetAbortInfoText(LoadLanguageString(language, kMsgPrintingNotAvailable),
+                                           E_NOTIMPL);
+      },
+      trace);
 }
 
 }  // namespace
 
 HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
                          BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND,
-                         LONG* /*plTimestamp*/, IMDInvoiceResult** /*ppIMDInvoiceResult*/,
+                         LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
                          VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().print)
+    return (this->*op)(bstrPrintTemplate, ePrintSetup, eSortServices, bstrSenderID,
+                       pIReceiverAddress, lHWND, plTimestamp, ppIMDInvoiceResult, pbStatus);
   BusyScope busy(m_bBusy);
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+  return PrintingNotAvailable(*this, m_pLog->m_eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrint\t%ls\t%d\t%d\t%ls\t%x\t%d\t%d\t%x", hr,
                          TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
                          TextOf(bstrSenderID), static_cast<const void*>(pIReceiverAddress), lHWND,
@@ -379,8 +410,10 @@ HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoTyp
 
 HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                                VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().printAdjust)
+    return (this->*op)(eRequestType, eLanguage, bstrINIPath, pbStatus);
   BusyScope busy(m_bBusy);
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+  return PrintingNotAvailable(*this, eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrintAdjust\t%d\t%d\t%ls", hr, eRequestType, eLanguage,
                          TextOf(bstrINIPath));
   });
@@ -388,10 +421,87 @@ HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
 
 HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                               VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().printSetup)
+    return (this->*op)(eRequestType, eLanguage, bstrINIPath, pbStatus);
   BusyScope busy(m_bBusy);
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+  return PrintingNotAvailable(*this, eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr, eRequestType, eLanguage,
                          TextOf(bstrINIPath));
   });
 }
 
+HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().getXmlContent)
+    return (this->*op)(pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", hr, kHiddenText, 0, 0,
+                         static_cast<const void*>(nullptr));
+  });
+}
+
+HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) {
+  if (const auto op = GetManagerSubsystems().loadRequest)
+    return (this->*op)(documentText, loadMode);
+  return E_NOTIMPL;
+}
+
+HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                         DistributionType eDistribution, BSTR* pbstrXml, LONG* plValidationError,
+                         LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
+                         VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().store)
+    return (this->*op)(bstrUsername, bstrPassword, bstrMailboxClsid, eDistribution, pbstrXml,
+                       plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tStore\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
+                         kHiddenText, TextOf(bstrMailboxClsid), eDistribution);
+  });
+}
+
+HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid, LONG lHWND,
+                        VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().send)
+    return (this->*op)(bstrUsername, bstrPassword, bstrMailboxClsid, lHWND, pbStatus);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tSend\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
+                         kHiddenText, TextOf(bstrMailboxClsid), lHWND);
+  });
+}
+
+HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
+                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                        VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().getFirstDocumentInfo)
+    return (this->*op)(lSentBeforeFilter, pbstrInvoiceID, bstrSenderEanParty, plTimestamp,
+                       pbStatus);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetFirstDocumentInfo\t%d", hr, lSentBeforeFilter);
+  });
+}
+
+HRESULT CCorvanta::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
+                                       LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
+  if (const auto op = GetManagerSubsystems().getNextDocumentInfo)
+    return (this->*op)(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, pbStatus);
+  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+    return comrt::format("%d\tICorvanta\tGetNextDocumentInfo", hr);
+  });
+}
+
+// ---- The hand-over ---------------------------------------------------------------
+
+namespace {
+
+ManagerSubsystems& Subsystems() noexcept {
+  static ManagerSubsystems subsystems;
+  return subsystems;
+}
+
+}  // namespace
+
+const ManagerSubsystems& GetManagerSubsystems() noexcept { return Subsystems(); }
+
+void SetManagerSubsystems(const ManagerSubsystems& subsystems) noexcept {
+  Subsystems() = subsystems;
+}

@@ -24,8 +24,6 @@ class CMDInvoiceRequest;
 class CMDInvoiceResult;
 class LLInvoice;
 class CQBDllHandler;
-// Defined by the mailbox subsystem, which owns the handler's type.
-void DeleteMailboxHandler(CQBDllHandler* handler);
 struct PrintVariable;
 
 // The receiver that Print was given.
@@ -135,6 +133,30 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // The transfer line and the bar for percent of the current file.
   void UpdateTransferProgress(double percent);
 
+  // ---- The halves of the layers above ------------------------------------------
+  // What the ICorvanta methods of the same name do once the server module
+  // has handed the subsystem over (model/ManagerSubsystems.h); defined in
+  // xml/ and reached only through that hand-over.
+  HRESULT STDMETHODCALLTYPE XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError,
+                                             LONG* plTimestamp,
+                                             IMDInvoiceResult** ppIMDInvoiceResult,
+                                             VARIANT_BOOL* pbStatus);
+  HRESULT XmlLoadRequest(const CBstrEx& documentText, LONG loadMode);
+  HRESULT STDMETHODCALLTYPE MailboxStore(BSTR bstrUsername, BSTR bstrPassword,
+                                         BSTR bstrMailboxClsid, DistributionType eDistribution,
+                                         BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                         IMDInvoiceResult** ppIMDInvoiceResult,
+                                         VARIANT_BOOL* pbStatus);
+  HRESULT STDMETHODCALLTYPE MailboxSend(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                                        LONG lHWND, VARIANT_BOOL* pbStatus);
+  HRESULT STDMETHODCALLTYPE MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter,
+                                                        BSTR* pbstrInvoiceID,
+                                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                                        VARIANT_BOOL* pbStatus);
+  HRESULT STDMETHODCALLTYPE MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID,
+                                                       BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                                       VARIANT_BOOL* pbStatus);
+
   // ---- Mailbox road ------------------------------------------------------------
   // Registers and logs into the mailbox of the class string, makes it the
   // active one and selects the document type of invoice requests: 0, or
@@ -214,7 +236,7 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   // The hand-over to the XML loader: fills the request from a stored
   // document of schema version 400, in the loader's load mode; the one
-  // place where the loader is called (xml/CCorvantaLoad.cpp).
+  // place where the loader is called (XmlLoadRequest, xml/CCorvantaLoad.cpp).
   virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
 };
 

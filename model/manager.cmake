@@ -1,5 +1,5 @@
 # The manager object and its helpers.
-list(APPEND CORVANTA400_SOURCES
+list(APPEND CORVANTA_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CCorvanta.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CCorvantaEvents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CProgressDlg.cpp

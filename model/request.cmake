@@ -1,5 +1,5 @@
 # The request with its records, and the address object.
-list(APPEND CORVANTA400_SOURCES
+list(APPEND CORVANTA_MODEL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/AddressRecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ArgumentExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CAddress.cpp

@@ -3,7 +3,7 @@
 #include "model/CCorvanta.h"
 #include "xml/MDInvoiceResponseXml.h"
 
-HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) {
+HRESULT CCorvanta::XmlLoadRequest(const CBstrEx& documentText, LONG loadMode) {
   // One loader per load; it keeps its schema and parse record only as long
   // as the load runs.
   MDInvoiceResponseXml loader;

@@ -333,10 +333,10 @@ IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out
 
 }  // namespace
 
-HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                         DistributionType eDistribution, BSTR* pbstrXml, LONG* plValidationError,
-                         LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
-                         VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::MailboxStore(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                                DistributionType eDistribution, BSTR* pbstrXml,
+                                LONG* plValidationError, LONG* plTimestamp,
+                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
   manager_call::BusyScope busy(m_bBusy);
   LONG validation = 0;
   LONG timestamp = 0;
@@ -428,8 +428,8 @@ LONG CCorvanta::SendDocuments(const CBstrEx& user, const CBstrEx& password,
   return call.status;
 }
 
-HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid, LONG lHWND,
-                        VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::MailboxSend(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                               LONG lHWND, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (m_bMailboxBusy) {
@@ -456,9 +456,9 @@ HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxCl
 
 // ---- Document enumeration ---------------------------------------------------------
 
-HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
-                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                                        VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
+                                               BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                               VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
@@ -502,8 +502,8 @@ HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoi
       });
 }
 
-HRESULT CCorvanta::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
-                                       LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
+                                              LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {

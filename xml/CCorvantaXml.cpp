@@ -86,8 +86,8 @@ LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidation
   return status;
 }
 
-HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                    IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
   manager_call::BusyScope busy(m_bBusy);
   LONG validation = 0;
   LONG timestamp = 0;
@@ -108,7 +108,8 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
     *plValidationError = validation;
 
     if (!xml.IsEmpty()) {
-      const bool marked = RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkExport(xml, validation); });
+      const bool marked =
+          RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkExport(xml, validation); });
       if (!marked) m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
     }
 
@@ -139,7 +140,8 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
       handedOut = *ppIMDInvoiceResult;
   });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId, [&] {
+      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      [&] {
         return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", frame.hr,
                              manager_call::kHiddenText, validation, timestamp,
                              static_cast<const void*>(handedOut));

@@ -8,7 +8,7 @@
 #ifndef CORVANTA400_H
 #define CORVANTA400_H
 
-#define COMRT_DESCRIPTION "resources/interfaces/Corvanta400.desc.inc"
+#define COMRT_DESCRIPTION "Corvanta400.desc.inc"
 #include "comrt/describe.h"
 
 #endif

@@ -4,7 +4,7 @@
 #define CORVANTA400_DISPATCH_HPP
 
 #include "Corvanta400.h"
-#define COMRT_DESCRIPTION "resources/interfaces/Corvanta400.desc.inc"
+#define COMRT_DESCRIPTION "Corvanta400.desc.inc"
 #include "comrt/describe_dispatch.hpp"
 
 #endif

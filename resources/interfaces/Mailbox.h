@@ -18,7 +18,7 @@
 #ifndef MAILBOX_H
 #define MAILBOX_H
 
-#define COMRT_DESCRIPTION "resources/interfaces/Mailbox.desc.inc"
+#define COMRT_DESCRIPTION "Mailbox.desc.inc"
 #include "comrt/describe.h"
 
 /* The category key's name, {C432D085-5FC5-45BE-BC6A-1F32F0B81CA2}. */

@@ -5,7 +5,7 @@
 #define MAILBOX_DISPATCH_HPP
 
 #include "Mailbox.h"
-#define COMRT_DESCRIPTION "resources/interfaces/Mailbox.desc.inc"
+#define COMRT_DESCRIPTION "Mailbox.desc.inc"
 #include "comrt/describe_dispatch.hpp"
 
 #endif

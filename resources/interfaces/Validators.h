@@ -9,7 +9,7 @@
 
 #include "Corvanta400.h"
 
-#define COMRT_DESCRIPTION "resources/interfaces/Validators.desc.inc"
+#define COMRT_DESCRIPTION "Validators.desc.inc"
 #include "comrt/describe.h"
 
 #endif

@@ -95,6 +95,9 @@ const Expected kAll[] = {
      u"avort\u00E9e!",
      u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
      u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+    {399, u"Das Drucken ist in dieser Version nicht verf\u00FCgbar.",
+     u"L'impression n'est pas disponible dans cette version.",
+     u"La stampa non \u00E8 disponibile in questa versione."},
     {407, u"Die Anzahl Leistungen bei Verwendung von DRG Tarif '%1' muss 1 sein!",
      u"En utilisant le tarif DRG '%1' le nombre de prestations doit \u00EAtre 1!",
      u"Utilizzando la tariffa DRG '%1' il numero di prestazioni deve essere 1!"},

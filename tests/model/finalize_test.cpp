@@ -34,7 +34,7 @@
 #define IN(type, name) type
 #define OUT(type, name) type
 // clang-format off
-#include "resources/interfaces/Validators.desc.inc"
+#include "Validators.desc.inc"
 #include "comrt/detail/describe_reset.h"
 // clang-format on
 #undef COMRT_STUB_NAME

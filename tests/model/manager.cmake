@@ -14,3 +14,10 @@ corvanta_add_gtest(model_manager_client_tests PREFIX model.manager
 target_include_directories(model_manager_client_tests PRIVATE ${CMAKE_SOURCE_DIR}
                                                               ${CMAKE_SOURCE_DIR}/resources/interfaces)
 add_dependencies(model_manager_client_tests Corvanta400 regsvr)
+
+# The model library alone, with neither the XML layer nor the server module
+# linked: it must link, and answers the operations of the layers above.
+corvanta_add_gtest(model_alone_tests PREFIX model.alone
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_alone_test.cpp
+  LIBS corvanta_model)
+target_include_directories(model_alone_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -325,13 +325,14 @@ TEST_F(ManagerObject, ErrorInfoForNegativeResultsOnly) {
   EXPECT_EQ(AbortText(manager), With(kMessage114De, ""));
   EXPECT_EQ(AbortInfo::lastCode, 627);
 
-  // A call that is not available answers E_NOTIMPL without an abort text.
+  // Printing, not available yet, replaces that text with its own.
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status),
             E_NOTIMPL);
   EXPECT_EQ(status, VARIANT_FALSE);
-  EXPECT_EQ(TakeErrorDescription(), "");
-  EXPECT_EQ(AbortText(manager), "");
+  const std::string notAvailable = "Das Drucken ist in dieser Version nicht verfügbar.";
+  EXPECT_EQ(TakeErrorDescription().rfind(notAvailable, 0), 0u);
+  EXPECT_EQ(AbortText(manager).rfind(notAvailable, 0), 0u);
   manager->Release();
 }
 

@@ -120,7 +120,7 @@ std::string Content(xmlNodePtr node) {
 #define IN(type, name) type
 #define OUT(type, name) type
 // clang-format off
-#include "resources/interfaces/Validators.desc.inc"
+#include "Validators.desc.inc"
 #include "comrt/detail/describe_reset.h"
 // clang-format on
 #undef COMRT_STUB_NAME
@@ -226,11 +226,11 @@ class WriterFrame : public ::testing::Test {
     ASSERT_EQ(S_OK, request_->SetHeader(Text(kEan), Text(""), Text(kEan2), enNo, &ok));
     ASSERT_EQ(S_OK, request_->SetInvoice(Text("INV-1"), 40071.0, 0, Text(""), 0.0, Text(""),
                                          Text(""), &ok));
-    ASSERT_EQ(S_OK, request_->SetESR(en9to16or27, Text("010123453"),
-                                     Text("000000000000000000000000000"), Text("01-12345-3"),
-                                     nullptr, Company("Bank"), 30, &ok));
-    ASSERT_EQ(S_OK, request_->SetBiller(Text(kEan), Text("P123456"), Text(""), Person("Muster", "Hans"),
-                                        Text(""), &ok));
+    ASSERT_EQ(S_OK,
+              request_->SetESR(en9to16or27, Text("010123453"), Text("000000000000000000000000000"),
+                               Text("01-12345-3"), nullptr, Company("Bank"), 30, &ok));
+    ASSERT_EQ(S_OK, request_->SetBiller(Text(kEan), Text("P123456"), Text(""),
+                                        Person("Muster", "Hans"), Text(""), &ok));
     ASSERT_EQ(S_OK, request_->SetProvider(Text(kEan), Text("P123456"), Text(""),
                                           Person("Muster", "Hans"), Text(""), &ok));
     ASSERT_EQ(S_OK, request_->SetInsurance(Text(kEan2), Company("Kasse"), &ok));
@@ -238,8 +238,7 @@ class WriterFrame : public ::testing::Test {
                                          Text("P-1"), &ok));
     ASSERT_EQ(S_OK, request_->SetGuarantor(Person("Meier", "Anna"), Text(""), &ok));
     ASSERT_EQ(S_OK, request_->SetTreatment(40060.0, 40070.0, enZH, enAmbulatory, &ok));
-    ASSERT_EQ(S_OK, request_->SetKVG(enDisease, Text(""), 0.0, Text(""), Text(""),
-                                     &ok));
+    ASSERT_EQ(S_OK, request_->SetKVG(enDisease, Text(""), 0.0, Text(""), Text(""), &ok));
     LONG status = 0;
     ASSERT_EQ(S_OK, request_->AddUnclassifiedService(Text("999"), Text("01.11"), 1.0, 1, 40065.0,
                                                      Text("Beratung"), 10.0, 1.0, 1.0, 10.0, 0.0,
@@ -291,8 +290,8 @@ TEST_F(WriterFrame, RootAttributesStandInSetOrderAndRoleFollowsModus) {
     EXPECT_TRUE(a < b && b < c && c < d && d < e) << bytes.substr(0, 400);
     EXPECT_EQ(0u, bytes.find("<?xml version='1.0' encoding='UTF-8' standalone='no'?>"))
         << bytes.substr(0, 80);
-    xmlChar* location = xmlGetNsProp(root, BAD_CAST "schemaLocation",
-                                     BAD_CAST requestxml::kSchemaInstanceUri);
+    xmlChar* location =
+        xmlGetNsProp(root, BAD_CAST "schemaLocation", BAD_CAST requestxml::kSchemaInstanceUri);
     EXPECT_STREQ(requestxml::kSchemaLocation, reinterpret_cast<const char*>(location));
     xmlFree(location);
   }
@@ -389,10 +388,16 @@ TEST_F(WriterFrame, ValidatorElementOnlyWithComponentAndServices) {
 }
 
 TEST(WriterVersions, VersionTextsAndSoftwareIds) {
-  const std::pair<const char*, LONG> numbers[] = {
-      {"4.00.012", 400012}, {"4.0", 400},        {"4.0.1", 400100}, {"5", 500},
-      {"", 0},              {"1.2.3.4", 1234},   {"v4.1", 410},     {"99", 9900},
-      {"12345678901234567890", INT32_MAX},       {"9.99999999999.1", INT32_MAX}};
+  const std::pair<const char*, LONG> numbers[] = {{"4.00.012", 400012},
+                                                  {"4.0", 400},
+                                                  {"4.0.1", 400100},
+                                                  {"5", 500},
+                                                  {"", 0},
+                                                  {"1.2.3.4", 1234},
+                                                  {"v4.1", 410},
+                                                  {"99", 9900},
+                                                  {"12345678901234567890", INT32_MAX},
+                                                  {"9.99999999999.1", INT32_MAX}};
   for (const auto& [text, number] : numbers)
     EXPECT_EQ(number, MDInvoiceRequestXml::VersionTextToNumber(text)) << text;
 
@@ -583,7 +588,8 @@ TEST_F(WriterFrame, TiersElementByPaymentMode) {
   // Mode 2: no tiers element; the schema check reports the missing parties
   // and the text comes back all the same.
   ClearAbortInfo();
-  w = Write([](CMDInvoiceRequest& r) { r.m_header.m_ePaymentMode = static_cast<PaymentModeType>(2); });
+  w = Write(
+      [](CMDInvoiceRequest& r) { r.m_header.m_ePaymentMode = static_cast<PaymentModeType>(2); });
   ASSERT_TRUE(w.doc);
   EXPECT_FALSE(Find(w.doc, "invoice/tiers_garant"));
   EXPECT_FALSE(Find(w.doc, "invoice/tiers_payant"));
@@ -631,9 +637,9 @@ TEST_F(WriterFrame, MakeXmlStopsOnARefusedFinalisation) {
   // An amount beyond what can be rounded: finalisation refuses with 619.
   LONG status = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
-  request_->AddUnclassifiedService(Text("999"), Text("01.11"), 1.0, 2, 40065.0, Text("Gross"),
-                                   1e9, 1.0, 1.0, 1e9, 0.0, enObligationYes, Text(""), Text(""),
-                                   enNo, 0, &status, &ok);
+  request_->AddUnclassifiedService(Text("999"), Text("01.11"), 1.0, 2, 40065.0, Text("Gross"), 1e9,
+                                   1.0, 1.0, 1e9, 0.0, enObligationYes, Text(""), Text(""), enNo, 0,
+                                   &status, &ok);
   LONG timestamp = 0, validation = 0;
   CBstrEx text;
   EXPECT_EQ(619, manager_->MakeXml(&timestamp, &text, &validation));
@@ -669,9 +675,9 @@ TEST_F(WriterFrame, GetXmlContentMarksTheSoftwareElementOnly) {
 
   ASSERT_FALSE(recorder_.traces.empty());
   const std::string& trace = recorder_.traces.back();
-  EXPECT_EQ(comrt::format("%d\tICorvanta\tGetXmlContent\t####\t%d\t%d\t", hr, validation,
-                          timestamp),
-            trace.substr(0, trace.rfind('\t') + 1));
+  EXPECT_EQ(
+      comrt::format("%d\tICorvanta\tGetXmlContent\t####\t%d\t%d\t", hr, validation, timestamp),
+      trace.substr(0, trace.rfind('\t') + 1));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The library's application object: made when the library is loaded, it
 // starts the server module, and stops it when the library is unloaded. It
 // holds nothing beyond the runtime's module.
-#ifndef CORVANTA_MODEL_CCORVANTA400APP_H
-#define CORVANTA_MODEL_CCORVANTA400APP_H
+#ifndef CORVANTA_MODULE_CCORVANTA400APP_H
+#define CORVANTA_MODULE_CCORVANTA400APP_H
 
 #include "comrt/types.h"
 

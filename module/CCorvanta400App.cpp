@@ -1,6 +1,6 @@
-#include "model/CCorvanta400App.h"
+#include "module/CCorvanta400App.h"
 
-#include "model/Corvanta400Module.h"
+#include "module/Corvanta400Module.h"
 
 constinit CCorvanta400App theApp;
 

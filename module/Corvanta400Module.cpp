@@ -1,14 +1,14 @@
 // The server module of the library, its object table and its four exports.
-#include "model/Corvanta400Module.h"
+#include "module/Corvanta400Module.h"
 
 #include "Corvanta400.h"
 #include "Corvanta400_dispatch.hpp"
 #include "model/CAddress.h"
 #include "model/CCorvanta.h"
-#include "model/CCorvanta400App.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
 #include "model/CTarmedInput.h"
+#include "module/CCorvanta400App.h"
 
 namespace {
 
@@ -35,7 +35,10 @@ const comrt::TypeLibRegistration g_typeLibrary(comrt::typelibs::CORVANTA400Lib::
 // Loading the library starts the application, unloading ends it. Defined
 // after the module and the table, so it is made after them and ends first.
 struct LibraryLifetime {
-  LibraryLifetime() { theApp.InitInstance(); }
+  LibraryLifetime() {
+    WireManagerSubsystems();
+    theApp.InitInstance();
+  }
   ~LibraryLifetime() { theApp.ExitInstance(); }
   LibraryLifetime(const LibraryLifetime&) = delete;
   LibraryLifetime& operator=(const LibraryLifetime&) = delete;

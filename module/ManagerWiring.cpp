@@ -1,0 +1,26 @@
+// The server module hands the manager the subsystems of the layers above
+// the model. It runs while the library is loaded, before the application
+// object starts the module and before any object exists.
+#include "model/CCorvanta.h"
+#include "model/ManagerSubsystems.h"
+#include "module/Corvanta400Module.h"
+#include "xml/CQBDllHandler.h"
+
+namespace {
+
+ManagerSubsystems XmlAndMailbox() {
+  ManagerSubsystems s;
+  s.getXmlContent = &CCorvanta::XmlGetXmlContent;
+  s.loadRequest = &CCorvanta::XmlLoadRequest;
+  s.store = &CCorvanta::MailboxStore;
+  s.send = &CCorvanta::MailboxSend;
+  s.getFirstDocumentInfo = &CCorvanta::MailboxGetFirstDocumentInfo;
+  s.getNextDocumentInfo = &CCorvanta::MailboxGetNextDocumentInfo;
+  s.deleteMailboxHandler = &DeleteMailboxHandler;
+  // Printing is handed over here once the print layer carries it out.
+  return s;
+}
+
+}  // namespace
+
+void WireManagerSubsystems() { SetManagerSubsystems(XmlAndMailbox()); }
