@@ -144,7 +144,17 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     } else if (FileExists(argument)) {
       document = true;
       filePath = argument;
-      documentText = LoadXmlFileText(argument);
+      std::string unreadable;
+      documentText = LoadXmlFileText(argument, &unreadable);
+      if (!unreadable.empty()) {
+        // Refused as a document that is not well formed (abort 113).
+        hr = m_pLog->SetAbortInfo(
+            0, 113, comrt::format("%d", kXmlFileEncodingCode),
+            comrt::format("file: '%s'\terrorCode: '0x%08x'\t", filePath.GetAnsi(),
+                          static_cast<unsigned>(kXmlFileEncodingCode)) +
+                unreadable);
+        return;
+      }
     }
 
     if (document) {

@@ -130,6 +130,19 @@ CBstrEx AnsiToText(std::string_view bytes) {
   return text;
 }
 
+// The schema's VAT number is a positive integer; a number in the UID form
+// ("CHE-123.456.789 MWST") is written as its digits. Empty when the text
+// holds no non-zero number.
+std::string VatNumberDigits(const CBstrEx& text) {
+  std::string digits;
+  for (char16_t c : text.View()) {
+    if (c < u'0' || c > u'9') continue;
+    if (digits.empty() && c == u'0') continue;  // no leading zeros
+    digits += static_cast<char>(c);
+  }
+  return digits;
+}
+
 // The save's output callback: appends to the std::string behind context.
 int AppendBytes(void* context, const char* data, int length) {
   try {
@@ -177,10 +190,16 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
   bool ended = false;
   CBstrEx text;
 
+  // libxml2's own messages go to the session log, never to standard error.
+  m_xml.m_pMessageLog = m_pLog;
+  XmlBase::LibraryMessages messages(m_pLog);
+  xmldom::TakeRemovedCount();
+
   const bool ran = RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // A missing schema is logged there; the document is then checked
-    // without it.
-    m_xml.AddSchema(requestxml::SchemaPath(), requestxml::kNamespaceUri);
+    // Without a usable schema the text is still written, but it is not
+    // reported valid: the record of the failed add names the file.
+    const bool schemaAdded =
+        m_xml.AddSchema(requestxml::SchemaPath(), requestxml::kNamespaceUri) == S_OK;
 
     XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     if (!doc) {
@@ -193,6 +212,7 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     // names hundreds of thousands of times.
     doc->dict = xmlDictCreate();
     if (doc->dict == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    xmldom::BindPrefix(doc.get(), "invoice", requestxml::kNamespaceUri);
     xmlNodePtr pi = xmlNewDocPI(doc.get(), reinterpret_cast<const xmlChar*>("xml"),
                                 reinterpret_cast<const xmlChar*>(requestxml::kDeclarationData));
     if (pi == nullptr || xmlAddChild(reinterpret_cast<xmlNodePtr>(doc.get()), pi) == nullptr) {
@@ -203,6 +223,11 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     }
 
     WriteRequest(doc.get());
+    if (const std::size_t removed = xmldom::TakeRemovedCount())
+      m_pLog->LogMessage(comrt::format("%d characters that XML cannot hold (NUL, control "
+                                       "characters) were left out of the document's texts",
+                                       static_cast<int>(removed)),
+                         0);
 
     // The library writes no declaration of its own: the processing
     // instruction above stands in for it. The bytes go into a string that
@@ -213,21 +238,19 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     const auto saved = xmlSaveDoc(save, doc.get());
     if (xmlSaveClose(save) < 0 || saved < 0) _com_issue_error(E_FAIL);
     result = S_OK;
-    doc.reset();
 
     // Each byte of the UTF-8 document becomes one character of the ANSI code
     // page, so the text carries the exact bytes.
     text = AnsiToText(bytes);
-    std::string().swap(bytes);
 
-    XmlDocPtr parsed = m_xml.ParseXml(text, std::string(), false);
-    *plValidationError = m_xml.m_lErrorCode;
-    if (parsed) {
+    if (schemaAdded && ValidateWritten(doc.get(), bytes)) {
+      *plValidationError = 0;
       result = S_OK;
-    } else {
-      result = m_xml.m_hrLast;
-      if (result != 0) m_pLog->SetAbortInfoText(m_xml.m_bstrReport, m_xml.m_lErrorCode);
+      return;
     }
+    *plValidationError = m_xml.m_lErrorCode;
+    result = m_xml.m_hrLast != S_OK ? m_xml.m_hrLast : S_FALSE;
+    m_pLog->SetAbortInfoText(m_xml.m_bstrReport, m_xml.m_lErrorCode);
   });
   if (ended) return result;
   // An exception ends the write without a text.
@@ -249,6 +272,34 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     if (report.empty()) report = kEmptyStreamReason;
   }
   return m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", *plValidationError), report);
+}
+
+bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc, std::string_view bytes) {
+  // The tree is checked as built; its root's namespace declarations and
+  // schema location are attributes of the text only (the elements carry
+  // their namespace), so they go before the check.
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  for (const char* name : {"xmlns:xsi", "xsi:schemaLocation", "xmlns", "xmlns:invoice"}) {
+    if (xmlAttrPtr attr = xmlHasProp(root, reinterpret_cast<const xmlChar*>(name)))
+      xmlRemoveProp(attr);
+  }
+  if (m_xml.ValidateTree(doc)) return true;
+  // Only a rejected document is parsed again: the parse places the first
+  // error in the text (line, column, position, excerpt).
+  if (m_xml.ParseXmlUtf8(bytes, std::string(), false, XmlBase::Positions::kBytes)) {
+    // The text passed where the tree did not: the tree's verdict stands.
+    m_xml.ValidateTree(doc);
+  }
+  return false;
+}
+
+bool requestxml::IsPrintOutPackage(const CBstrEx& name) {
+  // The name in any letter case, alone or followed by a blank.
+  const std::u16string_view text = name.View();
+  constexpr std::u16string_view kName = u"pravon";
+  if (text.size() < kName.size() || (text.size() > kName.size() && text[kName.size()] != u' '))
+    return false;
+  return CBstrEx(text.substr(0, kName.size())).CompareNoCase(CBstrEx(kName)) == 0;
 }
 
 // ---- Frame ---------------------------------------------------------------------
@@ -293,10 +344,11 @@ void MDInvoiceRequestXml::WritePackage(xmlDocPtr doc, xmlNodePtr prolog) {
   const CBstrEx name = CutName(request.m_bstrSoftwarePackage, 30);
   xmlNodePtr package = AppendElement(doc, prolog, "invoice:package");
   SetAttrInt(package, "version", request.m_lSoftwareVersion);
-  // An ordering test, as the loader applies it: the package name and every
-  // name after it carry the print-out value in "id".
-  const bool printOutId = name.CompareNoCase(CBstrEx(u"pravon")) >= 0;
-  SetAttrInt(package, "id", printOutId ? request.m_header.m_ePrintOut : request.m_lSoftwareID);
+  // That one package carries the print-out value in "id"; the loader reads
+  // it back the same way.
+  SetAttrInt(
+      package, "id",
+      requestxml::IsPrintOutPackage(name) ? request.m_header.m_ePrintOut : request.m_lSoftwareID);
   SetText(package, name);
 }
 
@@ -421,7 +473,11 @@ void MDInvoiceRequestXml::WriteVat(xmlDocPtr doc, xmlNodePtr balance) {
   xmlNodePtr vat = AppendElement(doc, balance, "invoice:vat");
   if (!request.m_invoice.m_bstrVatNumber.IsEmpty()) {
     SetAttrDouble(vat, "vat", request.m_totals.m_dAmountVat);
-    SetAttr(vat, "vat_number", request.m_invoice.m_bstrVatNumber);
+    const std::string number = VatNumberDigits(request.m_invoice.m_bstrVatNumber);
+    if (!number.empty())
+      SetAttr(vat, "vat_number", number);
+    else
+      m_pLog->LogMessage("the VAT number holds no number: \"vat_number\" left out", 0);
   } else {
     SetAttrDouble(vat, "vat", 0.0);
   }

@@ -18,10 +18,12 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
+#include "model/RequestSchemaVersion.h"
 #include "model/ServiceRecords.h"
 #include "model/VatTable.h"
 #include "xml/XmlBase.h"
@@ -33,7 +35,7 @@ class InvoiceBase;
 // Texts of the document shared by writer, loader and tests.
 namespace requestxml {
 inline constexpr const char* kSchemaFile = "MDInvoiceRequest_400.xsd";
-inline constexpr const char* kNamespaceUri = "http://www.xmlData.ch/xmlInvoice/XSD";
+inline constexpr const char* kNamespaceUri = kRequestNamespace400;
 inline constexpr const char* kSchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kSchemaLocation =
     "http://www.xmlData.ch/xmlInvoice/XSD MDInvoiceRequest_400.xsd";
@@ -41,6 +43,10 @@ inline constexpr const char* kDeclarationData = "version='1.0' encoding='UTF-8' 
 inline constexpr const char* kModuleVersionText = "4.00.012";
 // The schema's full path: the library's folder and kSchemaFile.
 std::string SchemaPath();
+// Whether the package name is the one whose package id carries the
+// print-out choice ("pravon" in any letter case, alone or followed by a
+// blank).
+bool IsPrintOutPackage(const CBstrEx& name);
 }  // namespace requestxml
 
 class MDInvoiceRequestXml {
@@ -53,7 +59,8 @@ class MDInvoiceRequestXml {
   // Writes and validates the manager's current request. Outputs start as 0,
   // empty and 0. Returns 0 on success, else the failure value; the text is
   // handed out also when the schema rejects it (then with the parser's code
-  // as the validation error).
+  // as the validation error) and when no usable schema exists (then with
+  // XmlBase::kNoSchemaCode, S_FALSE and the abort info naming the file).
   LONG CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
                  LONG* plValidationError);
 
@@ -116,6 +123,10 @@ class MDInvoiceRequestXml {
   static LONG MakeSoftwareId(DATE date, LONG build);
   static CBstrEx FormatXmlPhone(const PhoneRecord& phone);
   static CBstrEx TruncateXmlText(const CBstrEx& text, int budget);
+
+  // Validates the built tree (the saved bytes are parsed again only when it
+  // fails, for the positioned report); the tree is changed on the way.
+  bool ValidateWritten(xmlDocPtr doc, std::string_view bytes);
 
   // ---- Members ----------------------------------------------------------------
   XmlBase m_xml;

@@ -22,7 +22,8 @@ namespace {
 
 // Dates and VAT rates at or below this magnitude count as none.
 constexpr double kNearZero = 1e-7;
-// Byte budget of the text of lab and unclassified records.
+// The longest record text and record remark the schema admits, for every
+// family.
 constexpr int kRecordTextBudget = 350;
 
 void RequireNode(xmlNodePtr node) {
@@ -196,10 +197,13 @@ void SetVatRateIf(xmlNodePtr element, bool vatFlag, double rate) {
 // What sets one service family apart from the base layout.
 struct FamilyLayout {
   const char* elementName;
-  bool eansFirst;     // physio: "ean_provider" and "ean_responsible" lead
-  bool vatAlways;     // drug: "vat_rate" on every record
-  bool textBudgeted;  // lab and unclassified: the text cut to its byte budget
+  bool eansFirst;  // physio: "ean_provider" and "ean_responsible" lead
+  bool vatAlways;  // drug: "vat_rate" on every record
 };
+
+CBstrEx RecordText(const CBstrEx& text) {
+  return MDInvoiceRequestXml::TruncateXmlText(text, kRecordTextBudget);
+}
 
 void WriteServiceFamily(MDInvoiceRequestXml& writer, xmlDocPtr doc, xmlNodePtr services,
                         std::vector<ServiceRecord>& list, bool vatFlag,
@@ -224,9 +228,7 @@ void WriteServiceFamily(MDInvoiceRequestXml& writer, xmlDocPtr doc, xmlNodePtr s
     writer.WriteRecordCommon(element, record.eIgnoreValidate, record.dDate, record.dDateEnd,
                              record.bstrCode, record.bstrRemark, record.dQuantity,
                              ObligationFlag(record.eIsObligatory));
-    xmldom::SetText(element, layout.textBudgeted ? MDInvoiceRequestXml::TruncateXmlText(
-                                                       record.bstrText, kRecordTextBudget)
-                                                 : record.bstrText);
+    xmldom::SetText(element, RecordText(record.bstrText));
   }
 }
 
@@ -396,7 +398,7 @@ void MDInvoiceRequestXml::WriteTarmedRecords(xmlDocPtr doc, xmlNodePtr services)
     SetVatRateIf(element, vatFlag, record.dVatRate);
     WriteRecordCommon(element, record.eIgnoreValidate, record.dDate, 0.0, record.bstrCode,
                       record.bstrRemark, record.dQuantity, ObligationFlag(record.eIsObligatory));
-    xmldom::SetText(element, record.bstrText);
+    xmldom::SetText(element, RecordText(record.bstrText));
   }
 }
 
@@ -404,42 +406,42 @@ void MDInvoiceRequestXml::WriteCantonalRecords(xmlDocPtr doc, xmlNodePtr service
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_cantonalServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_cantonal", false, false, false});
+                     {"invoice:record_cantonal", false, false});
 }
 
 void MDInvoiceRequestXml::WriteUnclassifiedRecords(xmlDocPtr doc, xmlNodePtr services) {
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_unclassifiedServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_unclassified", false, false, true});
+                     {"invoice:record_unclassified", false, false});
 }
 
 void MDInvoiceRequestXml::WriteLabRecords(xmlDocPtr doc, xmlNodePtr services) {
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_labServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_lab", false, false, true});
+                     {"invoice:record_lab", false, false});
 }
 
 void MDInvoiceRequestXml::WriteMigelRecords(xmlDocPtr doc, xmlNodePtr services) {
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_migelServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_migel", false, false, false});
+                     {"invoice:record_migel", false, false});
 }
 
 void MDInvoiceRequestXml::WriteDrugRecords(xmlDocPtr doc, xmlNodePtr services) {
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_drugServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_drug", false, true, false});
+                     {"invoice:record_drug", false, true});
 }
 
 void MDInvoiceRequestXml::WritePhysioRecords(xmlDocPtr doc, xmlNodePtr services) {
   CMDInvoiceRequest& request = Request();
   WriteServiceFamily(*this, doc, services, request.m_physioServices,
                      !request.m_invoice.m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_physio", true, false, false});
+                     {"invoice:record_physio", true, false});
 }
 
 void MDInvoiceRequestXml::WriteRecordCommon(xmlNodePtr record, LONG eIgnoreValidate, DATE dateBegin,
@@ -453,6 +455,6 @@ void MDInvoiceRequestXml::WriteRecordCommon(xmlNodePtr record, LONG eIgnoreValid
   SetDateAttr(record, "date_begin", dateBegin);
   SetDateAttr(record, "date_end", dateEnd);
   xmldom::SetAttrIfAny(record, "code", code);
-  xmldom::SetAttrIfAny(record, "remark", remark);
+  xmldom::SetAttrIfAny(record, "remark", TruncateXmlText(remark, kRecordTextBudget));
   xmldom::SetAttrDouble(record, "quantity", quantity);
 }

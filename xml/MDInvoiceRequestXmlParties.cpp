@@ -18,10 +18,20 @@ constexpr int kStateCodeBudget = 9;
 constexpr int kCountryCodeBudget = 3;
 constexpr int kEMailBudget = 70;
 constexpr int kUrlBudget = 100;
+constexpr int kZipBudget = 9;
+constexpr int kPhoneBudget = 25;
+// The schema admits at most three phone numbers per address.
+constexpr std::size_t kMaxPhones = 3;
 
 // Whether the key text or the address type asks for the party element.
 bool PartyWritten(const AddressRecord& address, const CBstrEx& key) {
   return address.eAddressType != enAddressUndefined || !key.IsEmpty();
+}
+
+bool HasPhone(const AddressRecord& address) {
+  for (const PhoneRecord& phone : address.phones)
+    if (!phone.bstrNumber.IsEmpty()) return true;
+  return false;
 }
 
 bool HasAddressBlock(const AddressRecord& address) {
@@ -112,7 +122,8 @@ void MDInvoiceRequestXml::WriteParties(xmlDocPtr doc, xmlNodePtr tiers) {
           "patient ID holds \"--\" or ends in \"-\": written with blanks between "
           "the hyphens in the patientID comment",
           0);
-    xmldom::AppendComment(doc, node, "patientID=" + CBstrEx(std::u16string_view(id)).ToUtf8());
+    xmldom::AppendComment(doc, node,
+                          "patientID=" + xmldom::XmlSafeUtf8(CBstrEx(std::u16string_view(id))));
   }
 
   const PartyRecord& guarantor = request.m_guarantor;
@@ -169,6 +180,13 @@ void MDInvoiceRequestXml::WriteAddress(xmlDocPtr doc, xmlNodePtr parent,
   WritePostal(doc, block, address);
   WriteTelecom(doc, block, address);
   WriteOnline(doc, block, address);
+  // The schema has a telecom block only with a phone and an online block
+  // only with an e-mail address; a fax or web address alone is left out.
+  if (m_pLog == nullptr) return;
+  if (!HasPhone(address) && !address.fax.bstrNumber.IsEmpty())
+    m_pLog->LogMessage("fax without phone number: the fax is left out of the document", 0);
+  if (address.bstrEMail.IsEmpty() && !address.bstrUrl.IsEmpty())
+    m_pLog->LogMessage("web address without e-mail address: it is left out of the document", 0);
 }
 
 void MDInvoiceRequestXml::WritePostal(xmlDocPtr doc, xmlNodePtr parent,
@@ -192,27 +210,27 @@ void MDInvoiceRequestXml::WritePostal(xmlDocPtr doc, xmlNodePtr parent,
   if (address.bstrZip.IsEmpty())
     xmldom::SetText(zip, std::string_view("."));
   else
-    xmldom::SetText(zip, address.bstrZip);
+    xmldom::SetText(zip, TruncateXmlText(address.bstrZip, kZipBudget));
   if (!address.bstrCity.IsEmpty())
     AppendTextElement(doc, postal, "invoice:city", TruncateXmlText(address.bstrCity, kNameBudget));
 }
 
 void MDInvoiceRequestXml::WriteTelecom(xmlDocPtr doc, xmlNodePtr parent,
                                        const AddressRecord& address) {
-  bool anyPhone = false;
-  for (const PhoneRecord& phone : address.phones)
-    anyPhone = anyPhone || !phone.bstrNumber.IsEmpty();
-  const bool hasFax = !address.fax.bstrNumber.IsEmpty();
-  if (!anyPhone && !hasFax) return;
+  if (!HasPhone(address)) return;
   xmlNodePtr telecom = xmldom::AppendElement(doc, parent, "invoice:telecom");
-  for (const PhoneRecord& phone : address.phones)
-    if (!phone.bstrNumber.IsEmpty()) WritePhone(doc, telecom, "invoice:phone", phone);
-  if (hasFax) WritePhone(doc, telecom, "invoice:fax", address.fax);
+  std::size_t written = 0;
+  for (const PhoneRecord& phone : address.phones) {
+    if (phone.bstrNumber.IsEmpty() || written == kMaxPhones) continue;
+    WritePhone(doc, telecom, "invoice:phone", phone);
+    ++written;
+  }
+  if (!address.fax.bstrNumber.IsEmpty()) WritePhone(doc, telecom, "invoice:fax", address.fax);
 }
 
 void MDInvoiceRequestXml::WriteOnline(xmlDocPtr doc, xmlNodePtr parent,
                                       const AddressRecord& address) {
-  if (address.bstrEMail.IsEmpty() && address.bstrUrl.IsEmpty()) return;
+  if (address.bstrEMail.IsEmpty()) return;
   xmlNodePtr online = xmldom::AppendElement(doc, parent, "invoice:online");
   if (!address.bstrEMail.IsEmpty())
     AppendTextElement(doc, online, "invoice:email",
@@ -223,7 +241,7 @@ void MDInvoiceRequestXml::WriteOnline(xmlDocPtr doc, xmlNodePtr parent,
 
 void MDInvoiceRequestXml::WritePhone(xmlDocPtr doc, xmlNodePtr parent, const char* elementName,
                                      const PhoneRecord& phone) {
-  AppendTextElement(doc, parent, elementName, FormatXmlPhone(phone));
+  AppendTextElement(doc, parent, elementName, TruncateXmlText(FormatXmlPhone(phone), kPhoneBudget));
 }
 
 // ---- Employer and service locality ----------------------------------------------
@@ -279,14 +297,16 @@ CBstrEx MDInvoiceRequestXml::FormatXmlPhone(const PhoneRecord& phone) {
 }
 
 CBstrEx MDInvoiceRequestXml::TruncateXmlText(const CBstrEx& text, int budget) {
-  const std::u16string_view chars = text.View();
-  const int length = static_cast<int>(chars.size());
-  const int m = budget < length ? budget : length;
-  int wide = 0;
-  for (int i = 0; i < m; ++i)
-    if (chars[static_cast<std::size_t>(i)] > 127) ++wide;
-  const int k = budget - wide < length ? budget - wide : length;
-  if (k <= 0) return CBstrEx();
-  if (k == length) return text;
-  return CBstrEx(chars.substr(0, static_cast<std::size_t>(k)));
+  // The schema's lengths count characters, whatever their UTF-8 size; a
+  // surrogate pair is one character and is never split.
+  const std::u16string_view units = text.View();
+  if (budget <= 0) return CBstrEx();
+  std::size_t end = 0;
+  for (int chars = 0; end < units.size() && chars < budget; ++chars) {
+    const bool pair = units[end] >= 0xD800 && units[end] <= 0xDBFF && end + 1 < units.size() &&
+                      units[end + 1] >= 0xDC00 && units[end + 1] <= 0xDFFF;
+    end += pair ? 2 : 1;
+  }
+  if (end == units.size()) return text;
+  return CBstrEx(units.substr(0, end));
 }

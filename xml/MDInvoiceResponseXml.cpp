@@ -27,9 +27,6 @@ using requestxml::kNamespaceUri;
 
 // The message of a document that is not well formed or not valid.
 constexpr LONG kMsgInvalidDocument = 113;
-// The package whose id is also the print-out choice, and every name that
-// sorts after it.
-constexpr const char16_t* kPrintOutPackage = u"pravon";
 
 static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
@@ -45,7 +42,9 @@ CBstrEx Upper(std::string_view utf8) {
   return text;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 LONG Now() { return static_cast<LONG>(std::time(nullptr)); }
 
@@ -109,12 +108,26 @@ double MDInvoiceResponseXml::ToRate(std::string_view text) {
   return rate;
 }
 
-CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text) {
-  // A coding line carries the transaction code in its first two characters;
-  // its digits as a whole would not even fit a number.
-  if (text.size() >= 2 && (text.find('>') != std::string_view::npos ||
-                           text.find("+ ") != std::string_view::npos))
-    return Text(text.substr(0, 2));
+CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
+  // A coding line ends in ">" after the participant number; its digits as a
+  // whole would not even fit a number.
+  const bool codingLine =
+      text.size() >= 3 && text.back() == '>' && text.find("+ ") != std::string_view::npos;
+  if (codingLine) {
+    switch (esrType) {
+      case en9to16or27:
+      case en9to16or27plus:
+        return Text(text.substr(0, 2));
+      case en5to15:
+        // "<", two check digits, then the code.
+        if (text.size() > 5 && text[0] == '<') return Text(text.substr(3, 2));
+        break;
+      case en5to15plus:
+        return Text(text);
+      default:
+        break;
+    }
+  }
   return CBstrEx(std::string_view(std::to_string(ToInteger(text))));
 }
 
@@ -223,9 +236,9 @@ HRESULT MDInvoiceResponseXml::ReadRequest(xmlDocPtr doc) {
   r.m_bstrSoftwarePackage = package.bstrName;
   r.m_lSoftwareVersion = package.lVersion;
   r.m_lSoftwareID = package.lID;
-  // The writer's rule read backwards: these packages carry the print-out
-  // choice as their package id.
-  if (r.m_bstrSoftwarePackage.CompareNoCase(CBstrEx(kPrintOutPackage)) >= 0)
+  // The writer's rule read backwards: that package carries the print-out
+  // choice as its package id.
+  if (requestxml::IsPrintOutPackage(r.m_bstrSoftwarePackage))
     r.m_header.m_ePrintOut = static_cast<YesNoType>(package.lID);
   return ReadInvoice(root);
 }

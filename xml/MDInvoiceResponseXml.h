@@ -115,9 +115,14 @@ class MDInvoiceResponseXml {
   static double ToNumber(std::string_view text);
   // A rate of 1 or more is a percentage, a negative one is 0.
   static double ToRate(std::string_view text);
-  // The transaction code of a demand's tc_token: the two leading characters
-  // of a coding line, else the decimal text of the integer conversion.
-  static CBstrEx TcTokenText(std::string_view text);
+  // The transaction code of a demand's tc_token, which holds the coding line
+  // the writer built with that code: where the code stands depends on the
+  // ESR type (the first two characters of an ESR-9 line, the two after the
+  // check digits of an ESR-5 "15" line). A line that carries no code (ESR-5
+  // "15plus") is kept whole: written again it gives the same line. A text
+  // that is no coding line gives the decimal text of its integer
+  // conversion.
+  static CBstrEx TcTokenText(std::string_view text, LONG esrType);
 
   // ---- Members ----------------------------------------------------------------------
   LONG m_lDirection = 1;

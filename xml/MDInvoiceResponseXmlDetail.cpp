@@ -201,9 +201,15 @@ HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element,
     else if (name == "nif")
       m_pRequest->m_biller.bstrNIFNumber = Text(value);
   });
-  if (xmlNodePtr employer = Child(element, "employer"))
-    return ReadParty(employer, m_pRequest->m_employer);
-  return 0;
+  xmlNodePtr employer = Child(element, "employer");
+  if (employer == nullptr) return 0;
+  PartyRecord& record = m_pRequest->m_employer;
+  const HRESULT status = ReadParty(employer, record);
+  // The writer gives the employer one child: its EAN or its registration
+  // number stand as elements, not as attributes.
+  if (xmlNodePtr ean = Child(employer, "ean_party")) record.bstrEanParty = TextOf(ean);
+  if (xmlNodePtr number = Child(employer, "reg_number")) record.bstrID = TextOf(number);
+  return status;
 }
 
 // ---- Services --------------------------------------------------------------------------------

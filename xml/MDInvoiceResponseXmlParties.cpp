@@ -102,7 +102,8 @@ HRESULT MDInvoiceResponseXml::ReadDemand(xmlNodePtr demand) {
   if (demand == nullptr) return E_POINTER;
   std::string token;
   if (xmldom::GetAttr(demand, "tc_token", token))
-    m_pRequest->m_esrBlock.m_esr.bstrTCToken = TcTokenText(token);
+    m_pRequest->m_esrBlock.m_esr.bstrTCToken =
+        TcTokenText(token, m_pRequest->m_esrBlock.m_esr.eEsrType);
   return 0;
 }
 

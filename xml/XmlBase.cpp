@@ -8,6 +8,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "common/AbortInfo.h"
 #include "common/CatchSet.h"
 #include "common/DateHelpers.h"
+#include "common/InvoiceBase.h"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 
@@ -71,6 +73,42 @@ class LoadPolicyScope {
  private:
   LoadPolicy saved_;
 };
+
+// ---- The library's own messages ---------------------------------------------------
+// libxml2 keeps its message handlers per thread; while an XmlBase works they
+// point here, and the lines go to the session log of the logger in charge.
+thread_local InvoiceBase* t_messageLog = nullptr;
+thread_local std::string t_pendingLine;
+
+void LogLibraryLine(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty() || t_messageLog == nullptr) return;
+  const LONG code = 0;
+  t_messageLog->LogMessage("libxml2: " + line, code);
+}
+
+void OnGenericMessage(void* /*context*/, const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  t_pendingLine.append(buffer,
+                       std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+  for (std::size_t lf = t_pendingLine.find('\n'); lf != std::string::npos;
+       lf = t_pendingLine.find('\n')) {
+    LogLibraryLine(t_pendingLine.substr(0, lf));
+    t_pendingLine.erase(0, lf + 1);
+  }
+}
+
+void OnStructuredMessage(void* /*context*/, xmlErrorPtr error) {
+  if (error == nullptr || error->message == nullptr) return;
+  std::string line = error->message;
+  if (error->file != nullptr) line += std::string(" (") + error->file + ")";
+  LogLibraryLine(std::move(line));
+}
 
 // ---- First error of one parse -------------------------------------------------
 struct FirstError {
@@ -213,6 +251,29 @@ constexpr std::size_t kReportCut = 400;
 
 XmlBase::XmlBase() { ResetParseError(); }
 
+XmlBase::LibraryMessages::LibraryMessages(InvoiceBase* log)
+    : savedGeneric_(reinterpret_cast<AnyFunction>(xmlGenericError)),
+      savedGenericContext_(xmlGenericErrorContext),
+      savedStructured_(reinterpret_cast<AnyFunction>(xmlStructuredError)),
+      savedStructuredContext_(xmlStructuredErrorContext),
+      savedLog_(t_messageLog) {
+  t_messageLog = log;
+  xmlSetGenericErrorFunc(nullptr, &OnGenericMessage);
+  xmlSetStructuredErrorFunc(nullptr, &OnStructuredMessage);
+}
+
+XmlBase::LibraryMessages::~LibraryMessages() {
+  if (!t_pendingLine.empty()) {
+    LogLibraryLine(t_pendingLine);
+    t_pendingLine.clear();
+  }
+  t_messageLog = savedLog_;
+  xmlSetGenericErrorFunc(savedGenericContext_,
+                         reinterpret_cast<xmlGenericErrorFunc>(savedGeneric_));
+  xmlSetStructuredErrorFunc(savedStructuredContext_,
+                            reinterpret_cast<xmlStructuredErrorFunc>(savedStructured_));
+}
+
 XmlBase::~XmlBase() = default;
 
 void XmlBase::ResetParseError() {
@@ -293,6 +354,7 @@ void RememberSchema(const SchemaKey& key, const std::shared_ptr<_xmlSchema>& sch
 }  // namespace
 
 HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& namespaceUri) {
+  LibraryMessages messages(m_pMessageLog);
   HRESULT hr = E_FAIL;
   std::string firstError;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
@@ -343,6 +405,14 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
     RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { _com_issue_error(hr); });
     AddAbortText("\t\t\tschema '%s': %s", comrt::utf8_to_ansi(schemaPath).c_str(),
                  comrt::utf8_to_ansi(firstError).c_str());
+    // A document checked against nothing is no valid document: the record
+    // says so, naming the file, for whoever reports it.
+    ResetParseError();
+    m_hrLast = S_FALSE;
+    m_lErrorCode = kNoSchemaCode;
+    m_bstrReason = CBstrEx::FromUtf8("no usable schema: " + firstError);
+    m_bstrUrl = CBstrEx::FromUtf8(schemaPath);
+    BuildReport(std::string_view(), nullptr);
   }
   return hr;
 }
@@ -369,7 +439,8 @@ void XmlBase::RefuseOversize(std::size_t size) {
 }
 
 XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
-                                bool /*preserveWhiteSpace*/) {
+                                bool /*preserveWhiteSpace*/, Positions positions) {
+  LibraryMessages messages(m_pMessageLog);
   ResetParseError();
   m_selectionNamespaces = selectionNamespaces;
   if (utf8.size() > kMaxDocumentBytes) {
@@ -441,11 +512,57 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
   m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
   m_lLine = f.line;
   m_lLinePos = f.column;
+  if (positions == Positions::kBytes) {
+    // The caller's text holds one character per byte: positions are byte
+    // counts, and the narrow text is the bytes themselves.
+    if (f.byteOffset > 0) {
+      m_lFilePos = Saturate(f.byteOffset);
+      const std::size_t at =
+          std::min<std::size_t>(static_cast<std::size_t>(f.byteOffset), utf8.size());
+      const std::size_t lf = at == 0 ? std::string_view::npos : utf8.rfind('\n', at - 1);
+      const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+      if (m_lLine > 0) m_lLinePos = Saturate(static_cast<long long>(at - lineStart) + 1);
+    }
+    if (f.have && !f.validity)
+      m_bstrSrcText = CBstrEx(std::u16string_view(comrt::from_ansi(SourceLine(utf8, f.line))));
+    BuildReport(utf8, nullptr);
+    return nullptr;
+  }
   m_lFilePos = f.byteOffset > 0 ? Saturate(Utf16Index(utf8, f.byteOffset)) : 0;
   if (f.have && !f.validity) m_bstrSrcText = CBstrEx::FromUtf8(SourceLine(utf8, f.line));
   std::string narrow = comrt::utf8_to_ansi(utf8);
   BuildReport(narrow, nullptr);
   return nullptr;
+}
+
+bool XmlBase::ValidateTree(_xmlDoc* doc) {
+  LibraryMessages messages(m_pMessageLog);
+  if (m_pSchema == nullptr) {
+    m_hrLast = S_FALSE;
+    m_lErrorCode = kNoSchemaCode;
+    return false;
+  }
+  ResetParseError();
+  ParseState state;
+  bool valid = false;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (doc == nullptr) return;
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
+    if (vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
+    const int rc = xmlSchemaValidateDoc(vctxt, doc);
+    xmlSchemaFreeValidCtxt(vctxt);
+    valid = rc == 0 && !state.first.have;
+  });
+  if (valid) return true;
+  m_hrLast = S_FALSE;
+  const FirstError& f = state.first;
+  m_lErrorCode = kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
+  m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document is not valid");
+  m_lLine = f.line > 0 ? f.line : 0;
+  BuildReport(std::string_view(), nullptr);
+  return false;
 }
 
 void XmlBase::ReportParseError(const CBstrEx& text, const char* fileName) {
@@ -570,13 +687,11 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
     }
   }
   if (q < n && s[q] == 'Z') ++q;
-  LONG zoneHours = 0;
-  LONG zoneMinutes = 0;
+  // A zone offset must be well formed, but the date keeps the local date
+  // and time as written: turning it into another zone would move a birth
+  // date or a service near midnight to another day.
   if (q < n && (s[q] == '+' || s[q] == '-')) {
-    const LONG sign = s[q] == '-' ? -1 : 1;
-    zoneHours = sign * static_cast<LONG>(static_cast<uint16_t>(field(q + 1, 2)));
     if (q + 3 >= n || s[q + 3] != ':') return 0.0;
-    zoneMinutes = sign * field(q + 4, 2);
   }
   auto word = [](LONG v) -> WORD {
     return (v < 0 || v > 0xFFFF) ? static_cast<WORD>(0xFFFF) : static_cast<WORD>(v);
@@ -591,9 +706,6 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return 0.0;
   DATE date = 0.0;
   if (!SystemTimeToOleDate(st, date)) return 0.0;
-  if (zoneHours != 0 || zoneMinutes != 0) {
-    return date + zoneMinutes / 1440.0 + zoneHours / 24.0;
-  }
   return date;
 }
 

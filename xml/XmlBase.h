@@ -22,6 +22,7 @@
 
 struct _xmlDoc;
 struct _xmlSchema;
+class InvoiceBase;
 
 namespace xmlbase {
 struct DocFree {
@@ -42,6 +43,16 @@ class XmlBase {
   // The parser's codes are carried as 0xC00C0000 | libxml2's error code, so
   // they are negative, never 0 and can be decoded.
   static constexpr LONG kErrorCodeBase = static_cast<LONG>(0xC00C0000u);
+  // The validation code of a document that could not be checked because the
+  // schema file is missing, unreadable, broken or for another namespace.
+  // Like the other codes of ours (-4242, -4243) it is negative and never a
+  // parser's code.
+  static constexpr LONG kNoSchemaCode = -4244;
+
+  // How positions of an error are counted in the caller's text: in
+  // characters of a Unicode text, or in bytes, for a text that carries each
+  // UTF-8 byte as one Windows-1252 character (the writer's).
+  enum class Positions { kCharacters, kBytes };
 
   XmlBase();
   virtual ~XmlBase();
@@ -51,8 +62,11 @@ class XmlBase {
   // Compiles the schema file and keeps it for later parses. Fails (and keeps
   // no schema) when the file is missing or broken, or when its
   // targetNamespace is not the URI given. An empty URI adds nothing (S_OK).
-  // A failure is logged into the abort info.
+  // A failure is logged into the abort info and fills the parse-error
+  // record: code kNoSchemaCode, the reason, and the schema file as the URL.
   HRESULT AddSchema(const std::string& schemaPath, const std::string& namespaceUri);
+  // Whether a schema was added.
+  bool HasSchema() const { return m_pSchema != nullptr; }
 
   // Parses the text (UTF-16; any encoding declaration is ignored) and
   // validates it against the schema, if one was added. Returns the document,
@@ -65,7 +79,14 @@ class XmlBase {
 
   // The same for a text that is already UTF-8 bytes.
   XmlDocPtr ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
-                         bool preserveWhiteSpace);
+                         bool preserveWhiteSpace, Positions positions = Positions::kCharacters);
+
+  // Validates a document tree against the schema without parsing: true when
+  // it is valid. Its elements must carry their namespaces. On failure the
+  // record holds the first error without a position (S_FALSE); parsing the
+  // saved text gives the positioned report. Without a schema: false with
+  // kNoSchemaCode.
+  bool ValidateTree(_xmlDoc* doc);
 
   // Fills m_bstrReport from the parse-error record (fileName may be null).
   void ReportParseError(const CBstrEx& text, const char* fileName);
@@ -82,6 +103,28 @@ class XmlBase {
   const std::string& SelectionNamespaces() const { return m_selectionNamespaces; }
 
   void ResetParseError();
+
+  // Where libxml2's own messages go while this object calls the library:
+  // the session log of this logger (nothing reaches standard error).
+  InvoiceBase* m_pMessageLog = nullptr;
+
+  // While alive, libxml2's messages on this thread go to the log given
+  // (dropped when it is null) instead of standard error.
+  class LibraryMessages {
+   public:
+    explicit LibraryMessages(InvoiceBase* log);
+    ~LibraryMessages();
+    LibraryMessages(const LibraryMessages&) = delete;
+    LibraryMessages& operator=(const LibraryMessages&) = delete;
+
+   private:
+    using AnyFunction = void (*)();
+    AnyFunction savedGeneric_;
+    void* savedGenericContext_;
+    AnyFunction savedStructured_;
+    void* savedStructuredContext_;
+    InvoiceBase* savedLog_;
+  };
 
   // ---- Parse-error record -------------------------------------------------
   HRESULT m_hrLast = S_OK;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "comrt/comdef.hpp"
 
@@ -13,10 +14,61 @@ const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 [[noreturn]] void Fail() { _com_issue_error(E_OUTOFMEMORY); }
 
+thread_local std::size_t t_removed = 0;
+
+// Tab, line feed and carriage return are the only C0 characters XML 1.0
+// admits; U+FFFE and U+FFFF are no characters at all.
+bool XmlChar(char16_t c) {
+  if (c < 0x20) return c == u'\t' || c == u'\n' || c == u'\r';
+  return c != 0xFFFE && c != 0xFFFF;
+}
+
+// The namespace bound to the prefix of qname, and the local name; null and
+// qname itself when the prefix is not bound.
+xmlNsPtr BoundNamespace(xmlDocPtr doc, const char*& name) {
+  const char* colon = std::strchr(name, ':');
+  if (colon == nullptr || doc == nullptr) return nullptr;
+  const std::size_t length = static_cast<std::size_t>(colon - name);
+  for (xmlNsPtr ns = doc->oldNs; ns != nullptr; ns = ns->next) {
+    const char* prefix = reinterpret_cast<const char*>(ns->prefix);
+    if (prefix != nullptr && std::strncmp(prefix, name, length) == 0 && prefix[length] == '\0') {
+      name = colon + 1;
+      return ns;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+void BindPrefix(xmlDocPtr doc, const char* prefix, const char* uri) {
+  // Namespaces kept in the document's own list belong to no element, so the
+  // saved text declares none of them; the document frees them.
+  xmlNsPtr ns = xmlNewNs(nullptr, X(uri), X(prefix));
+  if (ns == nullptr) Fail();
+  ns->next = doc->oldNs;
+  doc->oldNs = ns;
+}
+
+std::size_t TakeRemovedCount() { return std::exchange(t_removed, 0); }
+
+std::string XmlSafeUtf8(const CBstrEx& text) {
+  const std::u16string_view chars = text.View();
+  std::size_t bad = 0;
+  for (char16_t c : chars) bad += XmlChar(c) ? 0 : 1;
+  if (bad == 0) return text.ToUtf8();
+  t_removed += bad;
+  std::u16string kept;
+  kept.reserve(chars.size() - bad);
+  for (char16_t c : chars)
+    if (XmlChar(c)) kept.push_back(c);
+  return CBstrEx(std::u16string_view(kept)).ToUtf8();
+}
+
 xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname) {
-  xmlNodePtr node = xmlNewDocNode(doc, nullptr, X(qname), nullptr);
+  const char* name = qname;
+  xmlNsPtr ns = BoundNamespace(doc, name);
+  xmlNodePtr node = xmlNewDocNode(doc, ns, X(name), nullptr);
   if (node == nullptr) Fail();
   if (parent == nullptr) {
     xmlDocSetRootElement(doc, node);
@@ -40,7 +92,7 @@ void SetText(xmlNodePtr node, std::string_view utf8) {
   }
 }
 
-void SetText(xmlNodePtr node, const CBstrEx& text) { SetText(node, text.ToUtf8()); }
+void SetText(xmlNodePtr node, const CBstrEx& text) { SetText(node, XmlSafeUtf8(text)); }
 
 void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8) {
   std::string copy(utf8);
@@ -53,7 +105,7 @@ void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8) {
 }
 
 void SetAttr(xmlNodePtr node, const char* name, const CBstrEx& text) {
-  SetAttr(node, name, text.ToUtf8());
+  SetAttr(node, name, XmlSafeUtf8(text));
 }
 
 void SetAttrIfAny(xmlNodePtr node, const char* name, const CBstrEx& text) {

@@ -21,11 +21,19 @@
 namespace xmldom {
 
 // ---- Writer --------------------------------------------------------------
+// Binds prefix to uri for the elements AppendElement makes afterwards: an
+// element "prefix:x" then carries that namespace, so the tree can be
+// validated as it stands. The binding declares nothing in the saved text;
+// the writer sets the xmlns attributes itself, in its own order.
+void BindPrefix(xmlDocPtr doc, const char* prefix, const char* uri);
 // A new element named qname, appended to parent (to the document as its root
 // when parent is null).
 xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname);
 // Text content (UTF-8); replaces any earlier content.
 void SetText(xmlNodePtr node, std::string_view utf8);
+// Texts of the model may hold characters XML cannot carry (NUL, most C0
+// controls, U+FFFE, U+FFFF): they are removed, the rest is kept, and
+// TakeRemovedCount tells how many went since it was last asked.
 void SetText(xmlNodePtr node, const CBstrEx& text);
 // A zero-terminated UTF-8 text (a literal, mostly).
 inline void SetText(xmlNodePtr node, const char* utf8) {
@@ -44,6 +52,10 @@ void SetAttrInt(xmlNodePtr node, const char* name, LONG value);
 void SetAttrDouble(xmlNodePtr node, const char* name, double value);
 // A comment appended to parent.
 void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8);
+// The characters removed from texts on this thread since the last call.
+std::size_t TakeRemovedCount();
+// The text without the characters XML cannot carry, as UTF-8.
+std::string XmlSafeUtf8(const CBstrEx& text);
 
 // The shortest decimal text that reads back as the same double, with a point
 // and without an exponent for the magnitudes invoices hold (1234.5, 0, 12.35,

@@ -37,6 +37,17 @@ TEST(ManagerSchemaVersion, ScansTheTagsAfterTheFirst) {
       {u"<?xml?><MDInvoiceRequest_40>", true, 40, true},
       {u"<?xml?><MDInvoiceRequest_abc>", true, 0, true},
       {u"<?xml?><MDInvoiceRequest_099>", true, 99, true},
+      // Nothing names a version: the root element in the standard's
+      // namespace does, under any prefix or as the default namespace, with
+      // or without declaration.
+      {u"<invoice:request xmlns:invoice=\"http://www.xmlData.ch/xmlInvoice/XSD\" role=\"x\">",
+       false, 400, true},
+      {u"\uFEFF<?xml version='1.0' encoding='UTF-16'?><!-- c --><!DOCTYPE r [<!ENTITY e 'x'>]>"
+       u"<request a='1' xmlns = 'http://www.xmlData.ch/xmlInvoice/XSD'/>",
+       false, 400, true},
+      {u"<p:request xmlns:p='urn:other' xmlns:invoice='http://www.xmlData.ch/xmlInvoice/XSD'/>",
+       true, 0, false},
+      {u"<invoice:response xmlns:invoice='http://www.xmlData.ch/xmlInvoice/XSD'/>", true, 0, false},
   };
   for (const VersionCase& c : cases) {
     LONG version = -7;
@@ -71,17 +82,44 @@ class ManagerXmlFileText : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(ManagerXmlFileText, DecodesUtf8ElseWindows1252AndDropsTheLeadIn) {
+TEST_F(ManagerXmlFileText, DecodesUtf8Utf16OrDeclaredWindows1252AndDropsTheLeadIn) {
   // "ü" in UTF-8, and the same letter as the single 1252 byte 0xFC.
   EXPECT_EQ(Text(LoadXmlFileText(
                 CBstrEx::FromUtf8(Write("u8.xml", "\xEF\xBB\xBF<?xml?><a>\xC3\xBC</a>")))),
             u"<?xml?><a>\u00fc</a>");
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("cp.xml", "junk<?xml?><a>\xFC\x80</a>")))),
-            u"<?xml?><a>\u00fc\u20ac</a>");
+  const std::string declared = "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xFC\x80</a>";
+  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("cp.xml", "junk" + declared)))),
+            u"<?xml version='1.0' encoding='ISO-8859-1'?><a>\u00fc\u20ac</a>");
+  // UTF-16 after its byte-order mark, in either byte order.
+  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(
+                Write("le.xml", std::string("\xFF\xFE<\0a\0>\0\xFC\0\xAC\x20<\0/\0a\0>\0", 20))))),
+            u"<a>\u00fc\u20ac</a>");
+  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(
+                Write("be.xml", std::string("\xFE\xFF\0<\0a\0>\0\xFC\x20\xAC\0<\0/\0a\0>", 20))))),
+            u"<a>\u00fc\u20ac</a>");
   EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("plain.xml", "<a/><b/>")))), u"<a/><b/>");
   // A non-ASCII file name is found: paths are UTF-8.
   EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("Rechnung-\xC3\xBC.xml", "<?xml?>")))),
             u"<?xml?>");
+}
+
+TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {
+  std::string error;
+  // "Zürich" with the 1252 byte of "ü": no declaration names that code page.
+  EXPECT_TRUE(
+      LoadXmlFileText(
+          CBstrEx::FromUtf8(Write("bad.xml", "<?xml version='1.0'?>\n<a>Z\xFCrich</a>")), &error)
+          .IsEmpty());
+  EXPECT_NE(std::string::npos, error.find("byte 0xFC at byte position 26")) << error;
+  EXPECT_NE(std::string::npos, error.find("line: '2'\tlinepos: '5'\tfilepos: '26'\t")) << error;
+  // A sequence cut short and an overlong form are no UTF-8 either.
+  for (const char* bytes : {"<a>\xC3</a>", "<a>\xC0\xAF</a>"}) {
+    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(Write("cut.xml", bytes)), &error).IsEmpty());
+    EXPECT_NE(std::string::npos, error.find("byte position 3")) << error;
+  }
+  EXPECT_FALSE(
+      LoadXmlFileText(CBstrEx::FromUtf8(Write("ok.xml", "<a>\xC3\xBC</a>")), &error).IsEmpty());
+  EXPECT_TRUE(error.empty());
 }
 
 TEST_F(ManagerXmlFileText, UnreadablePathsGiveTheEmptyText) {

@@ -497,6 +497,88 @@ TEST_F(Loader, RoleSwitchesTheManagersModus) {
   EXPECT_EQ(enProduction, manager_->m_eModus);
 }
 
+TEST_F(Loader, ZoneOffsetsKeepTheWrittenDay) {
+  RequirePeers();
+  const std::string doc = Peer("test_ok1.xml");
+  ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+  const std::string plain = Snapshot(Request());
+  // Every date of the document (invoice, birth, treatment, case, services).
+  for (const char* offset : {"+01:00", "-01:00", "+14:00", "-14:00", "Z"}) {
+    SCOPED_TRACE(offset);
+    const std::string shifted =
+        Replace(doc, "T00:00:00\"", std::string("T00:00:00") + offset + "\"");
+    ASSERT_NE(doc, shifted);
+    ASSERT_EQ(0, Load(shifted, 400)) << GetAbortText();
+    EXPECT_EQ(plain, Snapshot(Request()));
+  }
+  // Late in the evening east of Greenwich is still that day.
+  ASSERT_EQ(0, Load(Replace(doc, "T00:00:00\"", "T23:30:00+01:00\""), 400)) << GetAbortText();
+  EXPECT_EQ(41079.0, std::floor(Request().m_tarmedServices.at(0).dDate));  // 2012-06-19
+  EXPECT_EQ(25569.0, std::floor(Request().m_patient.dBirthdate));          // 1970-01-01
+}
+
+TEST_F(Loader, DocumentsOfOtherProgramsAreRecognisedByTheirRootElement) {
+  RequirePeers();
+  const std::string doc = Peer("test_ok1.xml");
+  ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+  const std::string expected = Snapshot(Request());
+  const std::string bare = Replace(
+      doc.substr(doc.find("?>") + 2),
+      " xsi:schemaLocation=\"http://www.xmlData.ch/xmlInvoice/XSD MDInvoiceRequest_400.xsd\"", "");
+  ASSERT_EQ(std::string::npos, bare.find("MDInvoiceRequest_400"));
+  EXPECT_EQ(0, Load(bare, 400)) << GetAbortText();
+  EXPECT_EQ(expected, Snapshot(Request()));
+  // Under the default namespace, behind a comment.
+  EXPECT_EQ(0, Load("<!-- stored -->" +
+                        Replace(Replace(bare, "xmlns:invoice=", "xmlns="), "invoice:", ""),
+                    400))
+      << GetAbortText();
+  EXPECT_EQ(expected, Snapshot(Request()));
+
+  // Stored files: UTF-16 with a byte-order mark, and UTF-8 without either
+  // declaration or schema location.
+  const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-files";
+  fs::create_directories(folder);
+  std::u16string wide = comrt::from_utf8(Replace(doc, "encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : wide) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const std::pair<const char*, std::string> files[] = {{"utf16.xml", utf16}, {"bare.xml", bare}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    EXPECT_EQ(0, Load((folder / name).string(), 400)) << GetAbortText();
+    EXPECT_EQ(expected, Snapshot(Request()));
+  }
+  // A byte that is no UTF-8 is refused, with its position.
+  std::ofstream(folder / "latin.xml", std::ios::binary)
+      << Replace(bare, "Musterhausen", "M\xFCnster");
+  EXPECT_EQ(626, Load((folder / "latin.xml").string(), 400));
+  EXPECT_FALSE(handedOut_);
+  EXPECT_NE(std::string::npos, GetAbortText().find("byte 0xFC")) << GetAbortText();
+  EXPECT_NE(std::string::npos, GetAbortText().find("filepos: '")) << GetAbortText();
+  fs::remove_all(folder);
+}
+
+TEST_F(Loader, OnlyThePrintOutPackageReadsItsIdAsThePrintOutChoice) {
+  RequirePeers();
+  const std::string doc = Peer("test_ok1.xml");
+  const struct {
+    const char* name;
+    LONG printOut;
+  } cases[] = {{"pravon", 1}, {"PRAVON Praxis", 1}, {"Zeta Praxis", -1}, {"Alpha", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edited = Replace(doc, "id=\"0\">Elexis", std::string("id=\"1\">") + c.name);
+    ASSERT_NE(doc, edited);
+    ASSERT_EQ(0, Load(edited, 400)) << GetAbortText();
+    EXPECT_EQ(c.printOut, Request().m_header.m_ePrintOut);
+    EXPECT_EQ(1, Request().m_lSoftwareID);
+  }
+}
+
 // ---- Value conversions ---------------------------------------------------------------------
 
 TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
@@ -515,9 +597,23 @@ TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
   EXPECT_DOUBLE_EQ(0.01, L::ToRate("1"));
   EXPECT_EQ(0.5, L::ToRate("0.5"));
   EXPECT_EQ(0.0, L::ToRate("-2"));
-  EXPECT_EQ("123", L::TcTokenText("000123").ToUtf8());
-  EXPECT_EQ("0", L::TcTokenText("abc").ToUtf8());
-  EXPECT_EQ("03", L::TcTokenText("0300000123456>000000000000000000000000000+ 010123453>").ToUtf8());
+  // The transaction code stands where the coding line of each ESR type
+  // carries it; a text that is no coding line reads as a number.
+  const struct {
+    const char* token;
+    LONG esrType;
+    const char* code;
+  } tokens[] = {
+      {"000123", en9to16or27, "123"},
+      {"abc", en5to15, "0"},
+      {"0300000123456>000000000000000000000000000+ 010123453>", en9to16or27, "03"},
+      {"047>000000000000000000000000000+ 010123453>", en9to16or27plus, "04"},
+      {"<08150100011520> 000000000000000000000000000+ 010123453>", en5to15, "15"},
+      {"000000000000000000000000000+ 010123453>", en5to15plus,
+       "000000000000000000000000000+ 010123453>"},
+  };
+  for (const auto& t : tokens)
+    EXPECT_EQ(t.code, L::TcTokenText(t.token, t.esrType).ToUtf8()) << t.token;
 }
 
 // ---- Round trip -------------------------------------------------------------------------------
@@ -539,6 +635,76 @@ TEST_F(Loader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
     LONG again = -1;
     EXPECT_EQ(written, Write(&again));
     EXPECT_EQ(0, again);
+  }
+}
+
+TEST_F(Loader, EveryEsrTypeKeepsItsTransactionCodeThroughWriteAndLoad) {
+  RequirePeers();
+  struct Case {
+    EsrType type;
+    const char* bankAccount;
+    const char* reference;
+    const char* participant;
+  };
+  const Case cases[] = {
+      {en9to16or27, "01-200000-7", "000000000000000000010000775", "012000007"},
+      {en9to16or27plus, "01-200000-7", "000000000000000000010000775", "012000007"},
+      {en5to15, "12345", "123456789012345", "12345"},
+      {en5to15plus, "12345", "123456789012345", "12345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
+    EsrRecord& esr = Request().m_esrBlock.m_esr;
+    esr.eEsrType = c.type;
+    esr.bstrBankAccount = CBstrEx(c.bankAccount);
+    esr.bstrReferenceNumber = CBstrEx(c.reference);
+    esr.bstrParticipantNumber = CBstrEx(c.participant);
+    esr.bstrTCToken = CBstrEx(u"15");
+    LONG validation = -1;
+    const std::string first = Write(&validation);
+    ASSERT_EQ(0, validation) << GetAbortText();
+    const CBstrEx line = manager_->GetEsrCodingLine();
+    ASSERT_EQ(0, Load(first, 400)) << GetAbortText();
+    // The coding line of ESR-5 "15plus" carries no code: its text stands in.
+    EXPECT_EQ(c.type == en5to15plus ? line.ToUtf8() : std::string("15"),
+              S(Request().m_esrBlock.m_esr.bstrTCToken));
+    // The re-sent document and the payment slip carry the same line.
+    EXPECT_EQ(S(line), S(manager_->GetEsrCodingLine()));
+    EXPECT_EQ(first, Write(&validation));
+  }
+}
+
+TEST_F(Loader, TheEmployerKeepsItsEanNumberOrAddress) {
+  RequirePeers();
+  const struct {
+    const char* what;
+    const char* ean;
+    const char* number;
+    bool address;
+  } cases[] = {
+      {"EAN", "7601000000035", "", false},
+      {"registration number", "", "REG-4711", false},
+      {"company address", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
+    PartyRecord& employer = Request().m_employer;
+    employer.bstrEanParty = CBstrEx(c.ean);
+    employer.bstrID = CBstrEx(c.number);
+    if (c.address) {
+      employer.eAddressType = enAddressCompany;
+      employer.bstrFamilyname = employer.bstrCompanyname = CBstrEx("Bau AG");
+      employer.bstrZip = CBstrEx("3000");
+      employer.bstrCity = CBstrEx("Bern");
+    }
+    const std::string before = Party(employer);
+    LONG validation = -1;
+    const std::string written = Write(&validation);
+    ASSERT_EQ(0, validation) << GetAbortText();
+    ASSERT_EQ(0, Load(written, 400)) << GetAbortText();
+    EXPECT_EQ(before, Party(Request().m_employer));
   }
 }
 

@@ -527,7 +527,9 @@ TEST_F(WriterDetailTest, OptionalFactorsAmountsAndDatesAreLeftOutExactly) {
   EXPECT_EQ(Attr(records[2], "date_begin"), "1899-12-30T00:00:00");
 }
 
-TEST_F(WriterDetailTest, LabAndUnclassifiedTextsAreCutToTheirByteBudget) {
+TEST_F(WriterDetailTest, EveryRecordTextAndRemarkIsCutToTheSchemasLength) {
+  // The schema admits 350 characters in every family, whatever their UTF-8
+  // size: ten umlauts and 390 letters keep their first 350 characters.
   const std::string ascii(400, 'a');
   std::string mixed;
   for (int i = 0; i < 10; ++i) mixed += "\xC3\xA4";  // ä
@@ -541,13 +543,20 @@ TEST_F(WriterDetailTest, LabAndUnclassifiedTextsAreCutToTheirByteBudget) {
     list->back().bstrText = asciiText;
     list->push_back(Service("y", 1, 1));
     list->back().bstrText = mixedText;
+    list->back().bstrRemark = mixedText;
   }
+  r.m_tarmedServices.push_back(Tarmed("00.0010"));
+  r.m_tarmedServices.back().bstrText = mixedText;
   const auto records = ElementsOf(WriteServices());
-  ASSERT_EQ(records.size(), 8u);
-  const std::string cutMixed = mixed.substr(0, 20 + 330);  // 340 characters
-  const std::string expected[] = {
-      ascii, mixed, ascii.substr(0, 350), cutMixed, ascii.substr(0, 350), cutMixed, ascii, mixed};
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(xmldom::GetText(records[i]), expected[i]) << i;
+  ASSERT_EQ(records.size(), 9u);
+  const std::string cutAscii = ascii.substr(0, 350);
+  const std::string cutMixed = mixed.substr(0, 20 + 340);  // 350 characters
+  const std::string expected[] = {cutMixed, cutAscii, cutMixed, cutAscii, cutMixed,
+                                  cutAscii, cutMixed, cutAscii, cutMixed};
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(xmldom::GetText(records[i]), expected[i]) << i;
+  std::string remark;
+  xmldom::GetAttr(records[2], "remark", remark);
+  EXPECT_EQ(cutMixed, remark);
   EXPECT_EQ(r.m_labServices[0].bstrText, asciiText) << "the stored text stays";
   EXPECT_EQ(r.m_labServices[1].bstrText, mixedText);
 }

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +126,36 @@ class Document {
   xmlDocPtr doc_ = nullptr;
   xmlXPathContextPtr ctx_ = nullptr;
 };
+
+// The verdict of the published schema on the bytes, compiled and parsed
+// here on their own, as xmllint would: "" when valid, else the first
+// message.
+std::string PublishedSchemaVerdict(const std::string& bytes) {
+  static xmlSchemaPtr schema = [] {
+    const std::string path = std::string(CORVANTA_BIN_DIR) + "/" + requestxml::kSchemaFile;
+    xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(path.c_str());
+    xmlSchemaPtr compiled = pctxt ? xmlSchemaParse(pctxt) : nullptr;
+    if (pctxt) xmlSchemaFreeParserCtxt(pctxt);
+    return compiled;
+  }();
+  if (schema == nullptr) return "no published schema";
+  xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                XML_PARSE_NONET);
+  if (doc == nullptr) return "not well formed";
+  std::string first;
+  xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
+  xmlSchemaSetValidStructuredErrors(
+      vctxt,
+      [](void* data, xmlErrorPtr e) {
+        auto* text = static_cast<std::string*>(data);
+        if (text->empty() && e != nullptr && e->message != nullptr) *text = e->message;
+      },
+      &first);
+  const int rc = xmlSchemaValidateDoc(vctxt, doc);
+  xmlSchemaFreeValidCtxt(vctxt);
+  xmlFreeDoc(doc);
+  return rc == 0 ? std::string() : (first.empty() ? "invalid" : first);
+}
 
 class WriterDocuments : public ::testing::Test {
  protected:
@@ -236,6 +270,7 @@ class WriterDocuments : public ::testing::Test {
     EXPECT_FALSE(w.bytes.empty());
     EXPECT_EQ(0u, w.bytes.find("<?xml version='1.0' encoding='UTF-8' standalone='no'?>"))
         << w.bytes.substr(0, 80);
+    EXPECT_EQ("", PublishedSchemaVerdict(w.bytes));
   }
 
   CComObject<CCorvanta>* manager_ = nullptr;
@@ -433,8 +468,8 @@ TEST_F(WriterDocuments, UmlautsAndAccentsSurviveInEveryText) {
   EXPECT_EQ("Hämatologie ÄÖÜ éàè Á", d.Value("//invoice:record_lab"));
 }
 
-TEST_F(WriterDocuments, LongAccentedNamesAreCutToTheByteBudget) {
-  // 40 characters, ten of them umlauts among the first 35: 25 characters.
+TEST_F(WriterDocuments, LongAccentedNamesAreCutToTheSchemasLength) {
+  // 40 characters, ten of them umlauts: the first 35, as the schema counts.
   Words w = kPlain;
   w.family = "ÄÄÄÄÄÄÄÄÄÄabcdefghijklmnopqrstuvwxyz0123";
   BuildBase(enPaymentPayant, enPurposeInvoice, w);
@@ -442,54 +477,181 @@ TEST_F(WriterDocuments, LongAccentedNamesAreCutToTheByteBudget) {
   const Written written = Write();
   ExpectValid(written);
   Document d(written.bytes);
-  EXPECT_EQ("ÄÄÄÄÄÄÄÄÄÄabcdefghijklmno",
+  EXPECT_EQ("ÄÄÄÄÄÄÄÄÄÄabcdefghijklmnopqrstuvwxy",
             d.Value("//invoice:tiers_payant/invoice:patient//invoice:familyname"));
 }
 
 // ---- Documents the schema rejects ----------------------------------------------------
 
-TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndReport) {
+// ---- Ordinary input the schema must accept ---------------------------------------------
+
+TEST_F(WriterDocuments, OrdinaryInputAlwaysGivesADocumentThePublishedSchemaAccepts) {
+  // Typographic quotes, an en dash and the euro sign: three UTF-8 bytes each.
+  const std::string q = "\u201E\u201C\u2013\u20AC";
+  std::string longWord;
+  while (CBstrEx::FromUtf8(longWord).Length() < 60) longWord += q + "x";
+  Words wide{longWord, longWord, longWord, longWord, longWord, longWord, longWord, longWord};
+  std::string longText;
+  while (CBstrEx::FromUtf8(longText).Length() < 400) longText += q + "Text ";
   struct Case {
     const char* what;
-    bool faxOnly;
-    PaymentModeType mode;
+    Words words;
+    std::function<void(IMDInvoiceRequest*)> edit;
+    std::function<void(const Document&)> check;
   };
   const Case cases[] = {
-      // The schema needs a phone before a fax.
-      {"biller telecom with only a fax", true, enPaymentPayant},
-      {"payment mode 2: no tiers element", false, static_cast<PaymentModeType>(2)},
+      {"a practice with a fax and no phone", kPlain,
+       [this](IMDInvoiceRequest* r) {
+         CComPtr<IAddress> biller = Person(kPlain);
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         biller->SetFax(Text("123 45 68"), Text("044"), Text(""), Text(""), &ok);
+         biller->SetOnline(Text(""), Text("http://praxis.example.ch"), &ok);
+         r->SetBiller(Text(kBillerEan), Text("A123456"), Text(""), biller, Text(""), &ok);
+       },
+       [](const Document& d) {
+         EXPECT_EQ(0u, d.Count("//invoice:biller//invoice:telecom"));
+         EXPECT_EQ(0u, d.Count("//invoice:biller//invoice:online"));
+       }},
+      {"a VAT number in the UID form", kPlain,
+       [](IMDInvoiceRequest* r) {
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text("CHE-123.456.789 MWST"), 0.0,
+                       Text(""), Text(""), &ok);
+       },
+       [](const Document& d) { EXPECT_EQ("123456789", d.Value("//invoice:vat/@vat_number")); }},
+      {"three-byte characters in every budgeted text", wide,
+       [&](IMDInvoiceRequest* r) {
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0, Text(""), Text(longText),
+                       &ok);
+       },
+       [&](const Document& d) {
+         EXPECT_EQ(CBstrEx::FromUtf8(longWord).Left(35).ToUtf8(),
+                   d.Value("//invoice:patient//invoice:familyname"));
+         EXPECT_EQ(350, CBstrEx::FromUtf8(d.Value("//invoice:remark")).Length());
+       }},
+      {"texts longer than the schema admits in a cantonal record", kPlain,
+       [&](IMDInvoiceRequest* r) {
+         LONG status = 0;
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         r->AddCantonalService(Text("410"), Text("K1"), 1.0, 1, kTreatmentBegin, Text(longText),
+                               5.0, 1.0, 1.0, 5.0, 0.0, enObligationYes, Text(longText), enYes, 0,
+                               &status, &ok);
+       },
+       [](const Document& d) {
+         EXPECT_EQ(350, CBstrEx::FromUtf8(d.Value("//invoice:record_cantonal")).Length());
+         EXPECT_EQ(350, CBstrEx::FromUtf8(d.Value("//invoice:record_cantonal/@remark")).Length());
+       }},
+      {"a NUL and control characters in names and remark", kPlain,
+       [this](IMDInvoiceRequest* r) {
+         Words w = kPlain;
+         w.family = std::string("Mei\x01") + '\0' + "er";
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         r->SetPatient(Person(w), enFemale, kBirthdate, Text("7561234567897"), Text("P-4711"), &ok);
+         r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0, Text(""),
+                       Text(std::string("vor\x1B") + '\0' + "nach"), &ok);
+       },
+       [](const Document& d) {
+         EXPECT_EQ("Meier", d.Value("//invoice:patient//invoice:familyname"));
+         EXPECT_EQ("vornach", d.Value("//invoice:remark"));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    BuildBase(c.mode, enPurposeInvoice);
+    BuildBase(enPaymentPayant, enPurposeInvoice, c.words);
     AddLab();
-    if (c.faxOnly) {
-      CComPtr<IAddress> biller = Person(kPlain);
-      VARIANT_BOOL ok = VARIANT_FALSE;
-      ASSERT_EQ(S_OK, biller->SetFax(Text("123 45 68"), Text("044"), Text(""), Text(""), &ok));
-      ASSERT_EQ(S_OK, request_->SetBiller(Text(kBillerEan), Text("A123456"), Text(""), biller,
-                                          Text(""), &ok));
-    }
+    c.edit(request_);
     const Written w = Write();
-    EXPECT_EQ(VARIANT_FALSE, w.status);
-    EXPECT_NE(0, w.validation);
-    ASSERT_FALSE(w.bytes.empty());
+    ExpectValid(w);
     Document d(w.bytes);
-    EXPECT_TRUE(d.ok());
-    EXPECT_EQ(1u, d.Count("/invoice:request/invoice:invoice/invoice:detail"));
-    EXPECT_EQ(c.faxOnly ? 1u : 0u, d.Count("//invoice:biller//invoice:telecom/invoice:fax"));
-    EXPECT_EQ(c.faxOnly ? 1u : 0u, d.Count("//invoice:tiers_payant"));
-    // The text comes back; the abort info is the parser's report with the
-    // validation code, and the call answers S_FALSE.
-    EXPECT_EQ(S_FALSE, w.hr);
-    EXPECT_EQ(w.validation, AbortInfo::lastCode);
-    char code[32];
-    std::snprintf(code, sizeof code, "errorCode: '0x%08x'", static_cast<unsigned>(w.validation));
-    EXPECT_EQ(0u, w.abort.find(code)) << w.abort;
-    EXPECT_NE(std::string::npos, w.abort.find("reason: '")) << w.abort;
+    ASSERT_TRUE(d.ok());
+    c.check(d);
   }
+}
+
+// ---- Documents the schema rejects ----------------------------------------------------
+
+TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedReport) {
+  // Payment mode 2 writes no tiers element, so the parties are missing.
+  BuildBase(static_cast<PaymentModeType>(2), enPurposeInvoice);
+  AddLab();
+  const Written w = Write();
+  EXPECT_EQ(VARIANT_FALSE, w.status);
+  EXPECT_NE(0, w.validation);
+  ASSERT_FALSE(w.bytes.empty());
+  EXPECT_NE("", PublishedSchemaVerdict(w.bytes));
+  Document d(w.bytes);
+  EXPECT_TRUE(d.ok());
+  EXPECT_EQ(1u, d.Count("/invoice:request/invoice:invoice/invoice:detail"));
+  EXPECT_EQ(0u, d.Count("//invoice:tiers_payant"));
+  // The text comes back; the abort info is the parser's report with the
+  // validation code, and the call answers S_FALSE.
+  EXPECT_EQ(S_FALSE, w.hr);
+  EXPECT_EQ(w.validation, AbortInfo::lastCode);
+  char code[32];
+  std::snprintf(code, sizeof code, "errorCode: '0x%08x'", static_cast<unsigned>(w.validation));
+  EXPECT_EQ(0u, w.abort.find(code)) << w.abort;
+  EXPECT_NE(std::string::npos, w.abort.find("reason: '")) << w.abort;
+  // The error is placed in the text: the position counts the text's
+  // characters (one per byte), and the excerpt is the detail's start tag.
+  const size_t at = w.abort.find("filepos: '");
+  ASSERT_NE(std::string::npos, at) << w.abort;
+  EXPECT_NE(std::string::npos, w.abort.find("line: '")) << w.abort;
+  const long filepos = std::stol(w.abort.substr(at + 10));
+  ASSERT_GT(filepos, 0);
+  ASSERT_LE(static_cast<size_t>(filepos), w.bytes.size());
+  EXPECT_NE(std::string::npos, w.bytes.rfind("<invoice:detail", filepos));
+  EXPECT_NE(std::string::npos, w.abort.find("srcText: '<invoice:detail")) << w.abort;
+}
+
+TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {
+  const std::filesystem::path folder =
+      std::filesystem::path(CORVANTA_TEST_DIR) / "writer-schema-folders";
+  std::filesystem::remove_all(folder);
+  const std::string schema = std::string(CORVANTA_BIN_DIR) + "/" + requestxml::kSchemaFile;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> stage;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::filesystem::path&) {}, false},
+      {"broken",
+       [](const std::filesystem::path& file) { std::ofstream(file) << "<xs:schema><oops"; }, false},
+      {"another namespace",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file) << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                "targetNamespace='urn:other'/>";
+       },
+       false},
+      {"present",
+       [&](const std::filesystem::path& file) { std::filesystem::copy_file(schema, file); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path dir = folder / c.what;
+    std::filesystem::create_directories(dir);
+    c.stage(dir / requestxml::kSchemaFile);
+    TearDown();
+    SetUp();
+    BuildBase(enPaymentPayant, enPurposeInvoice);
+    AddLab();
+    SetModuleFolder((dir.string() + "/").c_str());
+    const Written w = Write();
+    ASSERT_FALSE(w.bytes.empty());
+    EXPECT_EQ("", PublishedSchemaVerdict(w.bytes));
+    if (c.valid) {
+      ExpectValid(w);
+      continue;
+    }
+    EXPECT_EQ(S_FALSE, w.hr);
+    EXPECT_EQ(VARIANT_FALSE, w.status);
+    EXPECT_EQ(XmlBase::kNoSchemaCode, w.validation);
+    EXPECT_NE(std::string::npos, w.abort.find((dir / requestxml::kSchemaFile).string())) << w.abort;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ TEST_F(WriterFrame, HeaderDefaultsAndUnknownRecipient) {
 
 // ---- Prolog --------------------------------------------------------------------------
 
-TEST_F(WriterFrame, PackageNameIsCutAndIdFollowsTheOrderingRule) {
+TEST_F(WriterFrame, PackageNameIsCutAndOnlyThePrintOutPackageCarriesThePrintOutId) {
   const std::string forty6 = "Abcdef" + std::string(" ") + std::string(33, 'x');
   const std::string forty = std::string(40, 'q');
   const struct {
@@ -329,10 +329,12 @@ TEST_F(WriterFrame, PackageNameIsCutAndIdFollowsTheOrderingRule) {
   } cases[] = {
       {"pravon", "pravon", "1"},
       {"PRAVON Suite", "PRAVON Suite", "1"},
-      {"Zeta", "Zeta", "1"},
+      // Names that merely sort after it keep their software id.
+      {"Zeta Praxis", "Zeta Praxis", "77"},
+      {"pravonix", "pravonix", "77"},
       {"Alpha", "Alpha", "77"},
       {forty6, "Abcdef", "77"},
-      {forty, std::string(29, 'q'), "1"},
+      {forty, std::string(29, 'q'), "77"},
       {" " + std::string(35, 'b'), " " + std::string(35, 'b'), "77"},
   };
   for (const auto& c : cases) {
@@ -467,8 +469,9 @@ TEST_F(WriterFrame, InvoiceAttributesRemarkBudgetAndCreditInfo) {
                                       "detail"}),
             ChildNames(invoice));
 
-  // 100 umlauts count twice: 250 characters fit 350 bytes. The text carries
-  // each UTF-8 byte as one character.
+  // The schema counts characters, whatever their UTF-8 size: 300 characters
+  // with 100 umlauts stay whole. The text carries each UTF-8 byte as one
+  // character.
   std::string remark;
   for (int i = 0; i < 100; ++i) remark += "ä";
   remark += std::string(200, 'a');
@@ -479,7 +482,7 @@ TEST_F(WriterFrame, InvoiceAttributesRemarkBudgetAndCreditInfo) {
     r.m_lCreditInfoTimestamp = 0;
   });
   const std::string written = Content(Find(w.doc, "invoice/remark"));
-  EXPECT_EQ(CBstrEx::FromUtf8(written).Length(), 250);
+  EXPECT_EQ(CBstrEx::FromUtf8(written).Length(), 300);
   EXPECT_NE(std::u16string_view::npos, w.text.View().find(u"\u00C3\u00A4\u00C3\u00A4"));
   // The bytes that Windows-1252 leaves undefined survive as their C1 characters.
   w = Write([](CMDInvoiceRequest& r) { r.m_invoice.m_bstrRemark = CBstrEx::FromUtf8("ÁÍÏÐÝ"); });

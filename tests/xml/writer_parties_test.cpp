@@ -120,10 +120,14 @@ TEST(WriterPartiesText, FormatXmlPhone) {
         << c.phone.bstrInternationalCode.ToUtf8() << "|" << c.phone.bstrLocalCode.ToUtf8();
 }
 
-TEST(WriterPartiesText, TruncateXmlTextCountsWideCharactersTwice) {
-  // 44 characters, three umlauts among the first 35: 32 characters fit.
+TEST(WriterPartiesText, TruncateXmlTextCountsCharactersWhateverTheirSize) {
+  // 44 characters, three umlauts among the first 35: 35 characters fit, as
+  // the schema counts them.
   const std::string longName = "Müllerä Schöner-Abcdefghijklmnopqrstuvwxyz01";
   ASSERT_EQ(44, U(longName).Length());
+  // Typographic quotes, an en dash and the euro sign take three bytes each;
+  // an emoji takes two UTF-16 units and is one character.
+  const std::string threeBytes = "\u201EA\u201C \u2013 5\u20AC";
   struct Case {
     std::string text;
     int budget;
@@ -131,16 +135,17 @@ TEST(WriterPartiesText, TruncateXmlTextCountsWideCharactersTwice) {
   };
   const Case cases[] = {
       {"abc", 35, "abc"},
-      {"äöü", 3, ""},
-      {"äbc", 3, "äb"},
+      {"äöü", 3, "äöü"},
+      {"äbcd", 3, "äbc"},
       {"", 35, ""},
-      {"Müller", 35, "Müller"},
       {"DEUX", 3, "DEU"},
       {"DEU", 3, "DEU"},
       {"abc", 0, ""},
-      {longName, 35, U(longName).Left(32).ToUtf8()},
-      // A character above 127 beyond the first m does not count.
-      {"abcä", 3, "abc"},
+      {longName, 35, U(longName).Left(35).ToUtf8()},
+      {threeBytes, 5, "\u201EA\u201C \u2013"},
+      {threeBytes + std::string(40, 'x'), 35, threeBytes + std::string(27, 'x')},
+      {"ab\U0001F600cd", 3, "ab\U0001F600"},
+      {"ab\U0001F600cd", 2, "ab"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, MDInvoiceRequestXml::TruncateXmlText(U(c.text), c.budget).ToUtf8())
@@ -340,7 +345,7 @@ TEST_F(WriterParties, CompanyBlockWithCutsAndDotZip) {
                 "</invoice:companyname><invoice:department>Abteilung Nord</invoice:department>"
                 "<invoice:postal><invoice:zip statecode=\"ABCDEFGHI\" countrycode=\"DEU\">."
                 "</invoice:zip><invoice:city>Bern</invoice:city></invoice:postal>"
-                "<invoice:telecom><invoice:fax>031 000 00 00</invoice:fax></invoice:telecom>"
+                // A fax without a phone has no place in the schema's telecom block.
                 "<invoice:online><invoice:email>" +
                 std::string(70, 'e') + "</invoice:email></invoice:online></invoice:company>",
             Address(a));

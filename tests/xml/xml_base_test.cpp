@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -160,6 +162,37 @@ TEST(XmlBase, MissingOrForeignSchemaFailsAndLeavesParsingUnvalidated) {
   EXPECT_EQ(S_OK, base.AddSchema(kSchema, ""));
 }
 
+TEST(XmlBase, TheLibraryWritesNothingToStandardError) {
+  const std::string capture = std::string(CORVANTA_TEST_DIR) + "/xmlbase-stderr.txt";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(capture.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 2);
+  {
+    XmlBase base;
+    base.AddSchema("/nonexistent/MDInvoiceRequest_400.xsd", kNs);
+    base.ParseXmlUtf8("<a><b></a>", "", false);
+    base.ParseXmlUtf8("<?xml version='1.0' encoding='bogus'?><a>&undefined;</a>", "", false);
+    if (std::filesystem::exists(kSchema)) {
+      base.AddSchema(kSchema, kNs);
+      base.ParseXmlUtf8("<invoice:request xmlns:invoice='" + std::string(kNs) + "'/>", "", false);
+    }
+  }
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  // libxml2's own form is "<where>: parser error : ...", "I/O warning : ...";
+  // the component's exception report (batch runs show it on standard error)
+  // is not the library's.
+  const std::string written = ReadFile(capture);
+  EXPECT_EQ(std::string::npos, written.find("error :")) << written;
+  EXPECT_EQ(std::string::npos, written.find("warning :")) << written;
+  EXPECT_EQ(std::string::npos, written.find("Failed to locate")) << written;
+  std::filesystem::remove(capture);
+}
+
 // ---- Report and excerpt --------------------------------------------------------
 
 TEST(XmlBaseReport, FilePositionFromLineAndColumn) {
@@ -239,8 +272,16 @@ TEST(XmlBaseDates, XsdDateTime) {
       {"2009-03-25T00:00:00", day},
       {"2009-03-25", day},
       {"2009-03-25T10:15:00", day + (10 * 60 + 15) / 1440.0},
-      {"2009-03-25T10:00:00+01:00", day + 11 / 24.0},
-      {"2009-03-25T10:00:00-01:30", day + 10 / 24.0 - 1 / 24.0 - 30 / 1440.0},
+      // The local date and time as written: the zone offset moves nothing,
+      // so a date near midnight keeps its day.
+      {"2009-03-25T10:00:00+01:00", day + 10 / 24.0},
+      {"2009-03-25T10:00:00-01:30", day + 10 / 24.0},
+      {"2009-03-25T00:00:00-01:00", day},
+      {"2009-03-25T00:00:00+01:00", day},
+      {"2009-03-25T00:00:00-14:00", day},
+      {"2009-03-25T00:00:00+14:00", day},
+      {"2009-03-25T23:30:00+01:00", day + 23.5 / 24.0},
+      {"2009-03-25T23:30:00-14:00", day + 23.5 / 24.0},
       {"2009-03-25T10:00:00.75Z", day + 10 / 24.0},
       {"2009-03-25T10:00:00Z", day + 10 / 24.0},
       {"2009-13-01", 0.0},
