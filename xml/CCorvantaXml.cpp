@@ -1,5 +1,6 @@
 // The manager's road from the request to its document: finalisation and the
 // writer (MakeXml), and the document handed to the caller (GetXmlContent).
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,18 @@ void MarkExport(CBstrEx& xml, LONG validationError) {
     changed = true;
   }
   if (!changed) return;
-  std::u16string marked;
-  marked.reserve(text.size() + mark.size());
-  marked.append(text.substr(0, open + 1));
-  marked.append(content);
-  marked.append(text.substr(close));
-  xml = CBstrEx(std::u16string_view(marked));
+  // The document can be megabytes long: it is copied once, straight into
+  // the new text.
+  const std::u16string_view head = text.substr(0, open + 1);
+  const std::u16string_view tail = text.substr(close);
+  const size_t length = head.size() + content.size() + tail.size();
+  BSTR marked = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+  if (marked == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  OLECHAR* out = marked;
+  out = std::copy(head.begin(), head.end(), out);
+  out = std::copy(content.begin(), content.end(), out);
+  std::copy(tail.begin(), tail.end(), out);
+  xml = CBstrEx(marked, false);
 }
 
 // The abort text as one line of the session log.
@@ -121,7 +128,7 @@ HRESULT CCorvanta::XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LON
     if (!xml.IsEmpty()) {
       timestamp = made;
       *plTimestamp = timestamp;
-      *pbstrXml = xml.Copy();
+      *pbstrXml = xml.Detach();
       return;
     }
     if (validation == 0) validation = kNoDocumentCode;
