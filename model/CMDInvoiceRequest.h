@@ -243,7 +243,7 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // it), complete, apply the amount rule and append. 0 when appended, 1 when
   // appending failed, else the failing step's code.
   LONG CheckCantonalService(ServiceRecord& record);
-  LONG CheckLabService(ServiceRecord& record);
+  LONG CheckLabService(ServiceRecord& record, bool tariffGiven);
   // tariff: the drug tariff, corrected by the length of the code.
   LONG CheckDrugService(ServiceRecord& record, LONG& tariff);
   LONG CheckMigelService(ServiceRecord& record, LONG& tariff);

@@ -162,6 +162,15 @@ LONG Append(std::vector<ServiceRecord>& list, const ServiceRecord& record) {
   return 0;
 }
 
+// Append, and keep the validator's count of the service when it is stored.
+template <class Session>
+LONG KeepAppended(service_adders::ValidatedService<Session>& accepted,
+                  std::vector<ServiceRecord>& list, const ServiceRecord& record) {
+  const LONG result = Append(list, record);
+  if (result == 0) accepted.Keep();
+  return result;
+}
+
 std::vector<ServiceRecord>& ListOfFamily(CMDInvoiceRequest& request, LONG listFamily) {
   switch (listFamily) {
     case kFamilyCantonal:
@@ -323,21 +332,27 @@ LONG CMDInvoiceRequest::CheckCantonalService(ServiceRecord& record) {
   return Append(m_cantonalServices, record);
 }
 
-LONG CMDInvoiceRequest::CheckLabService(ServiceRecord& record) {
+LONG CMDInvoiceRequest::CheckLabService(ServiceRecord& record, bool tariffGiven) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
+  service_adders::ValidatedService<IQuimbelSession> accepted;
   if (record.eIgnoreValidate == enNo) {
     const ValidatorContext ctx = MakeValidatorContext();
     const HRESULT opened = OpenQuimbel(ctx);
+    // The validator reads the caller's list from "code:tariff"; without one
+    // it chooses by the service day, as the request did.
+    const CBstrEx code =
+        tariffGiven ? record.bstrCode + CBstrEx(u":") + record.bstrTariffType : record.bstrCode;
     const LONG result = ValidateWithSession(
         opened, m_spQuimbelSession.p, record, [&] { return PrepareQuimbel(ctx); },
         [&](IQuimbelSession* session, VARIANT_BOOL& status) {
-          return session->Validate(&record.lStatus, record.bstrCode, record.dQuantity, record.dUnit,
+          return session->Validate(&record.lStatus, code, record.dQuantity, record.dUnit,
                                    record.dUnitFactor, record.dDate, record.eIgnoreValidate,
                                    record.lHook, &status);
         },
         [&] { return Abort(kMsgValidatorMissing, "lab"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
+    accepted.Arm(m_spQuimbelSession.p);
     if (record.bstrTariffType.CompareNoCase(FormatThreeDigits(kLabTariffOld)) == 0) {
       BSTR code = nullptr;
       m_spQuimbelSession->GetAnonymousCode(&code);
@@ -349,7 +364,7 @@ LONG CMDInvoiceRequest::CheckLabService(ServiceRecord& record) {
     }
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
-  return Append(m_labServices, record);
+  return KeepAppended(accepted, m_labServices, record);
 }
 
 LONG CMDInvoiceRequest::CheckDrugService(ServiceRecord& record, LONG& tariff) {
@@ -382,6 +397,7 @@ LONG CMDInvoiceRequest::CheckDrugService(ServiceRecord& record, LONG& tariff) {
 
 LONG CMDInvoiceRequest::CheckMigelService(ServiceRecord& record, LONG& tariff) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
+  service_adders::ValidatedService<ISelvaneSession> accepted;
   if (record.eIgnoreValidate == enNo) {
     const ValidatorContext ctx = MakeValidatorContext();
     const HRESULT opened = OpenSelvane(ctx);
@@ -395,14 +411,16 @@ LONG CMDInvoiceRequest::CheckMigelService(ServiceRecord& record, LONG& tariff) {
         [&] { return Abort(kMsgValidatorMissing, "migel"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
+    accepted.Arm(m_spSelvaneSession.p);
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
   record.bstrTariffType = FormatThreeDigits(tariff);
-  return Append(m_migelServices, record);
+  return KeepAppended(accepted, m_migelServices, record);
 }
 
 LONG CMDInvoiceRequest::CheckPhysioService(ServiceRecord& record) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
+  service_adders::ValidatedService<ITivornSession> accepted;
   if (record.eIgnoreValidate == enNo) {
     const ValidatorContext ctx = MakeValidatorContext();
     const HRESULT opened = OpenTivorn(ctx);
@@ -416,13 +434,14 @@ LONG CMDInvoiceRequest::CheckPhysioService(ServiceRecord& record) {
         [&] { return Abort(kMsgValidatorMissing, "physio"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
+    accepted.Arm(m_spTivornSession.p);
   }
   // A refused service leaves no EAN behind in the register.
   if (const LONG result = TakeServiceAmount(record)) return result;
   RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
                       record.lProviderEanIndex, record.lResponsibleEanIndex);
   if (record.bstrTariffType.IsEmpty()) record.bstrTariffType = FormatThreeDigits(kPhysioTariff);
-  return Append(m_physioServices, record);
+  return KeepAppended(accepted, m_physioServices, record);
 }
 
 LONG CMDInvoiceRequest::ValidateUmbrinCurrent(ServiceRecord& record) {
@@ -525,10 +544,11 @@ HRESULT CMDInvoiceRequest::AddLabService(BSTR bstrCode, DOUBLE dQuantity, LONG l
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
                    lHook);
-        if (!SplitTariffSuffix(record.bstrCode, record.bstrTariffType))
+        const bool tariffGiven = SplitTariffSuffix(record.bstrCode, record.bstrTariffType);
+        if (!tariffGiven)
           record.bstrTariffType =
               FormatThreeDigits(record.dDate >= kLab317From ? kLabTariffNew : kLabTariffOld);
-        return CheckLabService(record);
+        return CheckLabService(record, tariffGiven);
       },
       [&](HRESULT hr, LONG status) {
         return comrt::format(

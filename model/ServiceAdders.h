@@ -38,6 +38,34 @@ inline std::string NumberInsert(double value) {
 // Two service values are the same when they differ by no more than this.
 inline constexpr double kServiceTolerance = 0.0100001;
 
+// A service the validator accepted counts there (session maxima, quantity
+// limits, final checks) until the request refuses it after all: then it is
+// taken back, on every way out but Keep(), so that the same service given
+// correctly passes again. Validators that count nothing have no Withdraw.
+template <class Session>
+class ValidatedService {
+ public:
+  ValidatedService() = default;
+  ValidatedService(const ValidatedService&) = delete;
+  ValidatedService& operator=(const ValidatedService&) = delete;
+  ~ValidatedService() {
+    if (!session_) return;
+    try {
+      VARIANT_BOOL status = VARIANT_FALSE;
+      session_->Withdraw(&status);
+    } catch (...) {
+      // The service is refused either way.
+    }
+  }
+  // The session just accepted the service.
+  void Arm(Session* session) { session_ = session; }
+  // The request stored it.
+  void Keep() { session_ = nullptr; }
+
+ private:
+  Session* session_ = nullptr;
+};
+
 }  // namespace service_adders
 
 // The frame of every service adder: body() fills record and runs the

@@ -154,6 +154,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   LONG result = CopyTarmedInput(pITarmedInput, record);
   if (result != 0) return result;
 
+  service_adders::ValidatedService<IOlvaneSession> accepted;
   if (record.eIgnoreValidate == enNo || take != 0) {
     IOlvaneSession* session = m_spOlvaneSession.p;
     if (session == nullptr) return Abort(kMsgValidatorMissing, "tarmed");
@@ -189,6 +190,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
       session->GetAbortInfo(&text, &status);
       return AbortText(CBstrEx(text, false), validated);
     }
+    accepted.Arm(session);
 
     if (record.bstrText.IsEmpty()) {
       bool ok = false;
@@ -272,6 +274,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   } catch (const std::bad_alloc&) {
     return 1;
   }
+  accepted.Keep();
   if (take == 0) ++m_lExServiceCount;
   if (record.eIgnoreValidate != enNo) ++m_lIgnoredServiceCount;
   return 0;

@@ -108,7 +108,12 @@ HRESULT OpenUmbrinGeneration(const CLSID& clsid, LONG& opened, CComPtr<C>& compo
   if (!session) {
     HRESULT hr = component->CreateSession(&session);
     if (hr == S_OK) hr = session->Initialize(CBstrEx(""), 1, 1, &status);
-    if (hr != S_OK) return TakeAbortText(component.p, hr, ctx.pLog);
+    if (hr != S_OK) {
+      // A session that did not start is no session: the next call asks
+      // for a new one instead of validating with this one.
+      session.Release();
+      return TakeAbortText(component.p, hr, ctx.pLog);
+    }
   }
   const HRESULT hr = component->Open(ctx.eLanguage, &status);
   if (hr != S_OK) return TakeAbortText(component.p, hr, ctx.pLog);

@@ -358,11 +358,13 @@ TEST_F(FamilyServicesTest, LabTariffComesFromTheCodeOrTheDate) {
     const char* code;
     DATE date;
     const char* tariff;
+    // The validator chooses the list by the day, or is told the caller's.
+    const char16_t* validated;
   };
-  const Case cases[] = {{"1234.00", 39994.9, "316"},
-                        {"1234.00", 39995.0, "317"},
-                        {"1234.00:317", 39000.0, "317"},
-                        {"1234.00:316", 41000.0, "316"}};
+  const Case cases[] = {{"1234.00", 39994.9, "316", u"1234.00"},
+                        {"1234.00", 39995.0, "317", u"1234.00"},
+                        {"1234.00:317", 39000.0, "317", u"1234.00:317"},
+                        {"1234.00:316", 41000.0, "316", u"1234.00:316"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.date));
     ClearAll();
@@ -372,7 +374,7 @@ TEST_F(FamilyServicesTest, LabTariffComesFromTheCodeOrTheDate) {
     ASSERT_EQ(Lab(c.code, a), S_OK) << AbortText();
     EXPECT_EQ(Utf8(Only().bstrTariffType), c.tariff);
     EXPECT_EQ(Utf8(Only().bstrCode), "1234.00");
-    EXPECT_EQ(std::u16string(Script(kLab).validatedCode), u"1234.00");
+    EXPECT_EQ(std::u16string(Script(kLab).validatedCode), c.validated);
   }
 }
 

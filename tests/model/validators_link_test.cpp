@@ -215,6 +215,21 @@ TEST_F(ValidatorLinkTest, PrepareSkipsAMiscGenerationThatHandedOutNoSession) {
   EXPECT_EQ(link_.PrepareUmbrin(ctx_), S_OK);
 }
 
+TEST_F(ValidatorLinkTest, AMiscSessionThatDidNotStartIsNotKept) {
+  Register(CLSID_Umbrin);
+  misc_->initializeFailures = 1;
+  misc_->initializeResult = 2508;
+  EXPECT_NE(link_.OpenUmbrinComponent(ctx_), S_OK);
+  ASSERT_TRUE(link_.m_spUmbrin);
+  EXPECT_FALSE(link_.m_spUmbrinSession) << "a later check must not validate with it";
+  EXPECT_EQ(misc_->liveObjects, 1) << "only the component is held";
+  EXPECT_EQ(link_.OpenUmbrinComponent(ctx_), S_OK);
+  EXPECT_TRUE(link_.m_spUmbrinSession);
+  EXPECT_EQ(misc_->sessionsHandedOut, 2);
+  EXPECT_EQ(misc_->initializes, 2);
+  EXPECT_EQ(misc_->componentsCreated, 1);
+}
+
 TEST_F(ValidatorLinkTest, MiscTariffListComesFromTheCurrentGenerationAndOutlivesReinit) {
   Register(CLSID_Umbrin);
   misc_->tariffs[0] = u"590";

@@ -110,6 +110,8 @@ const Message kCoreMessages[] = {
      "Il validatore %1 non può leggere i suoi dati tariffali: %2"},
     {kNotOpen, "Der Validator %1 ist nicht geöffnet.", "Le validateur %1 n'est pas ouvert.",
      "Il validatore %1 non è aperto."},
+    {kUnknownLaw, "%1 %2: Das Gesetz %3 ist unbekannt.", "%1 %2 : la loi %3 est inconnue.",
+     "%1 %2: la legge %3 è sconosciuta."},
 };
 
 }  // namespace

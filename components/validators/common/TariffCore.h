@@ -75,6 +75,7 @@ enum CoreMessage : long {
   kNotRegistered = 1,  // %1 validator name
   kDataInvalid = 2,    // %1 validator name, %2 what is wrong with which file
   kNotOpen = 3,        // %1 validator name
+  kUnknownLaw = 4,     // %1 validator name, %2 its refusal code, %3 the law given
 };
 std::string CoreText(long code, Lang lang, std::initializer_list<std::string_view> inserts = {});
 

@@ -3,11 +3,12 @@
 // objects share the loaded tariff and the component's languages.
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -360,6 +361,8 @@ class COlvaneInput : public CComObjectRootEx<CComSingleThreadModel>, public ITar
 
 // The context of one service, read from the input object.
 struct Context {
+  // Which parts the biller charges: the other part's amount is 0.
+  BillingRoleType billingRole = enBillingRoleBoth;
   std::string provider;
   DATE birthdate = 0.0;
   SexType sex = enMale;
@@ -377,6 +380,22 @@ struct Service {
   double amountMT = 0.0;
   double amountTT = 0.0;
   bool single = false;
+};
+
+// What the rules look up among the earlier services of an invoice: a code
+// in a session number, reversals (negative quantities) apart.
+struct ServiceKey {
+  std::string code;
+  long session = 0;
+  bool reversal = false;
+  bool operator==(const ServiceKey&) const = default;
+};
+struct ServiceKeyHash {
+  size_t operator()(const ServiceKey& k) const {
+    size_t h = std::hash<std::string>()(k.code);
+    h ^= std::hash<long>()(k.session) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ static_cast<size_t>(k.reversal);
+  }
 };
 
 // What the value operations report: the service last passed.
@@ -408,6 +427,8 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     services_.clear();
+    used_.clear();
+    pending_ = false;
     counter_ = 0;
     last_ = LastService();
     abort_.Clear();
@@ -423,6 +444,7 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     if (!plStatus || !pbStatus) return E_POINTER;
     *pbStatus = VARIANT_FALSE;
     abort_.Clear();
+    pending_ = false;
     HRESULT hr = S_OK;
     try {
       hr = Check(pInput, tariff::ToUtf8(bstrCode), tariff::ToUtf8(bstrReferenceCode), dQuantity,
@@ -448,30 +470,30 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     const Lang lang = shared_->state.messageLanguage;
     double sumMT = 0.0, sumTT = 0.0;
     // Main services that may come once per session number, counted per
-    // code, session number and sign (a reversal counts apart).
-    std::map<std::tuple<std::string, long, bool>, long> counts;
-    std::vector<std::tuple<std::string, long, bool>> order;
+    // code, session number and sign (a reversal counts apart); and every
+    // code billed in a session number, which an add-on may name.
+    std::unordered_map<ServiceKey, long, ServiceKeyHash> counts;
+    std::vector<const ServiceKey*> order;
+    std::unordered_set<ServiceKey, ServiceKeyHash> billed;
     std::vector<std::pair<long, std::string>> violations;
     for (const Service& s : services_) {
       sumMT += s.amountMT;
       sumTT += s.amountTT;
+      billed.insert(ServiceKey{s.code, s.session, false});
       if (s.reference.empty() && s.single) {
-        auto key = std::make_tuple(s.code, s.session, s.quantity < 0.0);
-        if (++counts[key] == 2) order.push_back(key);
+        auto it = counts.try_emplace(ServiceKey{s.code, s.session, s.quantity < 0.0}, 0).first;
+        if (++it->second == 2) order.push_back(&it->first);
       }
     }
-    for (const auto& key : order) {
-      violations.emplace_back(olvane::kRepeatedMainService,
-                              olvane::Text(olvane::kRepeatedMainService, lang,
-                                           {std::get<0>(key), std::to_string(std::get<1>(key)),
-                                            std::to_string(counts[key])}));
+    for (const ServiceKey* key : order) {
+      violations.emplace_back(
+          olvane::kRepeatedMainService,
+          olvane::Text(olvane::kRepeatedMainService, lang,
+                       {key->code, std::to_string(key->session), std::to_string(counts[*key])}));
     }
     for (const Service& s : services_) {
       if (s.reference.empty()) continue;
-      bool found = false;
-      for (const Service& main : services_)
-        if (main.code == s.reference && main.session == s.session) found = true;
-      if (!found)
+      if (!billed.count(ServiceKey{s.reference, s.session, false}))
         violations.emplace_back(olvane::kAddOnWithoutMain,
                                 olvane::Text(olvane::kAddOnWithoutMain, lang,
                                              {s.code, s.reference, std::to_string(s.session)}));
@@ -497,7 +519,27 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
   TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
+
+  // The caller refused the service last validated after all (its own
+  // amount rule): it no longer counts for the session maximum, the final
+  // check or the record ids.
+  HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override {
+    if (!pbStatus) return E_POINTER;
+    *pbStatus = VARIANT_FALSE;
+    if (!pending_ || services_.empty()) return S_FALSE;
+    const Service& s = services_.back();
+    const auto it = used_.find(ServiceKey{s.code, s.session, s.quantity < 0.0});
+    if (it != used_.end()) {
+      it->second -= std::fabs(s.quantity);
+      if (it->second < kEpsilon) used_.erase(it);
+    }
+    services_.pop_back();
+    --counter_;
+    last_ = LastService();
+    pending_ = false;
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE GetRecordID(LONG* plRecordID) override {
     if (!plRecordID) return E_POINTER;
@@ -587,6 +629,7 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     HRESULT hr =
         input->GetPhysician(&medicalRole, &billingRole, provider.out(), responsible.out(), &ok);
     if (hr != S_OK) return Refuse(olvane::kInputUnreadable, {code, "GetPhysician", HexCode(hr)});
+    c.billingRole = billingRole;
     c.provider = provider.utf8();
     hr = input->GetPatient(&c.birthdate, &c.sex, &ok);
     if (hr != S_OK) return Refuse(olvane::kInputUnreadable, {code, "GetPatient", HexCode(hr)});
@@ -673,12 +716,11 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
       q = 1.0;
       change = "17";
     }
+    ServiceKey key{code, sessionNumber, q < 0.0};
     if (!ignore && p->maxQuantity > 0.0) {
       // Earlier services of the code and session number, reversals apart.
-      double used = 0.0;
-      for (const Service& s : services_)
-        if (s.code == code && s.session == sessionNumber && (s.quantity < 0.0) == (q < 0.0))
-          used += std::fabs(s.quantity);
+      const auto it = used_.find(key);
+      const double used = it == used_.end() ? 0.0 : it->second;
       const double remaining = p->maxQuantity - used;
       if (remaining < kEpsilon)
         return Refuse(olvane::kMaximumReached,
@@ -704,11 +746,15 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     // the tax-point value is its magnitude.
     v.factorMT = std::fabs(c.factorMT);
     v.factorTT = std::fabs(c.factorTT);
-    v.amountMT = q * v.unitMT * v.scaleMT * v.factorMT;
-    v.amountTT = q * v.unitTT * v.scaleTT * v.factorTT;
+    // A biller of one part only charges nothing for the other; its tax
+    // point stays, and the request clears it.
+    v.amountMT = c.billingRole == enBillingRoleTT ? 0.0 : q * v.unitMT * v.scaleMT * v.factorMT;
+    v.amountTT = c.billingRole == enBillingRoleMT ? 0.0 : q * v.unitTT * v.scaleTT * v.factorTT;
     services_.push_back(
         Service{code, reference, sessionNumber, q, v.amountMT, v.amountTT, p->single});
+    used_[std::move(key)] += std::fabs(q);
     last_ = std::move(v);
+    pending_ = true;
     return S_OK;
   }
 
@@ -775,6 +821,10 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
   std::shared_ptr<Shared> shared_;
   tariff::AbortText abort_;
   std::vector<Service> services_;
+  // The quantity (magnitudes) billed per code and session number.
+  std::unordered_map<ServiceKey, double, ServiceKeyHash> used_;
+  // The last service validated may still be withdrawn.
+  bool pending_ = false;
   long counter_ = 0;
   LastService last_;
 };

@@ -221,11 +221,11 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   }
   TARIFF_RESERVED(8)
   TARIFF_RESERVED(9)
-  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
+  // The analysis lists hold under every law and in every canton: the
+  // context is taken and changes nothing.
+  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType, LawType, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
-    canton_ = eCanton;
-    law_ = eLaw;
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
@@ -254,8 +254,6 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
 
  private:
   std::shared_ptr<const LabData> data_;
-  CantonType canton_ = static_cast<CantonType>(0);
-  LawType law_ = enKVG;
 };
 
 // ---- The session ----------------------------------------------------------------
@@ -279,6 +277,7 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     // A new invoice; the code-transformation command stays in force.
     services_.clear();
     ClearLast();
+    pending_ = false;
     abort_.Clear();
     *pbStatus = VARIANT_TRUE;
     return S_OK;
@@ -291,6 +290,7 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     *plStatus = 0;
     *pbStatus = VARIANT_FALSE;
     const std::string given = tariff::ToUtf8(bstrCode);
+    pending_ = false;
     if (given == kTransformationOff || given == kTransformationOn) {
       transform_ = given == kTransformationOn;
       *pbStatus = VARIANT_TRUE;
@@ -337,7 +337,18 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
   TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
+  // The caller refused the analysis last validated after all: it no longer
+  // counts in the final check.
+  HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override {
+    if (!pbStatus) return E_POINTER;
+    *pbStatus = VARIANT_FALSE;
+    if (!pending_ || services_.empty()) return S_FALSE;
+    services_.pop_back();
+    ClearLast();
+    pending_ = false;
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
   TARIFF_RESERVED(16)
   TARIFF_RESERVED(17)
   TARIFF_RESERVED(18)
@@ -448,6 +459,7 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
                          analysis ? analysis->code : code, quantity,
                          quantity * last_.points * last_.pointValue,
                          analysis && ignore != enYes ? analysis->maxPerInvoice : 0});
+    pending_ = true;
     abort_.Clear();
     return 0;
   }
@@ -456,6 +468,8 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   tariff::AbortText abort_;
   Last last_;
   std::vector<Service> services_;
+  // The analysis last validated may still be withdrawn.
+  bool pending_ = false;
   bool transform_ = true;
 };
 

@@ -75,8 +75,6 @@ const tariff::Message kMessages[] = {
      "spécialités de %3.",
      "Rostiva 2207: il prezzo %2 del medicamento %1 (%4) supera il prezzo dell'elenco delle "
      "specialità di %3."},
-    {kUnknownLaw, "Rostiva 2208: Das Gesetz %1 ist unbekannt.",
-     "Rostiva 2208 : la loi %1 est inconnue.", "Rostiva 2208: la legge %1 è sconosciuta."},
 };
 
 // ---- The drug list -------------------------------------------------------------
@@ -277,18 +275,7 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(10)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
-    if (!pbStatus) return E_POINTER;
-    *pbStatus = VARIANT_FALSE;
-    const std::optional<LawType> law = tariff::ContextLaw(eLaw);
-    if (!law) {
-      state_.abort.Set(tariff::FormatMessage(kMessages, kUnknownLaw, state_.messageLanguage,
-                                             {std::to_string(static_cast<long>(eLaw))}));
-      return kUnknownLaw;
-    }
-    canton_ = eCanton;
-    law_ = *law;
-    *pbStatus = VARIANT_TRUE;
-    return S_OK;
+    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
@@ -321,12 +308,10 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   const DrugList* Data() const { return state_.open ? data_.get() : nullptr; }
   Lang MessageLanguage() const { return state_.messageLanguage; }
   // Without a context the strict reading of KVG applies.
-  LawType Law() const { return law_; }
+  LawType Law() const { return contextLaw_; }
 
  private:
   std::shared_ptr<const DrugList> data_;
-  CantonType canton_ = enCantonUndefined;
-  LawType law_ = enKVG;
 };
 
 HRESULT CRostivaSession::Refuse(LONG* plStatus, long code,

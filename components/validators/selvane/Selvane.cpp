@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "TariffComponent.h"
@@ -33,6 +35,7 @@ enum Refusal : long {
   kPriceAboveMaximum = 2306,
   kQuantityAboveLimit = 2307,
   kLawExcluded = 2308,
+  kUnknownLaw = 2309,
 };
 
 const tariff::Message kMessages[] = {
@@ -233,12 +236,7 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
-    if (!pbStatus) return E_POINTER;
-    canton_ = eCanton;
-    // A law outside the known ones restricts nothing.
-    law_ = eLaw >= 0 && eLaw < kLawCount ? static_cast<int>(eLaw) : -1;
-    *pbStatus = VARIANT_TRUE;
-    return S_OK;
+    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
   TARIFF_RESERVED(11)
   TARIFF_RESERVED(12)
@@ -264,13 +262,11 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   // What the sessions read.
   const MigelData* Data() const { return state_.open ? data_.get() : nullptr; }
   tariff::Lang MessageLanguage() const { return state_.messageLanguage; }
-  // The law of the invoice (LawType), or -1 when none is known.
-  int Law() const { return law_; }
+  // The law of the invoice; KVG without a context.
+  int Law() const { return static_cast<int>(contextLaw_); }
 
  private:
   std::shared_ptr<const MigelData> data_;
-  CantonType canton_ = static_cast<CantonType>(0);
-  int law_ = -1;
 };
 
 // ---- The session ----------------------------------------------------------------
@@ -293,6 +289,7 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     if (!pbStatus) return E_POINTER;
     billed_.clear();
     last_ = Last();
+    withdrawable_.reset();
     abort_.Clear();
     *pbStatus = VARIANT_TRUE;
     return S_OK;
@@ -303,6 +300,7 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
                                      LONG, VARIANT_BOOL* pbStatus) override {
     if (!plStatus || !pbStatus) return E_POINTER;
     last_ = Last();
+    withdrawable_.reset();
     const long result =
         Check(tariff::ToUtf8(bstrCode), dQuantity, dUnit, dUnitFactor, dDate, eIgnoreValidate);
     *plStatus = result;
@@ -319,7 +317,22 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
   TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
+  // The caller refused the aid last validated after all: its quantity no
+  // longer counts against the position's limit.
+  HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override {
+    if (!pbStatus) return E_POINTER;
+    *pbStatus = VARIANT_FALSE;
+    if (!withdrawable_) return S_FALSE;
+    const auto it = billed_.find(withdrawable_->first);
+    if (it != billed_.end()) {
+      it->second -= withdrawable_->second;
+      if (it->second < 1e-9) billed_.erase(it);
+    }
+    withdrawable_.reset();
+    last_ = Last();
+    *pbStatus = VARIANT_TRUE;
+    return S_OK;
+  }
   TARIFF_RESERVED(16)
   TARIFF_RESERVED(17)
   TARIFF_RESERVED(18)
@@ -375,7 +388,7 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
       if (!known) return Refuse(kUnknown, {number});
       if (!position) return Refuse(kNotValidOnDay, {number, DayText(day)});
       const int law = owner_->Law();
-      if (law >= 0 && !position->laws[law]) return Refuse(kLawExcluded, {number, kLawNames[law]});
+      if (!position->laws[law]) return Refuse(kLawExcluded, {number, kLawNames[law]});
       if (price > position->maxPrice + 1e-9)
         return Refuse(kPriceAboveMaximum,
                       {number, tariff::NumberText(price), tariff::NumberText(position->maxPrice)});
@@ -388,6 +401,7 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     }
 
     billed_[number] += std::fabs(quantity);
+    withdrawable_.emplace(number, std::fabs(quantity));
     last_.pointValue = pointValue > 0 ? pointValue : kPointValue;
     last_.price = price > 0 || !position ? price : position->maxPrice;
     if (position) last_.text = position->text;
@@ -400,6 +414,9 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   Last last_;
   // Total quantity (magnitudes) per position on the current invoice.
   std::unordered_map<std::string, double> billed_;
+  // The position and quantity of the aid last validated while it may still
+  // be withdrawn.
+  std::optional<std::pair<std::string, double>> withdrawable_;
 };
 
 HRESULT CSelvane::CreateSession(ISelvaneSession** ppSession) {

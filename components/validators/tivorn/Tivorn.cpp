@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,8 +70,6 @@ const tariff::Message kMessages[] = {
      "Tivorn 2408: Taxpunkte (%2) oder Taxpunktwert (%3) der Position %1 ist negativ.",
      "Tivorn 2408 : les points (%2) ou la valeur du point (%3) de la position %1 est négatif.",
      "Tivorn 2408: i punti (%2) o il valore del punto (%3) della posizione %1 è negativo."},
-    {kUnknownLaw, "Tivorn 2409: Das Gesetz %1 ist unbekannt.",
-     "Tivorn 2409 : la loi %1 est inconnue.", "Tivorn 2409: la legge %1 è sconosciuta."},
 };
 
 // Canton codes in the order of CantonType (enAG = 1 .. enZH = 26).
@@ -253,6 +252,7 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     billed_.clear();
+    withdrawable_.reset();
     unit_ = 0;
     factor_ = 0;
     text_.clear();
@@ -272,7 +272,7 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
   TARIFF_RESERVED(12)
   TARIFF_RESERVED(13)
   TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
+  HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override;
   TARIFF_RESERVED(16)
   TARIFF_RESERVED(17)
   TARIFF_RESERVED(18)
@@ -300,6 +300,14 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
   tariff::AbortText abort_;
   // The net quantity of each position billed in each session of the invoice.
   std::map<LONG, std::map<std::string, double>> billed_;
+  // Where the service last validated was counted, while it may still be
+  // withdrawn.
+  struct Counted {
+    LONG session;
+    std::string code;
+    double quantity;
+  };
+  std::optional<Counted> withdrawable_;
   double unit_ = 0;
   double factor_ = 0;
   std::string text_;
@@ -350,18 +358,7 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
-    if (!pbStatus) return E_POINTER;
-    *pbStatus = VARIANT_FALSE;
-    const std::optional<LawType> law = tariff::ContextLaw(eLaw);
-    if (!law) {
-      state_.abort.Set(tariff::FormatMessage(kMessages, kUnknownLaw, state_.messageLanguage,
-                                             {std::to_string(static_cast<long>(eLaw))}));
-      return kUnknownLaw;
-    }
-    canton_ = eCanton;
-    law_ = *law;
-    *pbStatus = VARIANT_TRUE;
-    return S_OK;
+    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
   TARIFF_RESERVED(11)
   TARIFF_RESERVED(12)
@@ -399,14 +396,13 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   // The tax-point value of the context; a canton outside Switzerland or
   // none takes the default row, no context at all KVG.
   double PointValue(const PhysioTariff& tariff) const {
-    const size_t canton = canton_ >= enAG && canton_ <= enZH ? static_cast<size_t>(canton_) : 0;
-    return tariff.values[canton][static_cast<size_t>(law_)];
+    const size_t canton =
+        contextCanton_ >= enAG && contextCanton_ <= enZH ? static_cast<size_t>(contextCanton_) : 0;
+    return tariff.values[canton][static_cast<size_t>(contextLaw_)];
   }
 
  private:
   std::shared_ptr<const PhysioTariff> data_;
-  CantonType canton_ = enCantonUndefined;
-  LawType law_ = enKVG;
 };
 
 HRESULT CTivornSession::Refuse(LONG* plStatus, long code,
@@ -422,6 +418,7 @@ HRESULT CTivornSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity
   if (!plStatus || !pbStatus) return E_POINTER;
   *plStatus = 0;
   *pbStatus = VARIANT_FALSE;
+  withdrawable_.reset();
   unit_ = 0;
   factor_ = 0;
   text_.clear();
@@ -459,9 +456,26 @@ HRESULT CTivornSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity
     }
   }
   session[code] += dQuantity;
+  withdrawable_ = Counted{lSessionNumber, code, dQuantity};
   unit_ = dUnit > 0 ? dUnit : position ? position->taxPoints : 0;
   factor_ = dUnitFactor > 0 ? dUnitFactor : owner_->PointValue(*tariff);
   if (position) text_ = position->text[static_cast<int>(owner_->Language())];
+  *pbStatus = VARIANT_TRUE;
+  return S_OK;
+}
+
+// The caller refused the service last validated after all: its quantity no
+// longer counts in its session.
+HRESULT CTivornSession::Withdraw(VARIANT_BOOL* pbStatus) {
+  if (!pbStatus) return E_POINTER;
+  *pbStatus = VARIANT_FALSE;
+  if (!withdrawable_) return S_FALSE;
+  const auto session = billed_.find(withdrawable_->session);
+  if (session != billed_.end()) session->second[withdrawable_->code] -= withdrawable_->quantity;
+  withdrawable_.reset();
+  unit_ = 0;
+  factor_ = 0;
+  text_.clear();
   *pbStatus = VARIANT_TRUE;
   return S_OK;
 }

@@ -4,9 +4,11 @@
 // marked legacy.
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "UmbrinCatalog.h"
@@ -125,9 +127,16 @@ class SessionCore {
   HRESULT SetPatient(CantonType canton, LawType law, SexType sex, DATE birthdate,
                      VARIANT_BOOL* status) {
     if (!status) return E_POINTER;
+    *status = VARIANT_FALSE;
+    const std::optional<LawType> contextLaw = tariff::ContextLaw(law);
+    if (!contextLaw) {
+      lastCode_ = umbrin::kUnknownLaw;
+      return tariff::RefuseUnknownLaw(abort_, "Umbrin", umbrin::kUnknownLaw,
+                                      shared_->state.messageLanguage, law);
+    }
     patient_.known = true;
     patient_.canton = canton;
-    patient_.law = law;
+    patient_.law = *contextLaw;
     patient_.sex = sex;
     patient_.birthdate = birthdate;
     *status = VARIANT_TRUE;

@@ -24,6 +24,7 @@ enum Refusal : long {
   kTaxPointTooHigh = 2507,    // %1 given, %2 code, %3 tariff's tax point
   kInvalidValue = 2508,       // %1 code, %2 the value
   kTariffNotValid = 2509,     // %1 tariff type, %2 service day
+  kUnknownLaw = 2510,         // the patient context's law is none
 };
 
 std::string RefusalText(long code, tariff::Lang lang,

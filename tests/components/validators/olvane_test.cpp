@@ -15,10 +15,10 @@ constexpr int kOpen = 7, kAbort = 10, kMessageLanguage = 16, kDataVersion = 19, 
               kSoftwareVersion = 22, kName = 23, kCreateSession = 25, kCreateInput = 28,
               kTestMode = 30;
 // Session slots.
-constexpr int kInitialize = 7, kValidate = 8, kSessionAbort = 9, kFinalCheck = 10, kRecordId = 16,
-              kQuantity = 19, kObligation = 24, kText = 36, kChangeCode = 39, kUnitMT = 42,
-              kUnitTT = 43, kScaleMT = 44, kScaleTT = 45, kFactorMT = 46, kFactorTT = 47,
-              kAmountMT = 48, kAmountTT = 49;
+constexpr int kInitialize = 7, kValidate = 8, kSessionAbort = 9, kFinalCheck = 10, kWithdraw = 15,
+              kRecordId = 16, kQuantity = 19, kObligation = 24, kText = 36, kChangeCode = 39,
+              kUnitMT = 42, kUnitTT = 43, kScaleMT = 44, kScaleTT = 45, kFactorMT = 46,
+              kFactorTT = 47, kAmountMT = 48, kAmountTT = 49;
 // Input slots.
 constexpr int kInInitialize = 7, kSetPhysician = 8, kGetPhysician = 9, kSetPatient = 10,
               kGetPatient = 11, kSetTreatment = 12, kGetTreatment = 13, kInitDignity = 14,
@@ -542,6 +542,8 @@ TEST_F(OlvaneTest, TestInvoiceServicesPassInOrder) {
   void* test05 = nullptr;
   long record = 0;
   double sum = 0.0;
+  // Test 04's physicians bill the medical part only.
+  bool medicalOnly = false;
   for (const auto& s : steps) {
     switch (s.step) {
       case kTest04Lists:
@@ -554,12 +556,15 @@ TEST_F(OlvaneTest, TestInvoiceServicesPassInOrder) {
         continue;
       case kProviderPhysician:
         SetPhysician(input, kProvider, kProvider);
+        medicalOnly = true;
         continue;
       case kOtherPhysician:
         SetPhysician(input, kOther, kOther);
+        medicalOnly = true;
         continue;
       case kTest05Input:
         test05 = NewInput();
+        medicalOnly = false;
         ASSERT_NE(test05, nullptr);
         input = test05;
         ASSERT_EQ(Add(input, kAddDignity, kResponsible, "0200"), S_OK);
@@ -577,7 +582,8 @@ TEST_F(OlvaneTest, TestInvoiceServicesPassInOrder) {
     EXPECT_EQ(v.quantity, s.quantityOut) << s.code;
     EXPECT_EQ(v.changeCode, s.quantity == 0.0 ? "17" : "0") << s.code;
     EXPECT_NEAR(v.amountMT, s.quantityOut * s.unitMT * s.pointValue, 1e-9) << s.code;
-    EXPECT_NEAR(v.amountTT, s.quantityOut * s.unitTT * s.pointValue, 1e-9) << s.code;
+    EXPECT_NEAR(v.amountTT, medicalOnly ? 0.0 : s.quantityOut * s.unitTT * s.pointValue, 1e-9)
+        << s.code;
     sum += v.amountMT + v.amountTT;
   }
   const Final f = FinalCheck();
@@ -585,6 +591,43 @@ TEST_F(OlvaneTest, TestInvoiceServicesPassInOrder) {
   EXPECT_EQ(f.result, 0);
   EXPECT_NEAR(f.sum, sum, 1e-9);
   Release(test05);
+}
+
+// The request takes back a service it refused after the session passed it:
+// the service no longer counts for the session maximum, the final check or
+// the record ids. Only the service last passed can be taken back, once.
+TEST_F(OlvaneTest, AWithdrawnServiceNoLongerCounts) {
+  ASSERT_NO_FATAL_FAILURE(OpenAll());
+  const auto withdraw = [&] {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = CallSlot(session_, kWithdraw, &ok);
+    EXPECT_EQ(ok, hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE);
+    return hr;
+  };
+  EXPECT_EQ(withdraw(), S_FALSE) << "nothing passed yet";
+  ASSERT_EQ(Validate("00.0010", "", 1.0), S_OK);
+  EXPECT_EQ(withdraw(), S_OK);
+  EXPECT_EQ(withdraw(), S_FALSE) << "taken back once";
+  // Once per session number, and the record id is free again.
+  ASSERT_EQ(Validate("00.0010", "", 1.0), S_OK) << SessionAbort();
+  EXPECT_EQ(Read(1.0).recordId, 1);
+  EXPECT_EQ(Validate("00.0010", "", 1.0), 2014);
+  EXPECT_EQ(withdraw(), S_FALSE) << "a refused service is not counted";
+  // 00.0020 at most 4 times in a session: the withdrawn 3 leave room.
+  ASSERT_EQ(Validate("00.0020", "00.0010", 3.0), S_OK);
+  EXPECT_EQ(withdraw(), S_OK);
+  ASSERT_EQ(Validate("00.0020", "00.0010", 4.0), S_OK);
+  EXPECT_EQ(Read(4.0).quantity, 4.0);
+  // An add-on withdrawn with its main service of another session number.
+  ASSERT_EQ(Validate("00.0010", "", 1.0, 2), S_OK);
+  EXPECT_EQ(withdraw(), S_OK);
+  const Final f = FinalCheck();
+  EXPECT_EQ(f.hr, S_OK) << SessionAbort();
+  EXPECT_NEAR(f.mt, 5 * 9.57 * 0.92, 1e-9);
+  EXPECT_NEAR(f.tt, 5 * 8.19 * 0.92, 1e-9);
+  ASSERT_EQ(Validate("00.0020", "00.0010", 1.0, 2), S_OK);
+  EXPECT_EQ(Read(1.0).recordId, 3);
+  EXPECT_EQ(FinalCheck().hr, 2021) << "its main service was withdrawn";
 }
 
 TEST_F(OlvaneTest, SessionOutlivesTheComponent) {

@@ -233,13 +233,21 @@ TEST_F(SelvaneTest, QuantityLimitAddsUpPerInvoice) {
 
 TEST_F(SelvaneTest, LawContextAndSwitches) {
   OpenWithSession();
-  // Without a known law nothing is restricted.
+  // Without a context, and with a law block not set yet (-1), KVG applies.
   EXPECT_EQ(Validate("09.02.01.00.1", 1.0).hr, S_OK);
   SetLaw(enIVG);
   EXPECT_EQ(Validate("09.02.01.00.2", 1.0).hr, S_OK);
   SetLaw(enVVG);
   EXPECT_EQ(Validate("09.02.01.00.2", 1.0).hr, 2308);
-  SetLaw(static_cast<LawType>(77));
+  // A value that is no law is refused and leaves the law as it was.
+  VARIANT_BOOL refused = VARIANT_TRUE;
+  EXPECT_EQ(CallSlot(component_, kContext, static_cast<CantonType>(1), static_cast<LawType>(77),
+                     LONG{0}, &refused),
+            2309);
+  EXPECT_EQ(refused, VARIANT_FALSE);
+  EXPECT_EQ(Abort(component_, kAbort), "Selvane 2309: Das Gesetz 77 ist unbekannt.");
+  EXPECT_EQ(Validate("09.02.01.00.2", 1.0).hr, 2308);
+  SetLaw(static_cast<LawType>(-1));
   EXPECT_EQ(Validate("09.02.01.00.2", 1.0).hr, S_OK);
   // With validation switched off the law and the limits do not apply.
   SetLaw(enVVG);

@@ -407,6 +407,20 @@ TEST_P(UmbrinTest, AppliesSexAndAgeOfThePatient) {
   EXPECT_EQ(Validate(session, ignored), S_OK);
   EXPECT_DOUBLE_EQ(Last(session).unit, 9.0);
 
+  // A law the validators do not know leaves the patient as it was.
+  ASSERT_EQ(SetPatient(session, enMale, justSeventeen), S_OK);
+  VARIANT_BOOL refused = VARIANT_TRUE;
+  EXPECT_EQ(
+      CallSlot(session, gen().context, enZH, static_cast<LawType>(77), enFemale, 0.0, &refused),
+      2510);
+  EXPECT_EQ(refused, VARIANT_FALSE);
+  LONG number = 0;
+  EXPECT_EQ(Abort(session, true, &number), "Umbrin 2510: Das Gesetz 77 ist unbekannt.");
+  if (!gen().legacy) {
+    EXPECT_EQ(number, 2510);
+  }
+  EXPECT_EQ(Validate(session, {"590", "1080"}), 2506);
+
   // A new invoice forgets the patient.
   Text empty("");
   VARIANT_BOOL status = VARIANT_FALSE;

@@ -27,6 +27,15 @@ HRESULT AbortInfo(FakeValidatorScript& s, BSTR* text, VARIANT_BOOL* status) {
   return S_OK;
 }
 
+// Counts the services the request took back.
+#define FAKE_WITHDRAW(which)                                            \
+  HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override { \
+    if (!pbStatus) return E_POINTER;                                    \
+    ++g_scripts[which].withdraws;                                       \
+    *pbStatus = VARIANT_TRUE;                                           \
+    return S_OK;                                                        \
+  }
+
 #define FAKE_RESERVED(n) \
   HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
 
@@ -111,7 +120,7 @@ class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(12)
   FAKE_RESERVED(13)
   FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
+  FAKE_WITHDRAW(0)
   FAKE_RESERVED(16)
   FAKE_RESERVED(17)
   FAKE_RESERVED(18)
@@ -434,7 +443,7 @@ class CFakeQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(12)
   FAKE_RESERVED(13)
   FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
+  FAKE_WITHDRAW(2)
   FAKE_RESERVED(16)
   FAKE_RESERVED(17)
   FAKE_RESERVED(18)
@@ -803,7 +812,7 @@ class CFakeOlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(12)
   FAKE_RESERVED(13)
   FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
+  FAKE_WITHDRAW(3)
   FAKE_RESERVED(17)
   FAKE_RESERVED(18)
   FAKE_RESERVED(20)
@@ -1075,7 +1084,7 @@ class CFakeSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
   FAKE_RESERVED(12)
   FAKE_RESERVED(13)
   FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
+  FAKE_WITHDRAW(5)
   FAKE_RESERVED(16)
   FAKE_RESERVED(17)
   FAKE_RESERVED(18)

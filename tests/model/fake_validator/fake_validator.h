@@ -46,6 +46,8 @@ struct FakeValidatorScript {
   double validatedNumbers[4] = {-1, -1, -1, -1};
   YesNoType validatedIgnore = static_cast<YesNoType>(-1);
   LONG validatedHook = -1;
+  // Services the request took back after the validator accepted them.
+  int withdraws = 0;
 
   // The validate answer and the status it writes (every validator).
   HRESULT validateResult = S_OK;
