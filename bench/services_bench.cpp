@@ -1,8 +1,9 @@
-// Adding services and finalising: N services of mixed families, validated by
-// the real validators and not, then the finalisation, for N = 10, 1,000
-// and 10,000. Reports the time per service of each N and the ratio of the
-// 10,000 case to the 1,000 case, which stays near 1 when the cost per
-// service is flat.
+// Adding services and finalising, for N = 10, 1,000, 10,000 and 40,000:
+// N services of mixed families, validated by the real validators and not;
+// and N Tarmed services alone, a main service and its add-on in each
+// session number. Each case runs several times; the report gives the mean
+// time per service of each N and the ratios of the 10,000 and 40,000 cases
+// to the 1,000 case, which stay near 1 when the cost per service is flat.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
@@ -22,9 +22,9 @@
 #include "comrt/oleauto.h"
 #include "comrt/registry.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/BstrText.h"
 
 namespace {
-
 
 // The real validators, registered into a store of the run's own.
 class Validators {
@@ -55,10 +55,13 @@ class Validators {
   std::string dir_;
 };
 
-// One invoice of n services: a seventh each of validated Tarmed, Tarmed
-// given in full and not validated, laboratory, drug, MiGeL, physiotherapy
-// and unclassified services; then the finalisation.
-void BuildAndFinalise(int n) {
+enum class Mix { kAllFamilies, kTarmedOnly };
+
+// One invoice of n services, then the finalisation. All families: a seventh
+// each of validated Tarmed, Tarmed given in full and not validated,
+// laboratory, drug, MiGeL, physiotherapy and unclassified services. Tarmed
+// only: 00.0010 and its add-on 00.0020 in each session number, validated.
+void BuildAndFinalise(int n, Mix mix) {
   CComObject<CMDInvoiceRequest>* raw = nullptr;
   if (FAILED(CComObject<CMDInvoiceRequest>::CreateInstance(&raw))) std::abort();
   CComPtr<IMDInvoiceRequest> request(raw);
@@ -69,14 +72,24 @@ void BuildAndFinalise(int n) {
   request->get_CreateTarmedInput(&input);
   Text ean("7601000000002"), none(""), remark("Remark");
   input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, ean, ean, &ok);
-  Text tarmed("00.0010"), lab("1020.00"), drug("2734976"), migel("01.01.01.00.1"), physio("7320"),
-      tariff("999"), unclassified("01.11"), contract("ContractName");
+  Text tarmed("00.0010"), addOn("00.0020"), lab("1020.00"), drug("2734976"), migel("01.01.01.00.1"),
+      physio("7320"), tariff("999"), unclassified("01.11"), contract("ContractName");
   const DATE date = 46300.0;
   LONG status = 0;
   int refused = 0;
   for (int i = 0; i < n; ++i) {
-    const LONG session = i + 1;
     HRESULT hr = S_OK;
+    if (mix == Mix::kTarmedOnly) {
+      const bool main = i % 2 == 0;
+      hr = request->AddTarmedService(input, main ? tarmed : addOn, main ? none : tarmed, 1.0,
+                                     i / 2 + 1, date, enSideNone, enNo, i, 0.92, 0.92, 0.0,
+                                     enObligationAutomatic, remark, &status, &ok);
+      if (hr != S_OK && ++refused == 1)
+        std::fprintf(stderr, "service %d: %ld %s\n", i, static_cast<long>(hr),
+                     GetAbortText().c_str());
+      continue;
+    }
+    const LONG session = i + 1;
     switch (i % 7) {
       case 0:
         hr =
@@ -126,39 +139,59 @@ void BuildAndFinalise(int n) {
   }
 }
 
-void BM_AddServicesAndFinalise(benchmark::State& state) {
+void Run(benchmark::State& state, Mix mix) {
   static Validators validators;
   const int n = static_cast<int>(state.range(0));
-  for (auto _ : state) BuildAndFinalise(n);
+  for (auto _ : state) BuildAndFinalise(n, mix);
   state.counters["per_service"] =
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AddServicesAndFinalise)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_AddServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kAllFamilies); }
+void BM_AddTarmedServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kTarmedOnly); }
 
-// Keeps the time per service of each run and prints the ratio at the end.
+// N = 10, 1,000, 10,000 and 40,000, five runs each.
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const int n : {10, 1000, 10000, 40000}) b->Arg(n);
+  b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_AddServicesAndFinalise)->Apply(Sizes);
+BENCHMARK(BM_AddTarmedServicesAndFinalise)->Apply(Sizes);
+
+// Keeps the mean time per service of each case and N, and prints them and
+// the ratios to N = 1,000 at the end.
 class PerServiceReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("per_service");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        perService_[run.run_name.args] = it->second.value;
+      if (it == run.counters.end()) continue;
+      // The mean of the repetitions; a single run when there are none.
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (mean || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+        perService_[run.run_name.function_name][std::stoi(run.run_name.args)] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [args, seconds] : perService_)
-      std::printf("services %s: %.3f us per service\n", args.c_str(), seconds * 1e6);
-    auto small = perService_.find("1000"), large = perService_.find("10000");
-    if (small != perService_.end() && large != perService_.end() && small->second > 0)
-      std::printf("per-service cost, 10000 against 1000: %.2f (goal: at most 1.5)\n",
-                  large->second / small->second);
+    for (const auto& [name, byCount] : perService_) {
+      std::printf("%s\n", name.c_str());
+      for (const auto& [n, seconds] : byCount)
+        std::printf("  %6d services: %8.3f us per service\n", n, seconds * 1e6);
+      const auto base = byCount.find(1000);
+      if (base == byCount.end() || base->second <= 0) continue;
+      for (const int n : {10000, 40000}) {
+        const auto it = byCount.find(n);
+        if (it != byCount.end())
+          std::printf("  per-service cost, %d against 1000: %.2f (goal: at most 1.3)\n", n,
+                      it->second / base->second);
+      }
+    }
   }
 
  private:
-  std::map<std::string, double> perService_;
+  std::map<std::string, std::map<int, double>> perService_;
 };
 
 }  // namespace
