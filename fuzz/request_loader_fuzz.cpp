@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzInput.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
-#include "comrt/codepage.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -28,10 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_manager == nullptr || g_manager->m_pRequest == nullptr) return 0;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  // As a file would be read: UTF-8 when it is, else the ANSI code page.
-  const CBstrEx text(std::u16string_view(comrt::is_valid_utf8(bytes) ? comrt::from_utf8(bytes)
-                                                                     : comrt::from_ansi(bytes)));
+  const CBstrEx text = FuzzInputText(data, size);
   // Modes 0 to 8 cover every row of the mode table.
   const LONG mode = static_cast<LONG>(size % 9);
   MDInvoiceResponseXml loader;

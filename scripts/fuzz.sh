@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the request loader's target for a
-# bounded time on a fresh corpus seeded with the peers' documents.
+# UndefinedBehaviorSanitizer, and runs each target for a bounded time: the
+# request loader's on a fresh corpus seeded with the peers' documents, the
+# print-template parser's on a fresh copy of its committed seeds.
 # Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
@@ -22,12 +23,14 @@ clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
   -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz
+cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz print_template_fuzz
 
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
-trap 'rm -rf "$corpus"' EXIT
+templates=$(mktemp -d "${TMPDIR:-/tmp}/template-corpus.XXXXXX")
+trap 'rm -rf "$corpus" "$templates"' EXIT
+cp "$root"/fuzz/corpus/print_template/* "$templates"/
 # The peers' documents lie beside the checkout (or one of its parents).
 peers=""
 for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
@@ -41,3 +44,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_
 # libFuzzer exits non-zero on a crash, a leak, a timeout or the memory limit.
 "$dir/fuzz/request_loader_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+"$dir/fuzz/print_template_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$templates"

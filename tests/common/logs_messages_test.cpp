@@ -125,6 +125,20 @@ const Expected kAll[] = {
     {4080, u"Intermedi\u00E4r", u"Interm\u00E9diaire", u"Intermedio"},
     {4081, u"Empf\u00E4nger", u"Destinataire", u"Destinatario"},
     {4082, u"Verantwortlicher", u"Personne responsable", u"Persona responsabile"},
+    {4327, u"Kopie R\u00FCckforderungsbeleg f\u00FCr Patienten",
+     u"Copie du justificatif de remboursement pour le patient",
+     u"Copia del giustificativo di rimborso per il paziente"},
+    {4328, u"Kopie der Patientenrechnung", u"Copie de la facture pour le patient",
+     u"Copia della fattura del paziente"},
+    {4329, u"Rechnungs\u00FCbersicht f\u00FCr Patienten",
+     u"Visualisation de la facture pour le patient",
+     u"Visualizzazione della fattura per il paziente"},
+    {4330, u"Kopie Rechnungsdetails f\u00FCr Patienten",
+     u"Copie des d\u00E9tails de la facture pour le patient",
+     u"Copia dei dettagli della fattura per il paziente"},
+    {4331, u"Rechnungs\u00FCbersicht f\u00FCr Versicherung",
+     u"Visualisation de la facture pour l'assurance",
+     u"Visualizzazione della fattura per l'assicurazione"},
 };
 
 class Messages : public ::testing::Test {

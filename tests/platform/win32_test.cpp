@@ -1,8 +1,11 @@
 #include "comrt/win32.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "comrt/oleauto.h"
@@ -50,3 +53,21 @@ TEST(Win32, SystemAndLocalTime) {
 }
 
 }  // namespace
+
+TEST(Win32, ComputerNameIsTheShortHostName) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string expected(host, std::strcspn(host, "."));
+
+  char name[256] = {};
+  DWORD size = sizeof name;
+  ASSERT_TRUE(GetComputerNameA(name, &size));
+  EXPECT_EQ(std::string(name), expected);
+  EXPECT_EQ(size, expected.size());
+
+  // A buffer without room for the zero is refused with the size it needs.
+  DWORD small = static_cast<DWORD>(expected.size());
+  EXPECT_FALSE(GetComputerNameA(name, &small));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+  EXPECT_EQ(small, expected.size() + 1);
+}

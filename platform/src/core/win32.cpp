@@ -2,7 +2,10 @@
 #include "comrt/win32.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,4 +63,26 @@ void Sleep(DWORD dwMilliseconds) {
   // Signals must not cut the wait short.
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {
   }
+}
+
+BOOL GetComputerNameA(LPSTR lpBuffer, DWORD* nSize) {
+  if (!nSize || (!lpBuffer && *nSize != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0) {
+    SetLastError(errno == ENAMETOOLONG ? ERROR_BUFFER_OVERFLOW : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const size_t length = strcspn(host, ".");
+  if (length + 1 > *nSize) {
+    *nSize = static_cast<DWORD>(length + 1);
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  memcpy(lpBuffer, host, length);
+  lpBuffer[length] = '\0';
+  *nSize = static_cast<DWORD>(length);
+  return TRUE;
 }

@@ -1,0 +1,104 @@
+#include "print/PrintKeyVariables.h"
+
+#include <string_view>
+
+#include "common/MessageTable.h"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+
+namespace {
+
+// The print keys in the order they are tested: a key names the first it
+// holds, so "pat2patsummary" comes before "patsummary".
+enum class Key { Pat2PatSummary, PatSummary, HcSummary, Pat2PatDetail, PatDetail, HcDetail, None };
+
+Key KeyOf(const CBstrEx& printKey) {
+  static constexpr std::pair<std::u16string_view, Key> kOrder[] = {
+      {u"pat2patsummary", Key::Pat2PatSummary}, {u"patsummary", Key::PatSummary},
+      {u"hcsummary", Key::HcSummary},           {u"pat2patdetail", Key::Pat2PatDetail},
+      {u"patdetail", Key::PatDetail},           {u"hcdetail", Key::HcDetail}};
+  for (const auto& [text, key] : kOrder)
+    if (printKey.View().find(text) != std::u16string_view::npos) return key;
+  return Key::None;
+}
+
+void Add(PrintVariableList& list, const OLECHAR* name, const CBstrEx& value) {
+  AddPrintVariable(list, CBstrEx(name), value);
+}
+
+}  // namespace
+
+CBstrEx PrintKeyVariables::Title(UINT message) const {
+  return LoadLanguageString(m_manager.m_pRequest->m_eLanguage, message);
+}
+
+void PrintKeyVariables::AddSummaryCopy(PrintVariableList& list, UINT title, const OLECHAR* address,
+                                       bool sentTo) {
+  const CBstrEx blank(u"");
+  Add(list, u"DOCUMENT_TITLE_SUMMARY", Title(title));
+  Add(list, u"ESR_CODINGLINE", blank);
+  Add(list, u"ESR_REFFERENCE_NUMBER", blank);
+  Add(list, u"ESR_ACCOUNT_LEFT", blank);
+  Add(list, u"ESR_ACCOUNT_RIGHT", blank);
+  Add(list, u"ESR_AMOUNT_FRANCS_LEFT", CBstrEx(u"XXXXXX"));
+  Add(list, u"ESR_AMOUNT_FRANCS_RIGHT", CBstrEx(u"XXXXXX"));
+  Add(list, u"ESR_AMOUNT_RAPPEN_LEFT", CBstrEx(u"XX"));
+  Add(list, u"ESR_AMOUNT_RAPPEN_RIGHT", CBstrEx(u"XX"));
+  Add(list, u"RECEIVER_ADDRESS", CBstrEx(address));
+  Add(list, u"ESR_RECEIVER_ADDRESS_LEFT", blank);
+  Add(list, u"ESR_RECEIVER_ADDRESS_RIGHT", CBstrEx(address));
+  if (sentTo) Add(list, u"DOCUMENT_SENTTO", blank);
+}
+
+void PrintKeyVariables::AddDetailCopy(PrintVariableList& list, UINT title, const OLECHAR* address) {
+  Add(list, u"DOCUMENT_TITLE", Title(title));
+  Add(list, u"ESR_CODINGLINE", CBstrEx(u""));
+  if (address) Add(list, u"RECEIVER_ADDRESS", CBstrEx(address));
+  m_manager.m_pRequest->m_invoice.m_bReprint = 1;
+}
+
+void PrintKeyVariables::AddPrintKeyVariables(PrintVariableList& list, const CBstrEx& printKey) {
+  const bool tiersGarant = m_manager.m_pRequest->m_header.m_ePaymentMode == 0;
+  switch (KeyOf(printKey)) {
+    case Key::PatSummary:
+      if (!tiersGarant) AddSummaryCopy(list, kTitlePatientSummary, kGuarantorAddress, false);
+      break;
+    case Key::Pat2PatSummary:
+      if (tiersGarant)
+        AddSummaryCopy(list, kTitleInvoiceCopy, kPatientAddress, true);
+      else
+        AddSummaryCopy(list, kTitlePatientSummary, kPatientAddress, false);
+      break;
+    case Key::HcSummary:
+      if (tiersGarant)
+        AddSummaryCopy(list, kTitleInvoiceCopy, kInsuranceAddress, true);
+      else
+        Add(list, u"DOCUMENT_TITLE_SUMMARY", Title(kTitleInsuranceSummary));
+      break;
+    case Key::PatDetail:
+      if (tiersGarant)
+        AddDetailCopy(list, kTitleReimbursementCopy, nullptr);
+      else
+        AddDetailCopy(list, kTitlePatientDetail, kGuarantorAddress);
+      break;
+    case Key::Pat2PatDetail:
+      AddDetailCopy(list, tiersGarant ? kTitleReimbursementCopy : kTitlePatientDetail,
+                    kPatientAddress);
+      break;
+    case Key::HcDetail:
+      if (tiersGarant) Add(list, u"ESR_CODINGLINE", m_manager.GetEsrCodingLine());
+      break;
+    case Key::None:
+      break;
+  }
+}
+
+void PrintKeyVariables::AddEsrAmountVariables(PrintVariableList& list, const CBstrEx&) {
+  const EsrType type = m_manager.m_pRequest->m_esrBlock.m_esr.eEsrType;
+  if (type != en9to16or27plus && type != en5to15plus) return;
+  const CBstrEx blank(u"");
+  Add(list, u"ESR_AMOUNT_FRANCS_LEFT", blank);
+  Add(list, u"ESR_AMOUNT_FRANCS_RIGHT", blank);
+  Add(list, u"ESR_AMOUNT_RAPPEN_LEFT", blank);
+  Add(list, u"ESR_AMOUNT_RAPPEN_RIGHT", blank);
+}

@@ -1,0 +1,43 @@
+// The one place where the print road turns a path text into a file.
+//
+// Layouts, settings files and PDF targets come from templates written for
+// the other platform: "\" and "/" both separate folders, and the print road
+// puts whole paths in lower case, keeping that text for comparisons and INI
+// section names. On a case-sensitive file system such a text often names no
+// file, so every file the print road opens is found here: the path as it
+// stands first, then, component by component, a case-insensitive match of
+// each missing one in its folder.
+//
+// The name changes of the print road ("_dummy.mvs", ".mvd", the left
+// address-zone variant) touch the file name only, never a folder on the way.
+#ifndef CORVANTA_PRINT_PRINTPATH_H
+#define CORVANTA_PRINT_PRINTPATH_H
+
+#include <string>
+
+#include "common/CBstrEx.h"
+
+class PrintPath {
+ public:
+  // Position of the file name: one past the last "\" or "/", 0 when there
+  // is none.
+  static int FileNameStart(const CBstrEx& path);
+  static CBstrEx FileName(const CBstrEx& path);
+  // Everything up to and including the last separator; empty when none.
+  static CBstrEx Folder(const CBstrEx& path);
+  static bool EndsWithSeparator(const CBstrEx& path);
+
+  // Replaces every oldText in the file name; the folder stays as it is.
+  // Returns the number of replacements.
+  static int ReplaceInFileName(CBstrEx& path, const OLECHAR* oldText, const OLECHAR* newText);
+
+  // The UTF-8 path of the file or folder the text names: the text itself
+  // (with "/" for "\") when it exists, else the first path whose missing
+  // components match the text's ignoring ASCII case; when nothing matches,
+  // the text itself. Empty for a text with an embedded zero.
+  static std::string Resolve(const CBstrEx& path);
+  // True when Resolve finds an existing file or folder.
+  static bool Exists(const CBstrEx& path);
+};
+
+#endif

@@ -1,0 +1,310 @@
+#include "print/PrintTemplate.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "common/AsciiText.h"
+#include "common/ModuleFolder.h"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "print/PrintKeyVariables.h"
+#include "print/PrintPath.h"
+
+namespace {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// The protected forms of "\(", "\)", "\=" and "\;".
+constexpr TextView kOpenEscape = u"@@@";
+constexpr TextView kCloseEscape = u"###";
+constexpr TextView kEqualsEscape = u"&&&";
+constexpr TextView kSemicolonEscape = u"~~~";
+
+constexpr TextView kIniPath = u"INIPATH=";
+
+void ReplaceAll(Text& text, TextView from, TextView to) {
+  if (from.empty()) return;
+  for (size_t pos = text.find(from); pos != Text::npos; pos = text.find(from, pos + to.size()))
+    text.replace(pos, from.size(), to);
+}
+
+Text Lower(TextView text) {
+  Text lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii::ToLower);
+  return lower;
+}
+
+bool EqualsNoCase(TextView a, TextView b) { return Lower(a) == Lower(b); }
+
+void Trim(Text& text) {
+  const auto blank = [](char16_t c) { return ascii::IsSpace(c); };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+}
+
+bool IsPrintKey(TextView key) {
+  return std::find(PrintTemplate::kPrintKeys.begin(), PrintTemplate::kPrintKeys.end(), key) !=
+         PrintTemplate::kPrintKeys.end();
+}
+
+CMDInvoiceRequest& RequestOf(CCorvanta& manager) { return *manager.m_pRequest; }
+
+// The parts of a template, found by searching in this order: the argument
+// part (cut out first, so it may stand anywhere), the settings folder after
+// "INIPATH=", the layout file after the first "=", and the key before it.
+struct TemplateParts {
+  Text key;
+  // Ends with ";" unless empty.
+  Text arguments;
+  // Ends with a separator; empty when the template names none.
+  Text iniFolder;
+  // The template holds "=": a layout file is named, perhaps empty.
+  bool namesLayout = false;
+  Text layoutFile;
+};
+
+TemplateParts SplitTemplate(TextView printTemplate) {
+  TemplateParts parts;
+  Text rest(printTemplate);
+  ReplaceAll(rest, u"\\(", kOpenEscape);
+  ReplaceAll(rest, u"\\)", kCloseEscape);
+  ReplaceAll(rest, u"\\=", kEqualsEscape);
+  ReplaceAll(rest, u"\\;", kSemicolonEscape);
+
+  const size_t open = rest.find(u'(');
+  if (open != Text::npos) {
+    const size_t close = rest.find(u')');
+    if (close != Text::npos && close > open + 1) {
+      parts.arguments = rest.substr(open + 1, close - open - 1);
+      rest.erase(open, close - open + 1);
+    }
+  }
+  ReplaceAll(rest, u"()", u"");
+  Text& arguments = parts.arguments;
+  if (!arguments.empty() && arguments.back() != u';') arguments += u';';
+  // "~~~" stays until the values are split.
+  ReplaceAll(arguments, kOpenEscape, u"(");
+  ReplaceAll(arguments, kCloseEscape, u")");
+  ReplaceAll(arguments, kEqualsEscape, u"=");
+
+  if (const size_t ini = rest.find(kIniPath); ini != Text::npos) {
+    parts.iniFolder = rest.substr(ini + kIniPath.size());
+    rest.erase(ini);
+    std::erase(rest, u'#');
+    if (!PrintPath::EndsWithSeparator(CBstrEx(parts.iniFolder))) parts.iniFolder += u'\\';
+  }
+  if (const size_t equals = rest.find(u'='); equals != Text::npos) {
+    parts.namesLayout = true;
+    parts.layoutFile = rest.substr(equals + 1);
+    rest.erase(equals);
+  }
+  parts.key = Lower(rest);
+  return parts;
+}
+
+}  // namespace
+
+void PrintTemplate::LogLine(const std::string& text, LONG code) const {
+  if (m_manager.m_pLog) m_manager.m_pLog->LogMessage(text, code);
+}
+
+void PrintTemplate::LogParse(double marker, TextView subject, TextView verb,
+                             TextView object) const {
+  LogLine(comrt::format("***DBG_MGR_VAL_%2.2f: [%ls] %ls [%ls]", marker, subject, verb, object), 0);
+}
+
+LONG PrintTemplate::fillPrintSpecs(const CBstrEx& printTemplate, PrintJobChain& jobs) {
+  jobs.clear();
+  const TemplateParts parts = SplitTemplate(printTemplate.View());
+  const Text& key = parts.key;
+  const Text& layoutFile = parts.layoutFile;
+  if (parts.namesLayout && !PrintPath::Exists(CBstrEx(layoutFile))) {
+    LogParse(10.6, u"printFile", u"does not exist", layoutFile);
+    return 1;
+  }
+  if (!key.empty() && !IsPrintKey(key)) {
+    LogParse(10.5, u"printKey", u"is unknown", key);
+    return 1;
+  }
+  if (key.empty() && !layoutFile.empty()) {
+    LogParse(10.7, u"printKey empty, printFile", u"is", layoutFile);
+    return 1;
+  }
+
+  const CBstrEx folder(parts.iniFolder);
+  const CBstrEx args(parts.arguments);
+  const auto add = [&](TextView jobKey, int jobIndex, TextView subject, TextView object) {
+    std::optional<PrintJob> job =
+        BuildPrintJob(CBstrEx(jobKey), CBstrEx(layoutFile), folder, args, jobIndex);
+    if (!job) {
+      // The chain is printed whole or not at all.
+      jobs.clear();
+      LogParse(10.5, subject, u"unsuccessful for", object);
+      return false;
+    }
+    jobs.push_back(std::move(*job));
+    return true;
+  };
+  if (!key.empty()) return add(key, 1, u"fillPrintSpec args", parts.arguments) ? 0 : 1;
+  if (RequestOf(m_manager).m_header.m_ePaymentMode != 0)
+    return add(u"hcdetail", 1, u"fillPrintSpecs", u"hcdetail_TP") ? 0 : 1;
+  if (!add(u"patsummary", 1, u"fillPrintSpecs", u"patsummary")) return 1;
+  return add(u"hcdetail", 2, u"fillPrintSpecs", u"hcdetail_TG") ? 0 : 1;
+}
+
+std::optional<PrintJob> PrintTemplate::BuildPrintJob(const CBstrEx& printKey,
+                                                     const CBstrEx& layoutFile,
+                                                     const CBstrEx& iniFolder,
+                                                     const CBstrEx& arguments, int jobIndex) {
+  PrintJob job;
+  const CBstrEx defaultName = GetLayoutFileName(printKey);
+  if (layoutFile.IsEmpty()) {
+    const CBstrEx layout = GetModuleFolder() + defaultName;
+    if (!PrintPath::Exists(layout)) return std::nullopt;
+    job.bstrLayoutFile = layout;
+    job.bstrSettingsFile = iniFolder.IsEmpty() ? layout : iniFolder + defaultName;
+  } else {
+    job.bstrLayoutFile = layoutFile;
+    job.bstrSettingsFile = layoutFile;
+    if (!iniFolder.IsEmpty()) {
+      CBstrEx settings = iniFolder + CBstrEx(Lower(PrintPath::FileName(layoutFile).View()));
+      PrintPath::ReplaceInFileName(settings, u".mvs", u".mvd");
+      job.bstrSettingsFile = PrintPath::Exists(settings) ? settings : iniFolder + defaultName;
+    }
+  }
+  job.bstrPrintKey = printKey;
+  // Lower case is the settings file's name for comparisons and sections;
+  // PrintPath finds the file whatever its spelling.
+  job.bstrSettingsFile.MakeLower();
+  PrintPath::ReplaceInFileName(job.bstrSettingsFile, u".mvs", u".mvd");
+
+  job.variables = ParsePrintArguments(arguments, jobIndex, job);
+  PrintKeyVariables keyVariables(m_manager);
+  keyVariables.AddPrintKeyVariables(job.variables, printKey);
+  keyVariables.AddEsrAmountVariables(job.variables, printKey);
+  return job;
+}
+
+CBstrEx PrintTemplate::GetLayoutFileName(const CBstrEx& printKey) const {
+  const CMDInvoiceRequest& request = RequestOf(m_manager);
+  Text name;
+  if (printKey.View().find(u"summary") != TextView::npos) {
+    name = u"InvoiceRequest400_Summary";
+  } else {
+    name = u"MDInvoiceRequest400";
+    switch (request.m_header.m_ePaymentMode) {
+      case 0:
+        name += u"_TG";
+        break;
+      case 1:
+      case 3:
+        name += u"_TP";
+        break;
+      default:
+        break;
+    }
+    name += u"_Detail";
+  }
+  switch (request.m_eLanguage) {
+    case 2:
+      name += u"_fr";
+      break;
+    case 3:
+      name += u"_it";
+      break;
+    case 4:
+      name += u"_en";
+      break;
+    default:
+      name += u"_dt";
+      break;
+  }
+  name += u".mvs";
+  return CBstrEx(name);
+}
+
+PrintVariableList PrintTemplate::ParsePrintArguments(const CBstrEx& arguments, int jobIndex,
+                                                     PrintJob& job) {
+  PrintVariableList list;
+  const TextView text = arguments.View();
+  std::unordered_set<Text> seen;
+  // Items end with ";"; text after the last one is no item.
+  for (size_t start = 0, end; (end = text.find(u';', start)) != TextView::npos; start = end + 1) {
+    const Text item(text.substr(start, end - start));
+    if (!seen.insert(item).second) continue;
+    const size_t equals = item.find(u'=');
+    if (equals == Text::npos) {
+      LogParse(11.1, item, u" has no =", u"DROPPED");
+      continue;
+    }
+    Text name = item.substr(0, equals);
+    Trim(name);
+    Text value = item.substr(equals + 1);
+    ReplaceAll(value, kSemicolonEscape, u";");
+
+    if (name.starts_with(u"ESR_INFAVOR_") || name == u"ESR_IN_FAVOR") {
+      RequestOf(m_manager).m_esrBlock.m_esr.bstrInFavorOf = CBstrEx(value);
+      continue;
+    }
+    PrintVariable variable{CBstrEx(name), CBstrEx(value)};
+    if (SetPdfArgument(variable, jobIndex, job)) continue;
+    PrintVariableList entries = AddPrintArgument(std::move(variable), jobIndex);
+    list.insert(list.begin(), entries.begin(), entries.end());
+  }
+  return list;
+}
+
+bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, PrintJob& job) {
+  const TextView name = variable.bstrName.View();
+  const bool noPrint = EqualsNoCase(name, u"PDF_NOPRINT");
+  if (!noPrint && !EqualsNoCase(name, u"PDF")) return false;
+  job.bPdfWanted = 1;
+  if (noPrint) job.bNoPrint = 1;
+
+  // Job n takes element n of the list; a value without a comma serves both.
+  const TextView value = variable.bstrValue.View();
+  const size_t comma = value.find(u',');
+  Text target(comma == TextView::npos ? value
+              : jobIndex == 2         ? value.substr(comma + 1)
+                                      : value.substr(0, comma));
+  target.erase(0, target.find_first_not_of(u','));
+  const CBstrEx targetText(target);
+
+  if (PrintPath::Exists(targetText)) {
+    job.bPdfWanted = 0;
+    LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
+    return false;
+  }
+  const int nameStart = PrintPath::FileNameStart(targetText);
+  const CBstrEx folder = nameStart > 1 ? PrintPath::Folder(targetText) : CBstrEx(u"");
+  if (folder.IsEmpty() || !PrintPath::Exists(folder)) {
+    job.bPdfWanted = 0;
+    LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
+    return false;
+  }
+  job.bstrPdfFile = targetText;
+  job.bstrPdfFolder = folder;
+  return true;
+}
+
+PrintVariableList PrintTemplate::AddPrintArgument(PrintVariable variable, int jobIndex) {
+  if (!variable.bstrName.View().starts_with(u"WEBSTAMP")) return {std::move(variable)};
+  const TextView value = variable.bstrValue.View();
+  const size_t comma = value.find(u',');
+  bool senderBlank = false;
+  Text kept;
+  if (jobIndex == 2) {
+    if (comma != TextView::npos) kept = value.substr(comma + 1);
+    senderBlank = !kept.empty();
+  } else {
+    kept = value.substr(0, comma);
+    senderBlank = !kept.empty() || comma == TextView::npos;
+  }
+  variable.bstrValue = CBstrEx(kept);
+  PrintVariableList entries{std::move(variable)};
+  if (senderBlank) AddPrintVariable(entries, CBstrEx(u"SENDER_ID"), CBstrEx(u""));
+  return entries;
+}

@@ -1,0 +1,191 @@
+// The layout variants of a job: the address zone, the computer name, the
+// ESR-patched copy byte for byte, and the path resolver they rely on.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "comrt/registry.h"
+#include "print/LayoutVariants.h"
+#include "print/PrintPath.h"
+#include "print/PrintTempFolder.h"
+#include "print_test_support.h"
+
+namespace {
+
+using print_test::PrintTest;
+
+class LayoutVariantsTest : public PrintTest {
+ protected:
+  CBstrEx Path(const std::string& name) const { return CBstrEx::FromUtf8(Folder() + name); }
+  std::string SelectZone(const std::string& layout, const std::string& settings) {
+    return Show(LayoutVariants(*manager_).SelectAddressZoneLayout(Path(layout), Path(settings)));
+  }
+  // A summary job whose settings switch the patch on for this computer.
+  PrintJob PatchedJob(const std::string& layout, int patchSwitch) {
+    Write("patch.mvd", "[" + GetComputerNameText() + "]\r\nDriverName=Slip Printer 2\r\n" +
+                           "[ESR_Slip Printer 2]\r\nPAT_ESR_PATCH=" + std::to_string(patchSwitch) +
+                           "\r\n");
+    PrintJob job;
+    job.bstrLayoutFile = Path(layout);
+    job.bstrSettingsFile = Path("PATCH.mvd");
+    return job;
+  }
+};
+
+TEST_F(LayoutVariantsTest, AddressZoneChoosesTheLeftSummaryWhenItExists) {
+  Write("zone_left.mvd", "[Global]\nAddresszone=LEFT\n");
+  Write("zone_right.mvd", "[Global]\nAddresszone=right\n");
+  struct ZoneCase {
+    const char* layout;
+    const char* settings;
+    bool leftFilePresent;
+    const char* expected;
+  };
+  const ZoneCase cases[] = {
+      {"Forms/InvoiceRequest400_Summary_dt.mvs", "zone_left.mvd", true,
+       "$/forms/invoicerequest400_summaryLeft_dt.mvs"},
+      {"Forms/InvoiceRequest400_Summary_dt.mvs", "zone_left.mvd", false,
+       "$/Forms/InvoiceRequest400_Summary_dt.mvs"},
+      {"Forms/InvoiceRequest400_Summary_dt.mvs", "zone_right.mvd", true,
+       "$/forms/invoicerequest400_summary_dt.mvs"},
+      {"Forms/InvoiceRequest400_Summary_dt.mvs", "missing.mvd", true,
+       "$/forms/invoicerequest400_summary_dt.mvs"},
+      {"Forms/MDInvoiceRequest400_TG_Detail_dt.mvs", "zone_left.mvd", true,
+       "$/forms/mdinvoicerequest400_tg_detail_dt.mvs"},
+  };
+  for (const ZoneCase& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.settings);
+    std::filesystem::remove_all(Folder() + "Forms");
+    Write("Forms/InvoiceRequest400_Summary_dt.mvs", "mv.Init\r\n");
+    if (c.leftFilePresent) Write("Forms/InvoiceRequest400_SummaryLeft_dt.mvs", "mv.Init\r\n");
+    EXPECT_EQ(SelectZone(c.layout, c.settings), c.expected);
+  }
+}
+
+TEST_F(LayoutVariantsTest, NameReplacementsLeaveFoldersAlone) {
+  Write("x_summary_y.mvs/zone.mvd", "[Global]\nAddresszone=left\n");
+  Write("x_summary_y.mvs/InvoiceRequest400_SummaryLeft_dt.mvs", "mv.Init\r\n");
+  EXPECT_EQ(
+      SelectZone("X_Summary_Y.mvs/InvoiceRequest400_Summary_dt.mvs", "x_summary_y.mvs/zone.mvd"),
+      "$/x_summary_y.mvs/invoicerequest400_summaryLeft_dt.mvs");
+
+  CBstrEx path(u"C:\\a.mvs\\b_summary_/Layout.mvs");
+  EXPECT_EQ(PrintPath::ReplaceInFileName(path, u".mvs", u".mvd"), 1);
+  EXPECT_EQ(path.ToUtf8(), "C:\\a.mvs\\b_summary_/Layout.mvd");
+  EXPECT_EQ(PrintPath::ReplaceInFileName(path, u"_summary_", u"_summaryLeft_"), 0);
+}
+
+TEST_F(LayoutVariantsTest, ResolverMatchesEachMissingComponentIgnoringCase) {
+  Write("Forms/Sub/Summary.MVS", "x");
+  EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("forms\\SUB/summary.mvs")))),
+            "$/Forms/Sub/Summary.MVS");
+  EXPECT_TRUE(PrintPath::Exists(Path("FORMS/sub/")));
+  EXPECT_FALSE(PrintPath::Exists(Path("forms/sub/other.mvs")));
+  EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("forms\\none\\x")))), "$/forms/none/x");
+  // An exact match wins over a case-insensitive one.
+  Write("Forms/Sub/summary.mvs", "y");
+  EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("Forms/Sub/summary.mvs")))),
+            "$/Forms/Sub/summary.mvs");
+}
+
+TEST_F(LayoutVariantsTest, ComputerNameIsTrimmedAndFallsBackToTheRegistry) {
+  EXPECT_EQ(GetComputerNameText("WORKSTATION-WITH-A-LONG-NAME \t"), "WORKSTATION-WITH-A-LONG-NAME");
+  EXPECT_EQ(GetComputerNameText("PC7\\\\ "), "PC7");
+  EXPECT_FALSE(GetComputerNameText().empty());
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char value[] = "FROM-REGISTRY\\ ";
+  ASSERT_EQ(RegSetValueExA(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                           sizeof value),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(GetComputerNameText(""), "FROM-REGISTRY");
+}
+
+TEST_F(LayoutVariantsTest, PatchedCopyMatchesTheFixtureByteForByte) {
+  const std::string source = std::string(CORVANTA_PRINT_FIXTURES) + "/esr_patch_layout.mvs";
+  std::string copy;
+  ASSERT_TRUE(
+      LayoutVariants::WriteEsrPatchedLayout(CBstrEx::FromUtf8(source), "fixture_dummy.mvs", copy));
+  EXPECT_EQ(ReadFile(copy),
+            ReadFile(std::string(CORVANTA_PRINT_FIXTURES) + "/esr_patch_expected.mvs"));
+}
+
+TEST_F(LayoutVariantsTest, LongLinesAreCopiedWholeAndStillPatched) {
+  const std::string statement(LayoutVariants::kCodingLineStatement);
+  // The statement straddles the 1998th character.
+  const std::string longLine = std::string(1990, 'x') + statement + std::string(3000, 'y');
+  Write("long.mvs", "a\r\n" + longLine + "\r\n" + std::string(5000, 'z') + "\n");
+  std::string copy;
+  ASSERT_TRUE(LayoutVariants::WriteEsrPatchedLayout(Path("long.mvs"), "long_dummy.mvs", copy));
+  const std::string written = ReadFile(copy);
+  EXPECT_EQ(written.find("xxx"), std::string::npos);
+  EXPECT_EQ(written.rfind(std::string(5000, 'z') + "\r\n"), written.size() - 5002);
+  EXPECT_NE(written.find("\tmv.AddObject \"ESR_CODINGLINE4\""), std::string::npos);
+}
+
+TEST_F(LayoutVariantsTest, PatchSwitchedOnForThisComputersDriverPrintsThePrivateCopy) {
+  Write("invoicerequest400_summary_dt.mvs",
+        "mv.Init\r\n\tmv.AddObject \"ESR_CODINGLINE\", 2, 1, 1, 1, 1, \"{ESR_LINE}\"\r\n");
+  PrintJob job = PatchedJob("invoicerequest400_summary_dt.mvs", 1);
+  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  const std::string copy = job.bstrLayoutFile.ToUtf8();
+  EXPECT_EQ(copy, PrintTempFolder::Path() + "invoicerequest400_summary_dt_dummy.mvs");
+  EXPECT_NE(ReadFile(copy).find("{ESR_LINE3}"), std::string::npos);
+  // Nothing is written beside the layout.
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "invoicerequest400_summary_dt_dummy.mvs"));
+
+  struct stat folder {};
+  ASSERT_EQ(lstat(PrintTempFolder::Path().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.st_uid, getuid());
+
+  // The next patch rewrites the copy.
+  Write("invoicerequest400_summary_dt.mvs", "mv.Init\r\n");
+  job = PatchedJob("invoicerequest400_summary_dt.mvs", 1);
+  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  EXPECT_EQ(ReadFile(copy), "mv.Init\r\n");
+}
+
+TEST_F(LayoutVariantsTest, PatchNeverWritesThroughALinkInItsFolder) {
+  const std::string victim = Write("victim.txt", "keep me");
+  std::string path = PrintTempFolder::Path() + "linked_dummy.mvs";
+  unlink(path.c_str());
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  Write("linked.mvs", "mv.Init\r\n");
+  PrintJob job = PatchedJob("linked.mvs", 1);
+  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(ReadFile(path), "mv.Init\r\n");
+}
+
+TEST_F(LayoutVariantsTest, PatchIsSkippedUnlessEverythingAsksForIt) {
+  Write("summary.mvs", "mv.Init\r\n");
+  Write("summary.lay", "mv.Init\r\n");
+  PrintJob off = PatchedJob("summary.mvs", 0);
+  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(off));
+  EXPECT_EQ(off.bstrLayoutFile, Path("summary.mvs"));
+
+  PrintJob otherComputer = PatchedJob("summary.mvs", 1);
+  Write("patch.mvd",
+        "[some-other-pc]\r\nDriverName=Slip Printer 2\r\n[ESR_Slip Printer 2]\r\n"
+        "PAT_ESR_PATCH=1\r\n");
+  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(otherComputer));
+
+  // Without ".mvs" the copy would take the layout's own name.
+  PrintJob sameName = PatchedJob("summary.lay", 1);
+  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(sameName));
+  EXPECT_EQ(sameName.bstrLayoutFile, Path("summary.lay"));
+  EXPECT_NE(SessionLog().find("skipped: the copy would replace the layout"), std::string::npos);
+
+  PrintJob missing = PatchedJob("missing.mvs", 1);
+  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(missing));
+}
+
+}  // namespace
