@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the request loader's target for a
-# bounded time on a fresh corpus seeded with the peers' documents.
-# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]
+# UndefinedBehaviorSanitizer, and runs each for a bounded time on a fresh
+# corpus: the request loader's seeded with the peers' documents, the layout
+# script loader's with the committed seeds of fuzz/corpus/layout_script.
+# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N] [--script-seconds N]
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
 seconds=60
+script_seconds=30
 while (($#)); do
   case "$1" in
     --build-dir) dir="$2"; shift ;;
     --seconds) seconds="$2"; shift ;;
-    *) echo "usage: $0 [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
+    --script-seconds) script_seconds="$2"; shift ;;
+    *) echo "usage: $0 [--build-dir DIR] [--seconds N] [--script-seconds N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -22,12 +25,14 @@ clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
   -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz
+cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz layout_script_fuzz
 
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
-trap 'rm -rf "$corpus"' EXIT
+scripts=$(mktemp -d "${TMPDIR:-/tmp}/script-corpus.XXXXXX")
+trap 'rm -rf "$corpus" "$scripts"' EXIT
+cp "$root"/fuzz/corpus/layout_script/* "$scripts"/
 # The peers' documents lie beside the checkout (or one of its parents).
 peers=""
 for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
@@ -41,3 +46,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_
 # libFuzzer exits non-zero on a crash, a leak, a timeout or the memory limit.
 "$dir/fuzz/request_loader_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+"$dir/fuzz/layout_script_fuzz" -max_total_time="$script_seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$scripts"
