@@ -115,12 +115,14 @@ HRESULT Answer(T* p, Body&& body) noexcept {
 
 class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
                         public CComCoClass<CMirvaleControl, &CLSID_MirvaleControl>,
-                        public comrt::IDispatchImpl<CMirvaleControl, IMirvaleControl> {
+                        public comrt::IDispatchImpl<CMirvaleControl, IMirvaleControl>,
+                        public ISupportErrorInfoImpl<&IID_IMirvaleControl> {
  public:
   DECLARE_REGISTRY_SCRIPT(kControlScript)
   BEGIN_COM_MAP(CMirvaleControl)
   COM_INTERFACE_ENTRY(IMirvaleControl)
   COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
   HRESULT FinalConstruct() {

@@ -1,10 +1,11 @@
 // The layout engine server through IDispatch by DISPID: every operation
 // with its kind and types, the error event, passes, and a three-page
 // document written as page files and as a PDF.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPicture>
 #include <cstdio>
 #include <filesystem>
@@ -15,11 +16,12 @@
 
 #include "LayoutEngine_dispatch.hpp"
 #include "PageModel.h"
+#include "ServerTest.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
-#include "comrt/registry.h"
+#include "comrt/ui.hpp"
 
 namespace {
 
@@ -51,21 +53,13 @@ Arg I4(long long v) { return {VT_I4, v, {}}; }
 Arg Bool(bool v) { return {VT_BOOL, v ? -1 : 0, {}}; }
 Arg Str(std::string v) { return {VT_BSTR, 0, std::move(v)}; }
 
-class LayoutEngineTest : public ::testing::Test {
+class LayoutEngineTest : public ServerTest {
  protected:
+  LayoutEngineTest() : ServerTest(LAYOUT_ENGINE_LIBRARY, "layout") {}
+
   void SetUp() override {
-    std::string pattern = std::string(CORVANTA_TEST_DIR) + "/layout-XXXXXX";
-    std::filesystem::create_directories(CORVANTA_TEST_DIR);
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ServerTest::SetUp();
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    ASSERT_EQ(comrt_RegistrySetStore((dir_ + "/reg.db").c_str()), ERROR_SUCCESS);
-    ASSERT_GE(CoInitialize(nullptr), S_OK);
-    module_ = dlopen(LAYOUT_ENGINE_LIBRARY, RTLD_NOW);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_MirvaleControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                reinterpret_cast<void**>(&control_)),
               S_OK);
@@ -76,12 +70,7 @@ class LayoutEngineTest : public ::testing::Test {
   void TearDown() override {
     if (sink_) sink_->Release();
     control_.Release();
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    if (module_) dlclose(module_);
-    comrt_RegistrySetStore(nullptr);
-    std::error_code ec;
-    if (!getenv("LAYOUT_KEEP")) std::filesystem::remove_all(dir_, ec);
+    ServerTest::TearDown();
   }
 
   // One dispatch call; args in call order.
@@ -140,14 +129,6 @@ class LayoutEngineTest : public ::testing::Test {
   }
   long long Get(DISPID id) { return Int(id, DISPATCH_PROPERTYGET); }
 
-  std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::string dir_;
-  void* module_ = nullptr;
   CComPtr<IDispatch> control_;
   CComObject<EventSink>* sink_ = nullptr;
 };
@@ -431,6 +412,49 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
     EXPECT_NE(text.find("wraps"), std::string::npos) << text;
   }
   EXPECT_TRUE(sink_->numbers.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The rightmost column holding a dark pixel.
+int RightEdge(const QImage& image) {
+  for (int x = image.width() - 1; x >= 0; --x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) return x;
+    }
+  }
+  return -1;
+}
+
+TEST(PageModel, WidthFactorNarrowsThePreviewOnly) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  state.font = 15;
+  state.font_size = 12;
+  state.width_factor = 0.6;
+  layout::Page page;
+  page.width = 11906;
+  page.height = 2000;
+  layout::LayoutText(state, "0100003949753>120000000000000000000000+ 010001628>", 500, 500, 0,
+                     false, &page.items);
+  ASSERT_EQ(page.items.size(), 1u);
+  const auto render = [&](bool preview) {
+    QImage image(1190, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(0.1, 0.1);
+    layout::PaintPage(painter, page, preview);
+    return image;
+  };
+  const int paper = RightEdge(render(false)) - 50;
+  const int preview = RightEdge(render(true)) - 50;
+  ASSERT_GT(paper, 0);
+  EXPECT_NEAR(double(preview) / paper, 0.6, 0.05);
+  // The paper width is the font's own advance, less the last glyph's bearing.
+  const layout::TextMetrics metrics(state);
+  EXPECT_NEAR(paper, metrics.Width(page.items[0].text) / 10, 8);
 }
 
 }  // namespace
