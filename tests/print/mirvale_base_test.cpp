@@ -3,7 +3,10 @@
 // the error state and its location numbers, the progress window.
 #include <sys/stat.h>
 
+#include <QImage>
+#include <QScrollArea>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "MirvaleTestSupport.h"
@@ -62,6 +65,16 @@ TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
   EXPECT_TRUE(doc.CleanDoc());
   EXPECT_EQ(mv.GetPageCount(), 1);
   EXPECT_TRUE(doc.ShowPage(0, -5));
+  // The preview surface is hosted as control 201 and shows the page.
+  auto* host = doc.findChild<QScrollArea*>("ctl201");
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->widget(), nullptr);
+  const QImage shot = host->widget()->grab().toImage();
+  bool ink = false;
+  for (int y = 0; y < shot.height() && !ink; ++y) {
+    for (int x = 0; x < shot.width() && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 128;
+  }
+  EXPECT_TRUE(ink);
   doc.DestroyWindow();
   EXPECT_EQ(doc.m_spMirvale, nullptr);
   CMirvale unbound;
@@ -166,6 +179,19 @@ TEST_F(MirvaleTest, FirstErrorWinsUntilReset) {
   EXPECT_EQ(doc.m_nErrorLine, -1);
   EXPECT_FALSE(doc.CleanDoc());
   EXPECT_EQ(doc.m_nErrorLine, 2373);
+
+  // A failed dispatch is caught and becomes 1003 at the operation's place.
+  CMirvale unbound;
+  for (auto [op, location] : {std::pair<bool (*)(MirvaleBase&), int>{
+                                  [](MirvaleBase& d) { return bool(d.ShowPage(1, 100)); }, 2344},
+                              {[](MirvaleBase& d) { return bool(d.CleanDoc()); }, 2384}}) {
+    Document failing;
+    failing.m_spMirvale = &unbound;
+    EXPECT_FALSE(op(failing));
+    EXPECT_EQ(failing.m_dwError, 1003u);
+    EXPECT_EQ(failing.m_nErrorLine, location);
+    failing.m_spMirvale = nullptr;
+  }
 }
 
 TEST_F(MirvaleTest, LoadScriptPassLimitAndFailureDump) {
