@@ -78,7 +78,14 @@ TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
   doc.DestroyWindow();
   EXPECT_EQ(doc.m_spMirvale, nullptr);
   CMirvale unbound;
-  EXPECT_THROW(unbound.GetStatus(), COleDispatchException*);
+  bool thrown = false;
+  try {
+    unbound.GetStatus();
+  } catch (COleDispatchException* e) {
+    thrown = true;
+    e->Delete();
+  }
+  EXPECT_TRUE(thrown);
 }
 
 TEST_F(MirvaleTest, DefineDocumentResolvesScriptSettingsFileAndJobName) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -404,7 +403,9 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
       return out;
     };
     const std::string info = run("pdfinfo '" + pdf + "'");
-    EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+3\n"))) << info;
+    const std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 3) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
     const std::string text = run("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(text.find("Invoice header"), std::string::npos) << pdf << "\n" << text;
