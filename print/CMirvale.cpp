@@ -123,7 +123,7 @@ MIRVALE_PUT(InitFlag79, BOOL, 79, Bool)
 MIRVALE_PUT(InitFlag82, BOOL, 82, Bool)
 MIRVALE_PUT(InitFlag301, BOOL, 301, Bool)
 MIRVALE_PUT(InitValue303, LONG, 303, Long)
-SHORT CMirvale::InitSpec304(const char* spec) { return Call(304, {Ansi(spec)}); }
+SHORT CMirvale::InitSpec304(const char* values) { return Call(304, {Ansi(values)}); }
 
 MIRVALE_SHORT(ObjectEditMode, 121)
 MIRVALE_CALL(BeginOutput, 122)

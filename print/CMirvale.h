@@ -73,7 +73,7 @@ class CMirvale {
   void SetInitFlag82(BOOL v);
   void SetInitFlag301(BOOL v);
   void SetInitValue303(LONG v);
-  SHORT InitSpec304(const char* spec);
+  SHORT InitSpec304(const char* values);
 
   // Page building.
   SHORT GetObjectEditMode();
