@@ -2,18 +2,21 @@
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each target for a bounded time: the
 # request loader's on a fresh corpus seeded with the peers' documents, the
-# print-template parser's on a fresh copy of its committed seeds.
-# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]
+# print-template parser's and the layout-script loader's on fresh copies of
+# their committed seeds.
+# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N] [--script-seconds N]
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
 seconds=60
+script_seconds=30
 while (($#)); do
   case "$1" in
     --build-dir) dir="$2"; shift ;;
     --seconds) seconds="$2"; shift ;;
-    *) echo "usage: $0 [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
+    --script-seconds) script_seconds="$2"; shift ;;
+    *) echo "usage: $0 [--build-dir DIR] [--seconds N] [--script-seconds N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -23,14 +26,16 @@ clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
   -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz print_template_fuzz
+cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz print_template_fuzz layout_script_fuzz
 
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
 templates=$(mktemp -d "${TMPDIR:-/tmp}/template-corpus.XXXXXX")
-trap 'rm -rf "$corpus" "$templates"' EXIT
+scripts=$(mktemp -d "${TMPDIR:-/tmp}/script-corpus.XXXXXX")
+trap 'rm -rf "$corpus" "$templates" "$scripts"' EXIT
 cp "$root"/fuzz/corpus/print_template/* "$templates"/
+cp "$root"/fuzz/corpus/layout_script/* "$scripts"/
 # The peers' documents lie beside the checkout (or one of its parents).
 peers=""
 for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
@@ -46,3 +51,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
 "$dir/fuzz/print_template_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$templates"
+"$dir/fuzz/layout_script_fuzz" -max_total_time="$script_seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$scripts"

@@ -36,6 +36,7 @@ rm -f "$CORVANTA_REGISTRY" "$CORVANTA_REGISTRY-wal" "$CORVANTA_REGISTRY-shm"
 for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
   "$bin/regsvr" "$bin/lib$v.so"
 done
+"$bin/regsvr" "$bin/libLayoutEngine.so"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"

@@ -1,0 +1,425 @@
+// The layout-engine server: the creatable control class, reached through
+// IDispatch by the DISPIDs of its description, over MirvaleEngine; and the
+// four entry points of the server library.
+//
+// PrintPages writes the pages as a PDF document named after the job into
+// the spool folder $XDG_DATA_HOME/corvanta/spool (else
+// ~/.local/share/corvanta/spool), made readable by its owner only.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "LayoutEngine_dispatch.hpp"
+#include "MirvaleEngine.h"
+#include "PageView.h"
+#include "comrt/atl.hpp"
+#include "comrt/module.h"
+#include "comrt/oleauto.h"
+#include "comrt/ui.hpp"
+
+namespace {
+
+using layout::MirvaleEngine;
+
+constexpr char kControlScript[] = R"(HKCR
+{
+  Mirvale.MirvaleCtrl.1 = s 'Mirvale print and preview control'
+  {
+    CLSID = s '{AA70C0C3-2D16-11D4-99DD-AAD8C1F45126}'
+  }
+  Mirvale.MirvaleCtrl = s 'Mirvale print and preview control'
+  {
+    CLSID = s '{AA70C0C3-2D16-11D4-99DD-AAD8C1F45126}'
+    CurVer = s 'Mirvale.MirvaleCtrl.1'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {AA70C0C3-2D16-11D4-99DD-AAD8C1F45126} = s 'Mirvale print and preview control'
+    {
+      ProgID = s 'Mirvale.MirvaleCtrl.1'
+      VersionIndependentProgID = s 'Mirvale.MirvaleCtrl'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Apartment'
+      }
+    }
+  }
+}
+)";
+
+std::string SpoolFolder() {
+  const char* data = getenv("XDG_DATA_HOME");
+  std::string base;
+  if (data && data[0] == '/') {
+    base = data;
+  } else {
+    const char* home = getenv("HOME");
+    base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
+  }
+  const std::string corvanta = base + "/corvanta";
+  ::mkdir(base.c_str(), 0700);
+  ::mkdir(corvanta.c_str(), 0700);
+  const std::string spool = corvanta + "/spool";
+  ::mkdir(spool.c_str(), 0700);
+  return spool;
+}
+
+std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+BSTR Bstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
+
+// Every member runs its body under one guard: a C++ exception becomes E_FAIL.
+template <class Body>
+HRESULT Guard(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Writes what body answers to *p; a null p is E_POINTER.
+template <class T, class Body>
+HRESULT Answer(T* p, Body&& body) noexcept {
+  if (!p) return E_POINTER;
+  return Guard([&] {
+    *p = static_cast<T>(body());
+    return S_OK;
+  });
+}
+
+#define MV_GET(Name, Type, expr)                           \
+  HRESULT STDMETHODCALLTYPE get_##Name(Type* p) override { \
+    return Answer(p, [&] { return (expr); });              \
+  }
+#define MV_PUT(Name, Type, stmt)                          \
+  HRESULT STDMETHODCALLTYPE put_##Name(Type v) override { \
+    return Guard([&] {                                    \
+      stmt;                                               \
+      return S_OK;                                        \
+    });                                                   \
+  }
+#define MV_PROP(Name, Type, field) \
+  MV_GET(Name, Type, field)        \
+  MV_PUT(Name, Type, field = v)
+#define MV_SET(Name, Type, field) MV_PUT(Name, Type, field = v)
+#define MV_INIT(Name, Type, dispid) MV_PUT(Name, Type, engine_.init_values[dispid] = v)
+#define MV_CALL0(Name, expr)                          \
+  HRESULT STDMETHODCALLTYPE Name(SHORT* p) override { \
+    return Answer(p, [&] { return (expr); });         \
+  }
+
+class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
+                        public CComCoClass<CMirvaleControl, &CLSID_MirvaleControl>,
+                        public comrt::IDispatchImpl<CMirvaleControl, IMirvaleControl>,
+                        public ISupportErrorInfoImpl<&IID_IMirvaleControl> {
+ public:
+  DECLARE_REGISTRY_SCRIPT(kControlScript)
+  BEGIN_COM_MAP(CMirvaleControl)
+  COM_INTERFACE_ENTRY(IMirvaleControl)
+  COM_INTERFACE_ENTRY(IDispatch)
+  COM_INTERFACE_ENTRY(ISupportErrorInfo)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() {
+    return Guard([&] {
+      // Fonts and pictures need the application object.
+      if (!comrt::EnsureApplication()) return E_FAIL;
+      engine_.SetSpoolFolder(SpoolFolder());
+      engine_.SetErrorSink([this](int16_t n, const std::u16string& d) { FireError(n, d); });
+      return S_OK;
+    });
+  }
+  void FinalRelease() { sinks_.clear(); }
+
+  // ---- Page and print settings
+  MV_GET(PageSize, LONG, engine_.settings.page_size)
+  MV_PUT(PageSize, LONG, engine_.SetPageSize(v))
+  MV_PROP(MarginLeft, LONG, engine_.settings.margin_left)
+  MV_PROP(MarginTop, LONG, engine_.settings.margin_top)
+  MV_PROP(MarginRight, LONG, engine_.settings.margin_right)
+  MV_PROP(MarginBottom, LONG, engine_.settings.margin_bottom)
+  MV_PROP(Duplex, LONG, engine_.settings.duplex)
+  MV_PROP(PrintQuality, LONG, engine_.settings.print_quality)
+  MV_PROP(DefaultSource, LONG, engine_.settings.default_source)
+  MV_PROP(Copies, SHORT, engine_.settings.copies)
+  MV_PROP(Collate, LONG, engine_.settings.collate)
+  MV_PROP(PrintScale, SHORT, engine_.settings.print_scale)
+  MV_PROP(Orientation, LONG, engine_.settings.orientation)
+  MV_PROP(PageWidth, LONG, engine_.settings.page_width)
+  MV_PROP(PageHeight, LONG, engine_.settings.page_height)
+  // No printer is selected until the printer layer provides one, so there
+  // is no tray list to answer with.
+  HRESULT STDMETHODCALLTYPE get_PrinterSourceInfo(LONG* p) override {
+    if (!p) return E_POINTER;
+    return Error(u"the selected printer has no paper source list", IID_IMirvaleControl, E_FAIL);
+  }
+
+  // ---- Printers
+  HRESULT STDMETHODCALLTYPE GetPrinterCount(SHORT* p) override {
+    if (!p) return E_POINTER;
+    *p = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPrinter(SHORT, BSTR* p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SelectPrinter(BSTR, VARIANT_BOOL* p) override {
+    if (!p) return E_POINTER;
+    *p = VARIANT_FALSE;
+    return S_OK;
+  }
+
+  // ---- Script and document state
+  HRESULT STDMETHODCALLTYPE LoadScriptFile(BSTR path, SHORT* p) override {
+    return Answer(p, [&] { return engine_.LoadScriptFile(Text(path)); });
+  }
+  MV_CALL0(GetStatus, engine_.Passes())
+  MV_CALL0(ClearDocument, (engine_.ClearDocument(), SHORT(1)))
+  MV_CALL0(ResetDocument, (engine_.ResetDocument(), SHORT(1)))
+  MV_CALL0(ResetEngine, (engine_.ResetEngine(), SHORT(1)))
+  MV_INIT(InitFlag14, LONG, 14)
+  MV_INIT(InitFlag52, VARIANT_BOOL, 52)
+  MV_INIT(InitFlag61, SHORT, 61)
+  MV_INIT(InitFlag79, VARIANT_BOOL, 79)
+  MV_INIT(InitFlag82, VARIANT_BOOL, 82)
+  MV_INIT(InitFlag301, VARIANT_BOOL, 301)
+  MV_INIT(InitValue303, LONG, 303)
+  HRESULT STDMETHODCALLTYPE InitSpec304(BSTR, SHORT* p) override {
+    if (!p) return E_POINTER;
+    *p = 1;
+    return S_OK;
+  }
+
+  // ---- Page building
+  MV_PROP(ObjectEditMode, SHORT, engine_.pass)
+  MV_CALL0(BeginOutput, engine_.BeginOutput())
+  MV_CALL0(EndOutput, engine_.EndOutput())
+  MV_CALL0(NewPage, engine_.NewPage())
+  HRESULT STDMETHODCALLTYPE PrintText(LONG x, LONG y, BSTR text, SHORT* p) override {
+    return Answer(p, [&] { return engine_.PrintText(x, y, Text(text)); });
+  }
+  HRESULT STDMETHODCALLTYPE DrawPicture(BSTR file, LONG x, LONG y, LONG cx, LONG cy,
+                                        SHORT* p) override {
+    return Answer(p, [&] { return engine_.DrawPicture(Text(file), x, y, cx, cy); });
+  }
+  MV_CALL0(OutputObjects, engine_.OutputObjects())
+  HRESULT STDMETHODCALLTYPE RefreshObjects() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PlaceSection(BSTR name, SHORT* p) override {
+    return Answer(p, [&] { return engine_.PlaceSection(Text(name)); });
+  }
+  HRESULT STDMETHODCALLTYPE StoreSection(SHORT mode, BSTR name, SHORT* p) override {
+    return Answer(p, [&] { return engine_.StoreSection(mode, Text(name)); });
+  }
+  MV_CALL0(EndDocument, (engine_.ResetDocument(), SHORT(1)))
+
+  // ---- Output
+  MV_GET(PageCount, SHORT, engine_.PageCount())
+  HRESULT STDMETHODCALLTYPE SetJobName(BSTR name) override {
+    return Guard([&] {
+      engine_.job_name = Text(name);
+      return S_OK;
+    });
+  }
+  MV_SET(PrintFlag47, LONG, engine_.print_flag)
+  HRESULT STDMETHODCALLTYPE PrintPages(SHORT first, SHORT last, SHORT* p) override {
+    return Answer(p, [&] { return engine_.PrintPages(first, last); });
+  }
+  HRESULT STDMETHODCALLTYPE SavePageEmf(BSTR file, SHORT page, SHORT* p) override {
+    return Answer(p, [&] { return engine_.SavePageFile(Text(file), page); });
+  }
+
+  // ---- Preview
+  MV_PUT(PreviewPage, SHORT, (engine_.preview_page = v, engine_.RefreshPreview()))
+  MV_PUT(PreviewZoom, SHORT, (engine_.preview_zoom = v, engine_.RefreshPreview()))
+  HRESULT STDMETHODCALLTYPE RefreshPreview() override {
+    return Guard([&] {
+      engine_.RefreshPreview();
+      return S_OK;
+    });
+  }
+  MV_GET(PreviewWindow, LONG, LONG(comrt::HandleFromWidget(engine_.PreviewSurface())))
+
+  // ---- Layout objects
+  MV_CALL0(GetObjectCount, engine_.ObjectCount())
+  HRESULT STDMETHODCALLTYPE GetObjectName(SHORT n, BSTR* p) override {
+    return Answer(p, [&] { return Bstr(engine_.ObjectName(n)); });
+  }
+  HRESULT STDMETHODCALLTYPE RemoveObject(BSTR name, SHORT* p) override {
+    return Answer(p, [&] { return engine_.RemoveObject(Text(name)); });
+  }
+  HRESULT STDMETHODCALLTYPE SelectObject(BSTR name, SHORT* p) override {
+    return Answer(p, [&] { return engine_.SelectObject(Text(name)); });
+  }
+  MV_GET(ObjectLeft, LONG, Sel().left)
+  MV_GET(ObjectTop, LONG, Sel().top)
+  MV_GET(ObjectX2, LONG, Sel().x2)
+  MV_GET(ObjectY2, LONG, engine_.SelectedY2())
+  MV_GET(ObjectText, BSTR, Bstr(Sel().text))
+  MV_PUT(ObjectText, BSTR, (engine_.Selected() ? engine_.Selected()->text = Text(v) : none_.text))
+  MV_GET(ObjectTableText, BSTR, Bstr(Sel().table_text))
+  MV_PUT(ObjectTableText, BSTR, SetTableText(Text(v)))
+  MV_GET(ObjectAttributes1, BSTR, Bstr(Sel().attr1))
+  MV_GET(ObjectAttributes2, BSTR, Bstr(Sel().attr2))
+  HRESULT STDMETHODCALLTYPE SetObjectText(BSTR name, BSTR text, SHORT* p) override {
+    return Answer(p, [&] { return engine_.SetObjectText(Text(name), Text(text)); });
+  }
+  HRESULT STDMETHODCALLTYPE SetObjectAttributes(BSTR name, BSTR attributes, SHORT n,
+                                                SHORT* p) override {
+    return Answer(p, [&] { return engine_.SetObjectAttributes(Text(name), Text(attributes), n); });
+  }
+  HRESULT STDMETHODCALLTYPE GetObjectAttribute(BSTR name, BSTR key, BSTR* p) override {
+    return Answer(p, [&] { return Bstr(engine_.GetObjectAttribute(Text(name), Text(key))); });
+  }
+  HRESULT STDMETHODCALLTYPE ModifyObject(BSTR name, LONG l1, LONG l2, LONG l3, LONG l4, BSTR text,
+                                         BSTR, BSTR, BSTR, LONG kind, LONG, SHORT* p) override {
+    if (!p) return E_POINTER;
+    return Guard([&] {
+      const int32_t values[4] = {l1, l2, l3, l4};
+      *p = engine_.ModifyObject(Text(name), values, Text(text), kind);
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE AdjustObjectX(BSTR name, LONG l, SHORT* p) override {
+    return Answer(p, [&] { return engine_.AdjustObject(Text(name), l, false); });
+  }
+  HRESULT STDMETHODCALLTYPE AdjustObjectY(BSTR name, LONG l, SHORT* p) override {
+    return Answer(p, [&] { return engine_.AdjustObject(Text(name), l, true); });
+  }
+  MV_SET(GlobalShiftX, LONG, engine_.shift_x)
+  MV_SET(GlobalShiftY, LONG, engine_.shift_y)
+
+  // ---- Drawing attributes
+  MV_SET(PenWidth, LONG, engine_.state.pen_width)
+  MV_SET(PenStyle, LONG, engine_.state.pen_style)
+  MV_SET(ObjectBorderStyle, LONG, engine_.state.border_style)
+  MV_SET(ObjectBorderColor, LONG, engine_.state.border_color)
+  MV_SET(ObjectBKColor, LONG, engine_.state.bk_color)
+  MV_SET(ObjectAlign, LONG, engine_.state.align)
+  MV_SET(ObjectMarginHorz, LONG, engine_.state.margin_horz)
+  MV_SET(ObjectMarginVert, LONG, engine_.state.margin_vert)
+  MV_SET(FontName, LONG, (engine_.state.font = v, engine_.state.font_face.clear(), v))
+  MV_SET(ObjectRotation, LONG, engine_.state.rotation)
+  MV_SET(LineSpacing, LONG, engine_.state.line_spacing)
+  MV_SET(ForeColor, LONG, engine_.state.fore_color)
+  MV_SET(TextAngle, SHORT, engine_.state.text_angle)
+  MV_SET(FontSize, SHORT, engine_.state.font_size)
+  MV_SET(FontBold, VARIANT_BOOL, engine_.state.bold)
+  MV_SET(FontItalic, VARIANT_BOOL, engine_.state.italic)
+  MV_SET(FontStrikeout, VARIANT_BOOL, engine_.state.strikeout)
+  MV_SET(FontUnderline, VARIANT_BOOL, engine_.state.underline)
+  MV_PUT(TableSep, BSTR, engine_.state.table_sep = Text(v))
+  MV_PUT(ObjectFontName, BSTR, engine_.state.font_face = Unquoted(Text(v)))
+
+  // ---- Table cells
+  MV_SET(TableValue101, LONG, engine_.cell_x)
+  MV_PROP(TableValue102, LONG, engine_.cell_y)
+  MV_PUT(TableText38, BSTR, engine_.MeasureCell(Text(v), false))
+  MV_PUT(TableText67, BSTR, engine_.MeasureCell(Text(v), true))
+  MV_PUT(TableText35, BSTR, engine_.DrawCell(Text(v), false))
+  MV_PUT(TableText64, BSTR, engine_.DrawCell(Text(v), true))
+
+  // ---- Saved object states
+  HRESULT STDMETHODCALLTYPE SaveObjectState(BSTR name, BSTR key, SHORT* p) override {
+    return Answer(p, [&] { return engine_.SaveObjectState(Text(name), Text(key)); });
+  }
+  MV_CALL0(ClearSavedObjects, (engine_.ClearSavedObjects(), SHORT(1)))
+  MV_CALL0(GetSavedObjectCount, engine_.SavedCount())
+  HRESULT STDMETHODCALLTYPE GetSavedObjectName(SHORT n, BSTR* p) override {
+    return Answer(p, [&] { return Bstr(engine_.SavedName(n)); });
+  }
+  HRESULT STDMETHODCALLTYPE RestoreObjectState(BSTR name, BSTR key, SHORT* p) override {
+    return Answer(p, [&] { return engine_.RestoreObjectState(Text(name), Text(key)); });
+  }
+  MV_CALL0(BeginRestorePage, SHORT(1))
+
+  // ---- Events
+  HRESULT STDMETHODCALLTYPE Advise(IDispatch* sink) override {
+    if (!sink) return E_POINTER;
+    return Guard([&] {
+      sinks_.push_back(CComPtr<IDispatch>(sink));
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(IDispatch* sink) override {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+      if (it->p == sink) {
+        sinks_.erase(it);
+        return S_OK;
+      }
+    }
+    return E_INVALIDARG;
+  }
+
+ private:
+  // The selected object, or an empty one when none is selected.
+  const layout::ScriptObject& Sel() {
+    const layout::ScriptObject* o = engine_.Selected();
+    return o ? *o : none_;
+  }
+  // The table text is the selected object's, and the width of the next cell.
+  void SetTableText(const std::u16string& text) {
+    if (engine_.Selected()) engine_.Selected()->table_text = text;
+    engine_.cell_width = text;
+  }
+  static std::u16string Unquoted(std::u16string s) {
+    if (s.size() >= 2 && s.front() == u'"' && s.back() == u'"') s = s.substr(1, s.size() - 2);
+    return s;
+  }
+
+  // The stock error event: Error(Number, Description) on every sink.
+  void FireError(int16_t number, const std::u16string& description) {
+    const std::vector<CComPtr<IDispatch>> sinks = sinks_;
+    for (const CComPtr<IDispatch>& sink : sinks) {
+      VARIANTARG args[2];
+      VariantInit(&args[0]);
+      VariantInit(&args[1]);
+      args[0].vt = VT_BSTR;  // arguments in reverse order
+      args[0].bstrVal = Bstr(description);
+      args[1].vt = VT_I2;
+      args[1].iVal = number;
+      DISPPARAMS params{args, nullptr, 2, 0};
+      sink->Invoke(DISPID(-608), IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+      VariantClear(&args[0]);
+    }
+  }
+
+  MirvaleEngine engine_;
+  layout::ScriptObject none_;
+  std::vector<CComPtr<IDispatch>> sinks_;
+};
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_MirvaleControl, CMirvaleControl)
+END_OBJECT_MAP()
+
+const comrt::TypeLibRegistration g_typeLibrary(comrt::typelibs::MirvaleLib::desc);
+
+CComModule& TheModule() {
+  static CComModule module;
+  static const bool ready = [] {
+    module.Init(ObjectMap, comrt::this_module(), &LIBID_MirvaleLib,
+                &comrt::module_type_library<&comrt::typelibs::MirvaleLib::desc>);
+    return true;
+  }();
+  (void)ready;
+  return module;
+}
+
+}  // namespace
+
+COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return TheModule().CanUnloadNow(); }
+
+COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return TheModule().GetClassObject(rclsid, riid, ppv);
+}
+
+COMRT_EXPORT HRESULT DllRegisterServer(void) { return TheModule().RegisterServer(TRUE); }
+
+COMRT_EXPORT HRESULT DllUnregisterServer(void) { return TheModule().UnregisterServer(TRUE); }

@@ -1,0 +1,523 @@
+#include "MirvaleEngine.h"
+
+#include <sys/stat.h>
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <algorithm>
+
+#include "PageView.h"
+#include "comrt/codepage.h"
+#include "comrt/ui.hpp"
+
+namespace layout {
+namespace {
+
+constexpr qint64 kMaxPictureBytes = 32 << 20;
+constexpr int kPictureAllocationMb = 256;
+
+struct PaperSize {
+  int32_t code, width, height;
+};
+// Paper codes of the engine (14 is a custom size: PageWidth and PageHeight).
+constexpr PaperSize kPaperSizes[] = {
+    {1, 12240, 15840},  // Letter
+    {2, 12240, 20160},  // Legal
+    {8, 16838, 23811},  // A3
+    {9, 11906, 16838},  // A4
+    {10, 8391, 11906},  // A5
+    {24, 6236, 8391},   // A6
+};
+
+std::string Utf8(const std::u16string& s) { return comrt::to_utf8(s); }
+
+// A job name as a file name: letters, digits, "-", "_" and "." only.
+std::string SafeFileName(const std::u16string& name) {
+  std::string out;
+  for (char16_t c : name) {
+    const bool keep = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
+    out.push_back(keep ? char(c) : '_');
+  }
+  while (!out.empty() && out.front() == '.') out.erase(out.begin());
+  if (out.empty()) out = "document";
+  return out.substr(0, 200);
+}
+
+void AddBox(const DrawState& s, QRect box, std::vector<Primitive>& out) {
+  if (s.bk_color != kNoColor) {
+    Primitive fill;
+    fill.type = Primitive::kRect;
+    fill.box = box;
+    fill.fill = ColorFor(s.bk_color);
+    fill.pen_width = 0;
+    out.push_back(fill);
+  }
+  if (s.border_style != 0) {
+    Primitive border;
+    border.type = Primitive::kRect;
+    border.box = box;
+    border.color = ColorFor(s.border_color);
+    border.pen_width = std::max<int32_t>(1, s.pen_width);
+    border.pen_style = s.pen_style;
+    out.push_back(border);
+  }
+}
+
+}  // namespace
+
+MirvaleEngine::MirvaleEngine() = default;
+MirvaleEngine::~MirvaleEngine() = default;
+
+void MirvaleEngine::SetPageSize(int32_t code) {
+  settings.page_size = code;
+  for (const PaperSize& p : kPaperSizes) {
+    if (p.code == code) {
+      settings.page_width = p.width;
+      settings.page_height = p.height;
+    }
+  }
+}
+
+void MirvaleEngine::Fire(int16_t number, const std::u16string& description) {
+  if (sink_) sink_(number, description);
+}
+
+// ---- Script and document state ----------------------------------------------------
+
+int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
+  Script loaded;
+  const ScriptError error = LoadScript(Utf8(path), loaded);
+  selected_ = nullptr;
+  measured_ = false;
+  saved_.clear();
+  if (error) {
+    script_ = Script{};
+    removed_.clear();
+    Fire(kErrScript, comrt::from_utf8(error.message));
+    return 0;
+  }
+  script_ = std::move(loaded);
+  removed_.assign(script_.objects.size(), false);
+  pass = 1;
+  return 1;
+}
+
+void MirvaleEngine::ClearDocument() {
+  script_ = Script{};
+  removed_.clear();
+  saved_.clear();
+  selected_ = nullptr;
+  pages_.clear();
+  page_limit_reported_ = false;
+  pass = 1;
+  ResetDocument();
+  RefreshPreview();
+}
+
+void MirvaleEngine::ResetDocument() {
+  sections_.clear();
+  state = DrawState{};
+  in_block_ = false;
+  have_closed_block_ = false;
+  new_page_pending_ = true;
+  cell_x = cell_y = 0;
+  cell_width.clear();
+  measured_ = false;
+}
+
+void MirvaleEngine::ResetEngine() {
+  settings = PrintSettings{};
+  init_values.clear();
+  shift_x = shift_y = 0;
+  job_name.clear();
+  print_flag = 0;
+  preview_page = 1;
+  preview_zoom = 100;
+  state = DrawState{};
+}
+
+// ---- Objects ------------------------------------------------------------------------
+
+ScriptObject* MirvaleEngine::Find(const std::u16string& name) {
+  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+    ScriptObject& o = script_.objects[i];
+    if (o.pass == pass && !removed_[i] && o.name == name) return &o;
+  }
+  return nullptr;
+}
+
+int16_t MirvaleEngine::ObjectCount() const {
+  int16_t n = 0;
+  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+    if (script_.objects[i].pass == pass && !removed_[i] && n < INT16_MAX) ++n;
+  }
+  return n;
+}
+
+std::u16string MirvaleEngine::ObjectName(int16_t index) const {
+  int16_t n = 0;
+  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+    if (script_.objects[i].pass != pass || removed_[i]) continue;
+    if (++n == index) return script_.objects[i].name;
+  }
+  return {};
+}
+
+int16_t MirvaleEngine::RemoveObject(const std::u16string& name) {
+  ScriptObject* o = Find(name);
+  if (!o) return 0;
+  removed_[std::size_t(o - script_.objects.data())] = true;
+  if (selected_ == o) selected_ = nullptr;
+  return 1;
+}
+
+int16_t MirvaleEngine::SelectObject(const std::u16string& name) {
+  selected_ = Find(name);
+  measured_ = false;
+  return selected_ ? selected_->kind : 0;
+}
+
+ScriptObject* MirvaleEngine::Selected() { return selected_; }
+
+int32_t MirvaleEngine::SelectedY2() {
+  if (measured_) return measured_height_;
+  return selected_ ? selected_->y2 : 0;
+}
+
+int16_t MirvaleEngine::SetObjectText(const std::u16string& name, const std::u16string& text) {
+  ScriptObject* o = Find(name);
+  if (!o) return 0;
+  o->text = text;
+  return 1;
+}
+
+int16_t MirvaleEngine::SetObjectAttributes(const std::u16string& name,
+                                           const std::u16string& attributes, int16_t which) {
+  ScriptObject* o = Find(name);
+  if (!o || (which != 1 && which != 2)) return 0;
+  std::u16string& target = which == 1 ? o->attr1 : o->attr2;
+  target = MergeAttributes(target, attributes);
+  return 1;
+}
+
+std::u16string MirvaleEngine::GetObjectAttribute(const std::u16string& name,
+                                                 const std::u16string& key) {
+  ScriptObject* o = Find(name);
+  if (!o) return {};
+  if (auto v = FindAttribute(o->attr1, key)) return *v;
+  if (auto v = FindAttribute(o->attr2, key)) return *v;
+  return {};
+}
+
+int16_t MirvaleEngine::ModifyObject(const std::u16string& name, const int32_t values[4],
+                                    const std::u16string& text, int32_t kind) {
+  ScriptObject* o = Find(name);
+  if (!o) return 0;
+  switch (kind) {
+    case 1:
+      o->left = values[0];
+      o->top = values[1];
+      o->x2 = values[2];
+      o->y2 = values[3];
+      return 1;
+    case 4:
+      o->text = text;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int16_t MirvaleEngine::AdjustObject(const std::u16string& name, int32_t position, bool vertical) {
+  ScriptObject* o = Find(name);
+  if (!o) return 0;
+  if (vertical) {
+    o->top = position;
+  } else {
+    o->x2 += position - o->left;
+    o->left = position;
+  }
+  return 1;
+}
+
+int16_t MirvaleEngine::SaveObjectState(const std::u16string& name, const std::u16string& key) {
+  ScriptObject* o = Find(name);
+  if (!o) return 0;
+  Saved s{key, *o, false};
+  for (Saved& old : saved_) {
+    if (old.key == key) {
+      old = std::move(s);
+      return 1;
+    }
+  }
+  saved_.push_back(std::move(s));
+  return 1;
+}
+
+int16_t MirvaleEngine::RestoreObjectState(const std::u16string& name, const std::u16string& key) {
+  const auto s =
+      std::find_if(saved_.begin(), saved_.end(), [&](const Saved& x) { return x.key == key; });
+  if (s == saved_.end()) return 0;
+  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+    ScriptObject& o = script_.objects[i];
+    if (o.pass == s->object.pass && o.name == name) {
+      o = s->object;
+      o.name = name;
+      removed_[i] = s->removed;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::u16string MirvaleEngine::SavedName(int16_t index) const {
+  if (index < 1 || std::size_t(index) > saved_.size()) return {};
+  return saved_[std::size_t(index - 1)].key;
+}
+
+// ---- Drawing -------------------------------------------------------------------------
+
+std::vector<Primitive>* MirvaleEngine::Target() {
+  if (pages_.empty() || new_page_pending_) {
+    if (pages_.size() >= std::size_t(kMaxPages)) {
+      if (!page_limit_reported_) {
+        page_limit_reported_ = true;
+        Fire(kErrPageLimit, u"more than 32767 pages");
+      }
+      return nullptr;
+    }
+    Page page;
+    const bool landscape = settings.orientation == 2;
+    page.width = landscape ? settings.page_height : settings.page_width;
+    page.height = landscape ? settings.page_width : settings.page_height;
+    pages_.push_back(std::move(page));
+    new_page_pending_ = false;
+  }
+  return &pages_.back().items;
+}
+
+void MirvaleEngine::Add(std::vector<Primitive>&& items) {
+  have_closed_block_ = false;
+  if (items.empty()) return;
+  std::vector<Primitive>* target = Target();
+  if (!target) return;
+  target->insert(target->end(), std::make_move_iterator(items.begin()),
+                 std::make_move_iterator(items.end()));
+}
+
+int16_t MirvaleEngine::BeginOutput() {
+  in_block_ = true;
+  have_closed_block_ = false;
+  block_start_ =
+      Mark{pages_.size(), pages_.empty() ? 0 : pages_.back().items.size(), new_page_pending_};
+  return 1;
+}
+
+int16_t MirvaleEngine::EndOutput() {
+  if (!in_block_) return 0;
+  in_block_ = false;
+  have_closed_block_ = true;
+  closed_start_ = block_start_;
+  return 1;
+}
+
+int16_t MirvaleEngine::NewPage() {
+  have_closed_block_ = false;
+  if (new_page_pending_ && !pages_.empty()) {
+    // A page asked for twice stays as a blank page.
+    Target();
+    new_page_pending_ = true;
+    return 1;
+  }
+  new_page_pending_ = true;
+  return 1;
+}
+
+int16_t MirvaleEngine::StoreSection(int16_t mode, const std::u16string& name) {
+  if (mode != 1 || !have_closed_block_) return 0;
+  std::vector<Primitive> section;
+  const Mark m = closed_start_;
+  if (m.page > 0 && !m.pending && m.page <= pages_.size()) {
+    std::vector<Primitive>& items = pages_[m.page - 1].items;
+    section.assign(items.begin() + std::ptrdiff_t(std::min(m.items, items.size())), items.end());
+    items.resize(std::min(m.items, items.size()));
+  }
+  for (std::size_t p = m.page; p < pages_.size(); ++p) {
+    section.insert(section.end(), pages_[p].items.begin(), pages_[p].items.end());
+  }
+  pages_.resize(std::min(m.page, pages_.size()));
+  new_page_pending_ = m.pending || pages_.empty();
+  sections_[name] = std::move(section);
+  have_closed_block_ = false;
+  return 1;
+}
+
+int16_t MirvaleEngine::PlaceSection(const std::u16string& name) {
+  const auto s = sections_.find(name);
+  if (s == sections_.end()) return 0;
+  std::vector<Primitive> copy = s->second;
+  if (copy.empty()) return 1;
+  Add(std::move(copy));
+  return 1;
+}
+
+int16_t MirvaleEngine::PrintText(int32_t x, int32_t y, const std::u16string& text) {
+  std::vector<Primitive> items;
+  LayoutText(state, QString::fromStdU16String(text), x + shift_x, y + shift_y, 0, false, &items);
+  Add(std::move(items));
+  return 1;
+}
+
+int16_t MirvaleEngine::DrawPicture(const std::u16string& file, int32_t x, int32_t y, int32_t cx,
+                                   int32_t cy) {
+  const QString path = QString::fromStdU16String(file);
+  struct stat st {};
+  // Only a regular file of bounded size, read with a bounded allocation.
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMaxPictureBytes || cx <= 0 || cy <= 0) {
+    return 0;
+  }
+  QImageReader::setAllocationLimit(kPictureAllocationMb);
+  QImageReader reader(path);
+  Primitive p;
+  p.type = Primitive::kPicture;
+  p.image = reader.read();
+  if (p.image.isNull()) return 0;
+  p.box = QRect(x + shift_x, y + shift_y, cx, cy);
+  std::vector<Primitive> items;
+  items.push_back(std::move(p));
+  Add(std::move(items));
+  return 1;
+}
+
+void MirvaleEngine::DrawObject(const ScriptObject& o) {
+  const int32_t left = o.left + shift_x;
+  const int32_t top = o.top + shift_y;
+  const int32_t width = o.x2 > o.left ? o.x2 - o.left : 0;
+  const QString text = QString::fromStdU16String(o.text);
+  std::vector<Primitive> items;
+  switch (o.kind) {
+    case kText:
+      LayoutText(state, text, left, top, width, false, &items);
+      break;
+    case kTextBox:
+    case kPageText: {
+      const bool wrap = o.kind == kPageText;
+      std::vector<Primitive> lines;
+      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines);
+      if (width > 0) AddBox(state, QRect(left, top, width, std::max(used, o.y2)), items);
+      items.insert(items.end(), lines.begin(), lines.end());
+      break;
+    }
+    case kLine: {
+      Primitive p;
+      p.type = Primitive::kLine;
+      p.box = QRect(left, top, o.x2 - o.left, o.y2);
+      p.color = ColorFor(state.fore_color);
+      p.pen_width = state.pen_width;
+      p.pen_style = state.pen_style;
+      items.push_back(p);
+      break;
+    }
+    case kRectangle: {
+      Primitive p;
+      p.type = Primitive::kRect;
+      p.box = QRect(left, top, width, o.y2);
+      p.color = ColorFor(state.border_color);
+      p.pen_width = state.pen_width;
+      p.pen_style = state.pen_style;
+      if (state.bk_color != kNoColor) p.fill = ColorFor(state.bk_color);
+      items.push_back(p);
+      break;
+    }
+    default:  // the web stamp is drawn by the component with DrawPicture
+      break;
+  }
+  Add(std::move(items));
+}
+
+int16_t MirvaleEngine::OutputObjects() {
+  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+    const ScriptObject& o = script_.objects[i];
+    if (o.pass != pass || removed_[i]) continue;
+    ApplyAttributes(o.attr1, state);
+    DrawObject(o);
+    ApplyAttributes(o.attr2, state);
+  }
+  return 1;
+}
+
+int32_t MirvaleEngine::CellWidth() const {
+  const int32_t w = ParseLong(cell_width);
+  if (w > 0) return w;
+  const int32_t page = settings.orientation == 2 ? settings.page_height : settings.page_width;
+  return std::max<int32_t>(1, page - settings.margin_right - cell_x);
+}
+
+void MirvaleEngine::MeasureCell(const std::u16string& text, bool wrap) {
+  measured_height_ =
+      LayoutText(state, QString::fromStdU16String(text), 0, 0, CellWidth(), wrap, nullptr);
+  measured_ = true;
+}
+
+void MirvaleEngine::DrawCell(const std::u16string& text, bool wrap) {
+  const int32_t left = cell_x + shift_x;
+  const int32_t top = cell_y + shift_y;
+  std::vector<Primitive> lines;
+  const int32_t used =
+      LayoutText(state, QString::fromStdU16String(text), left, top, CellWidth(), wrap, &lines);
+  std::vector<Primitive> items;
+  AddBox(state, QRect(left, top, CellWidth(), used), items);
+  items.insert(items.end(), lines.begin(), lines.end());
+  Add(std::move(items));
+}
+
+// ---- Output ----------------------------------------------------------------------------
+
+int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
+  if (pages_.empty()) return 0;
+  const int16_t count = PageCount();
+  first = std::clamp<int16_t>(first, 1, count);
+  last = std::clamp<int16_t>(last, first, count);
+  if (spool_.empty()) {
+    Fire(kErrPrint, u"no printer output folder");
+    return 0;
+  }
+  std::vector<const Page*> range;
+  for (int16_t p = first; p <= last; ++p) range.push_back(&pages_[std::size_t(p - 1)]);
+  const std::string path = spool_ + "/" + SafeFileName(job_name) + ".pdf";
+  if (!WritePdf(path, range, QString::fromStdU16String(job_name))) {
+    Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(path));
+    return 0;
+  }
+  return 1;
+}
+
+int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {
+  if (page < 1 || page > PageCount() || file.empty()) return 0;
+  if (!WritePageFile(Utf8(file), pages_[std::size_t(page - 1)])) {
+    Fire(kErrPageFile, u"cannot write the page file " + file);
+    return 0;
+  }
+  return 1;
+}
+
+// ---- Preview -----------------------------------------------------------------------------
+
+PageView* MirvaleEngine::PreviewSurface() {
+  if (!view_ && comrt::EnsureApplication()) view_ = std::make_unique<PageView>();
+  RefreshPreview();
+  return view_.get();
+}
+
+void MirvaleEngine::RefreshPreview() {
+  if (!view_) return;
+  const Page* page = nullptr;
+  if (!pages_.empty()) {
+    page = &pages_[std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1)];
+  }
+  view_->Show(page, std::max<int16_t>(preview_zoom, 1));
+}
+
+}  // namespace layout

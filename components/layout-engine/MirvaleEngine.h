@@ -1,0 +1,164 @@
+// The print and preview engine behind the control's dispatch interface:
+// the loaded script's objects by pass, the drawing state, output blocks
+// and stored sections, table cells, the pages, page files, printing and
+// the preview surface. The server (LayoutEngineServer.cpp) maps each DISPID
+// onto one member here.
+#ifndef LAYOUTENGINE_MIRVALEENGINE_H
+#define LAYOUTENGINE_MIRVALEENGINE_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DrawState.h"
+#include "LayoutScript.h"
+#include "PageModel.h"
+
+namespace layout {
+
+class PageView;
+
+// Error numbers of the error event.
+enum EngineError : int16_t {
+  kErrScript = 1,     // the script could not be read or parsed
+  kErrPageLimit = 2,  // more pages than the page count can hold
+  kErrPageFile = 3,   // a page file could not be written
+  kErrPrint = 4,      // printing failed
+};
+
+struct PrintSettings {
+  int32_t page_size = 9;  // A4
+  int32_t margin_left = 0, margin_top = 0, margin_right = 0, margin_bottom = 0;
+  int32_t duplex = 1, print_quality = 0, default_source = 0, collate = 0;
+  int16_t copies = 1, print_scale = 100;
+  int32_t orientation = 1;
+  int32_t page_width = 11906, page_height = 16838;
+};
+
+class MirvaleEngine {
+ public:
+  using ErrorSink = std::function<void(int16_t number, const std::u16string& description)>;
+
+  MirvaleEngine();
+  ~MirvaleEngine();
+  MirvaleEngine(const MirvaleEngine&) = delete;
+  MirvaleEngine& operator=(const MirvaleEngine&) = delete;
+
+  void SetErrorSink(ErrorSink sink) { sink_ = std::move(sink); }
+  // Where PrintPages writes its PDF (a folder; "" prints nothing).
+  void SetSpoolFolder(std::string utf8_folder) { spool_ = std::move(utf8_folder); }
+
+  PrintSettings settings;
+  void SetPageSize(int32_t code);
+  std::map<int, int64_t> init_values;  // start values the component puts (by DISPID)
+
+  // Script and document state.
+  int16_t LoadScriptFile(const std::u16string& path);
+  int16_t Passes() const { return int16_t(script_.passes); }
+  void ClearDocument();
+  void ResetDocument();
+  void ResetEngine();
+
+  // Passes and objects.
+  int16_t pass = 1;
+  int16_t ObjectCount() const;
+  std::u16string ObjectName(int16_t index) const;
+  int16_t RemoveObject(const std::u16string& name);
+  int16_t SelectObject(const std::u16string& name);
+  ScriptObject* Selected();
+  int32_t SelectedY2();
+  int16_t SetObjectText(const std::u16string& name, const std::u16string& text);
+  int16_t SetObjectAttributes(const std::u16string& name, const std::u16string& attributes,
+                              int16_t which);
+  std::u16string GetObjectAttribute(const std::u16string& name, const std::u16string& key);
+  int16_t ModifyObject(const std::u16string& name, const int32_t values[4],
+                       const std::u16string& text, int32_t kind);
+  int16_t AdjustObject(const std::u16string& name, int32_t position, bool vertical);
+  int32_t shift_x = 0, shift_y = 0;
+
+  // Saved object states.
+  int16_t SaveObjectState(const std::u16string& name, const std::u16string& key);
+  int16_t RestoreObjectState(const std::u16string& name, const std::u16string& key);
+  void ClearSavedObjects() { saved_.clear(); }
+  int16_t SavedCount() const { return int16_t(saved_.size()); }
+  std::u16string SavedName(int16_t index) const;
+
+  // Drawing.
+  DrawState state;
+  int16_t BeginOutput();
+  int16_t EndOutput();
+  int16_t NewPage();
+  int16_t PrintText(int32_t x, int32_t y, const std::u16string& text);
+  int16_t DrawPicture(const std::u16string& file, int32_t x, int32_t y, int32_t cx, int32_t cy);
+  int16_t OutputObjects();
+  int16_t StoreSection(int16_t mode, const std::u16string& name);
+  int16_t PlaceSection(const std::u16string& name);
+
+  // Table cells: the cursor, the cell width (the table text) and the height
+  // last measured.
+  int32_t cell_x = 0, cell_y = 0;
+  std::u16string cell_width;
+  void MeasureCell(const std::u16string& text, bool wrap);
+  void DrawCell(const std::u16string& text, bool wrap);
+
+  // Output.
+  const std::vector<Page>& Pages() const { return pages_; }
+  int16_t PageCount() const { return int16_t(pages_.size()); }
+  std::u16string job_name;
+  int32_t print_flag = 0;
+  int16_t PrintPages(int16_t first, int16_t last);
+  int16_t SavePageFile(const std::u16string& file, int16_t page);
+
+  // Preview.
+  int16_t preview_page = 1;
+  int16_t preview_zoom = 100;
+  void RefreshPreview();
+  PageView* PreviewSurface();
+
+ private:
+  ScriptObject* Find(const std::u16string& name);
+  std::vector<Primitive>* Target();
+  void Add(std::vector<Primitive>&& items);
+  void DrawObject(const ScriptObject& obj);
+  int32_t CellWidth() const;
+  void Fire(int16_t number, const std::u16string& description);
+
+  struct Saved {
+    std::u16string key;
+    ScriptObject object;
+    bool removed = false;
+  };
+  struct Mark {
+    std::size_t page = 0;   // pages before the block
+    std::size_t items = 0;  // items of the last page before the block
+    bool pending = false;
+  };
+
+  Script script_;
+  std::vector<bool> removed_;
+  std::vector<Saved> saved_;
+  ScriptObject* selected_ = nullptr;
+  bool measured_ = false;
+  int32_t measured_height_ = 0;
+
+  std::vector<Page> pages_;
+  bool new_page_pending_ = true;
+  bool page_limit_reported_ = false;
+  bool in_block_ = false;
+  Mark block_start_;
+  bool have_closed_block_ = false;
+  Mark closed_start_;
+  std::size_t closed_pages_ = 0;
+  std::map<std::u16string, std::vector<Primitive>> sections_;
+
+  std::unique_ptr<PageView> view_;
+  ErrorSink sink_;
+  std::string spool_;
+};
+
+}  // namespace layout
+
+#endif

@@ -1,0 +1,286 @@
+#include "PageModel.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <cmath>
+
+namespace layout {
+namespace {
+
+constexpr quint32 kPageFileMagic = 0x4D565047;  // "MVPG"
+constexpr quint32 kPageFileVersion = 1;
+constexpr qint64 kMaxPageFileBytes = 64 << 20;
+constexpr int kPdfResolution = 1200;
+
+QString Face(const DrawState& s) {
+  if (!s.font_face.empty()) return QString::fromStdU16String(s.font_face);
+  return s.font == 15 ? QStringLiteral("OCR B") : QStringLiteral("DejaVu Sans");
+}
+
+Qt::PenStyle PenStyleFor(int32_t style) {
+  switch (style) {
+    case 1:
+      return Qt::DashLine;
+    case 2:
+      return Qt::DotLine;
+    case 3:
+      return Qt::DashDotLine;
+    case 4:
+      return Qt::DashDotDotLine;
+    case 5:
+      return Qt::NoPen;
+    default:
+      return Qt::SolidLine;
+  }
+}
+
+void PaintText(QPainter& painter, const Primitive& p, bool preview) {
+  QFont font = p.font;
+  double factor = 1.0;
+  if (preview && std::abs(p.width_factor - 1.0) > 1e-6) factor = p.width_factor;
+  painter.setFont(font);
+  painter.setPen(p.color);
+  const double width = QFontMetricsF(font).horizontalAdvance(p.text) * factor;
+  double x = p.box.left();
+  if (p.box.width() > 0) {
+    if (p.align == 1) x += (p.box.width() - width) / 2;
+    if (p.align == 2) x += p.box.width() - width;
+  }
+  const QPointF origin(x, p.box.top() + p.baseline);
+  painter.save();
+  painter.translate(origin);
+  if (p.angle != 0) painter.rotate(-p.angle / 10.0);
+  if (factor != 1.0) painter.scale(factor, 1.0);
+  painter.drawText(QPointF(0, 0), p.text);
+  painter.restore();
+}
+
+void PaintShape(QPainter& painter, const Primitive& p) {
+  QPen pen(p.color);
+  pen.setWidth(std::max<int32_t>(p.pen_width, 1));
+  pen.setStyle(p.pen_width <= 0 ? Qt::NoPen : PenStyleFor(p.pen_style));
+  painter.setPen(pen);
+  if (p.type == Primitive::kLine) {
+    painter.drawLine(p.box.topLeft(),
+                     QPoint(p.box.left() + p.box.width(), p.box.top() + p.box.height()));
+    return;
+  }
+  painter.setBrush(p.fill.isValid() ? QBrush(p.fill) : QBrush(Qt::NoBrush));
+  painter.drawRect(p.box);
+  painter.setBrush(Qt::NoBrush);
+}
+
+QPageSize PageSizeOf(int32_t width, int32_t height) {
+  return QPageSize(QSizeF(width / 20.0, height / 20.0), QPageSize::Point, QString(),
+                   QPageSize::ExactMatch);
+}
+
+// Writes one PDF page per call of paint, each in its own size.
+template <class Paint>
+bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::vector<std::pair<int32_t, int32_t>>& sizes, Paint paint) {
+  if (count == 0) return false;
+  QSaveFile file(QString::fromStdString(utf8_path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  {
+    QPdfWriter writer(&file);
+    writer.setResolution(kPdfResolution);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Mirvale"));
+    writer.setPageLayout(QPageLayout(PageSizeOf(sizes[0].first, sizes[0].second),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) {
+        writer.setPageLayout(QPageLayout(PageSizeOf(sizes[i].first, sizes[i].second),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        if (!writer.newPage()) return false;
+      }
+      painter.save();
+      painter.scale(double(kPdfResolution) / kTwipsPerInch, double(kPdfResolution) / kTwipsPerInch);
+      paint(painter, i);
+      painter.restore();
+    }
+    if (!painter.end()) return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+QFont FontFor(const DrawState& s) {
+  QFont font(Face(s));
+  font.setPixelSize(std::max(1, int(s.font_size) * 20));
+  font.setBold(s.bold);
+  font.setItalic(s.italic);
+  font.setUnderline(s.underline);
+  font.setStrikeOut(s.strikeout);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  font.setKerning(false);
+  return font;
+}
+
+QColor ColorFor(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)) {
+  const QFontMetricsF fm(font_);
+  ascent_ = int32_t(std::lround(fm.ascent()));
+  line_height_ = std::max<int32_t>(1, int32_t(std::lround(fm.height())) + state.line_spacing);
+}
+
+double TextMetrics::Width(const QString& line) const {
+  return QFontMetricsF(font_).horizontalAdvance(line);
+}
+
+QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) const {
+  QString normal = text;
+  normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  const QStringList paragraphs = normal.split(u'\n');
+  if (!wrap || width <= 0) return paragraphs;
+  QStringList lines;
+  for (const QString& paragraph : paragraphs) {
+    QString line;
+    const QStringList words = paragraph.split(u' ');
+    for (const QString& word : words) {
+      const QString candidate = line.isEmpty() ? word : line + u' ' + word;
+      if (Width(candidate) <= width || line.isEmpty()) {
+        line = candidate;
+      } else {
+        lines << line;
+        line = word;
+      }
+      // A word wider than the box is broken between characters.
+      while (Width(line) > width && line.size() > 1) {
+        int cut = line.size() - 1;
+        while (cut > 1 && Width(line.left(cut)) > width) --cut;
+        lines << line.left(cut);
+        line = line.mid(cut);
+      }
+    }
+    lines << line;
+  }
+  return lines;
+}
+
+int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
+                   int32_t width, bool wrap, std::vector<Primitive>* out) {
+  const TextMetrics metrics(state);
+  const int32_t inner = width > 0 ? std::max(0, width - 2 * state.margin_horz) : 0;
+  const QStringList lines = metrics.Lines(text, wrap, inner);
+  const int32_t height = int32_t(lines.size()) * metrics.LineHeight() + 2 * state.margin_vert;
+  if (!out) return height;
+  Primitive p;
+  p.type = Primitive::kText;
+  p.font = metrics.Font();
+  p.baseline = metrics.Ascent();
+  p.align = width > 0 ? state.align : 0;
+  p.angle = state.text_angle;
+  p.width_factor = state.width_factor;
+  p.color = ColorFor(state.fore_color);
+  int32_t y = top + state.margin_vert;
+  for (const QString& line : lines) {
+    if (!line.isEmpty()) {
+      p.text = line;
+      p.box = QRect(left + (width > 0 ? state.margin_horz : 0), y, inner, metrics.LineHeight());
+      out->push_back(p);
+    }
+    y += metrics.LineHeight();
+  }
+  return height;
+}
+
+void PaintPage(QPainter& painter, const Page& page, bool preview) {
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  for (const Primitive& p : page.items) {
+    switch (p.type) {
+      case Primitive::kText:
+        PaintText(painter, p, preview);
+        break;
+      case Primitive::kLine:
+      case Primitive::kRect:
+        PaintShape(painter, p);
+        break;
+      case Primitive::kPicture:
+        painter.drawImage(QRectF(p.box), p.image);
+        break;
+    }
+  }
+}
+
+bool WritePageFile(const std::string& utf8_path, const Page& page) {
+  QPicture picture;
+  {
+    QPainter painter;
+    if (!painter.begin(&picture)) return false;
+    PaintPage(painter, page, false);
+    painter.end();
+  }
+  QSaveFile file(QString::fromStdString(utf8_path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QDataStream out(&file);
+  out.setByteOrder(QDataStream::LittleEndian);
+  out << kPageFileMagic << kPageFileVersion << qint32(page.width) << qint32(page.height)
+      << quint32(picture.size());
+  out.writeRawData(picture.data(), int(picture.size()));
+  return out.status() == QDataStream::Ok && file.commit();
+}
+
+bool ReadPageFile(const std::string& utf8_path, int32_t& width, int32_t& height,
+                  QPicture& picture) {
+  QFile file(QString::fromStdString(utf8_path));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageFileBytes) return false;
+  QDataStream in(&file);
+  in.setByteOrder(QDataStream::LittleEndian);
+  quint32 magic = 0, version = 0, length = 0;
+  qint32 w = 0, h = 0;
+  in >> magic >> version >> w >> h >> length;
+  if (in.status() != QDataStream::Ok || magic != kPageFileMagic || version != kPageFileVersion ||
+      w <= 0 || h <= 0 || length > file.size()) {
+    return false;
+  }
+  QByteArray data(int(length), Qt::Uninitialized);
+  if (in.readRawData(data.data(), int(length)) != int(length)) return false;
+  QBuffer buffer(&data);
+  QPicture loaded;
+  if (!buffer.open(QIODevice::ReadOnly) || !loaded.load(&buffer)) return false;
+  picture = loaded;
+  width = w;
+  height = h;
+  return true;
+}
+
+bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
+              const QString& title) {
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (const Page* p : pages) sizes.emplace_back(p->width, p->height);
+  return WritePdfPages(
+      utf8_path, pages.size(), title, sizes,
+      [&](QPainter& painter, std::size_t i) { PaintPage(painter, *pages[i], false); });
+}
+
+bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
+                           const QString& title) {
+  std::vector<QPicture> pictures(files.size());
+  std::vector<std::pair<int32_t, int32_t>> sizes(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!ReadPageFile(files[i], sizes[i].first, sizes[i].second, pictures[i])) return false;
+  }
+  return WritePdfPages(utf8_path, files.size(), title, sizes,
+                       [&](QPainter& painter, std::size_t i) {
+                         // Playing a picture scales its units by the device's
+                         // resolution over 96; undo that, so a unit stays a twip.
+                         const double undo = 96.0 / painter.device()->logicalDpiX();
+                         painter.scale(undo, undo);
+                         painter.drawPicture(0, 0, pictures[i]);
+                       });
+}
+
+}  // namespace layout

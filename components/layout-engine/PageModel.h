@@ -1,0 +1,101 @@
+// The page model: pages as display lists in twips, the text metrics they
+// are laid out with, their rendering onto any paint device, page files and
+// PDF documents.
+//
+// Metrics are device independent: a font is sized in twips (a point is 20
+// twips) with hinting off, so a text measures the same on screen, paper and
+// PDF, and page breaks do not move between them.
+#ifndef LAYOUTENGINE_PAGEMODEL_H
+#define LAYOUTENGINE_PAGEMODEL_H
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPicture>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DrawState.h"
+
+class QPainter;
+
+namespace layout {
+
+inline constexpr int kTwipsPerInch = 1440;
+inline constexpr int kMaxPages = 32767;
+
+// The font of a drawing state, sized in twips.
+QFont FontFor(const DrawState& state);
+QColor ColorFor(int32_t colorref);
+
+// One primitive of a page. Text items are single lines: `box` is the
+// line's slot (left, top, available width, line height) and `baseline`
+// the distance of the baseline from the slot's top.
+struct Primitive {
+  enum Type : uint8_t { kText, kLine, kRect, kPicture };
+  Type type = kText;
+  QRect box;
+  QString text;
+  QFont font;
+  int32_t baseline = 0;
+  int32_t align = 0;
+  int16_t angle = 0;
+  double width_factor = 1.0;  // preview only
+  QColor color;
+  QColor fill;  // invalid: no fill
+  int32_t pen_width = 0;
+  int32_t pen_style = 0;
+  QImage image;
+};
+
+struct Page {
+  int32_t width = 0;  // twips
+  int32_t height = 0;
+  std::vector<Primitive> items;
+};
+
+// Text layout in twips with the metrics above.
+class TextMetrics {
+ public:
+  explicit TextMetrics(const DrawState& state);
+  int32_t LineHeight() const { return line_height_; }
+  int32_t Ascent() const { return ascent_; }
+  double Width(const QString& line) const;
+  // The lines of a text: split at line breaks, and with `wrap` broken at
+  // blanks (or inside a word longer than the width) to fit the width.
+  QStringList Lines(const QString& text, bool wrap, double width) const;
+  const QFont& Font() const { return font_; }
+
+ private:
+  QFont font_;
+  int32_t line_height_ = 0;
+  int32_t ascent_ = 0;
+};
+
+// Adds the lines of a text to a page, in the box from (left, top) with the
+// given width (<= 0: no box, lines start at left); returns the height used.
+int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
+                   int32_t width, bool wrap, std::vector<Primitive>* out);
+
+// Paints a page with one twip as the painter's unit. The width factor is
+// honoured only for the preview.
+void PaintPage(QPainter& painter, const Page& page, bool preview);
+
+// Page files: magic, version, page size in twips, then a QPicture stream.
+bool WritePageFile(const std::string& utf8_path, const Page& page);
+bool ReadPageFile(const std::string& utf8_path, int32_t& width, int32_t& height, QPicture& picture);
+
+// A PDF of pages in their own sizes; text stays text.
+bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
+              const QString& title);
+// A PDF of page files, each page in the size its file states.
+bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
+                           const QString& title);
+
+}  // namespace layout
+
+#endif

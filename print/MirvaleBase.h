@@ -1,0 +1,145 @@
+// The layout-script document base: dialog 111 ("Preview") hosting the
+// print and preview control as control 201, and the document cycle of one
+// layout script on it: choosing and resolving the script and its settings
+// file, loading the script, showing a page, releasing the document state,
+// the page-file output settings, and the error state in which the first
+// error of a job wins (a Win32 code and a location number).
+//
+// The control is attached (m_spMirvale set) exactly while the dialog
+// window exists: CreateHidden makes the window without showing it, as the
+// print road needs it; DestroyWindow ends it.
+#ifndef CORVANTA_PRINT_MIRVALEBASE_H
+#define CORVANTA_PRINT_MIRVALEBASE_H
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+#include "print/CMirvale.h"
+
+class QScrollArea;
+
+// The default-printer switch of the current print.
+struct PrinterSwitch {
+  char DeviceName[1000];
+  SHORT OldSource;
+  SHORT NewSource;
+  BOOL bNewDefaultSource;
+  BOOL bForceMSPrint;
+};
+
+// A pending web-stamp picture: object name and picture path, and the
+// rectangle in twips.
+struct WebStamp {
+  CBstrEx bstrName;
+  CBstrEx bstrPath;
+  LONG left = 0, top = 0, width = 0, height = 0;
+};
+
+class MirvaleBase : public QDialog {
+ public:
+  // Location numbers of the error state.
+  enum Location : int {
+    kLocPathTooLong = 856,
+    kLocFilterTooLong = 866,
+    kLocDialogFailed = 894,
+    kLocNoPath = 911,
+    kLocSameExtension = 948,
+    kLocResolveCatch = 956,
+    kLocResolve = 958,
+    kLocStoreCatch = 980,
+    kLocStore = 982,
+    kLocShowPageNoControl = 2325,
+    kLocShowPageCatch = 2342,
+    kLocShowPage = 2344,
+    kLocCleanDocNoControl = 2373,
+    kLocCleanDocCatch = 2382,
+    kLocCleanDoc = 2384,
+    kLocScriptNotLoaded = 5323,
+  };
+  static constexpr int kMaxPasses = 12;
+  static constexpr const char* kSourceStamp = "Thu Jul 23 15:03:09 2009";
+
+  explicit MirvaleBase(QWidget* parent = nullptr);
+  ~MirvaleBase() override;
+
+  void Reset();
+  BOOL DefineDocument(const char* layoutPath, BOOL choose, LONG documentOption,
+                      const char* defaultExtension, const char* iniExtension, const char* iniPath,
+                      LONG timestamp, LONG number);
+  BOOL IsCancelled() const { return m_bCancelled; }
+  // Throws int(-1) after setting the error state when the script is not loaded.
+  void LoadScript(const std::u16string& scriptPath);
+  BOOL ShowPage(SHORT page, SHORT zoom);
+  BOOL CleanDoc();
+  void SetEmfOutput(uint8_t noPrint, const std::u16string& prefix);
+  static std::string FileStatusText(const char* path);
+
+  // The dialog window: made hidden (the control attached, nothing shown),
+  // and ended.
+  BOOL CreateHidden();
+  void DestroyWindow();
+  BOOL HasWindow() const { return m_bWindow; }
+
+  // The first error wins; later ones are dropped.
+  void SetError(DWORD code, int location);
+
+  // Hooks of the derived classes.
+  virtual void LogMessage(const char* text);
+  virtual void LogScriptLine(const char* text);
+  virtual BOOL OnPrepareDocument(CMirvale* engine, LONG option);
+  virtual BOOL OnTableRow(BOOL firstFetchOnPage, LONG rowNumber, void* variables);
+
+  // The members of the document (see the class comment).
+  CMirvale m_mirvale;
+  QWidget* m_hParent = nullptr;
+  BOOL m_bInModal = 0;
+  BOOL m_bPrintFromPreview = 1;
+  BOOL m_bShowProgress = 0;
+  SHORT m_nPage = 0, m_nPageCount = 0, m_nZoom = 0, m_nPrintFrom = 0, m_nPrintTo = 0;
+  BOOL m_bCancelled = 0;
+  int m_nPrinterDialogKind = 1;
+  DWORD m_dwError = 0;
+  int m_nErrorLine = -1;
+  CMirvale* m_spMirvale = nullptr;
+  BOOL m_bControlError = 0;
+  SHORT m_nControlError = 0;
+  CBstrEx m_bstrControlError;
+  PrinterSwitch m_printerSwitch{};
+  int m_nPreviewResult = 1;
+  int m_nPreviewButtons = 0;
+  int m_eLanguage = 1;
+  uint8_t m_bNot43Screen = 0;
+  CBstrEx m_bstrJobName;
+  CBstrEx m_bstrScriptPath;
+  CBstrEx m_bstrIniPath;
+  LONG m_lDocumentOption = 0;
+  int m_sizeMin[2] = {0, 0};
+  WebStamp m_webStamp;
+  std::vector<CBstrEx> m_emfFiles;
+  uint8_t m_bNoPrint = 0;
+  CBstrEx m_bstrEmfPrefix;
+
+ protected:
+  // The dialog's start-up: attaches the control; a hidden window needs no more.
+  virtual BOOL OnInitDialog();
+  // The system open-file dialog: 1 chosen (path set), 0 cancelled, -1 failed.
+  virtual int RunOpenFileDialog(const std::string& startPath, const std::string& filterName,
+                                const std::string& extension, std::string& chosen);
+  // The control raised its error event.
+  void OnControlError(SHORT number, const std::u16string& description);
+
+ private:
+  BOOL CreateControl();
+  void ReleaseControl();
+
+  BOOL m_bWindow = 0;
+  QScrollArea* m_host = nullptr;  // control 201: the preview surface
+  CComPtr<IDispatch> m_control;
+  IDispatch* m_sink = nullptr;
+};
+
+#endif

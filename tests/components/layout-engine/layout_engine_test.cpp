@@ -1,0 +1,461 @@
+// The layout engine server through IDispatch by DISPID: every operation
+// with its kind and types, the error event, passes, and a three-page
+// document written as page files and as a PDF.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LayoutEngine_dispatch.hpp"
+#include "PageModel.h"
+#include "ServerTest.h"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "comrt/com.h"
+#include "comrt/oleauto.h"
+#include "comrt/ui.hpp"
+
+namespace {
+
+// Records the error events it receives.
+class EventSink : public CComObjectRootEx<CComSingleThreadModel>,
+                  public comrt::IDispatchImpl<EventSink, IMirvaleEvents> {
+ public:
+  BEGIN_COM_MAP(EventSink)
+  COM_INTERFACE_ENTRY(IMirvaleEvents)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+  HRESULT STDMETHODCALLTYPE Error(SHORT number, BSTR description) override {
+    numbers.push_back(number);
+    texts.push_back(comrt::to_utf8(std::u16string(description, SysStringLen(description))));
+    return S_OK;
+  }
+  std::vector<int> numbers;
+  std::vector<std::string> texts;
+};
+
+// A dispatch argument.
+struct Arg {
+  VARTYPE vt;
+  long long n = 0;
+  std::string s;
+};
+Arg I2(int v) { return {VT_I2, v, {}}; }
+Arg I4(long long v) { return {VT_I4, v, {}}; }
+Arg Bool(bool v) { return {VT_BOOL, v ? -1 : 0, {}}; }
+Arg Str(std::string v) { return {VT_BSTR, 0, std::move(v)}; }
+
+class LayoutEngineTest : public ServerTest {
+ protected:
+  LayoutEngineTest() : ServerTest(LAYOUT_ENGINE_LIBRARY, "layout") {}
+
+  void SetUp() override {
+    ServerTest::SetUp();
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    ASSERT_EQ(CoCreateInstance(CLSID_MirvaleControl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&control_)),
+              S_OK);
+    ASSERT_EQ(CComObject<EventSink>::CreateInstance(&sink_), S_OK);
+    sink_->AddRef();
+    ASSERT_TRUE(SUCCEEDED(Call(1000, DISPATCH_METHOD, {}, nullptr, sink_)));
+  }
+  void TearDown() override {
+    if (sink_) sink_->Release();
+    control_.Release();
+    ServerTest::TearDown();
+  }
+
+  // One dispatch call; args in call order.
+  HRESULT Call(DISPID id, WORD flags, const std::vector<Arg>& args, VARIANT* result,
+               IDispatch* extra = nullptr) {
+    std::vector<VARIANTARG> v(args.size() + (extra ? 1 : 0));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      VARIANTARG& a = v[args.size() - 1 - i + (extra ? 1 : 0)];
+      VariantInit(&a);
+      a.vt = args[i].vt;
+      if (a.vt == VT_I2) a.iVal = SHORT(args[i].n);
+      if (a.vt == VT_I4) a.lVal = LONG(args[i].n);
+      if (a.vt == VT_BOOL) a.boolVal = VARIANT_BOOL(args[i].n);
+      if (a.vt == VT_BSTR) {
+        const std::u16string w = comrt::from_utf8(args[i].s);
+        a.bstrVal = SysAllocStringLen(w.data(), UINT(w.size()));
+      }
+    }
+    if (extra) {
+      VariantInit(&v[0]);
+      v[0].vt = VT_DISPATCH;
+      v[0].pdispVal = extra;
+    }
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{v.data(), nullptr, UINT(v.size()), 0};
+    if (flags == DISPATCH_PROPERTYPUT) {
+      params.rgdispidNamedArgs = &put;
+      params.cNamedArgs = 1;
+    }
+    if (result) VariantInit(result);
+    const HRESULT hr = control_->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+    for (std::size_t i = extra ? 1 : 0; i < v.size(); ++i) VariantClear(&v[i]);
+    return hr;
+  }
+  long long Int(DISPID id, WORD flags, const std::vector<Arg>& args = {}) {
+    VARIANT r;
+    EXPECT_EQ(Call(id, flags, args, &r), S_OK) << id;
+    const long long out = r.vt == VT_I2 ? r.iVal : r.vt == VT_I4 ? r.lVal : r.boolVal;
+    VariantClear(&r);
+    return out;
+  }
+  std::string String(DISPID id, WORD flags, const std::vector<Arg>& args = {}) {
+    VARIANT r;
+    EXPECT_EQ(Call(id, flags, args, &r), S_OK) << id;
+    std::string out;
+    if (r.vt == VT_BSTR && r.bstrVal)
+      out = comrt::to_utf8(std::u16string(r.bstrVal, SysStringLen(r.bstrVal)));
+    VariantClear(&r);
+    return out;
+  }
+  void Put(DISPID id, Arg value) {
+    EXPECT_EQ(Call(id, DISPATCH_PROPERTYPUT, {value}, nullptr), S_OK) << id;
+  }
+  long long Method(DISPID id, const std::vector<Arg>& args = {}) {
+    return Int(id, DISPATCH_METHOD, args);
+  }
+  long long Get(DISPID id) { return Int(id, DISPATCH_PROPERTYGET); }
+
+  CComPtr<IDispatch> control_;
+  CComObject<EventSink>* sink_ = nullptr;
+};
+
+std::string Obj(const std::string& name, int kind, int l, int t, int r, int h,
+                const std::string& text, const std::string& attr1 = "",
+                const std::string& table = "") {
+  return "\tmv.AddObject \"" + name + "\", " + std::to_string(kind) + ", " + std::to_string(l) +
+         ", " + std::to_string(t) + ", " + std::to_string(r) + ", " + std::to_string(h) + ", \"" +
+         text + "\", \"" + table + "\", \"" + attr1 + "\", \"FontName=1;\"\r\n";
+}
+
+// Each operation by its DISPID, kind and types; the answer's type is the
+// one the callers read.
+TEST_F(LayoutEngineTest, EveryOperationByDispid) {
+  const std::string script =
+      Write("form.mvs", "mv.ObjectEditMode = 1\r\n" + Obj("TITLE", 1, 1000, 1000, 0, 0, "Hello") +
+                            Obj("ESR_CODINGLINE", 2, 2000, 15620, 9460, 240, "0100",
+                                "ObjectFontName=\"\"OCR B\"\";") +
+                            "mv.ObjectEditMode = 2\r\n" +
+                            Obj("T_DATA_1_1", 2, 1000, 3000, 4000, 240, "{X}"));
+  struct Op {
+    DISPID id;
+    WORD flags;
+    std::vector<Arg> args;
+    VARTYPE result;  // VT_EMPTY: none
+  };
+  const WORD G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT, M = DISPATCH_METHOD;
+  const std::vector<Op> ops = {
+      // settings: 32-bit except Copies and PrintScale
+      {1, P, {I4(9)}, VT_EMPTY},
+      {1, G, {}, VT_I4},
+      {6, P, {I4(100)}, VT_EMPTY},
+      {6, G, {}, VT_I4},
+      {7, G, {}, VT_I4},
+      {8, G, {}, VT_I4},
+      {9, G, {}, VT_I4},
+      {56, G, {}, VT_I4},
+      {57, G, {}, VT_I4},
+      {73, P, {I4(7)}, VT_EMPTY},
+      {73, G, {}, VT_I4},
+      {74, P, {I2(2)}, VT_EMPTY},
+      {74, G, {}, VT_I2},
+      {75, G, {}, VT_I4},
+      {77, G, {}, VT_I2},
+      {96, G, {}, VT_I4},
+      {113, G, {}, VT_I4},
+      {114, G, {}, VT_I4},
+      // printers
+      {165, M, {}, VT_I2},
+      {166, M, {I2(0)}, VT_BSTR},
+      {167, M, {Str("none")}, VT_BOOL},
+      // start values and state
+      {14, P, {I4(1)}, VT_EMPTY},
+      {52, P, {Bool(true)}, VT_EMPTY},
+      {61, P, {I2(0)}, VT_EMPTY},
+      {79, P, {Bool(false)}, VT_EMPTY},
+      {82, P, {Bool(true)}, VT_EMPTY},
+      {301, P, {Bool(false)}, VT_EMPTY},
+      {303, P, {I4(0)}, VT_EMPTY},
+      {304, M, {Str("0,0,0,0,0")}, VT_I2},
+      {214, M, {}, VT_I2},
+      {169, M, {Str(script)}, VT_I2},
+      {212, M, {}, VT_I2},
+      {121, P, {I2(1)}, VT_EMPTY},
+      {121, G, {}, VT_I2},
+      // objects
+      {190, M, {}, VT_I2},
+      {191, M, {I2(1)}, VT_BSTR},
+      {193, M, {Str("TITLE")}, VT_I2},
+      {50, G, {}, VT_I4},
+      {51, G, {}, VT_I4},
+      {16, G, {}, VT_I4},
+      {17, G, {}, VT_I4},
+      {76, G, {}, VT_BSTR},
+      {76, P, {Str("Hello world")}, VT_EMPTY},
+      {36, G, {}, VT_BSTR},
+      {36, P, {Str("")}, VT_EMPTY},
+      {80, G, {}, VT_BSTR},
+      {81, G, {}, VT_BSTR},
+      {237, M, {Str("TITLE"), Str("Hi")}, VT_I2},
+      {238, M, {Str("ESR_CODINGLINE"), Str("FontWidthFactor=0.6;"), I2(1)}, VT_I2},
+      {240, M, {Str("ESR_CODINGLINE"), Str("ObjectFontName")}, VT_BSTR},
+      {201,
+       M,
+       {Str("TITLE"), I4(0), I4(0), I4(0), I4(0), Str("Hey"), Str(""), Str(""), Str(""), I4(4),
+        I4(0)},
+       VT_I2},
+      {233, M, {Str("TITLE"), I4(1100)}, VT_I2},
+      {234, M, {Str("TITLE"), I4(1200)}, VT_I2},
+      {97, P, {I4(0)}, VT_EMPTY},
+      {98, P, {I4(0)}, VT_EMPTY},
+      {220, M, {}, VT_EMPTY},
+      // attributes of the drawing state
+      {5, P, {I4(15)}, VT_EMPTY},
+      {12, P, {I4(0)}, VT_EMPTY},
+      {20, P, {I4(0)}, VT_EMPTY},
+      {21, P, {I4(0)}, VT_EMPTY},
+      {22, P, {I4(-1)}, VT_EMPTY},
+      {23, P, {I4(0)}, VT_EMPTY},
+      {24, P, {I4(0)}, VT_EMPTY},
+      {25, P, {I4(0)}, VT_EMPTY},
+      {30, P, {I4(1)}, VT_EMPTY},
+      {42, P, {I4(0)}, VT_EMPTY},
+      {106, P, {I4(0)}, VT_EMPTY},
+      {-513, P, {I4(0)}, VT_EMPTY},
+      {15, P, {I2(0)}, VT_EMPTY},
+      {31, P, {I2(10)}, VT_EMPTY},
+      {28, P, {Bool(false)}, VT_EMPTY},
+      {29, P, {Bool(false)}, VT_EMPTY},
+      {32, P, {Bool(false)}, VT_EMPTY},
+      {33, P, {Bool(false)}, VT_EMPTY},
+      {37, P, {Str("|;")}, VT_EMPTY},
+      {84, P, {Str("DejaVu Sans")}, VT_EMPTY},
+      // saved states
+      {313, M, {}, VT_I2},
+      {312, M, {Str("TITLE"), Str("TITLE")}, VT_I2},
+      {307, M, {}, VT_I2},
+      {308, M, {I2(1)}, VT_BSTR},
+      {215, M, {}, VT_I2},
+      {314, M, {Str("TITLE"), Str("TITLE")}, VT_I2},
+      // page building
+      {122, M, {}, VT_I2},
+      {213, M, {}, VT_I2},
+      {135, M, {I4(0), I4(0), Str("Mirvale")}, VT_I2},
+      {123, M, {}, VT_I2},
+      {259, M, {I2(1), Str("PageHeader")}, VT_I2},
+      {256, M, {Str("PageHeader")}, VT_I2},
+      {124, M, {}, VT_I2},
+      {136, M, {Str(dir_ + "/missing.png"), I4(0), I4(0), I4(4195), I4(1984)}, VT_I2},
+      // table cells
+      {101, P, {I4(1000)}, VT_EMPTY},
+      {102, P, {I4(3000)}, VT_EMPTY},
+      {102, G, {}, VT_I4},
+      {38, P, {Str("cell")}, VT_EMPTY},
+      {67, P, {Str("cell")}, VT_EMPTY},
+      {35, P, {Str("cell")}, VT_EMPTY},
+      {64, P, {Str("cell")}, VT_EMPTY},
+      // output
+      {100, G, {}, VT_I2},
+      {174, M, {Str("form_1700000000")}, VT_EMPTY},
+      {47, P, {I4(0)}, VT_EMPTY},
+      {137, M, {I2(1), I2(1)}, VT_I2},
+      {142, M, {Str(dir_ + "/p1.emf"), I2(1)}, VT_I2},
+      // preview
+      {99, P, {I2(1)}, VT_EMPTY},
+      {93, P, {I2(100)}, VT_EMPTY},
+      {230, M, {}, VT_EMPTY},
+      {120, G, {}, VT_I4},
+      // end of the document
+      {192, M, {Str("TITLE")}, VT_I2},
+      {265, M, {}, VT_I2},
+      {258, M, {}, VT_I2},
+      {336, M, {}, VT_I2},
+  };
+  for (const Op& op : ops) {
+    VARIANT r;
+    EXPECT_EQ(Call(op.id, op.flags, op.args, &r), S_OK) << "DISPID " << op.id;
+    EXPECT_EQ(r.vt, op.result) << "DISPID " << op.id;
+    VariantClear(&r);
+  }
+  EXPECT_TRUE(sink_->numbers.empty()) << sink_->texts.front();
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/p1.emf"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/corvanta/spool/form_1700000000.pdf"));
+  // Read-only and unknown members fail as dispatch errors.
+  VARIANT r;
+  EXPECT_NE(Call(320, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(Call(9999, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(LayoutEngineTest, ObjectsByPassAndIndex) {
+  const std::string script =
+      Write("o.mvs", Obj("A", 1, 10, 20, 30, 40, "a") + Obj("B", 3, 0, 0, 0, 0, "b") +
+                         "mv.ObjectEditMode = 2\r\n" + Obj("A", 7, 0, 0, 0, 0, "{WEBSTAMP}"));
+  ASSERT_EQ(Method(169, {Str(script)}), 1);
+  EXPECT_EQ(Method(212), 2);
+  EXPECT_EQ(Method(190), 2);
+  EXPECT_EQ(String(191, DISPATCH_METHOD, {I2(1)}), "A");
+  EXPECT_EQ(String(191, DISPATCH_METHOD, {I2(2)}), "B");
+  EXPECT_EQ(String(191, DISPATCH_METHOD, {I2(3)}), "");
+  EXPECT_EQ(Method(193, {Str("A")}), 1);
+  EXPECT_EQ(Get(50), 10);
+  EXPECT_EQ(Get(16), 30);
+  EXPECT_EQ(Get(17), 40);
+  // a measured table text answers its height through ObjectY2
+  Put(38, Str("one\r\ntwo"));
+  const long long two = Get(17);
+  Put(38, Str("one"));
+  EXPECT_EQ(two, 2 * Get(17));
+  Put(121, I2(2));
+  EXPECT_EQ(Method(193, {Str("A")}), 7);
+  Put(121, I2(1));
+  EXPECT_EQ(Method(192, {Str("A")}), 1);
+  EXPECT_EQ(Method(193, {Str("A")}), 0);
+  EXPECT_EQ(Method(190), 1);
+  EXPECT_EQ(Method(193, {Str("missing")}), 0);
+}
+
+TEST_F(LayoutEngineTest, SyntaxErrorAnswersZeroAndFiresTheEventWithTheLine) {
+  const std::string script =
+      Write("bad.mvs", Obj("A", 1, 0, 0, 0, 0, "a") + "mv.AddObject \"B\", 1\r\n");
+  EXPECT_EQ(Method(169, {Str(script)}), 0);
+  ASSERT_EQ(sink_->numbers.size(), 1u);
+  EXPECT_EQ(sink_->texts[0].rfind("line 2: ", 0), 0u) << sink_->texts[0];
+  EXPECT_EQ(Method(212), 0);
+  EXPECT_EQ(Method(169, {Str(dir_ + "/absent.mvs")}), 0);
+  EXPECT_EQ(sink_->numbers.size(), 2u);
+  EXPECT_EQ(Method(169, {Str(dir_)}), 0);  // a folder is no script
+}
+
+TEST_F(LayoutEngineTest, ThirteenPassesLoadAndAnswerTheirCount) {
+  std::string text;
+  for (int pass = 1; pass <= 13; ++pass) {
+    text += "mv.ObjectEditMode = " + std::to_string(pass) + "\r\n" + Obj("P", 1, 0, 0, 0, 0, "x");
+  }
+  EXPECT_EQ(Method(169, {Str(Write("thirteen.mvs", text))}), 1);
+  EXPECT_EQ(Method(212), 13);
+}
+
+// Three pages: a header section placed on each page, the pass objects, a
+// page number; written as page files and as a PDF.
+TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
+  const std::string script =
+      Write("three.mvs",
+            Obj("HEAD", 1, 1000, 800, 0, 0, "Invoice header") + "mv.ObjectEditMode = 2\r\n" +
+                Obj("BODY", 3, 1000, 2000, 8000, 600, "Body text that wraps across the box") +
+                Obj("FRAME", 5, 900, 1900, 8100, 800, "") + Obj("RULE", 4, 900, 3000, 8100, 0, ""));
+  ASSERT_EQ(Method(169, {Str(script)}), 1);
+  Put(1, I4(9));  // A4
+  Put(121, I2(1));
+  Method(122);
+  Method(213);
+  Method(123);
+  ASSERT_EQ(Method(259, {I2(1), Str("PageHeader")}), 1);
+  EXPECT_EQ(Get(100), 0);  // the stored block is no page
+  Put(121, I2(2));
+  Method(122);
+  for (int page = 1; page <= 3; ++page) {
+    if (page > 1) Method(124);
+    Method(256, {Str("PageHeader")});
+    Method(213);
+    Method(135, {I4(9000), I4(16000), Str("Page " + std::to_string(page))});
+  }
+  Method(124);  // a trailing page break makes no empty page
+  Method(123);
+  Method(258);
+  ASSERT_EQ(Get(100), 3);
+
+  std::vector<std::string> files;
+  for (int page = 1; page <= 3; ++page) {
+    files.push_back(dir_ + "/x_" + std::to_string(page) + ".emf");
+    ASSERT_EQ(Method(142, {Str(files.back()), I2(page)}), 1);
+    int32_t w = 0, h = 0;
+    QPicture picture;
+    ASSERT_TRUE(layout::ReadPageFile(files.back(), w, h, picture));
+    EXPECT_EQ(w, 11906);
+    EXPECT_EQ(h, 16838);
+  }
+  EXPECT_EQ(Method(142, {Str(dir_ + "/x_4.emf"), I2(4)}), 0);
+
+  Method(174, {Str("three")});
+  ASSERT_EQ(Method(137, {I2(1), I2(3)}), 1);
+  const std::string printed = dir_ + "/corvanta/spool/three.pdf";
+  const std::string joined = dir_ + "/joined.pdf";
+  ASSERT_TRUE(layout::WritePdfFromPageFiles(joined, files, "three"));
+  for (const std::string& pdf : {printed, joined}) {
+    const auto run = [](const std::string& cmd) {
+      std::string out;
+      FILE* p = popen(cmd.c_str(), "r");
+      char buf[4096];
+      while (p && fgets(buf, sizeof buf, p)) out += buf;
+      if (p) pclose(p);
+      return out;
+    };
+    const std::string info = run("pdfinfo '" + pdf + "'");
+    const std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pages + 6)), 3) << info;
+    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+    const std::string text = run("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("Invoice header"), std::string::npos) << pdf << "\n" << text;
+    EXPECT_NE(text.find("Page 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("wraps"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(sink_->numbers.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The rightmost column holding a dark pixel.
+int RightEdge(const QImage& image) {
+  for (int x = image.width() - 1; x >= 0; --x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) return x;
+    }
+  }
+  return -1;
+}
+
+TEST(PageModel, WidthFactorNarrowsThePreviewOnly) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  state.font = 15;
+  state.font_size = 12;
+  state.width_factor = 0.6;
+  layout::Page page;
+  page.width = 11906;
+  page.height = 2000;
+  layout::LayoutText(state, "0100003949753>120000000000000000000000+ 010001628>", 500, 500, 0,
+                     false, &page.items);
+  ASSERT_EQ(page.items.size(), 1u);
+  const auto render = [&](bool preview) {
+    QImage image(1190, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(0.1, 0.1);
+    layout::PaintPage(painter, page, preview);
+    return image;
+  };
+  const int paper = RightEdge(render(false)) - 50;
+  const int preview = RightEdge(render(true)) - 50;
+  ASSERT_GT(paper, 0);
+  EXPECT_NEAR(double(preview) / paper, 0.6, 0.05);
+  // The paper width is the font's own advance, less the last glyph's bearing.
+  const layout::TextMetrics metrics(state);
+  EXPECT_NEAR(paper, metrics.Width(page.items[0].text) / 10, 8);
+}
+
+}  // namespace
