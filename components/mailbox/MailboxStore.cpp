@@ -1,6 +1,5 @@
 #include "MailboxStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -46,6 +45,7 @@ CREATE TABLE IF NOT EXISTS document(
   packing INTEGER NOT NULL, test_flag INTEGER NOT NULL, tiers INTEGER NOT NULL,
   distribution INTEGER NOT NULL, language INTEGER NOT NULL, content BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS document_by_folder ON document(doctype, state, created, id);
+CREATE INDEX IF NOT EXISTS document_by_state ON document(state);
 CREATE TABLE IF NOT EXISTS attribute(
   document INTEGER NOT NULL REFERENCES document(id) ON DELETE CASCADE,
   name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(document, name));
@@ -268,6 +268,9 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   store->Exec("PRAGMA synchronous=FULL");
   store->Exec("PRAGMA foreign_keys=ON");
   if (create) store->Exec(kSchema);
+  // A transfer looks for documents left in transfer by state alone; a root
+  // made before that index gets it here.
+  store->Exec("CREATE INDEX IF NOT EXISTS document_by_state ON document(state)");
   return store;
 }
 
@@ -542,15 +545,10 @@ void Store::Recover() {
     Log(id, delivered ? "recovered-sent" : "recovered-pending");
   }
   tx.Commit();
-  // Temporary files are only ever written under the transfer lock we hold.
-  if (DIR* dir = opendir(OutboxFolder().c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string leaf = entry->d_name;
-      if (leaf.size() > 8 && leaf.compare(leaf.size() - 8, 8, ".xml.tmp") == 0)
-        unlink((OutboxFolder() + "/" + leaf).c_str());
-    }
-    closedir(dir);
-  }
+  // Only a document left in transfer can have left a temporary file, which
+  // is only ever written under the transfer lock we hold. Removing just
+  // those keeps a transfer from reading the whole delivery folder.
+  for (const auto& [id, uuid] : stuck) unlink((FinalPath(*this, uuid) + ".tmp").c_str());
 }
 
 std::vector<int64_t> Store::ClaimList(int64_t doctype, const std::string& owner, LONG* expired) {

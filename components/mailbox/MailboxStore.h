@@ -142,7 +142,7 @@ class Store {
   // ---- Transfer ----
   // Puts the documents a killed transfer left behind right: a document in
   // transfer whose delivered file exists was sent, any other goes back to
-  // pending; stale temporary files are removed. Call only while holding
+  // pending; their temporary files are removed. Call only while holding
   // the transfer lock.
   void Recover();
   // Marks expired pending documents (their count into *expired) and gives
