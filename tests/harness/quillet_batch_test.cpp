@@ -277,10 +277,8 @@ TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
 
 // With no schema beside the component, the document cannot be checked: the
 // run shows the component's message, which names the schema file, exits 1
-// and writes nothing. Enabled once the writer reports an unchecked document
-// as such (the issue "Writer and loader: no invalid document reported
-// valid").
-TEST(QuilletBatchFailures, DISABLED_AMissingSchemaIsReportedAndNothingWritten) {
+// and writes nothing.
+TEST(QuilletBatchFailures, AMissingSchemaIsReportedAndNothingWritten) {
   Sandbox box;
   // A copy of the component in a folder of its own, without the schema.
   const std::string lib = box.dir() + "/component";
