@@ -106,8 +106,21 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
       selected = false;
       ++messages;
     }
-    if (!file.isEmpty())
-      selected = dialog.OpenXmlFile(QFileInfo(file).absoluteFilePath().toStdString());
+    if (!file.isEmpty()) {
+      const QFileInfo stored(file);
+      if (!stored.exists()) {
+        std::fprintf(stderr, "quillet: the file %s was not found\n",
+                     file.toLocal8Bit().constData());
+        selected = false;
+        ++messages;
+      } else if (!stored.isFile()) {
+        std::fprintf(stderr, "quillet: %s is not a file\n", file.toLocal8Bit().constData());
+        selected = false;
+        ++messages;
+      } else {
+        selected = dialog.OpenXmlFile(stored.absoluteFilePath().toStdString());
+      }
+    }
     if (selected) done = dialog.OnXml();
     written = dialog.XmlOutputPath();
   }

@@ -1,5 +1,8 @@
 #include "CQuilletDlg.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -11,9 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "CAboutDlg.h"
 #include "CQuilletApp.h"
@@ -43,11 +47,6 @@ constexpr IID kIidCorvanta300 = {
 constexpr const char* kOpenXmlLabel = "open XML file...";
 constexpr const char* kDefaultEan = "2000000000000";
 
-// Dialog units of the layout to pixels.
-QRect Units(int x, int y, int w, int h) {
-  return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8);
-}
-
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -72,6 +71,68 @@ int LeadingNumber(const QString& text, qsizetype pos, qsizetype* end = nullptr) 
   return value;
 }
 
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false when the close reports an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes bytes to path through a temporary file beside it (created 0600,
+// as the document holds patient data): every write, the sync and the close
+// are checked before the rename, so that a failure leaves the previous file
+// whole. The folder is synced after the rename. On failure *error names the
+// cause and no temporary file is left.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  Descriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+  if (file.get() < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool written = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+  const int writeErrno = errno;
+  if (!file.Close() || !written) {
+    *error = std::strerror(written ? errno : writeErrno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
 }  // namespace
 
 CQuilletDlg::CQuilletDlg(CQuilletApp& app, QWidget* parent)
@@ -79,7 +140,11 @@ CQuilletDlg::CQuilletDlg(CQuilletApp& app, QWidget* parent)
       m_app(app),
       m_strXmlOutput(app.m_strProgramDir + "MDInvoiceRequest_400.xml") {
   setWindowTitle(QStringLiteral("Invoice report utility"));
-  setFixedSize(Units(0, 0, 207, 146).size());
+  // The layout is in dialog units of the dialog's font.
+  setFont(comrt::DialogFont());
+  const comrt::DialogUnits units(font());
+  auto Units = [&units](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };
+  setFixedSize(units.Size(207, 146));
 
   auto button = [this](int id, const char* text, QRect place) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -502,15 +567,10 @@ bool CQuilletDlg::WriteAndOpenXml(BSTR xml) {
   const QString path = QString::fromStdString(m_strXmlOutput);
   const QString folder = QFileInfo(path).absolutePath();
   if (!QFileInfo::exists(folder)) QDir().mkdir(folder);
-  // Written beside the target and renamed over it, so that a failed write
-  // leaves the previous file whole.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    Report(ToU16(
-        QStringLiteral("The XML file %1 could not be written: %2").arg(path, file.errorString())));
+  std::string error;
+  if (!WriteFileReplacing(m_strXmlOutput, bytes, &error)) {
+    Report(ToU16(QStringLiteral("The XML file %1 could not be written: %2")
+                     .arg(path, QString::fromLocal8Bit(error.c_str()))));
     return false;
   }
   if (m_bOpenXml && comrt::HasScreen()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));

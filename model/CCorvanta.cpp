@@ -141,7 +141,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     if (argument.Length() > kMaxPathChars) {
       document = documentAsText = true;
       documentText = argument;
-    } else if (FileExists(argument)) {
+    } else if (IsXmlDocumentFile(argument)) {
       document = true;
       filePath = argument;
       std::string unreadable;

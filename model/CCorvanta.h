@@ -166,6 +166,9 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // is also the result; code becomes 0x201-0x4FF for a mailbox warning and
   // stays negative for an error.
   HRESULT ReportMailboxError(IMailbox* mailbox, HRESULT& code);
+  // The mailbox's text for code in the session's language (empty when it
+  // gives none), also written to the debug log.
+  CBstrEx MailboxErrorText(IMailbox* mailbox, HRESULT code);
   LONG StoreDocument(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
                      CBstrEx& xml, LONG& validationError, LONG& timestamp);
   LONG SendDocuments(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);

@@ -15,15 +15,6 @@
 
 namespace {
 
-// The window's layout is given in dialog units of an 8-point dialog font:
-// a horizontal unit is a quarter of the font's average width (6 pixels), a
-// vertical one an eighth of its height (13 pixels).
-QRect FromDialogUnits(int x, int y, int width, int height) {
-  auto px = [](int du) { return du * 6 / 4; };
-  auto py = [](int du) { return du * 13 / 8; };
-  return {px(x), py(y), px(width), py(height)};
-}
-
 QString ToQString(const OLECHAR* text) { return text ? QString::fromUtf16(text) : QString(); }
 
 // A modeless window without a close button that only its Cancel button
@@ -99,7 +90,11 @@ void CProgressDlg::Create(HWND parent) {
   Widgets& w = *m_widgets;
   auto* window = new ProgressWindow(comrt::WidgetFromHandle(parent));
   window->setModal(false);
-  window->setFixedSize(FromDialogUnits(0, 0, 210, 113).size());
+  // The layout is in dialog units of the window's font.
+  window->setFont(comrt::DialogFont());
+  const comrt::DialogUnits units(window->font());
+  auto FromDialogUnits = [&units](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };
+  window->setFixedSize(units.Size(210, 113));
 
   // The bar stands over where the dialog places its hidden progress frame,
   // the animation over its animation frame.

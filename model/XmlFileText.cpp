@@ -95,13 +95,37 @@ std::string InvalidUtf8Report(std::string_view bytes) {
   return reason;
 }
 
+// Either separator may stand in a path the caller gives.
+std::string FilePath(const CBstrEx& path) {
+  std::string utf8Path = path.ToUtf8();
+  std::replace(utf8Path.begin(), utf8Path.end(), '\\', '/');
+  return utf8Path;
+}
+
 }  // namespace
+
+bool IsXmlDocumentFile(const CBstrEx& path) {
+  const std::string utf8Path = FilePath(path);
+  if (utf8Path.empty() || utf8Path.find('\0') != std::string::npos) return false;
+  struct stat status {};
+  if (::stat(utf8Path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf8Path.c_str(), "rb"));
+  if (!file) return false;
+  char head[512];
+  const std::string_view bytes(head, std::fread(head, 1, sizeof head, file.get()));
+  // A UTF-16 text starts with its byte-order mark; in UTF-16 without one
+  // the '<' stands beside a zero byte, which is skipped like a blank.
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
+  size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
+                              bytes[i] == '\n' || bytes[i] == '\0'))
+    ++i;
+  return i < bytes.size() && bytes[i] == '<';
+}
 
 CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error) {
   if (error != nullptr) error->clear();
-  // Either separator may stand in a path the caller gives.
-  std::string utf8Path = path.ToUtf8();
-  std::replace(utf8Path.begin(), utf8Path.end(), '\\', '/');
+  const std::string utf8Path = FilePath(path);
   struct stat status {};
   if (::stat(utf8Path.c_str(), &status) != 0) {
     MessageBeep(0);

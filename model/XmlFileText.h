@@ -23,4 +23,10 @@ inline constexpr LONG kXmlFileEncodingCode = static_cast<LONG>(0xC00C0000u | 81u
 // and a read error all give the empty text with no error.
 CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error = nullptr);
 
+// True when path names a regular file whose first character (after a
+// byte-order mark and blanks) is '<': only such a file is taken for a
+// stored document, so that a folder or a program that happens to carry a
+// package's name is not read as one.
+bool IsXmlDocumentFile(const CBstrEx& path);
+
 #endif

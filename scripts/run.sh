@@ -15,7 +15,16 @@ fi
 
 # scripts/setup.sh installs only what is missing (with sudo when not root).
 "$root/scripts/setup.sh"
-dir=$("$root/scripts/build.sh" "${build_args[@]}" | tail -n 1)
+# The build's output goes to a log; when the build fails, its errors are
+# shown (the log without the progress lines), not just its last line.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! "$root/scripts/build.sh" "${build_args[@]}" >"$log" 2>&1; then
+  echo "run: the build failed:" >&2
+  grep -Ev '^\[[0-9]+/[0-9]+\] ' "$log" >&2 || cat "$log" >&2
+  exit 1
+fi
+dir=$(tail -n 1 "$log")
 bin="$dir/bin"
 
 run="$dir/run"

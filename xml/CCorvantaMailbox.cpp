@@ -26,10 +26,13 @@ using manager_call::kHiddenText;
 constexpr const OLECHAR* kDocumentTypeName = u"Velqor_MDInvoiceRequest";
 constexpr const OLECHAR* kPembToken = u"#pemb";
 constexpr LONG kStatePending = 101;
+// A document the mailbox did not send because it had expired.
+constexpr LONG kStateExpired = 501;
 constexpr LONG kMsgNotInstalled = 107;
 constexpr LONG kMsgNotOpen = 108;
 constexpr LONG kMsgUnknownParty = 110;
 constexpr LONG kMsgBadEan = 101;
+constexpr LONG kMsgTransferRunning = 117;
 constexpr LONG kRoleSender = 4079;
 constexpr LONG kRoleIntermediate = 4080;
 constexpr LONG kRoleRecipient = 4081;
@@ -91,11 +94,9 @@ CBstrEx ArchiveProviderParty() {
   return CBstrEx(std::string_view(value));
 }
 
-// Refuses a second Store or Send while one runs; clears the mark on every
-// way out of the call that set it.
+// Refuses a second Store or Send while one runs, in the session's language.
 HRESULT RefuseWhileBusy(InvoiceBase& log) {
-  return log.SetAbortInfoText(CBstrEx("A mailbox transfer is running; try again when it has ended"),
-                              kMailboxBusy);
+  return log.SetAbortInfoText(log.GetLanguageString(kMsgTransferRunning), kMailboxBusy);
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ struct MailboxCall {
 
 }  // namespace
 
-HRESULT CCorvanta::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
+CBstrEx CCorvanta::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
   CBstrEx text;
   if (mailbox) {
     BSTR raw = nullptr;
@@ -141,6 +142,11 @@ HRESULT CCorvanta::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
       SysFreeString(raw);
   }
   if (m_pLog && InvoiceBase::s_debugLog) InvoiceBase::s_debugLog->Write(text.ToUtf8());
+  return text;
+}
+
+HRESULT CCorvanta::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
+  const CBstrEx text = MailboxErrorText(mailbox, code);
   const HRESULT abort = m_pLog->SetAbortInfoText(text, code);
   const uint32_t raw = static_cast<uint32_t>(code);
   if (raw >= kFirstMailboxWarning && raw <= kLastMailboxWarning)
@@ -167,8 +173,21 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
   CBstrEx suffix;
   if (handler.HasPembToken(classString))
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
-  if (handler.Connect(user, password, classString, suffix, true) != 0)
-    return m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (handler.Connect(user, password, classString, suffix, true) != 0) {
+    const LONG abort = m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+    // A mailbox that refused the login says why on the next line: a wrong
+    // password, a locked account, a damaged or unsafe storage.
+    const HRESULT refused = handler.LastLoginResult();
+    const int index = handler.FindEntry(classString);
+    if (refused != S_OK && index >= 0) {
+      const CBstrEx reason = MailboxErrorText(handler.Entry(index).spMailbox, refused);
+      if (!reason.IsEmpty()) {
+        AddAbortLine(reason.GetAnsi());
+        m_pLog->LogMessage(reason.ToUtf8(), refused);
+      }
+    }
+    return abort;
+  }
 
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(handler.GetActiveMailbox());
@@ -552,7 +571,8 @@ HRESULT CCorvanta::MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSe
       bool passes = false;
       if (m_lSentBeforeFilter == 0) {
         passes = state == kStatePending;
-      } else if (state != kStatePending) {
+      } else if (state != kStatePending && state != kStateExpired) {
+        // Only what was sent: an expired document was not.
         const double createdSeconds = (created - kUnixEpochAsOleDate) * kSecondsPerDay;
         passes = now - createdSeconds <= static_cast<double>(m_lSentBeforeFilter);
       }

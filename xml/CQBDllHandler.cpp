@@ -158,6 +158,7 @@ HRESULT CQBDllHandler::Register(const CBstrEx& user, const CBstrEx& password,
 HRESULT CQBDllHandler::Connect(const CBstrEx& user, const CBstrEx& password,
                                const CBstrEx& classString, const CBstrEx& loginSuffix,
                                bool makeActive) {
+  m_hrLastLogin = S_OK;
   HRESULT hr = Register(user, password, classString);
   if (hr != S_OK) return hr;
   const int index = FindEntry(classString);
@@ -196,6 +197,7 @@ HRESULT CQBDllHandler::Connect(const CBstrEx& user, const CBstrEx& password,
     const CBstrEx loginName = entry.bstrUser + loginSuffix;
     CBstrEx secret(std::u16string_view(entry.bstrPassword.View()));
     hr = mailbox->Login(loginName, secret);
+    m_hrLastLogin = hr;
     // The temporary copy goes at once rather than with the next allocation.
     if (!secret.IsEmpty()) {
       BSTR raw = secret.GetBSTR();

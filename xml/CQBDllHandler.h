@@ -84,6 +84,10 @@ class CQBDllHandler {
   bool IsActivePembUser() const;
   bool IsActivePartnerUpdate() const;
 
+  // What the mailbox answered to the login of the latest Connect; S_OK
+  // when that Connect logged in or failed before asking the mailbox.
+  HRESULT LastLoginResult() const { return m_hrLastLogin; }
+
   int Count() const { return static_cast<int>(m_entries.size()); }
   const MailboxEntry& Entry(int index) const { return *m_entries[static_cast<size_t>(index)]; }
 
@@ -91,6 +95,7 @@ class CQBDllHandler {
   const MailboxEntry* Active() const;
   // Entries stay where they were made, so a password is never copied.
   std::vector<std::unique_ptr<MailboxEntry>> m_entries;
+  HRESULT m_hrLastLogin = S_OK;
 };
 
 // Deletes a handler; for the manager, which sees only the declaration.

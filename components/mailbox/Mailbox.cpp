@@ -168,6 +168,11 @@ struct Session {
   LONG debugLevel = 0;
   int64_t selectedType = 0;
   bool inTransfer = false;
+  // What the last Transfer came to: its result and the documents it left
+  // unsent because they had expired or delivered without a folder sync.
+  HRESULT lastTransfer = S_OK;
+  LONG lastExpired = 0;
+  LONG lastUnsynced = 0;
   std::vector<Party> parties;
   std::vector<CComPtr<IMailboxEvents>> sinks;
 
@@ -457,16 +462,22 @@ class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>, public
   MAILBOX_RESERVED(7)
   HRESULT STDMETHODCALLTYPE get_Count(LONG* plCount) override {
     if (!plCount) return E_POINTER;
-    *plCount = static_cast<LONG>(docs.size());
-    return S_OK;
+    *plCount = 0;
+    return Guard([&] {
+      *plCount = static_cast<LONG>(Ids().size());
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_Item(LONG lIndex, IMailboxDocument** ppDocument) override {
     if (!ppDocument) return E_POINTER;
     *ppDocument = nullptr;
-    if (lIndex < 0 || static_cast<size_t>(lIndex) >= docs.size()) return E_INVALIDARG;
     return Guard([&] {
+      const std::vector<int64_t>& all = Ids();
+      if (lIndex < 0 || static_cast<size_t>(lIndex) >= all.size()) return E_INVALIDARG;
+      std::optional<DocumentData> data = session->Db().Document(all[static_cast<size_t>(lIndex)]);
+      if (!data) return E_INVALIDARG;
       return Make<CMailboxDocument>(ppDocument, [&](CMailboxDocument& d) {
-        d.data = docs[static_cast<size_t>(lIndex)];
+        d.data = std::move(*data);
         d.stored = true;
       });
     });
@@ -485,9 +496,9 @@ class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>, public
       data.doctype = doctype;
       data.owner = session->user;
       db.Insert(data);
-      doc->data = data;
+      if (ids) ids->push_back(data.id);
+      doc->data = std::move(data);
       doc->stored = true;
-      docs.push_back(std::move(data));
       return S_OK;
     });
     doc->Release();
@@ -496,7 +507,16 @@ class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>, public
 
   SessionPtr session;
   int64_t doctype = 0;
-  std::vector<DocumentData> docs;
+
+ private:
+  // The ids of the folder's documents, read at the first look: a caller
+  // that only adds (Store) or only fetches the collection (Send) reads
+  // nothing of the documents stored before.
+  const std::vector<int64_t>& Ids() {
+    if (!ids) ids = session->Db().DocumentIds(doctype, session->user);
+    return *ids;
+  }
+  std::optional<std::vector<int64_t>> ids;
 };
 
 class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxFolder {
@@ -518,11 +538,10 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
     if (!ppDocuments) return E_POINTER;
     *ppDocuments = nullptr;
     return Guard([&] {
-      std::vector<DocumentData> docs = session->Db().Documents(doctype, session->user);
+      session->Db();
       return Make<CMailboxDocuments>(ppDocuments, [&](CMailboxDocuments& d) {
         d.session = session;
         d.doctype = doctype;
-        d.docs = std::move(docs);
       });
     });
   }
@@ -533,22 +552,30 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
   // document a synced temporary file renamed into the delivery folder, then
   // the sent state in one transaction. A cancel from OnFileProgress stops
   // after the current chunk and puts the document back to pending.
+  // Documents past their expiry are set expired and not sent; the result
+  // then is kWarnExpired, and GetErrorText names how many.
   HRESULT STDMETHODCALLTYPE Transfer() override {
-    return Guard([&] {
+    session->lastExpired = 0;
+    session->lastUnsynced = 0;
+    const HRESULT hr = Guard([&] {
       Store& db = session->Db();
       if (!session->inTransfer) return kErrNoTransfer;
-      const std::vector<int64_t> ids = db.ClaimList(doctype, session->user);
+      const std::vector<int64_t> ids = db.ClaimList(doctype, session->user, &session->lastExpired);
       const LONG count = static_cast<LONG>(ids.size());
       session->Fire([&](IMailboxEvents* s) { s->OnFileCount(count); });
       session->Fire([&](IMailboxEvents* s) { s->OnTransferStart(); });
       for (const int64_t id : ids) {
         DocumentData doc;
         if (!db.BeginDocument(id, &doc)) continue;
-        const HRESULT hr = SendOne(db, doc);
-        if (hr != S_OK) return hr;
+        const HRESULT one = SendOne(db, doc);
+        if (one != S_OK) return one;
       }
+      if (session->lastExpired > 0) return kWarnExpired;
+      if (session->lastUnsynced > 0) return kWarnUnsynced;
       return S_OK;
     });
+    session->lastTransfer = hr;
+    return hr;
   }
   MAILBOX_RESERVED(19)
   MAILBOX_RESERVED(20)
@@ -571,7 +598,7 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
     CComBSTR name(std::u16string_view(comrt::from_utf8(doc.name)));
     const LONG size = static_cast<LONG>(doc.content.size());
     session->Fire([&](IMailboxEvents* s) { s->OnFileStart(size, name.m_str); });
-    bool delivered = false;
+    Delivery delivered = Delivery::Cancelled;
     try {
       delivered = db.Deliver(doc, [&](LONG bytes) {
         bool cancel = false;
@@ -586,11 +613,12 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
       db.ResetPending(doc.id);
       throw;
     }
-    if (!delivered) {
+    if (delivered == Delivery::Cancelled) {
       db.ResetPending(doc.id);
       return kWarnCancelled;
     }
     db.MarkSent(doc.id);
+    if (delivered == Delivery::DeliveredUnsynced) ++session->lastUnsynced;
     session->Fire([&](IMailboxEvents* s) { s->OnFileDone(); });
     return S_OK;
   }
@@ -770,8 +798,17 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
     if (!pbstrText) return E_POINTER;
     *pbstrText = nullptr;
     return Guard([&] {
-      const std::optional<std::string> text = ErrorText(hrCode, lLanguage);
+      std::optional<std::string> text = ErrorText(hrCode, lLanguage);
       if (!text) return E_INVALIDARG;
+      // The result of the last transfer also names what it left unsent.
+      if (hrCode != S_OK && hrCode == session_->lastTransfer) {
+        const std::string report =
+            *TransferReportText(session_->lastExpired, session_->lastUnsynced, lLanguage);
+        if (hrCode == kWarnExpired || hrCode == kWarnUnsynced)
+          text = report;
+        else if (!report.empty())
+          *text += " " + report;
+      }
       return Out(*text, pbstrText);
     });
   }

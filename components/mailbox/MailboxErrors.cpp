@@ -21,6 +21,16 @@ const Entry kTable[] = {
     {kWarnTransferBusy,
      {"Eine andere Übermittlung läuft bereits.", "Une autre transmission est déjà en cours.",
       "Un'altra trasmissione è già in corso.", "Another transfer is already running."}},
+    {kWarnExpired,
+     {"Abgelaufene Dokumente wurden nicht übermittelt.",
+      "Des documents expirés n'ont pas été transmis.",
+      "Documenti scaduti non sono stati trasmessi.", "Expired documents were not sent."}},
+    {kWarnUnsynced,
+     {"Dokumente wurden zugestellt, der Zustellordner konnte aber nicht gesichert werden.",
+      "Des documents ont été livrés, mais le dossier de livraison n'a pas pu être sécurisé.",
+      "Documenti sono stati consegnati, ma la cartella di consegna non ha potuto essere "
+      "salvata.",
+      "Documents were delivered, but the delivery folder could not be synced."}},
     {kErrNotLoggedIn, {"Nicht angemeldet.", "Non connecté.", "Non connesso.", "Not logged in."}},
     {kErrLoginRefused,
      {"Benutzername oder Passwort ist falsch.", "Nom d'utilisateur ou mot de passe incorrect.",
@@ -67,6 +77,16 @@ const Entry kTable[] = {
     {kErrUserExists,
      {"Der Benutzer existiert bereits.", "L'utilisateur existe déjà.", "L'utente esiste già.",
       "The user exists already."}},
+    {kErrNotPrivate,
+     {"Die Ablage des Postfachs gehört einem anderen Benutzer oder ist für andere beschreibbar.",
+      "Le stockage de la boîte aux lettres appartient à un autre utilisateur ou est modifiable "
+      "par d'autres.",
+      "L'archivio della casella postale appartiene a un altro utente o è scrivibile da altri.",
+      "The mailbox storage belongs to another user or others may write it."}},
+    {kErrCorrupt,
+     {"Die Datenbank des Postfachs ist beschädigt.",
+      "La base de données de la boîte aux lettres est endommagée.",
+      "La banca dati della casella postale è danneggiata.", "The mailbox database is damaged."}},
     {E_INVALIDARG,
      {"Ungültiges Argument.", "Argument non valable.", "Argomento non valido.",
       "Invalid argument."}},
@@ -80,7 +100,34 @@ const Entry kTable[] = {
 const char* const kUnknown[4] = {"Unbekannter Fehler 0x%08X.", "Erreur inconnue 0x%08X.",
                                  "Errore sconosciuto 0x%08X.", "Unknown error 0x%08X."};
 
+const char* const kExpiredCount[4] = {"%ld abgelaufene Dokumente wurden nicht übermittelt.",
+                                      "%ld documents expirés n'ont pas été transmis.",
+                                      "%ld documenti scaduti non sono stati trasmessi.",
+                                      "%ld expired documents were not sent."};
+const char* const kUnsyncedCount[4] = {
+    "%ld Dokumente wurden zugestellt, der Zustellordner konnte aber nicht gesichert werden.",
+    "%ld documents ont été livrés, mais le dossier de livraison n'a pas pu être sécurisé.",
+    "%ld documenti sono stati consegnati, ma la cartella di consegna non ha potuto essere "
+    "salvata.",
+    "%ld documents were delivered, but the delivery folder could not be synced."};
+
 }  // namespace
+
+std::optional<std::string> TransferReportText(LONG expired, LONG unsynced, LONG language) {
+  if (language < 0 || language > 3) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  if (expired > 0) {
+    std::snprintf(buffer, sizeof buffer, kExpiredCount[language], static_cast<long>(expired));
+    text = buffer;
+  }
+  if (unsynced > 0) {
+    std::snprintf(buffer, sizeof buffer, kUnsyncedCount[language], static_cast<long>(unsynced));
+    if (!text.empty()) text += ' ';
+    text += buffer;
+  }
+  return text;
+}
 
 std::optional<std::string> ErrorText(HRESULT hr, LONG language) {
   if (language < 0 || language > 3) return std::nullopt;

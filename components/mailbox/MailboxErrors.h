@@ -15,6 +15,10 @@ namespace mailbox {
 // Warnings.
 inline constexpr HRESULT kWarnCancelled = static_cast<HRESULT>(0xE0040210u);
 inline constexpr HRESULT kWarnTransferBusy = static_cast<HRESULT>(0xE0040211u);
+// A transfer left expired documents unsent.
+inline constexpr HRESULT kWarnExpired = static_cast<HRESULT>(0xE0040212u);
+// A transfer delivered documents but could not sync the delivery folder.
+inline constexpr HRESULT kWarnUnsynced = static_cast<HRESULT>(0xE0040213u);
 // Errors.
 inline constexpr HRESULT kErrNotLoggedIn = static_cast<HRESULT>(0x80040601u);
 inline constexpr HRESULT kErrLoginRefused = static_cast<HRESULT>(0x80040602u);
@@ -29,6 +33,8 @@ inline constexpr HRESULT kErrStored = static_cast<HRESULT>(0x8004060Au);
 inline constexpr HRESULT kErrNoTransfer = static_cast<HRESULT>(0x8004060Bu);
 inline constexpr HRESULT kErrDelivery = static_cast<HRESULT>(0x8004060Cu);
 inline constexpr HRESULT kErrUserExists = static_cast<HRESULT>(0x8004060Du);
+inline constexpr HRESULT kErrNotPrivate = static_cast<HRESULT>(0x8004060Eu);
+inline constexpr HRESULT kErrCorrupt = static_cast<HRESULT>(0x8004060Fu);
 
 inline bool IsWarning(HRESULT hr) {
   const auto u = static_cast<unsigned>(hr);
@@ -39,6 +45,11 @@ inline bool IsWarning(HRESULT hr) {
 // nullopt for another language. A code the table lacks gets a text that
 // names it in hexadecimal.
 std::optional<std::string> ErrorText(HRESULT hr, LONG language);
+
+// The text of the last transfer's warnings in a language as ErrorText's:
+// how many documents expired unsent and how many arrived without the
+// delivery folder being synced; the parts with a count of 0 are left out.
+std::optional<std::string> TransferReportText(LONG expired, LONG unsynced, LONG language);
 
 }  // namespace mailbox
 

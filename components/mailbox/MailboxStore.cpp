@@ -1,6 +1,5 @@
 #include "MailboxStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -46,6 +45,7 @@ CREATE TABLE IF NOT EXISTS document(
   packing INTEGER NOT NULL, test_flag INTEGER NOT NULL, tiers INTEGER NOT NULL,
   distribution INTEGER NOT NULL, language INTEGER NOT NULL, content BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS document_by_folder ON document(doctype, state, created, id);
+CREATE INDEX IF NOT EXISTS document_by_state ON document(state);
 CREATE TABLE IF NOT EXISTS attribute(
   document INTEGER NOT NULL REFERENCES document(id) ON DELETE CASCADE,
   name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(document, name));
@@ -55,12 +55,19 @@ CREATE TABLE IF NOT EXISTS transfer_log(
 
 [[noreturn]] void Fail(HRESULT code, const std::string& what) { throw StoreError(code, what); }
 
+// A damaged database file has a code of its own, so that its owner learns
+// what to repair.
+HRESULT CodeOf(sqlite3* db) {
+  const int rc = sqlite3_errcode(db);
+  return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? kErrCorrupt : kErrStorage;
+}
+
 // One prepared statement; columns and parameters count from 0.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
-      Fail(kErrStorage, std::string("prepare: ") + sqlite3_errmsg(db));
+      Fail(CodeOf(db), std::string("prepare: ") + sqlite3_errmsg(db));
   }
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(const Stmt&) = delete;
@@ -91,7 +98,7 @@ class Stmt {
     const int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    Fail(kErrStorage, std::string("step: ") + sqlite3_errmsg(db_));
+    Fail(CodeOf(db_), std::string("step: ") + sqlite3_errmsg(db_));
   }
   void Run() {
     while (Step()) {
@@ -118,7 +125,7 @@ void ExecOn(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string what = message ? message : "exec";
     sqlite3_free(message);
-    Fail(kErrStorage, what);
+    Fail(CodeOf(db), what);
   }
 }
 
@@ -158,6 +165,24 @@ void MakeFolder(const std::string& path) {
     Fail(kErrStorage, "cannot create folder " + path + ": " + std::strerror(errno));
 }
 
+// Makes path and every missing folder above it, each 0700.
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    MakeFolder(path.substr(0, slash));
+  MakeFolder(path);
+}
+
+// Accounts and documents are private: refuse what another user owns or
+// what group or others may write.
+void RequirePrivate(const std::string& path, const char* what) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    Fail(kErrStorage, std::string("cannot read the ") + what + ": " + std::strerror(errno));
+  if (st.st_uid != geteuid() || (st.st_mode & 022) != 0)
+    Fail(kErrNotPrivate, std::string("the ") + what + " is not private to its owner");
+}
+
 std::string NewUuid() {
   unsigned char b[16];
   randombytes_buf(b, sizeof b);
@@ -173,12 +198,12 @@ std::string NewUuid() {
   return s;
 }
 
-void SyncFolder(const std::string& folder) {
+bool SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(kErrDelivery, "cannot open delivery folder");
+  if (fd < 0) return false;
   const int rc = fsync(fd);
   close(fd);
-  if (rc != 0) Fail(kErrDelivery, "cannot sync delivery folder");
+  return rc == 0;
 }
 
 bool FileExists(const std::string& path) {
@@ -223,7 +248,7 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   std::unique_ptr<Store> store(new Store(root));
   const std::string file = root + "/mailbox.db";
   if (create) {
-    MakeFolder(root);
+    MakeFolders(root);
     MakeFolder(store->OutboxFolder());
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) Fail(kErrStorage, "cannot create " + file + ": " + std::strerror(errno));
@@ -231,11 +256,10 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   } else if (!FileExists(file)) {
     Fail(kErrNoRoot, "no mailbox database in " + root);
   }
-  // Accounts and documents are private: refuse a root that another user
-  // owns or that others may write.
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022) != 0)
-    Fail(kErrStorage, "the mailbox root is not private to its owner");
+  RequirePrivate(root, "mailbox root");
+  RequirePrivate(file, "mailbox database");
+  if (!FileExists(store->OutboxFolder())) MakeFolder(store->OutboxFolder());
+  RequirePrivate(store->OutboxFolder(), "delivery folder");
   if (sqlite3_open_v2(file.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     Fail(kErrStorage, "cannot open " + file);
@@ -244,7 +268,9 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   store->Exec("PRAGMA synchronous=FULL");
   store->Exec("PRAGMA foreign_keys=ON");
   if (create) store->Exec(kSchema);
-  if (!FileExists(store->OutboxFolder())) MakeFolder(store->OutboxFolder());
+  // A transfer looks for documents left in transfer by state alone; a root
+  // made before that index gets it here.
+  store->Exec("CREATE INDEX IF NOT EXISTS document_by_state ON document(state)");
   return store;
 }
 
@@ -382,10 +408,12 @@ bool Store::DocTypeExists(int64_t id) {
 // ---- Documents --------------------------------------------------------------------
 
 namespace {
+// Every column but the content, whose length comes instead; the content is
+// read only for the one document a transfer sends.
 constexpr char kDocumentColumns[] =
     "id, uuid, doctype, owner, name, sender, recipient, type_name, mailbox_user, "
     "mailbox_address, state, created, expiry, submitted, sent, priority, sender_kind, "
-    "recipient_kind, packing, test_flag, tiers, distribution, language, content";
+    "recipient_kind, packing, test_flag, tiers, distribution, language, length(content)";
 
 DocumentData ReadDocument(const Stmt& s) {
   DocumentData d;
@@ -412,8 +440,14 @@ DocumentData ReadDocument(const Stmt& s) {
   d.tiers = s.Long(20);
   d.distribution = s.Long(21);
   d.language = s.Long(22);
-  d.content = s.Text(23);
+  d.contentSize = static_cast<size_t>(s.Int(23));
   return d;
+}
+
+void ReadAttributes(sqlite3* db, DocumentData& d) {
+  Stmt one(db, "SELECT name, value FROM attribute WHERE document = ?");
+  one.Bind(0, d.id);
+  while (one.Step()) d.attributes[one.Text(0)] = one.Text(1);
 }
 }  // namespace
 
@@ -442,6 +476,7 @@ void Store::Insert(DocumentData& doc) {
   tx.Commit();
   doc.id = id;
   doc.uuid = uuid;
+  doc.contentSize = doc.content.size();
 }
 
 std::vector<DocumentData> Store::Documents(int64_t doctype, const std::string& owner) {
@@ -453,13 +488,30 @@ std::vector<DocumentData> Store::Documents(int64_t doctype, const std::string& o
   Stmt all(db_, sql.c_str());
   all.Bind(0, doctype).Bind(1, owner).Bind(2, owner);
   while (all.Step()) docs.push_back(ReadDocument(all));
-  for (DocumentData& d : docs) {
-    Stmt one(db_, "SELECT name, value FROM attribute WHERE document = ?");
-    one.Bind(0, d.id);
-    while (one.Step()) d.attributes[one.Text(0)] = one.Text(1);
-  }
+  for (DocumentData& d : docs) ReadAttributes(db_, d);
   tx.Commit();
   return docs;
+}
+
+std::vector<int64_t> Store::DocumentIds(int64_t doctype, const std::string& owner) {
+  Stmt all(db_,
+           "SELECT id FROM document WHERE doctype = ? AND (? = '' OR owner = ?) "
+           "ORDER BY created, id");
+  all.Bind(0, doctype).Bind(1, owner).Bind(2, owner);
+  std::vector<int64_t> ids;
+  while (all.Step()) ids.push_back(all.Int(0));
+  return ids;
+}
+
+std::optional<DocumentData> Store::Document(int64_t id) {
+  const std::string sql = std::string("SELECT ") + kDocumentColumns + " FROM document WHERE id = ?";
+  Transaction tx(*this);
+  Stmt one(db_, sql.c_str());
+  if (!one.Bind(0, id).Step()) return std::nullopt;
+  DocumentData d = ReadDocument(one);
+  ReadAttributes(db_, d);
+  tx.Commit();
+  return d;
 }
 
 LONG Store::PendingCount(int64_t doctype, const std::string& owner) {
@@ -493,25 +545,27 @@ void Store::Recover() {
     Log(id, delivered ? "recovered-sent" : "recovered-pending");
   }
   tx.Commit();
-  // Temporary files are only ever written under the transfer lock we hold.
-  if (DIR* dir = opendir(OutboxFolder().c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string leaf = entry->d_name;
-      if (leaf.size() > 8 && leaf.compare(leaf.size() - 8, 8, ".xml.tmp") == 0)
-        unlink((OutboxFolder() + "/" + leaf).c_str());
-    }
-    closedir(dir);
-  }
+  // Only a document left in transfer can have left a temporary file, which
+  // is only ever written under the transfer lock we hold. Removing just
+  // those keeps a transfer from reading the whole delivery folder.
+  for (const auto& [id, uuid] : stuck) unlink((FinalPath(*this, uuid) + ".tmp").c_str());
 }
 
-std::vector<int64_t> Store::ClaimList(int64_t doctype, const std::string& owner) {
+std::vector<int64_t> Store::ClaimList(int64_t doctype, const std::string& owner, LONG* expired) {
   Transaction tx(*this);
   {
-    Stmt expire(db_,
-                "UPDATE document SET state = ? WHERE doctype = ? AND state = ? "
-                "AND expiry > 0 AND expiry < ? AND (? = '' OR owner = ?)");
-    expire.Bind(0, kStateExpired).Bind(1, doctype).Bind(2, kStatePending).Bind(3, Now());
-    expire.Bind(4, owner).Bind(5, owner).Run();
+    std::vector<int64_t> gone;
+    Stmt find(db_,
+              "SELECT id FROM document WHERE doctype = ? AND state = ? "
+              "AND expiry > 0 AND expiry < ? AND (? = '' OR owner = ?)");
+    find.Bind(0, doctype).Bind(1, kStatePending).Bind(2, Now()).Bind(3, owner).Bind(4, owner);
+    while (find.Step()) gone.push_back(find.Int(0));
+    for (const int64_t id : gone) {
+      Stmt set(db_, "UPDATE document SET state = ? WHERE id = ?");
+      set.Bind(0, kStateExpired).Bind(1, id).Run();
+      Log(id, "expired");
+    }
+    if (expired) *expired = static_cast<LONG>(gone.size());
   }
   std::vector<int64_t> ids;
   Stmt find(db_,
@@ -525,11 +579,12 @@ std::vector<int64_t> Store::ClaimList(int64_t doctype, const std::string& owner)
 
 bool Store::BeginDocument(int64_t id, DocumentData* doc) {
   Transaction tx(*this);
-  const std::string sql =
-      std::string("SELECT ") + kDocumentColumns + " FROM document WHERE id = ? AND state = ?";
+  const std::string sql = std::string("SELECT ") + kDocumentColumns +
+                          ", content FROM document WHERE id = ? AND state = ?";
   Stmt find(db_, sql.c_str());
   if (!find.Bind(0, id).Bind(1, kStatePending).Step()) return false;
   *doc = ReadDocument(find);
+  doc->content = find.Text(24);
   Stmt set(db_, "UPDATE document SET state = ? WHERE id = ?");
   set.Bind(0, kStateTransferring).Bind(1, id).Run();
   Log(id, "start");
@@ -538,7 +593,7 @@ bool Store::BeginDocument(int64_t id, DocumentData* doc) {
   return true;
 }
 
-bool Store::Deliver(const DocumentData& doc, const std::function<bool(LONG)>& progress) {
+Delivery Store::Deliver(const DocumentData& doc, const std::function<bool(LONG)>& progress) {
   const std::string final = FinalPath(*this, doc.uuid);
   const std::string temp = final + ".tmp";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -563,7 +618,7 @@ bool Store::Deliver(const DocumentData& doc, const std::function<bool(LONG)>& pr
     done += n;
     if (progress(static_cast<LONG>(done))) {
       abandon();
-      return false;
+      return Delivery::Cancelled;
     }
   } while (done < doc.content.size());
   if (fsync(fd) != 0) {
@@ -574,8 +629,9 @@ bool Store::Deliver(const DocumentData& doc, const std::function<bool(LONG)>& pr
     unlink(temp.c_str());
     Fail(kErrDelivery, "cannot finish a delivery file");
   }
-  SyncFolder(OutboxFolder());
-  return true;
+  // From the rename on the document is in the delivery folder: a failing
+  // folder sync must not make it go out a second time.
+  return SyncFolder(OutboxFolder()) ? Delivery::Delivered : Delivery::DeliveredUnsynced;
 }
 
 void Store::MarkSent(int64_t id) {

@@ -3,7 +3,9 @@
 // log of transfers, all in one SQLite database, plus the delivery folder
 // into which a transfer writes the documents it sends.
 //
-// Layout of a root (folder 0700, files 0600):
+// Layout of a root (folders 0700, files 0600; a root, delivery folder or
+// database that another user owns or that group or others may write is
+// refused):
 //   <root>/mailbox.db      the database (WAL, synchronous=FULL)
 //   <root>/outbox/         the delivery folder: one <uuid>.xml per sent document
 //   <root>/transfer.lock   held (flock) by the one transfer session running
@@ -65,7 +67,17 @@ struct DocumentData {
   LONG priority = 0, senderKind = 0, recipientKind = 0, packing = 0, testFlag = 0, tiers = 0,
        distribution = 0, language = 0;
   std::map<std::string, std::string> attributes;
-  std::string content;  // UTF-8 bytes
+  std::string content;     // UTF-8 bytes; read only for the document being sent
+  size_t contentSize = 0;  // the stored content's length, also when content is not read
+};
+
+// What a delivery came to.
+enum class Delivery {
+  Cancelled,  // stopped by progress; the temporary file is gone
+  Delivered,
+  // The file is in the delivery folder, but the folder could not be synced:
+  // the document counts as delivered, the caller hears a warning.
+  DeliveredUnsynced,
 };
 
 struct Party {
@@ -81,8 +93,9 @@ DATE Now();
 
 class Store {
  public:
-  // Opens the database of root; with create, makes the root, its delivery
-  // folder and the schema first. Throws StoreError.
+  // Opens the database of root; with create, makes the root with every
+  // missing folder above it, its delivery folder and the schema first.
+  // Throws StoreError.
   static std::unique_ptr<Store> Open(const std::string& root, bool create);
   ~Store();
   Store(const Store&) = delete;
@@ -117,26 +130,34 @@ class Store {
   // doc.id and doc.uuid.
   void Insert(DocumentData& doc);
   // The documents of a type and owner (every owner when owner is empty),
-  // oldest first.
+  // oldest first, without their content.
   std::vector<DocumentData> Documents(int64_t doctype, const std::string& owner);
+  // Their ids only, in the same order.
+  std::vector<int64_t> DocumentIds(int64_t doctype, const std::string& owner);
+  // One document with its attributes, without its content; nullopt when the
+  // id is not one of them.
+  std::optional<DocumentData> Document(int64_t id);
   LONG PendingCount(int64_t doctype, const std::string& owner);
 
   // ---- Transfer ----
   // Puts the documents a killed transfer left behind right: a document in
   // transfer whose delivered file exists was sent, any other goes back to
-  // pending; stale temporary files are removed. Call only while holding
+  // pending; their temporary files are removed. Call only while holding
   // the transfer lock.
   void Recover();
-  // Marks expired pending documents and gives the ids of the pending ones,
-  // oldest first.
-  std::vector<int64_t> ClaimList(int64_t doctype, const std::string& owner);
+  // Marks expired pending documents (their count into *expired) and gives
+  // the ids of the pending ones, oldest first.
+  std::vector<int64_t> ClaimList(int64_t doctype, const std::string& owner,
+                                 LONG* expired = nullptr);
   // Moves one document from pending to transferring; false when it is no
   // longer pending.
   bool BeginDocument(int64_t id, DocumentData* doc);
   // Delivers the content to <outbox>/<uuid>.xml through a synced temporary
   // file, calling progress after every chunk; progress returning true
-  // cancels: the temporary file is removed and false returned.
-  bool Deliver(const DocumentData& doc, const std::function<bool(LONG)>& progress);
+  // cancels: the temporary file is removed. Throws StoreError when the file
+  // cannot be written or renamed; a failure after the rename is no throw
+  // but DeliveredUnsynced, as the document has arrived.
+  Delivery Deliver(const DocumentData& doc, const std::function<bool(LONG)>& progress);
   void MarkSent(int64_t id);
   void ResetPending(int64_t id);
 

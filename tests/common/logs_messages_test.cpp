@@ -72,6 +72,10 @@ const Expected kAll[] = {
     {116, u"%1: Die NIF-Nummer '%2' hat kein g\u00FCltiges NIF-Format!",
      u"%1: Le format du num\u00E9ro NIF '%2' est incorrect.",
      u"%1: Il numero NIF '%2' non ha un formato valido."},
+    {117, u"Eine \u00DCbermittlung der Mailbox l\u00E4uft; bitte nach ihrem Ende erneut versuchen.",
+     u"Une transmission de la bo\u00EEte aux lettres est en cours ; veuillez r\u00E9essayer "
+     u"lorsqu'elle sera termin\u00E9e.",
+     u"\u00C8 in corso una trasmissione della mailbox; riprovare al termine."},
     {200, u"Corvanta400", u"Corvanta400", u"Corvanta400"},
     {241, u"Der Betrag f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
      u"Le montant '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",

@@ -70,11 +70,14 @@ class Sandbox {
     return true;
   }
 
-  // Runs quillet with args against this store; stderr goes to err.
-  int Quillet(const std::string& args, std::string* err = nullptr) const {
+  // Runs quillet with args against this store; stderr goes to err. A
+  // prefix of shell commands (e.g. a ulimit) runs before it in a subshell.
+  int Quillet(const std::string& args, std::string* err = nullptr,
+              const std::string& prefix = {}) const {
     const std::string errFile = dir_ + "/stderr.txt";
-    const int rc = Run("CORVANTA_REGISTRY='" + store_ + "' QT_QPA_PLATFORM=offscreen '" + kBin +
-                       "/quillet' " + args + " >/dev/null 2>'" + errFile + "'");
+    const int rc =
+        Run("(" + prefix + "CORVANTA_REGISTRY='" + store_ + "' QT_QPA_PLATFORM=offscreen exec '" +
+            kBin + "/quillet' " + args + ") >/dev/null 2>'" + errFile + "'");
     if (err) *err = ReadFile(errFile);
     return rc;
   }

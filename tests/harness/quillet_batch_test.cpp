@@ -3,6 +3,9 @@
 // document the published schema accepts, test 01 carries its values, a
 // stored document is written again equal, and every failure gives a non-zero
 // exit status with its message on standard error.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -132,7 +135,8 @@ TEST(QuilletBatchValues, StoredDocumentIsWrittenAgainEqual) {
   // out.
   auto withoutDomesticCountry = [](std::string text) {
     const std::string domestic = " countrycode=\"CH\"";
-    for (size_t at; (at = text.find(domestic)) != std::string::npos;) text.erase(at, domestic.size());
+    for (size_t at; (at = text.find(domestic)) != std::string::npos;)
+      text.erase(at, domestic.size());
     return text;
   };
   const std::string a = withoutDomesticCountry(ReadFile(first)), b = ReadFile(second);
@@ -169,6 +173,12 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        missingDir},
       {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1, "",
        registered.dir() + "/y.xml"},
+      {&registered,
+       "--file '" + registered.dir() + "/none.xml' --xml --out '" + registered.dir() + "/z.xml'", 1,
+       "none.xml was not found", registered.dir() + "/z.xml"},
+      {&registered,
+       "--file '" + registered.dir() + "' --xml --out '" + registered.dir() + "/z.xml'", 1,
+       "is not a file", registered.dir() + "/z.xml"},
       {&registered, "--test 01", 2, "usage", ""},
       {&registered, "--test 01 --xml --bogus", 2, "usage", ""},
   };
@@ -184,6 +194,105 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       EXPECT_FALSE(std::filesystem::exists(c.absent));
     }
   }
+}
+
+// The files of a folder, by name.
+std::vector<std::string> Files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Faults injected into the write of the document: the run fails with the
+// cause on standard error, and the previous document stays as it was, with
+// no temporary file beside it. A document written is its owner's only.
+TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const std::string folder = box.dir() + "/out";
+  std::filesystem::create_directory(folder);
+  const std::string out = folder + "/t01.xml";
+  std::string err;
+  ASSERT_EQ(0, box.Quillet("--test 01 --xml --out '" + out + "'", &err)) << err;
+  // A stored document of 300 drug records, about 100 KB, bigger than the
+  // file-size limit below, which the registry's files stay under.
+  std::string text = ReadFile(out);
+  const size_t begin = text.find("<invoice:record_drug");
+  const std::string end = "</invoice:record_drug>";
+  const size_t stop = text.find(end, begin);
+  ASSERT_NE(std::string::npos, stop);
+  const std::string record = text.substr(begin, stop + end.size() - begin);
+  std::string records;
+  for (int i = 1; i <= 300; ++i) {
+    std::string r = record;
+    const size_t id = r.find("record_id=\"1\"");
+    ASSERT_NE(std::string::npos, id);
+    r.replace(id, 13, "record_id=\"" + std::to_string(i) + "\"");
+    records += r;
+  }
+  text.replace(begin, record.size(), records);
+  const std::string big = box.dir() + "/big.xml";
+  std::ofstream(big, std::ios::binary) << text;
+  const std::string args = "--file '" + big + "' --xml --out '" + out + "'";
+  ASSERT_EQ(0, box.Quillet(args, &err)) << err;
+  struct stat st {};
+  ASSERT_EQ(0, stat(out.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::string previous = ReadFile(out);
+  ASSERT_GT(previous.size(), 100000u);
+
+  // A folder that even root cannot write into: immutable as well.
+  const bool root = geteuid() == 0;
+  const std::string lock =
+      "chmod 500 '" + folder + "'" + (root ? " && chattr +i '" + folder + "' 2>/dev/null" : "");
+  const std::string unlock =
+      (root ? "chattr -i '" + folder + "' 2>/dev/null; " : "") + "chmod 700 '" + folder + "'";
+  struct Case {
+    const char* fault;
+    std::string before, prefix, after;
+    const char* message;
+  } cases[] = {
+      // A full disk: a file-size limit of 80 blocks (40 or 80 KB, as the
+      // shell counts), with SIGXFSZ ignored.
+      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", "File too large"},
+      {"an unwritable folder", lock, "", unlock, "could not be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    if (!c.before.empty()) {
+      ASSERT_EQ(0, harness_test::Run(c.before));
+    }
+    EXPECT_EQ(1, box.Quillet(args, &err, c.prefix));
+    if (!c.after.empty()) {
+      ASSERT_EQ(0, harness_test::Run(c.after));
+    }
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_NE(std::string::npos, err.find(out)) << err;
+    EXPECT_EQ(previous, ReadFile(out));
+    EXPECT_EQ(std::vector<std::string>{"t01.xml"}, Files(folder));
+  }
+}
+
+// With no schema beside the component, the document cannot be checked: the
+// run shows the component's message, which names the schema file, exits 1
+// and writes nothing.
+TEST(QuilletBatchFailures, AMissingSchemaIsReportedAndNothingWritten) {
+  Sandbox box;
+  // A copy of the component in a folder of its own, without the schema.
+  const std::string lib = box.dir() + "/component";
+  std::filesystem::create_directory(lib);
+  std::filesystem::copy_file(harness_test::kBin + "/libCorvanta400.so", lib + "/libCorvanta400.so");
+  std::filesystem::create_symlink(harness_test::kBin + "/libcomrt.so", lib + "/libcomrt.so");
+  ASSERT_EQ(0, harness_test::Run(harness_test::kBin + "/regsvr --store '" + box.store() + "' '" +
+                                 lib + "/libCorvanta400.so' >/dev/null 2>&1"));
+  ASSERT_TRUE(box.Register("libRostiva.so"));
+  const std::string out = box.dir() + "/t02.xml";
+  std::string err;
+  EXPECT_EQ(1, box.Quillet("--test 02 --xml --out '" + out + "'", &err));
+  EXPECT_NE(std::string::npos, err.find("MDInvoiceRequest_400.xsd")) << err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <vector>
 
+#include "CAboutDlg.h"
 #include "CQuilletApp.h"
 #include "CQuilletDlg.h"
 #include "comrt/codepage.h"
@@ -14,6 +15,7 @@
 #include "comrt/registry.h"
 #include "comrt/ui.hpp"
 #include "harness_test_support.h"
+#include "tests/TextFits.h"
 
 namespace {
 
@@ -135,6 +137,17 @@ TEST_F(QuilletDialog, ARefusedDocumentIsReportedAndKeepsThePreviousFile) {
   EXPECT_FALSE(dialog.OnXml());
   EXPECT_FALSE(messages_.empty());
   EXPECT_EQ(before, harness_test::ReadFile(output));
+}
+
+// The layouts are in dialog units of the dialog font, so every caption fits
+// its control whatever face stands in for the font.
+TEST_F(QuilletDialog, EveryCaptionFitsItsControl) {
+  CQuilletApp app(box_.dir() + "/");
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(&dialog));
+  CAboutDlg about(&dialog);
+  EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(&about));
 }
 
 TEST(QuilletLabels, VersionTestNumberAndFileItems) {

@@ -38,6 +38,10 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
   Write("v300.xml", Document("300"));
   Write("v400.xml", Document("400"));
   std::filesystem::create_directory(File("folder.xml"));
+  Write("quillet", std::string("\x7f"
+                               "ELF\x02\x01\x01",
+                               7) +
+                       std::string(100, '\0'));
   struct Case {
     const char* what;
     std::string argument;
@@ -56,8 +60,10 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
        "Die im XML-File angegebene Schemaversion '300' ist nicht kompatibel zur Schemaversion "
        "'400' des Programms\n",
        0},
-      {"a folder: a document without text", File("folder.xml"), 627, false,
-       With(kMessage114De, File("folder.xml")), 0},
+      // Only a regular file that holds markup is a stored document; a folder
+      // or a program that carries the package's name is a package name.
+      {"a folder: a package name", File("folder.xml"), S_OK, true, "", 0},
+      {"a program file: a package name", File("quillet"), S_OK, true, "", 0},
       {"a document text with no '>'", std::string(300, 'y'), 627, false, With(kMessage114De, ""),
        0},
       {"the reference only in front of the first '>'",

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "mailbox_test_support.h"
@@ -137,12 +139,99 @@ TEST_F(MailboxEndToEnd, StoreListSendDeliversEachInvoiceOnce) {
   EXPECT_EQ(2u, Delivered().size());
 }
 
+// A document past its expiry is not sent, and Send says so: its warning
+// code, the count in the abort text; the walk lists it as neither waiting
+// nor sent, and the tool shows its state.
+TEST_F(MailboxEndToEnd, AnExpiredDocumentIsReportedAndNeverSent) {
+  for (const char* id : {"R-old", "R-new"}) {
+    BuildInvoice(id);
+    ASSERT_EQ(S_OK, Store("anna", kPassword, kProgId)) << AbortText();
+  }
+  {  // as if the clock stood 15 days ahead for the first one
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((root_ + "/mailbox.db").c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "UPDATE document SET expiry = created - 1 "
+                                      "WHERE name LIKE '%R-old%'",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  VARIANT_BOOL status = VARIANT_TRUE;
+  EXPECT_EQ(0x212, Send("anna", kPassword, kProgId, &status));
+  EXPECT_EQ(VARIANT_FALSE, status);
+  EXPECT_EQ("1 abgelaufene Dokumente wurden nicht übermittelt.", AbortText());
+  EXPECT_EQ(1u, Delivered().size());
+
+  BSTR id = nullptr;
+  BSTR sender = nullptr;
+  LONG stamp = 0;
+  ASSERT_EQ(S_OK, manager_->GetFirstDocumentInfo(86400, &id, &sender, &stamp, &status));
+  EXPECT_EQ("R-new", TakeUtf8(id));
+  TakeUtf8(sender);
+  EXPECT_EQ(S_FALSE, manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status));
+  EXPECT_EQ(S_FALSE, manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status));
+
+  FILE* tool = popen((std::string(MAILBOX_ADMIN) + " list-documents " + root_).c_str(), "r");
+  ASSERT_NE(nullptr, tool);
+  std::string listing;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, tool)) listing += buffer;
+  EXPECT_EQ(0, pclose(tool));
+  EXPECT_NE(std::string::npos, listing.find("\t501 expired\t")) << listing;
+  EXPECT_NE(std::string::npos, listing.find("\t201 sent\t")) << listing;
+
+  // Nothing is left to send, and nothing goes out twice.
+  EXPECT_EQ(S_OK, Send("anna", kPassword, kProgId)) << AbortText();
+  EXPECT_EQ(1u, Delivered().size());
+}
+
+// A refused login keeps 620 and its text first; the mailbox's own reason
+// follows on the next line.
 TEST_F(MailboxEndToEnd, RefusalsCarryTheirAbortTexts) {
+  const std::string passwordFile = dir_ + "/pw";
+  ASSERT_EQ(0, RunProgram(MAILBOX_ADMIN, {"add-user", root_, "bert"}, passwordFile));
+  const std::string notInstalled = "Die Mailbox ist nicht installiert!";
+  struct Case {
+    const char* what;
+    std::string user, password, cls;
+    std::function<void()> before, after;
+    std::string reason;  // the second line; empty: none
+  } cases[] = {
+      {"no such mailbox class", "anna", kPassword, "Velqor.NoSuchMailbox", [] {}, [] {}, ""},
+      {"a wrong password", "anna", "wrong", kProgId, [] {}, [] {},
+       "Benutzername oder Passwort ist falsch."},
+      // The same answer as a wrong password: a caller cannot probe for names.
+      {"a missing account", "nobody", kPassword, kProgId, [] {}, [] {},
+       "Benutzername oder Passwort ist falsch."},
+      {"a locked account", "bert", kPassword, kProgId,
+       [this] {
+         for (int i = 0; i < 5; ++i) Store("bert", "wrong", kProgId);
+       },
+       [] {}, "Zu viele fehlgeschlagene Anmeldungen; bitte später erneut versuchen."},
+      {"a root writable by others", "anna", kPassword, kProgId,
+       [this] { fs::permissions(root_, fs::perms::all); },
+       [this] { fs::permissions(root_, fs::perms::owner_all); },
+       "Die Ablage des Postfachs gehört einem anderen Benutzer oder ist für andere beschreibbar."},
+      {"no mailbox set up", "anna", kPassword, kProgId,
+       [this] { fs::rename(root_ + "/mailbox.db", dir_ + "/saved.db"); },
+       [this] { fs::rename(dir_ + "/saved.db", root_ + "/mailbox.db"); },
+       "Der Ablageordner des Postfachs ist nicht eingerichtet."},
+      {"a damaged database", "anna", kPassword, kProgId,
+       [this] {
+         fs::copy_file(root_ + "/mailbox.db", dir_ + "/saved.db");
+         std::ofstream(root_ + "/mailbox.db", std::ios::trunc) << std::string(8192, 'x');
+       },
+       [this] { fs::rename(dir_ + "/saved.db", root_ + "/mailbox.db"); },
+       "Die Datenbank des Postfachs ist beschädigt."},
+  };
   BuildInvoice("R-1");
-  EXPECT_EQ(620, Store("anna", "wrong", kProgId));
-  EXPECT_EQ("Die Mailbox ist nicht installiert!", AbortText());
-  EXPECT_EQ(620, Store("anna", kPassword, "Velqor.NoSuchMailbox"));
-  EXPECT_EQ("Die Mailbox ist nicht installiert!", AbortText());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    EXPECT_EQ(620, Store(c.user, c.password, c.cls));
+    EXPECT_EQ(c.reason.empty() ? notInstalled : notInstalled + "\n" + c.reason, AbortText());
+    c.after();
+  }
   BuildInvoice("R-1", "7601000000035");
   EXPECT_EQ(623, Store("anna", kPassword, kProgId));
   EXPECT_EQ("Empfänger: Unbekannter Kommunikationsteilnehmer '7601000000035'", AbortText());

@@ -339,13 +339,22 @@ TEST_F(MailboxRoad, StoreOrSendDuringATransferIsRefused) {
   BuildInvoice("R-9");
   HRESULT nestedStore = S_OK;
   HRESULT nestedSend = S_OK;
+  std::string refusal;
   QTimer::singleShot(0, [&] {
     nestedStore = Store("anna", "secret", kClsid);
+    manager_->put_ModuleLanguage(enFrench);
     nestedSend = Send("anna", "secret", kClsid);
+    refusal = AbortText();
+    manager_->put_ModuleLanguage(enGerman);
   });
   EXPECT_EQ(S_OK, Send("anna", "secret", kClsid)) << AbortText();
   EXPECT_EQ(static_cast<HRESULT>(0x800700AAu), nestedStore);
   EXPECT_EQ(static_cast<HRESULT>(0x800700AAu), nestedSend);
+  // The refusal comes in the session's language, as the other texts do.
+  EXPECT_EQ(
+      "Une transmission de la boîte aux lettres est en cours ; veuillez réessayer "
+      "lorsqu'elle sera terminée.",
+      refusal);
   EXPECT_EQ(1u, s_->documents.size());
   // Afterwards Store works again.
   EXPECT_EQ(S_OK, Store("anna", "secret", kClsid)) << AbortText();

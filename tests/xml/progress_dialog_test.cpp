@@ -5,6 +5,7 @@
 #include "comrt/ui.hpp"
 #include "mailbox_test_support.h"
 #include "model/CProgressDlg.h"
+#include "tests/TextFits.h"
 
 // Qt last: its keyword macros would change the platform's headers.
 #include <QDialog>
@@ -80,6 +81,18 @@ TEST_F(ProgressWindow, LinesAndBarFollowTheEvents) {
   EXPECT_EQ("Disconnected", Line("statusLine"));
   EXPECT_EQ("", Line("transferLine"));
   EXPECT_EQ(66, Bar());
+}
+
+// The layout is in dialog units of the window's font: the transfer line of
+// a document named as Store names it fits, and so do the other texts.
+TEST_F(ProgressWindow, EveryLineFitsItsControl) {
+  EXPECT_EQ(S_OK, manager_->OnConnected());
+  EXPECT_EQ(S_OK, manager_->OnFileCount(120));
+  EXPECT_EQ(S_OK, manager_->OnFileStart(
+                      65536, mailbox_test::Text("7601000000001_R-2024-0001_1718000000")));
+  EXPECT_EQ(VARIANT_FALSE, Progress(65535));
+  EXPECT_EQ("1/120      99% 7601000000001_R-2024-0001_1718000000", Line("transferLine"));
+  EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(window_));
 }
 
 TEST_F(ProgressWindow, ZeroSizeOrCountShowsNoPercent) {

@@ -6,10 +6,13 @@
 //   mailbox-admin set-default-recipient ROOT EAN
 //   mailbox-admin list-documents ROOT
 //
-// add-user reads the password from the first line of FILE, or of standard
-// input; it never takes one on the command line, where other users could
-// see it.
+// init makes the root with every missing folder above it. add-user reads
+// the password from the first line of FILE, or of standard input, without
+// echo when that is a terminal; it never takes one on the command line,
+// where other users could see it.
 #include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,43 @@ int Usage() {
   return 2;
 }
 
+const char* StateName(LONG state) {
+  switch (state) {
+    case mailbox::kStatePending:
+      return "pending";
+    case mailbox::kStateTransferring:
+      return "transferring";
+    case mailbox::kStateSent:
+      return "sent";
+    case mailbox::kStateExpired:
+      return "expired";
+    default:
+      return "other";
+  }
+}
+
+// Turns the terminal's echo off while it lives.
+class NoEcho {
+ public:
+  NoEcho() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~NoEcho() {
+    if (!active_) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    std::fputc('\n', stderr);
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
 bool ReadPassword(const std::string& file, std::string* password) {
   std::istream* in = &std::cin;
   std::ifstream stream;
@@ -41,7 +81,15 @@ bool ReadPassword(const std::string& file, std::string* password) {
     if (!stream) return false;
     in = &stream;
   }
-  if (!std::getline(*in, *password)) return false;
+  bool read = false;
+  if (file.empty() && isatty(STDIN_FILENO)) {
+    std::fputs("Password: ", stderr);
+    NoEcho quiet;
+    read = static_cast<bool>(std::getline(*in, *password));
+  } else {
+    read = static_cast<bool>(std::getline(*in, *password));
+  }
+  if (!read) return false;
   if (!password->empty() && password->back() == '\r') password->pop_back();
   return !password->empty();
 }
@@ -100,8 +148,8 @@ int Run(const std::vector<std::string>& args) {
     for (int64_t id = 1;; ++id) {
       if (!store->DocTypeExists(id)) break;
       for (const mailbox::DocumentData& d : store->Documents(id, "")) {
-        std::printf("%s\t%ld\t%s\t%s\t%zu\n", d.uuid.c_str(), static_cast<long>(d.state),
-                    d.owner.c_str(), d.name.c_str(), d.content.size());
+        std::printf("%s\t%ld %s\t%s\t%s\t%zu\n", d.uuid.c_str(), static_cast<long>(d.state),
+                    StateName(d.state), d.owner.c_str(), d.name.c_str(), d.contentSize);
       }
     }
     return 0;

@@ -8,6 +8,9 @@
 
 #include "comrt/ui.h"
 
+class QFont;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace comrt {
@@ -31,8 +34,8 @@ COMRT_CXX_API QWidget* WidgetFromHandle(HWND handle);
 
 // The message-box hook as a C++ callable; returns what was installed before
 // through this function (a hook set through the C entry point is replaced).
-using MessageBoxHook =
-    std::function<int(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type)>;
+using MessageBoxHook = std::function<int(HWND owner, std::u16string_view text,
+                                         std::u16string_view caption, UINT type)>;
 
 // Keeps a hook in place for the lifetime of the object, e.g. to capture boxes
 // in tests, and puts back what was there before.
@@ -49,6 +52,29 @@ class COMRT_CXX_API ScopedMessageBoxHook {
   MessageBoxHook hook_;
   COMRT_MESSAGEBOX_HOOK previous_;
   void* previous_context_;
+};
+
+// The font the dialog layouts are drawn for, "MS Sans Serif" at 8 points,
+// or the face the system puts in its place.
+COMRT_CXX_API QFont DialogFont();
+
+// Dialog units of a font, as a dialog resource means them: a horizontal
+// unit is a quarter of the font's average character width (that of the 52
+// Latin letters), a vertical unit an eighth of its height. A layout given
+// in these units grows with the font, so that its texts keep fitting.
+class COMRT_CXX_API DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font);
+  int X(int units) const;
+  int Y(int units) const;
+  QRect Rect(int x, int y, int width, int height) const;
+  QSize Size(int width, int height) const;
+  int BaseWidth() const { return base_width_; }
+  int BaseHeight() const { return base_height_; }
+
+ private:
+  int base_width_;
+  int base_height_;
 };
 
 }  // namespace comrt

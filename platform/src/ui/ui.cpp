@@ -1,10 +1,17 @@
 // Message boxes, window handles and the application object.
+#include "comrt/ui.hpp"
+
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +20,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-
-#include "comrt/ui.hpp"
 
 namespace {
 
@@ -36,9 +41,7 @@ bool env_batch() {
   return v && std::strcmp(v, "1") == 0;
 }
 
-QString from_utf16(LPCWSTR text) {
-  return text ? QString::fromUtf16(text) : QString();
-}
+QString from_utf16(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
 
 // Standard error and the default button: what a box answers in batch runs.
 int box_to_stderr(LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -101,7 +104,8 @@ int box_on_screen(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                  {QMessageBox::Ignore, IDIGNORE}};
       break;
     case MB_YESNOCANCEL:
-      choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      choices = {
+          {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
       break;
     case MB_YESNO:
       choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
@@ -187,7 +191,7 @@ INT MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 BOOL MessageBeep(UINT) { return TRUE; }
 
 COMRT_MESSAGEBOX_HOOK comrt_SetMessageBoxHook(COMRT_MESSAGEBOX_HOOK hook, void* context,
-                                             void** previous_context) {
+                                              void** previous_context) {
   HookSlot& slot = hook_slot();
   std::lock_guard<std::mutex> guard(slot.lock);
   COMRT_MESSAGEBOX_HOOK previous = slot.hook;
@@ -217,7 +221,8 @@ BOOL IsWindow(HWND hWnd) { return comrt::WidgetFromHandle(hWnd) ? TRUE : FALSE; 
 namespace comrt {
 
 bool EnsureApplication() {
-  if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (QCoreApplication::instance())
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
   const bool platform_chosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
   const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
@@ -282,5 +287,35 @@ INT STDMETHODCALLTYPE ScopedMessageBoxHook::Trampoline(void* context, HWND owner
   auto* self = static_cast<ScopedMessageBoxHook*>(context);
   return self->hook_(owner, text, caption, type);
 }
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+namespace {
+// a * b / c rounded to the nearest integer, as dialog units are converted.
+int MulDiv(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  return static_cast<int>((product + (product >= 0 ? c / 2 : -c / 2)) / c);
+}
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  base_width_ = std::max(1, (letters / 26 + 1) / 2);
+  base_height_ = std::max(1, metrics.height());
+}
+
+int DialogUnits::X(int units) const { return MulDiv(units, base_width_, 4); }
+int DialogUnits::Y(int units) const { return MulDiv(units, base_height_, 8); }
+QRect DialogUnits::Rect(int x, int y, int width, int height) const {
+  return QRect(X(x), Y(y), X(width), Y(height));
+}
+QSize DialogUnits::Size(int width, int height) const { return QSize(X(width), Y(height)); }
 
 }  // namespace comrt

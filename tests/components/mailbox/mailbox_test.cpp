@@ -5,15 +5,21 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +58,31 @@ std::vector<std::string> Leaves(const std::string& folder) {
   std::sort(leaves.begin(), leaves.end());
   return leaves;
 }
+
+// While it lives, the process obeys file modes even when it runs as root:
+// the capabilities that override them are dropped from its effective set
+// and put back at the end.
+class ObeyFileModes {
+ public:
+  ObeyFileModes() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    reduced[0].effective &= ~mask;
+    active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~ObeyFileModes() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  ObeyFileModes(const ObeyFileModes&) = delete;
+  ObeyFileModes& operator=(const ObeyFileModes&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
 
 // Records every event as a line; cancels or kills itself where told.
 class RecordingSink : public IMailboxEvents {
@@ -301,12 +332,31 @@ TEST_F(MailboxTest, LoginChecksUserAndPassword) {
   }
 }
 
-TEST_F(MailboxTest, ARootOthersMayWriteIsRefused) {
-  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+// A root, delivery folder or database that group or others may write is
+// refused with a reason of its own, and so is a damaged database.
+TEST_F(MailboxTest, AnUnsafeOrDamagedStorageIsRefusedWithItsReason) {
+  struct Case {
+    std::string path;
+    mode_t unsafe, safe;
+  } cases[] = {
+      {root_, 0777, 0700},
+      {root_ + "/outbox", 0770, 0700},
+      {root_ + "/mailbox.db", 0660, 0600},
+  };
   CComPtr<IMailbox> mailbox = NewMailbox();
-  EXPECT_EQ(Login(mailbox, kUser, kPassword), kErrStorage);
-  ASSERT_EQ(chmod(root_.c_str(), 0700), 0);
-  EXPECT_EQ(Login(mailbox, kUser, kPassword), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(chmod(c.path.c_str(), c.unsafe), 0);
+    EXPECT_EQ(Login(mailbox, kUser, kPassword), kErrNotPrivate);
+    ASSERT_EQ(chmod(c.path.c_str(), c.safe), 0);
+    EXPECT_EQ(Login(mailbox, kUser, kPassword), S_OK);
+  }
+  ASSERT_EQ(mailbox->Logout(), S_OK);
+  std::ofstream(root_ + "/mailbox.db", std::ios::trunc) << std::string(8192, 'x');
+  EXPECT_EQ(Login(mailbox, kUser, kPassword), kErrCorrupt);
+  CComBSTR text;
+  ASSERT_EQ(mailbox->GetErrorText(kErrCorrupt, 0, &text), S_OK);
+  EXPECT_EQ(ToUtf8(text), "Die Datenbank des Postfachs ist beschädigt.");
 }
 
 TEST_F(MailboxTest, EveryOperationButErrorTextNeedsALogin) {
@@ -495,7 +545,7 @@ TEST_F(MailboxTest, RecoveryTrustsTheDeliveredFile) {
     ASSERT_EQ(ids.size(), 2u);
     DocumentData doc;
     ASSERT_TRUE(store->BeginDocument(ids[0], &doc));
-    ASSERT_TRUE(store->Deliver(doc, [](LONG) { return false; }));
+    ASSERT_EQ(store->Deliver(doc, [](LONG) { return false; }), Delivery::Delivered);
     ASSERT_TRUE(store->BeginDocument(ids[1], &doc));
   }
   RecordingSink sink;
@@ -569,6 +619,128 @@ TEST_F(MailboxTest, KilledTransferRunsAgainExactlyOnce) {
     EXPECT_EQ(Delivered(), all);
     EXPECT_EQ(Pending(mailbox, type), 0);
   }
+}
+
+// Faults injected into a transfer of three documents: nothing is lost,
+// nothing goes out twice, and nothing undelivered is reported as success.
+TEST_F(MailboxTest, InjectedFaultsNeitherLoseNorDoubleNorHide) {
+  const std::string outbox = root_ + "/outbox";
+  struct Case {
+    const char* fault;
+    std::function<void()> inject, repair;
+    DATE expiry;  // of the second document, days from now
+    HRESULT result;
+    const char* text;  // GetErrorText in English, empty: not checked
+    size_t delivered;  // right after the faulty transfer
+    LONG pending;
+    LONG expectedState;  // of the second document after the repair and a second transfer
+  };
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  std::optional<ObeyFileModes> modes;
+  const Case cases[] = {
+      {"expired", [] {}, [] {}, -1.0, kWarnExpired, "1 expired documents were not sent.", 2, 0,
+       kStateExpired},
+      // Read but not list: the rename goes through, the folder sync cannot.
+      {"sync fails after the rename",
+       [&] {
+         chmod(outbox.c_str(), 0300);
+         modes.emplace();
+       },
+       [&] {
+         modes.reset();
+         chmod(outbox.c_str(), 0700);
+       },
+       14.0, kWarnUnsynced,
+       "3 documents were delivered, but the delivery folder could not be synced.", 3, 0,
+       kStateSent},
+      {"full delivery folder",
+       [&] {
+         signal(SIGXFSZ, SIG_IGN);
+         rlimit small = saved;
+         small.rlim_cur = 100000;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &saved);
+         signal(SIGXFSZ, SIG_DFL);
+       },
+       14.0, kErrDelivery, "", 1, 2, kStateSent},
+      {"read-only delivery folder",
+       [&] {
+         chmod(outbox.c_str(), 0500);
+         modes.emplace();
+       },
+       [&] {
+         modes.reset();
+         chmod(outbox.c_str(), 0700);
+       },
+       14.0, kErrDelivery, "", 0, 3, kStateSent},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    LONG type = 0;
+    {
+      CComPtr<IMailbox> filler = Open(&type);
+      const std::string typeName = "type" + std::to_string(++round);
+      ASSERT_EQ(filler->AddDocumentType(Utf8Text(typeName), -1, -1, &type), S_OK);
+      for (size_t i = 0; i < kContents.size(); ++i) {
+        StoreDocument(filler, type, "doc" + std::to_string(i), typeName + kContents[i],
+                      46000.0 + i);
+        if (i == 1) {
+          // The expiry as the manager sets it, relative to the clock of now.
+          auto store = Store::Open(root_, false);
+          const int64_t id = store->DocumentIds(type, kUser).back();
+          DocumentData doc = *store->Document(id);
+          EXPECT_EQ(doc.contentSize, typeName.size() + kContents[1].size());
+          EXPECT_TRUE(doc.content.empty()) << "a listing reads no content";
+        }
+      }
+      if (c.expiry < 0) {
+        // Expired: as if the clock stood 15 days ahead of the store.
+        auto store = Store::Open(root_, false);
+        const int64_t id = store->DocumentIds(type, kUser)[1];
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((root_ + "/mailbox.db").c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE document SET expiry = " + std::to_string(Now() - 1.0) +
+                                " WHERE id = " + std::to_string(id);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+      }
+    }  // the last connection closes, so the transfer starts on an empty journal
+    const size_t before = Delivered().size();
+    CComPtr<IMailbox> mailbox = NewMailbox();
+    ASSERT_EQ(Login(mailbox, kUser, kPassword), S_OK);
+    c.inject();
+    const HRESULT hr = Send(mailbox, type, nullptr);
+    c.repair();
+    EXPECT_EQ(hr, c.result);
+    if (*c.text) {
+      CComBSTR text;
+      ASSERT_EQ(mailbox->GetErrorText(hr, 3, &text), S_OK);
+      EXPECT_EQ(ToUtf8(text), c.text);
+    }
+    EXPECT_EQ(Leaves(outbox).size(), before + c.delivered) << "no temporary file stays";
+    EXPECT_EQ(Pending(mailbox, type), c.pending);
+
+    // Repaired, a second transfer sends what is left, once.
+    EXPECT_EQ(Send(mailbox, type, nullptr), S_OK);
+    EXPECT_EQ(Pending(mailbox, type), 0);
+    const size_t sent = c.expectedState == kStateExpired ? 2 : 3;
+    EXPECT_EQ(Leaves(outbox).size(), before + sent);
+    CComPtr<IMailboxFolder> folder;
+    ASSERT_EQ(mailbox->GetFolder(type, &folder), S_OK);
+    CComPtr<IMailboxDocuments> docs;
+    ASSERT_EQ(folder->get_Documents(&docs), S_OK);
+    CComPtr<IMailboxDocument> second;
+    ASSERT_EQ(docs->get_Item(1, &second), S_OK);
+    LONG state = 0;
+    ASSERT_EQ(second->get_State(&state), S_OK);
+    EXPECT_EQ(state, c.expectedState);
+  }
+  std::multiset<std::string> all = Delivered();
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size()) << "none twice";
 }
 
 TEST_F(MailboxTest, ErrorTextsComeInFourLanguages) {
