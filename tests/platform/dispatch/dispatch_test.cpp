@@ -300,7 +300,8 @@ TEST_F(DispatchInvoke, InterfaceArgumentsAndResultsKeepLifetimes) {
   ASSERT_EQ(dropped.invoke(disp_, 4, DISPATCH_PROPERTYGET, false), S_OK);
   EXPECT_EQ(probe::g_alive, 1);
 
-  // [out] interfaces and VARIANTs replace, and release, what the references held.
+  // References of the parameter's type reach the method as they are: it sees
+  // what they held (and, taking them over, releases it).
   IProbe* held = CProbe::make<IProbe>(u"held");
   IDispatch* held_disp = nullptr;
   held->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&held_disp));
@@ -314,6 +315,7 @@ TEST_F(DispatchInvoke, InterfaceArgumentsAndResultsKeepLifetimes) {
   }
   EXPECT_EQ(probe::g_alive, 1) << "the object the reference held was not released";
   EXPECT_EQ(held_disp, static_cast<IDispatch*>(probe_));
+  EXPECT_EQ(obj()->seen_text_, u"before");
   EXPECT_EQ(text(any.bstrVal), u"swapped");
   VariantClear(&any);
   held_disp->Release();
