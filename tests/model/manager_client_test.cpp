@@ -46,7 +46,10 @@ std::string Utf8(BSTR text) {
 class ManagerClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(CORVANTA_TEST_DIR) / "manager-client-tmp";
+    // A folder per test: ctest runs the tests of this file side by side.
+    folder_ = fs::path(CORVANTA_TEST_DIR) /
+              ("manager-client-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     library_ = (folder_ / "libCorvanta400.so").string();

@@ -119,7 +119,10 @@ TEST_F(DispatchInvoke, NamesIgnoreCaseAndGiveParameterPositions) {
 
 // The arguments of one Echo with everything in its place, changed by a case.
 struct EchoCall {
-  BSTR old_text = SysAllocString(u"old");  // owned by the caller: freed by Invoke
+  // The text reference reaches Echo as it is, and an [out] overwrites
+  // without freeing: the caller keeps its own pointer to free it.
+  BSTR first_text = SysAllocString(u"old");
+  BSTR old_text = first_text;
   VARIANT count_out = probe::v_bstr(u"cleared");
   DOUBLE factor_out = 0;
   DATE when_out = 0;
@@ -136,6 +139,7 @@ struct EchoCall {
   }
   ~EchoCall() {
     call.reset();
+    if (old_text != first_text) SysFreeString(first_text);
     SysFreeString(old_text);
     VariantClear(&count_out);
   }
