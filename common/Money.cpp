@@ -35,5 +35,8 @@ double RoundAmount(double amount, int fiveRappen) {
       rappen += 5 * sign;
     }
   }
-  return static_cast<double>(rappen) * 0.01;
+  // Divided, not multiplied by 0.01: the quotient is the double nearest to
+  // the decimal amount, so 140.7 comes back as 140.7 and not as
+  // 140.70000000000002.
+  return static_cast<double>(rappen) / 100.0;
 }

@@ -15,6 +15,7 @@ double FixFloatNoise(double x);
 // The count of Rappen is held in 64 bits, so amounts beyond the 32-bit range
 // of +-21,474,836.47 francs round just as those within it. Amounts too large
 // to carry a Rappen fraction at all, NaN and infinities come back unchanged.
+// The result is the double nearest to the decimal amount in francs.
 double RoundAmount(double amount, int fiveRappen);
 
 #endif

@@ -97,13 +97,15 @@ bool CMDInvoiceRequest::AddVatShare(double amount, double rate) {
   });
   if (found != entries.end()) {
     found->dAmount += amount;
-    found->dVat += share;
+    found->dVat = RoundAmount(found->dVat + share, 0);
   } else {
     if (m_vatTable.pfnCompare == nullptr)
       m_vatTable.pfnCompare = &CMDInvoiceRequest::CompareVatRate;
     m_vatTable.InsertSorted(VatEntry{rate, share, amount}, 1);
   }
-  m_totals.m_dAmountVat += share;
+  // Sums of whole Rappen stay whole Rappen: rounding each sum again keeps
+  // the binary remainders of the additions out of the documents.
+  m_totals.m_dAmountVat = RoundAmount(m_totals.m_dAmountVat + share, 0);
   return true;
 }
 
@@ -221,7 +223,7 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
   m_totals.m_dAmount = RoundAmount(m_totals.m_dAmount, 1);
   m_totals.m_dAmountObligatory = RoundAmount(m_totals.m_dAmountObligatory, 1);
   m_totals.m_dAmountPrepaid = RoundAmount(m_invoice.m_dPrepaidAmount, 1);
-  m_totals.m_dAmountDue = m_totals.m_dAmount - m_totals.m_dAmountPrepaid;
+  m_totals.m_dAmountDue = RoundAmount(m_totals.m_dAmount - m_totals.m_dAmountPrepaid, 0);
 
   EsrRecord& esr = m_esrBlock.m_esr;
   CBstrEx reference;

@@ -4,10 +4,10 @@
 #ifndef CORVANTA_MODEL_SERVICEADDERS_H
 #define CORVANTA_MODEL_SERVICEADDERS_H
 
-#include <charconv>
 #include <string>
 
 #include "common/ComMethodFrame.h"
+#include "comrt/format.hpp"
 #include "comrt/types.h"
 #include "model/CMDInvoiceRequest.h"
 
@@ -26,14 +26,9 @@ inline double NormalisedVatRate(double dVatRate) {
   return dVatRate;
 }
 
-// A number as the insert of an abort text: the shortest text that reads
-// back as the same double, with a point, and 0 for -0 (as the runtime's
-// variant conversion to text writes it).
-inline std::string NumberInsert(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value == 0.0 ? 0.0 : value);
-  return std::string(buffer, end.ptr);
-}
+// A number as the insert of an abort text, as the runtime's variant
+// conversion to text writes it (16.3392, 0 for -0).
+inline std::string NumberInsert(double value) { return comrt::number_text(value); }
 
 // Two service values are the same when they differ by no more than this.
 inline constexpr double kServiceTolerance = 0.0100001;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/AbortInfo.h"
 #include "common/CodeTables.h"
@@ -175,8 +176,14 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
       // The validator reads the tax-point values from the input; the
       // caller's factors come back on every way out of this block.
       ExternalFactorRestore restore(input);
-      input->put_ExternalFactor_MT(valueMT * kToScaledNegative);
-      input->put_ExternalFactor_TT(valueTT * kToScaledNegative);
+      // A value the scaled form cannot carry (not finite, or too small to
+      // read as scaled) would leave the input's own factor in place, and the
+      // validator would price at that: the service is refused.
+      for (const auto& [value, put] : {std::pair{valueMT, &ITarmedInput::put_ExternalFactor_MT},
+                                       std::pair{valueTT, &ITarmedInput::put_ExternalFactor_TT}}) {
+        if (!std::isfinite(value) || FAILED((input.p->*put)(value * kToScaledNegative)))
+          return Abort(kMsgTaxPointValue, NumberInsert(value));
+      }
       VARIANT_BOOL status = VARIANT_FALSE;
       validated =
           session->Validate(input, record.bstrCode, record.bstrReferenceCode, record.dQuantity,

@@ -141,14 +141,19 @@ void MDInvoiceRequestXml::WriteParties(xmlDocPtr doc, xmlNodePtr tiers) {
     if (HasAddressBlock(referrer)) WriteAddress(doc, node, referrer);
   }
 
-  if (request.m_header.m_ePaymentMode == enPaymentGarant &&
-      !request.m_esrBlock.m_esr.bstrTCToken.IsEmpty()) {
-    xmlNodePtr node = xmldom::AppendElement(doc, tiers, "invoice:demand");
-    xmldom::SetAttrInt(node, "tc_demand_id", 0);
-    xmldom::SetAttr(node, "tc_token", m_pManager->GetEsrCodingLine());
-    xmldom::SetAttr(node, "insurance_demand_date",
-                    TimeToXmlDate(static_cast<time_t>(request.m_lTimestamp)));
-  }
+  if (request.m_header.m_ePaymentMode != enPaymentGarant ||
+      request.m_esrBlock.m_esr.bstrTCToken.IsEmpty())
+    return;
+  // The code "01" asks for no coding line of the caller's own; a demand
+  // without one would carry an empty token, which no reader accepts, and
+  // the element is optional: then there is none.
+  const CBstrEx codingLine = m_pManager->GetEsrCodingLine();
+  if (codingLine.IsEmpty()) return;
+  xmlNodePtr node = xmldom::AppendElement(doc, tiers, "invoice:demand");
+  xmldom::SetAttrInt(node, "tc_demand_id", 0);
+  xmldom::SetAttr(node, "tc_token", codingLine);
+  xmldom::SetAttr(node, "insurance_demand_date",
+                  TimeToXmlDate(static_cast<time_t>(request.m_lTimestamp)));
 }
 
 // ---- Address blocks -----------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "comrt/comdef.hpp"
+#include "comrt/format.hpp"
 
 namespace xmldom {
 namespace {
@@ -132,22 +133,7 @@ void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8) {
   }
 }
 
-std::string FormatDouble(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0.0) return "0";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string text(buf, static_cast<std::size_t>(res.ptr - buf));
-  // Fixed notation of the shortest round-trip digits can still be long for
-  // very small or very large magnitudes; the general form then keeps the
-  // value exact.
-  if (text.size() > 40) {
-    res = std::to_chars(buf, buf + sizeof buf, value);
-    text.assign(buf, static_cast<std::size_t>(res.ptr - buf));
-  }
-  return text;
-}
+std::string FormatDouble(double value) { return comrt::number_text(value); }
 
 xmlNodePtr FindChild(xmlNodePtr parent, const char* nsUri, const char* localName) {
   if (parent == nullptr) return nullptr;

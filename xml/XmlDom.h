@@ -57,9 +57,11 @@ std::size_t TakeRemovedCount();
 // The text without the characters XML cannot carry, as UTF-8.
 std::string XmlSafeUtf8(const CBstrEx& text);
 
-// The shortest decimal text that reads back as the same double, with a point
-// and without an exponent for the magnitudes invoices hold (1234.5, 0, 12.35,
-// 0.0100001); -0 is written as 0; a non-finite value as INF, -INF or NaN.
+// A double as Automation writes it (comrt::number_text): 15 significant
+// digits, so that the binary remainders of products and sums stay out of the
+// document (16.3392, not 16.339199999999998), without an exponent for the
+// magnitudes invoices hold (1234.5, 0, 12.35, 0.0100001); -0 is written as 0;
+// a non-finite value as INF, -INF or NaN.
 std::string FormatDouble(double value);
 
 // ---- Loader --------------------------------------------------------------

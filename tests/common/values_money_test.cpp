@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "common/Money.h"
+#include "comrt/format.hpp"
 
 namespace {
 
@@ -46,6 +50,36 @@ TEST(Money, RoundAmount) {
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(RoundAmount(c.amount, c.fiveRappen), c.expected)
         << c.amount << " five=" << c.fiveRappen;
+  }
+}
+
+// Every 5-Rappen amount up to 10,000 francs, reached with the binary noise of
+// a product, rounds to the double nearest to the decimal amount, and both the
+// shortest text of that double and the document's number form are the
+// decimal text itself.
+TEST(Money, FiveRappenAmountsAreTheirDecimalText) {
+  int mismatches = 0;
+  for (int64_t rappen = 0; rappen <= 1000000 && mismatches < 5; rappen += 5) {
+    std::string decimal = std::to_string(rappen / 100);
+    if (const int64_t cents = rappen % 100; cents != 0) {
+      decimal += '.';
+      decimal += static_cast<char>('0' + cents / 10);
+      if (cents % 10 != 0) decimal += static_cast<char>('0' + cents % 10);
+    }
+    double exact = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), exact);
+    const double noisy = static_cast<double>(rappen) * 0.01;
+    for (const int five : {0, 1}) {
+      const double rounded = RoundAmount(noisy, five);
+      char shortest[32];
+      const auto end = std::to_chars(shortest, shortest + sizeof shortest, rounded);
+      const bool same = rounded == exact && std::string(shortest, end.ptr) == decimal &&
+                        comrt::number_text(rounded) == decimal;
+      if (!same) {
+        ++mismatches;
+        ADD_FAILURE() << decimal << " five=" << five << ": " << std::string(shortest, end.ptr);
+      }
+    }
   }
 }
 

@@ -300,16 +300,17 @@ TEST_F(Finalize, InvoicesWorkedOutByHand) {
 
     EXPECT_EQ(0, Run());
     EXPECT_EQ(0, checkResult_);
-    EXPECT_NEAR(c.amount, r.m_totals.m_dAmount, 1e-9);
-    EXPECT_NEAR(c.obligatory, r.m_totals.m_dAmountObligatory, 1e-9);
-    EXPECT_NEAR(c.amountPrepaid, r.m_totals.m_dAmountPrepaid, 1e-9);
-    EXPECT_NEAR(c.due, r.m_totals.m_dAmountDue, 1e-9);
-    EXPECT_NEAR(c.vat, r.m_totals.m_dAmountVat, 1e-9);
+    // The rounded figures are the decimal amounts exactly.
+    EXPECT_EQ(c.amount, r.m_totals.m_dAmount);
+    EXPECT_EQ(c.obligatory, r.m_totals.m_dAmountObligatory);
+    EXPECT_EQ(c.amountPrepaid, r.m_totals.m_dAmountPrepaid);
+    EXPECT_EQ(c.due, r.m_totals.m_dAmountDue);
+    EXPECT_EQ(c.vat, r.m_totals.m_dAmountVat);
     ASSERT_EQ(c.vatTable.size(), r.m_vatTable.entries.size());
     for (size_t i = 0; i < c.vatTable.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_NEAR(c.vatTable[i].dRate, r.m_vatTable.entries[i].dRate, 1e-12);
-      EXPECT_NEAR(c.vatTable[i].dVat, r.m_vatTable.entries[i].dVat, 1e-9);
+      EXPECT_EQ(c.vatTable[i].dVat, r.m_vatTable.entries[i].dVat);
       EXPECT_NEAR(c.vatTable[i].dAmount, r.m_vatTable.entries[i].dAmount, 1e-9);
     }
     EXPECT_EQ(c.line, CodingLine());
@@ -337,6 +338,35 @@ TEST_F(Finalize, TotalsRoundToFiveRappenInTwoSteps) {
   request_->m_cantonalServices = {Service(100.03, 0.0)};
   EXPECT_EQ(0, Run());
   EXPECT_EQ(Line("00000100056"), CodingLine());
+}
+
+// Sums of binary fractions carry remainders (0.1 + 0.2 is 0.30000000000000004,
+// 0.3 - 0.1 is 0.19999999999999998); the totals, the amount due and the VAT
+// sums are the decimal amounts exactly.
+TEST_F(Finalize, RoundedFiguresAreTheDecimalAmountsExactly) {
+  struct Case {
+    const char* what;
+    std::vector<ServiceRecord> services;
+    double prepaid;
+    double amount, due, vat;
+  };
+  // 1.42 and 2.84 at 7.6 %: shares 0.1003 -> 0.10 and 0.2005 -> 0.20.
+  const Case cases[] = {
+      {"due after prepaid", {Service(0.1, 0.0), Service(0.2, 0.0)}, 0.1, 0.3, 0.2, 0.0},
+      {"VAT shares", {Service(1.42, 0.076), Service(2.84, 0.076)}, 0.0, 4.25, 4.25, 0.3},
+      {"14070 Rappen", {Service(100.0, 0.0), Service(40.7, 0.0)}, 5.0, 140.7, 135.7, 0.0},
+      {"1135 Rappen", {Service(11.35, 0.0)}, 0.0, 11.35, 11.35, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    request_->m_cantonalServices = c.services;
+    request_->m_invoice.m_dPrepaidAmount = c.prepaid;
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ(c.amount, request_->m_totals.m_dAmount);
+    EXPECT_EQ(c.due, request_->m_totals.m_dAmountDue);
+    EXPECT_EQ(c.vat, request_->m_totals.m_dAmountVat);
+    EXPECT_EQ(c.vat, request_->m_vatTable.entries.front().dVat);
+  }
 }
 
 TEST_F(Finalize, VatRateAboveOneIsAPercentageAndOneIsAHundredPercent) {

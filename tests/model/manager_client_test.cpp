@@ -46,11 +46,17 @@ std::string Utf8(BSTR text) {
 class ManagerClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(CORVANTA_TEST_DIR) / "manager-client-tmp";
+    // A folder per test: ctest runs the tests of this file side by side.
+    folder_ = fs::path(CORVANTA_TEST_DIR) /
+              ("manager-client-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     library_ = (folder_ / "libCorvanta400.so").string();
     fs::copy_file(fs::path(CORVANTA_BIN_DIR) / "libCorvanta400.so", library_);
+    // The published schema beside the library, where the component looks.
+    const fs::path schema = fs::path(CORVANTA_BIN_DIR) / "MDInvoiceRequest_400.xsd";
+    if (fs::exists(schema)) fs::copy_file(schema, folder_ / schema.filename());
     store_ = (folder_ / "reg.db").string();
     ASSERT_EQ(RunRegsvr({"--store", store_, library_}), 0);
     ASSERT_EQ(comrt_RegistrySetStore(store_.c_str()), ERROR_SUCCESS);
@@ -172,6 +178,182 @@ TEST_F(ManagerClient, CreatesByProgIdAndSpeaksTheModuleLanguage) {
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
   request->Release();
   EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+// ---- By name, as a late-bound client calls ------------------------------------
+
+VARIANT Text(const char16_t* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(text);
+  return v;
+}
+VARIANT Number(double value, VARTYPE vt = VT_R8) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  v.dblVal = value;
+  return v;
+}
+VARIANT Code(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
+VARIANT Currency(LONGLONG tenThousandths) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_CY;
+  v.cyVal.int64 = tenThousandths;
+  return v;
+}
+VARIANT Object(IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  object->AddRef();
+  return v;
+}
+VARIANT Ref(VARTYPE vt, void* p) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | vt;
+  v.byref = p;
+  return v;
+}
+
+// Calls the member of that name with the arguments in their order (they
+// travel last first) and clears them; the [retval] goes into *result.
+HRESULT Call(IDispatch* object, const char16_t* name, std::vector<VARIANT> args,
+             VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD) {
+  OLECHAR* names[1] = {const_cast<OLECHAR*>(name)};
+  DISPID id = 0;
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (SUCCEEDED(hr)) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    VARIANT ignored;
+    VariantInit(&ignored);
+    hr = object->Invoke(id, IID_NULL, 0, flags, &params, result ? result : &ignored, nullptr,
+                        nullptr);
+    VariantClear(&ignored);
+  }
+  for (VARIANT& v : args) VariantClear(&v);
+  return hr;
+}
+
+// Succeeds with a true status.
+void CallOk(IDispatch* object, const char16_t* name, std::vector<VARIANT> args) {
+  VARIANT status;
+  VariantInit(&status);
+  EXPECT_EQ(Call(object, name, std::move(args), &status), S_OK)
+      << comrt::to_utf8(std::u16string_view(name));
+  EXPECT_EQ(status.vt, VT_BOOL);
+  EXPECT_EQ(status.boolVal, VARIANT_TRUE) << comrt::to_utf8(std::u16string_view(name));
+}
+
+// A new Address of the request with a person or a company and a postal block.
+IDispatch* NewAddress(IDispatch* request, const char16_t* family, const char16_t* given) {
+  VARIANT address;
+  VariantInit(&address);
+  EXPECT_EQ(Call(request, u"CreateAddress", {}, &address, DISPATCH_PROPERTYGET), S_OK);
+  if (address.vt != VT_DISPATCH || address.pdispVal == nullptr) return nullptr;
+  if (given != nullptr) {
+    CallOk(address.pdispVal, u"SetPerson", {Text(family), Text(given), Text(u"Herr"), Text(u"")});
+  } else {
+    CallOk(address.pdispVal, u"SetCompany", {Text(family), Text(u"")});
+  }
+  CallOk(address.pdispVal, u"SetPostal",
+         {Text(u"Bahnhofstrasse 1"), Text(u""), Text(u"8000"), Text(u"Z\u00fcrich"), Text(u"ZH"),
+          Text(u"CH")});
+  return address.pdispVal;
+}
+
+// A tiers-garant invoice built by name only, with numbers as a script host
+// passes them: the sender EAN and the invoice id as Doubles, the prepaid
+// amount as Currency. With the transaction code "01" the document has no
+// demand element and passes the published schema; with "04" the demand
+// carries the coding line of that code.
+TEST_F(ManagerClient, TiersGarantInvoiceByNameWithAutomationNumbers) {
+  if (!fs::exists(folder_ / "MDInvoiceRequest_400.xsd")) GTEST_SKIP() << "no published schema";
+  IDispatch* manager = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Corvanta, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  for (const char16_t* token : {u"01", u"04"}) {
+    SCOPED_TRACE(comrt::to_utf8(std::u16string_view(token)));
+    IMDInvoiceRequest* typed = CreateThroughDispatch(manager);
+    ASSERT_NE(typed, nullptr);
+    IDispatch* r = nullptr;
+    ASSERT_EQ(typed->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&r)), S_OK);
+    typed->Release();
+
+    CallOk(r, u"Initialize", {Code(enPaymentGarant), Code(enPurposeInvoice), Code(0)});
+    CallOk(r, u"SetHeader",
+           {Number(7601000000004.0), Text(u""), Text(u"2099988870014"), Code(enNo)});
+    CallOk(r, u"SetInvoice",
+           {Number(100000000.0), Number(40071.0, VT_DATE), Code(0), Text(u""), Currency(25000),
+            Text(u""), Text(u"")});
+    IDispatch* bank = NewAddress(r, u"Bank", nullptr);
+    IDispatch* person = NewAddress(r, u"Muster", u"Hans");
+    IDispatch* patient = NewAddress(r, u"Meier", u"Anna");
+    IDispatch* insurance = NewAddress(r, u"Kasse", nullptr);
+    ASSERT_TRUE(bank && person && patient && insurance);
+    CallOk(r, u"SetESR",
+           {Code(en9to16or27), Text(u"010123453"), Text(u"000000000000000000000000000"),
+            Text(u"01-12345-3"), Text(token), Object(bank), Code(30)});
+    CallOk(r, u"SetBiller",
+           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
+    CallOk(r, u"SetProvider",
+           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
+    CallOk(r, u"SetInsurance", {Text(u"2099988870014"), Object(insurance)});
+    CallOk(r, u"SetPatient",
+           {Object(patient), Code(enFemale), Number(25000.0, VT_DATE), Text(u""), Text(u"P-1")});
+    CallOk(r, u"SetGuarantor", {Object(patient), Text(u"")});
+    CallOk(r, u"SetTreatment",
+           {Number(40060.0, VT_DATE), Number(40070.0, VT_DATE), Code(enZH), Code(enAmbulatory)});
+    CallOk(r, u"SetKVG", {Code(enDisease), Text(u""), Number(0.0, VT_DATE), Text(u""), Text(u"")});
+    LONG serviceStatus = 0;
+    CallOk(r, u"AddUnclassifiedService",
+           {Text(u"999"), Text(u"01.11"), Number(1.0), Code(1), Number(40065.0, VT_DATE),
+            Text(u"Beratung"), Number(10.0), Number(1.0), Number(1.0), Number(10.0), Number(0.0),
+            Code(enObligationYes), Text(u""), Text(u""), Code(enNo), Code(0),
+            Ref(VT_I4, &serviceStatus)});
+    for (IDispatch* a : {bank, person, patient, insurance}) a->Release();
+
+    BSTR xml = nullptr;
+    LONG validation = -1, timestamp = 0;
+    IDispatch* result = nullptr;
+    CallOk(manager, u"GetXmlContent",
+           {Ref(VT_BSTR, &xml), Ref(VT_I4, &validation), Ref(VT_I4, &timestamp),
+            Ref(VT_DISPATCH, &result)});
+    if (result) result->Release();
+    const std::string text = Utf8(xml);
+    SysFreeString(xml);
+    EXPECT_EQ(validation, 0);
+    EXPECT_NE(text.find("<invoice:tiers_garant"), std::string::npos);
+    EXPECT_NE(text.find("invoice_id=\"100000000\""), std::string::npos);
+    EXPECT_NE(text.find("ean_party=\"7601000000004\""), std::string::npos);
+    // 10.00 less 2.50 prepaid.
+    EXPECT_NE(text.find("amount_prepaid=\"2.5\" amount_due=\"7.5\""), std::string::npos);
+    const size_t demand = text.find("<invoice:demand ");
+    if (token[1] == u'1') {
+      EXPECT_EQ(demand, std::string::npos);
+    } else {
+      ASSERT_NE(demand, std::string::npos);
+      // 04, the amount due 7.50 in ten digits, its check digit 0, the
+      // reference and the participant.
+      EXPECT_EQ(text.substr(demand, 104),
+                "<invoice:demand tc_demand_id=\"0\" tc_token=\"0400000007500&gt;"
+                "000000000000000000000000000+ 010123453&gt;\" ");
+    }
+    r->Release();
+  }
+  manager->Release();
 }
 
 }  // namespace

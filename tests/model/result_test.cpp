@@ -505,43 +505,85 @@ TEST_F(ResultTest, FiguresCanBeReadByNameThroughIDispatch) {
   EXPECT_EQ(12.5, outs[0]);
   EXPECT_EQ(2.5, outs[2]);
   EXPECT_EQ(0.0, outs[3]);
+}
 
-  // GetFirstCantonalService: its tariff type is an [out] for Automation, so
-  // a call name put there never reaches the method; the iteration starts.
+// GetFirstCantonalService reads a call name from its tariff type: through
+// IDispatch the name reaches it when the reference holds a text, directly or
+// in a VARIANT (as late-bound clients pass it), and the export comes back in
+// that place; without a name the cantonal iteration starts.
+TEST_F(ResultTest, TheArgumentExportIsReachedThroughIDispatch) {
   request_->m_cantonalServices = {Service(u"C1", enObligationYes)};
-  BSTR tariff = SysAllocString(u"SetHeader"), code = nullptr, text = nullptr;
-  double quantity = 0, unit = 0, factor = 0, amount = 0;
-  LONG session = 0, hook = 0;
-  DATE date = 0;
-  LONG obligatory = 0, ignore = 0;
-  VARIANT c[12];
-  for (VARIANT& v : c) VariantInit(&v);
-  auto set = [&](int position, VARTYPE vt, void* p) {
-    VARIANT& v = c[11 - position];
-    v.vt = VT_BYREF | vt;
-    v.byref = p;
+  CComPtr<IDispatch> dispatch;
+  ASSERT_EQ(S_OK, result_->QueryInterface(&dispatch));
+  const std::string header = "argv1=\"\"@#@argv2=\"\"@#@argv3=\"\"@#@argv4=\"-1\"@#@argn=\"4\"";
+  struct Case {
+    const char* what;
+    const char16_t* name;  // null: none
+    bool inVariant;
+    const char* tariff;
+    const char* code;
   };
-  set(0, VT_BSTR, &tariff);
-  set(1, VT_BSTR, &code);
-  set(2, VT_R8, &quantity);
-  set(3, VT_I4, &session);
-  set(4, VT_DATE, &date);
-  set(5, VT_BSTR, &text);
-  set(6, VT_R8, &unit);
-  set(7, VT_R8, &factor);
-  set(8, VT_R8, &amount);
-  set(9, VT_I4, &obligatory);
-  set(10, VT_I4, &ignore);
-  set(11, VT_I4, &hook);
-  DISPPARAMS cantonal{c, nullptr, 12, 0};
-  VariantInit(&status);
-  ASSERT_EQ(S_OK, dispatch->Invoke(IdOf(dispatch, u"GetFirstCantonalService"), IID_NULL, 0,
-                                   DISPATCH_METHOD, &cantonal, &status, nullptr, nullptr));
-  EXPECT_EQ(VARIANT_TRUE, status.boolVal);
-  EXPECT_EQ("311", Take(tariff));
-  EXPECT_EQ("C1", Take(code));
-  EXPECT_EQ("Text C1", Take(text));
-  EXPECT_EQ(22.5, amount);
+  const Case cases[] = {
+      {"a text reference", u"SetHeader", false, header.c_str(), ""},
+      {"a VARIANT holding a text", u"setheader", true, header.c_str(), ""},
+      {"no name", nullptr, false, "311", "C1"},
+      {"an empty VARIANT", nullptr, true, "311", "C1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BSTR name = c.name ? SysAllocString(c.name) : nullptr;
+    BSTR tariff = name, code = nullptr, text = nullptr;
+    VARIANT tariffVariant;
+    VariantInit(&tariffVariant);
+    if (c.name && c.inVariant) {
+      tariffVariant.vt = VT_BSTR;
+      tariffVariant.bstrVal = name;
+    }
+    double quantity = 0, unit = 0, factor = 0, amount = 0;
+    LONG session = 0, hook = 0, obligatory = 0, ignore = 0;
+    DATE date = 0;
+    VARIANT args[12];
+    for (VARIANT& v : args) VariantInit(&v);
+    auto set = [&](int position, VARTYPE vt, void* p) {
+      VARIANT& v = args[11 - position];
+      v.vt = VT_BYREF | vt;
+      v.byref = p;
+    };
+    if (c.inVariant) {
+      set(0, VT_VARIANT, &tariffVariant);
+    } else {
+      set(0, VT_BSTR, &tariff);
+    }
+    set(1, VT_BSTR, &code);
+    set(2, VT_R8, &quantity);
+    set(3, VT_I4, &session);
+    set(4, VT_DATE, &date);
+    set(5, VT_BSTR, &text);
+    set(6, VT_R8, &unit);
+    set(7, VT_R8, &factor);
+    set(8, VT_R8, &amount);
+    set(9, VT_I4, &obligatory);
+    set(10, VT_I4, &ignore);
+    set(11, VT_I4, &hook);
+    DISPPARAMS params{args, nullptr, 12, 0};
+    VARIANT status;
+    VariantInit(&status);
+    ASSERT_EQ(S_OK, dispatch->Invoke(IdOf(dispatch, u"GetFirstCantonalService"), IID_NULL, 0,
+                                     DISPATCH_METHOD, &params, &status, nullptr, nullptr));
+    EXPECT_EQ(VARIANT_TRUE, status.boolVal);
+    if (c.inVariant) {
+      EXPECT_EQ(VT_BSTR, tariffVariant.vt);
+      tariff = tariffVariant.bstrVal;
+    }
+    // The name stays the caller's: the export does not free it.
+    if (tariff != name) SysFreeString(name);
+    EXPECT_EQ(c.tariff, Take(tariff));
+    EXPECT_EQ(c.code, Take(code));
+    if (c.name == nullptr) {
+      EXPECT_EQ(22.5, amount);
+    }
+    SysFreeString(text);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -448,7 +450,7 @@ TEST_F(TarmedServicesTest, TheCallersFactorsComeBackExactly) {
     for (HRESULT answer : {S_OK, static_cast<HRESULT>(3)}) {
       SCOPED_TRACE(testing::Message() << (input == local.p ? "local " : "forwarding ") << answer);
       ASSERT_EQ(input->put_ExternalFactor_MT(0.92), S_OK);
-      ASSERT_EQ(input->put_ExternalFactor_TT(0.005), S_OK);
+      ASSERT_EQ(input->put_ExternalFactor_TT(0.5), S_OK);
       tarmed_->validateResult = answer;
       recorder_.traces.clear();
       ExArgs a;
@@ -456,18 +458,57 @@ TEST_F(TarmedServicesTest, TheCallersFactorsComeBackExactly) {
       a.unitFactorTT = 1.0;
       EXPECT_EQ(AddEx(input, a), answer);
       EXPECT_DOUBLE_EQ(tarmed_->seenFactorMT, -(0.89 * 0.92));
-      // 1 x 0.005 x 1e7 is not above the scaled bound: read as a negative
-      // factor and refused, so the validator sees the factor unchanged.
-      EXPECT_EQ(tarmed_->seenFactorTT, 0.005);
+      EXPECT_DOUBLE_EQ(tarmed_->seenFactorTT, -0.5);
       double mt = 0.0, tt = 0.0;
       input->get_ExternalFactor_MT(&mt);
       input->get_ExternalFactor_TT(&tt);
       EXPECT_EQ(mt, 0.92);
-      EXPECT_EQ(tt, 0.005);
+      EXPECT_EQ(tt, 0.5);
       for (const std::string& t : recorder_.traces)
         EXPECT_EQ(t.find("ITarmedInput\tput_ExternalFactor_MT"), std::string::npos) << t;
     }
   }
+}
+
+// A tax-point value the scaled form cannot carry would leave the input's own
+// factor in place and the validator would price at it: such a service is
+// refused before the validator sees it, and the caller's factors stay.
+TEST_F(TarmedServicesTest, FactorsTheScaledFormCannotCarryRefuseTheService) {
+  RegisterOlvane();
+  ScriptService();
+  CComPtr<ITarmedInput> input = NewInput();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double unitFactorMT, unitFactorTT;
+    const char* insert;
+  };
+  const Case cases[] = {
+      {0.005, 1.0, "0.005"},  // 0.005 x 1e7 does not read as scaled
+      {inf, 1.0, "INF"},
+      {1.0, -inf, "INF"},  // the adders keep the magnitude
+      {std::nan(""), 1.0, "NaN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.insert);
+    ASSERT_EQ(input->put_ExternalFactor_MT(1.0), S_OK);
+    ASSERT_EQ(input->put_ExternalFactor_TT(1.0), S_OK);
+    const int validates = tarmed_->validates;
+    ExArgs a;
+    a.unitFactorMT = c.unitFactorMT;
+    a.unitFactorTT = c.unitFactorTT;
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(AddEx(input, a, nullptr, &ok), 244 + 513);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(AbortText(),
+              std::string("Der gesetzte Taxpunkt-Wert '") + c.insert + "' ist ungültig!\n");
+    EXPECT_EQ(tarmed_->validates, validates);
+    double mt = 0.0, tt = 0.0;
+    input->get_ExternalFactor_MT(&mt);
+    input->get_ExternalFactor_TT(&tt);
+    EXPECT_EQ(mt, 1.0);
+    EXPECT_EQ(tt, 1.0);
+  }
+  EXPECT_TRUE(request_->m_tarmedServices.empty());
 }
 
 TEST_F(TarmedServicesTest, ForeignInputsGetTheScaledFormBackAndFailuresTouchNothing) {

@@ -272,11 +272,11 @@ TEST(Variant, ChangeTypeTable) {
       {"inf>R8", v_str(u"inf"), VT_R8, 0, DISP_E_TYPEMISMATCH, {}},
       {"'1e999'>R8", v_str(u"1e999"), VT_R8, 0, DISP_E_OVERFLOW, {}},
       {"'99999'>I2", v_str(u"99999"), VT_I2, 0, DISP_E_OVERFLOW, {}},
-      // number to text: shortest form that reads back
+      // number to text (more in NumbersAsAutomationWritesThem)
       {"0.1>BSTR", v_r8(0.1), VT_BSTR, 0, S_OK, u"0.1"},
       {"3>BSTR", v_r8(3.0), VT_BSTR, 0, S_OK, u"3"},
       {"-0>BSTR", v_r8(-0.0), VT_BSTR, 0, S_OK, u"0"},
-      {"1/3>BSTR", v_r8(1.0 / 3), VT_BSTR, 0, S_OK, u"0.3333333333333333"},
+      {"1/3>BSTR", v_r8(1.0 / 3), VT_BSTR, 0, S_OK, u"0.333333333333333"},
       {"I4>BSTR", v_i4(-2147467259), VT_BSTR, 0, S_OK, u"-2147467259"},
       // dates
       {"date>BSTR", v_r8(45351.75, VT_DATE), VT_BSTR, 0, S_OK, u"2024-02-29 18:00:00"},
@@ -328,6 +328,134 @@ TEST(Variant, ChangeTypeTable) {
   for (const Conv& c : cases) {
     if (c.src.vt == VT_BSTR) SysFreeString(c.src.bstrVal);
   }
+}
+
+VARIANT v_r4(float x) {
+  VARIANT v{};
+  v.vt = VT_R4;
+  v.fltVal = x;
+  return v;
+}
+VARIANT v_cy(int64_t tenThousandths) {
+  VARIANT v{};
+  v.vt = VT_CY;
+  v.cyVal.int64 = tenThousandths;
+  return v;
+}
+VARIANT v_dec(bool negative, BYTE scale, uint64_t lo, ULONG hi = 0) {
+  VARIANT v{};
+  v.decVal.scale = scale;
+  v.decVal.sign = negative ? DECIMAL_NEG : 0;
+  v.decVal.Hi32 = hi;
+  v.decVal.Lo64 = lo;
+  v.vt = VT_DECIMAL;
+  return v;
+}
+
+// Numbers as OLE Automation converts them: a Double as text has at most 15
+// significant digits and no exponent below 1E+15, a Single 7; Currency and
+// Decimal are exact and round half to even. Each result is checked through
+// its text, so one table serves every target type.
+TEST(Variant, NumbersAsAutomationWritesThem) {
+  struct Case {
+    const char* name;
+    VARIANT src;
+    VARTYPE to;
+    HRESULT hr;
+    const char16_t* text;  // the result converted to text
+  };
+  const Case cases[] = {
+      // Double and Single to text
+      {"invoice id", v_r8(100000000), VT_BSTR, S_OK, u"100000000"},
+      {"EAN", v_r8(7601000000000), VT_BSTR, S_OK, u"7601000000000"},
+      {"2e12", v_r8(2e12), VT_BSTR, S_OK, u"2000000000000"},
+      {"15 nines", v_r8(999999999999999), VT_BSTR, S_OK, u"999999999999999"},
+      {"1e15", v_r8(1e15), VT_BSTR, S_OK, u"1E+15"},
+      {"18 digits", v_r8(123456789012345678.0), VT_BSTR, S_OK, u"1.23456789012346E+17"},
+      {"1e-4", v_r8(0.0001), VT_BSTR, S_OK, u"0.0001"},
+      {"1.5e-5", v_r8(1.5e-5), VT_BSTR, S_OK, u"1.5E-05"},
+      {"product noise", v_r8(16.339199999999998), VT_BSTR, S_OK, u"16.3392"},
+      {"sum noise", v_r8(140.70000000000002), VT_BSTR, S_OK, u"140.7"},
+      {"negative", v_r8(-2.5), VT_BSTR, S_OK, u"-2.5"},
+      {"single 0.1", v_r4(0.1f), VT_BSTR, S_OK, u"0.1"},
+      {"single 2^24", v_r4(16777216.0f), VT_BSTR, S_OK, u"1.677722E+07"},
+      {"single 7 digits", v_r4(1234567.0f), VT_BSTR, S_OK, u"1234567"},
+      // Currency
+      {"CY>BSTR", v_cy(125000), VT_BSTR, S_OK, u"12.5"},
+      {"CY>BSTR 4 decimals", v_cy(-123456), VT_BSTR, S_OK, u"-12.3456"},
+      {"CY>R8", v_cy(125000), VT_R8, S_OK, u"12.5"},
+      {"CY 2.5>I4", v_cy(25000), VT_I4, S_OK, u"2"},
+      {"CY 3.5>I4", v_cy(35000), VT_I4, S_OK, u"4"},
+      {"CY>BOOL", v_cy(1), VT_BOOL, S_OK, u"-1"},
+      {"R8>CY", v_r8(12.345678), VT_CY, S_OK, u"12.3457"},
+      {"R8 1e20>CY", v_r8(1e20), VT_CY, DISP_E_OVERFLOW, nullptr},
+      {"I4>CY", v_i4(-7), VT_CY, S_OK, u"-7"},
+      {"text>CY half even down", v_str(u"12.34565"), VT_CY, S_OK, u"12.3456"},
+      {"text>CY half even up", v_str(u"12.34575"), VT_CY, S_OK, u"12.3458"},
+      {"text>CY largest", v_str(u"922337203685477.5807"), VT_CY, S_OK, u"922337203685477.5807"},
+      {"text>CY too large", v_str(u"922337203685477.5808"), VT_CY, DISP_E_OVERFLOW, nullptr},
+      {"text>CY no number", v_str(u"12,5"), VT_CY, DISP_E_TYPEMISMATCH, nullptr},
+      {"DEC>CY", v_dec(false, 5, 123456), VT_CY, S_OK, u"1.2346"},
+      // Decimal
+      {"DEC>BSTR", v_dec(true, 3, 12500), VT_BSTR, S_OK, u"-12.5"},
+      {"DEC>BSTR below 1", v_dec(false, 6, 5), VT_BSTR, S_OK, u"0.000005"},
+      {"DEC>BSTR 96 bits", v_dec(false, 0, UINT64_MAX, UINT32_MAX), VT_BSTR, S_OK,
+       u"79228162514264337593543950335"},
+      {"DEC>R8", v_dec(false, 2, 1407), VT_R8, S_OK, u"14.07"},
+      {"DEC 0.5>I4", v_dec(false, 1, 5), VT_I4, S_OK, u"0"},
+      {"DEC 1.5>I4", v_dec(false, 1, 15), VT_I4, S_OK, u"2"},
+      {"DEC bad scale", v_dec(false, 29, 1), VT_BSTR, E_INVALIDARG, nullptr},
+      {"R8 0.1>DEC", v_r8(0.1), VT_DECIMAL, S_OK, u"0.1"},
+      {"R8 noise>DEC", v_r8(16.339199999999998), VT_DECIMAL, S_OK, u"16.3392"},
+      {"R8 EAN>DEC", v_r8(7601000000000), VT_DECIMAL, S_OK, u"7601000000000"},
+      {"R4>DEC", v_r4(0.1f), VT_DECIMAL, S_OK, u"0.1"},
+      {"I4>DEC", v_i4(-42), VT_DECIMAL, S_OK, u"-42"},
+      {"CY>DEC", v_cy(125000), VT_DECIMAL, S_OK, u"12.5"},
+      {"text>DEC exact", v_str(u"12345678901234567890.123456789"), VT_DECIMAL, S_OK,
+       u"12345678901234567890.123456789"},
+      {"text>DEC 28 decimals", v_str(u"1e-29"), VT_DECIMAL, S_OK, u"0"},
+      {"text>DEC -0", v_str(u"-0.000"), VT_DECIMAL, S_OK, u"0"},
+      {"text>DEC too large", v_str(u"1e30"), VT_DECIMAL, DISP_E_OVERFLOW, nullptr},
+  };
+  for (const Case& c : cases) {
+    Var out;
+    const HRESULT hr = VariantChangeType(&out, &c.src, 0, c.to);
+    EXPECT_EQ(hr, c.hr) << c.name;
+    if (FAILED(hr)) continue;
+    ASSERT_EQ(out.vt, c.to) << c.name;
+    Var text;
+    ASSERT_EQ(VariantChangeType(&text, &out, 0, VT_BSTR), S_OK) << c.name;
+    EXPECT_EQ(text_of(text), c.text) << c.name;
+  }
+  for (const Case& c : cases) {
+    if (c.src.vt == VT_BSTR) SysFreeString(c.src.bstrVal);
+  }
+
+  // The stored forms themselves.
+  Var cy, dec;
+  const VARIANT price = v_r8(12.35);
+  ASSERT_EQ(VariantChangeType(&cy, &price, 0, VT_CY), S_OK);
+  EXPECT_EQ(cy.cyVal.int64, 123500);
+  ASSERT_EQ(VariantChangeType(&dec, &price, 0, VT_DECIMAL), S_OK);
+  EXPECT_EQ(dec.decVal.scale, 2);
+  EXPECT_EQ(dec.decVal.sign, 0);
+  EXPECT_EQ(dec.decVal.Hi32, 0u);
+  EXPECT_EQ(dec.decVal.Lo64, 1235u);
+
+  // Through a reference, as a caller passes a field it owns.
+  CY amount{};
+  amount.int64 = 57000;
+  DECIMAL field = v_dec(false, 2, 1407).decVal;
+  VARIANT ref{};
+  ref.vt = VT_BYREF | VT_CY;
+  ref.pcyVal = &amount;
+  Var seen;
+  ASSERT_EQ(VariantChangeType(&seen, &ref, 0, VT_R8), S_OK);
+  EXPECT_EQ(seen.dblVal, 5.7);
+  ref.vt = VT_BYREF | VT_DECIMAL;
+  ref.pdecVal = &field;
+  ASSERT_EQ(VariantChangeType(&seen, &ref, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(text_of(seen), u"14.07");
 }
 
 TEST(Variant, ChangeTypeInPlaceAndByReference) {

@@ -589,6 +589,12 @@ TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
   EXPECT_EQ(-2147483647 - 1, L::ToInteger("-99999999999"));
   EXPECT_EQ(1234.5, L::ToNumber("1234.5"));
   EXPECT_EQ(-0.01, L::ToNumber(" -1e-2x"));
+  // Both number forms: the writer's (15 digits, an exponent from 1E+15 and
+  // below 1E-04) and the shortest one that reads back.
+  EXPECT_EQ(1.5e-5, L::ToNumber("1.5E-05"));
+  EXPECT_EQ(1e15, L::ToNumber("1E+15"));
+  EXPECT_EQ(16.3392, L::ToNumber("16.3392"));
+  EXPECT_EQ(16.339199999999998, L::ToNumber("16.339199999999998"));
   EXPECT_EQ(0.0, L::ToNumber("INF"));
   EXPECT_EQ(0.0, L::ToNumber("NaN"));
   EXPECT_EQ(0.0, L::ToNumber("1e999"));

@@ -625,13 +625,19 @@ TEST_F(WriterFrame, WriteThatThrowsGivesEmptyStreamAbort) {
 }
 
 TEST_F(WriterFrame, WholeDocumentValidates) {
-  // Tiers payant: a tiers-garant invoice with the default transaction code
-  // writes an empty "tc_token", which the schema rejects.
-  BuildInvoice(enPaymentPayant, enPurposeInvoice, 0);
-  Written w = Write();
-  EXPECT_EQ(0, w.validation) << GetAbortText();
-  EXPECT_EQ(0, w.result);
-  EXPECT_EQ(R().m_lTimestamp, w.timestamp);
+  // Tiers garant with the default transaction code has no demand element.
+  for (PaymentModeType mode : {enPaymentPayant, enPaymentGarant}) {
+    SCOPED_TRACE(mode);
+    BuildInvoice(mode, enPurposeInvoice, 0);
+    Written w = Write();
+    EXPECT_EQ(0, w.validation) << GetAbortText();
+    EXPECT_EQ(0, w.result);
+    EXPECT_EQ(R().m_lTimestamp, w.timestamp);
+    if (mode == enPaymentGarant) {
+      EXPECT_NE(nullptr, Find(w.doc, "invoice/tiers_garant"));
+    }
+    EXPECT_EQ(nullptr, Find(w.doc, "invoice/tiers_garant/demand"));
+  }
 }
 
 // ---- The manager ---------------------------------------------------------------------

@@ -281,8 +281,8 @@ TEST_F(WriterParties, GuarantorWithoutStrictIdHasNoUniqueId) {
   EXPECT_EQ("<invoice:guarantor/>", Parties());
 }
 
-TEST_F(WriterParties, DemandOnlyUnderTiersGarantWithToken) {
-  R().m_esrBlock.m_esr.bstrTCToken = U("01");
+TEST_F(WriterParties, DemandUnderTiersGarantCarriesTheOwnCodingLine) {
+  R().m_esrBlock.m_esr.bstrTCToken = U("04");
   R().m_lTimestamp = 1200000000;
   R().m_header.m_ePaymentMode = enPaymentPayant;
   EXPECT_EQ("", Parties());
@@ -290,14 +290,23 @@ TEST_F(WriterParties, DemandOnlyUnderTiersGarantWithToken) {
   R().m_header.m_ePaymentMode = enPaymentGarant;
   const std::string date = MDInvoiceRequestXml::TimeToXmlDate(1200000000).ToUtf8();
   ASSERT_EQ(0u, date.find("2008-01-1"));
-  EXPECT_EQ(
-      "<invoice:demand tc_demand_id=\"0\" tc_token=\"\" insurance_demand_date=\"" + date + "\"/>",
-      Parties());
+  std::string line;
+  for (char c : manager_->GetEsrCodingLine().ToUtf8())
+    line += c == '>' ? "&gt;" : std::string(1, c);
+  ASSERT_EQ(0u, line.find("04"));
+  EXPECT_EQ("<invoice:demand tc_demand_id=\"0\" tc_token=\"" + line +
+                "\" insurance_demand_date=\"" + date + "\"/>",
+            Parties());
 }
 
-TEST_F(WriterParties, NoDemandWithoutToken) {
+// Without a coding line of its own (no code, or "01") the demand would carry
+// an empty token, which the schema refuses: there is none.
+TEST_F(WriterParties, NoDemandWithoutOwnCodingLine) {
   R().m_header.m_ePaymentMode = enPaymentGarant;
-  EXPECT_EQ("", Parties());
+  for (const char* token : {"", "01"}) {
+    R().m_esrBlock.m_esr.bstrTCToken = U(token);
+    EXPECT_EQ("", Parties()) << token;
+  }
 }
 
 // ---- Address blocks -------------------------------------------------------------------

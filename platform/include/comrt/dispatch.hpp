@@ -17,10 +17,14 @@
 //    Interface arguments (VT_DISPATCH / VT_UNKNOWN) are asked for the
 //    parameter's interface. Enumerations travel as VT_I4.
 //  - [out] arguments must be VT_BYREF of the parameter's type, or
-//    VT_BYREF|VT_VARIANT (interfaces: also VT_BYREF|VT_UNKNOWN). The value
-//    the callee produced replaces what the reference held, which is freed:
-//    the caller passes a reference to an empty (null) or owned BSTR,
-//    interface or VARIANT. Nothing is written when the method fails.
+//    VT_BYREF|VT_VARIANT (interfaces: also VT_BYREF|VT_UNKNOWN). A reference
+//    to a value of the parameter's type (directly, or through the VARIANT)
+//    is handed to the method as it is, as DispInvoke does: the method reads
+//    what the caller put there and writes in place, as through the vtable
+//    (an [out] overwrites without freeing). Any other reference (a VARIANT
+//    of another type, VT_BYREF|VT_UNKNOWN for an IDispatch) gets the
+//    method's value only on success, replacing what it held, which is
+//    freed.
 //  - [retval] goes into pVarResult, which is overwritten without being
 //    cleared (the caller passes an empty VARIANT); with a null pVarResult
 //    the value is released.
@@ -204,7 +208,9 @@ COMRT_CXX_API HRESULT create_type_lib(const TypeLibDesc& lib, ITypeLib** out);
 COMRT_CXX_API HRESULT coerce_in(const VARIANTARG* arg, VARTYPE vt, VARIANT* dst);
 COMRT_CXX_API HRESULT interface_in(const VARIANTARG* arg, REFIID iid, void** out);
 COMRT_CXX_API HRESULT variant_in(const VARIANTARG* arg, const VARIANT** out);
-COMRT_CXX_API HRESULT check_out(const VARIANTARG* arg, VARTYPE vt);
+// Whether arg can take an [out] of type vt; *own becomes the caller's own
+// storage when the reference is to a value of that type (else null).
+COMRT_CXX_API HRESULT check_out(VARIANTARG* arg, VARTYPE vt, void** own);
 // Both take over *value (left VT_EMPTY).
 COMRT_CXX_API void store_out(VARIANTARG* arg, VARIANT* value);
 COMRT_CXX_API void store_retval(VARIANT* result, VARIANT* value);
@@ -418,11 +424,14 @@ void pack(V& value, VARTYPE vt, VARIANT* out) {
   }
 }
 
-// An [out] or [retval] value the method writes; handed on only on success.
+// An [out] or [retval] value the method writes: in the caller's own storage
+// when the reference holds the parameter's type, else in a value of its own
+// that is handed on only on success.
 template <class V>
 struct OutArg {
   static_assert(is_in_type_v<V>, "not an Automation [out] type");
   V value{};
+  V* target = &value;
   VARTYPE vt = VT_EMPTY;
   OutArg() {
     if constexpr (std::is_same_v<V, VARIANT>) VariantInit(&value);
@@ -441,10 +450,15 @@ struct OutArg {
 
   HRESULT prepare(VARIANTARG* arg, const ParamDesc& p) {
     vt = p.vt;
-    return p.dir == ParamDir::retval ? S_OK : check_out(arg, p.vt);
+    if (p.dir == ParamDir::retval) return S_OK;
+    void* own = nullptr;
+    const HRESULT hr = check_out(arg, p.vt, &own);
+    if (own) target = static_cast<V*>(own);
+    return hr;
   }
-  V* get() { return &value; }
+  V* get() { return target; }
   void commit(VARIANTARG* arg, VARIANT* result) {
+    if (target != &value) return;  // written in place
     VARIANT v;
     pack(value, vt, &v);
     if (arg) {

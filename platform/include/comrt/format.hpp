@@ -145,6 +145,14 @@ inline std::u16string vformat16(std::u16string_view fmt, std::span<const FormatA
   return out;
 }
 
+// A number as OLE Automation writes it as text (printf's %.15G for a
+// Double, %.7G for a Single): at most `digits` significant digits, trailing
+// zeros dropped, no exponent from 1E-04 up to below 10^digits (16.3392,
+// 7601000000000, 0.0001), else one of two or more digits (1E+15, 1.5E-05).
+// -0 gives 0; the non-finite values give INF, -INF and NaN. Independent of
+// the process locale.
+COMRT_CXX_API std::string number_text(double value, int digits = 15);
+
 template <class... Args>
 void format_to(std::string& out, std::string_view fmt, const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> packed{FormatArg(args)...};

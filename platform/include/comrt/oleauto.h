@@ -28,6 +28,7 @@ enum VARENUM {
   VT_BOOL = 11,
   VT_VARIANT = 12,
   VT_UNKNOWN = 13,
+  VT_DECIMAL = 14,
   VT_I1 = 16,
   VT_UI1 = 17,
   VT_UI2 = 18,
@@ -44,51 +45,80 @@ enum VARENUM {
   VT_TYPEMASK = 0x0FFF
 };
 
+/* Currency: a count of ten-thousandths in 64 bits (12.5 is 125000). */
+typedef union tagCY {
+  struct {
+    ULONG Lo;
+    LONG Hi;
+  };
+  LONGLONG int64;
+} CY;
+
+/* A decimal: a 96-bit magnitude divided by 10^scale (scale 0 to 28), with
+ * DECIMAL_NEG in sign when negative. Its first word is the VARIANT's type. */
+typedef struct tagDEC {
+  WORD wReserved;
+  BYTE scale;
+  BYTE sign;
+  ULONG Hi32;
+  ULONGLONG Lo64;
+} DECIMAL;
+#define DECIMAL_NEG ((BYTE)0x80)
+#define DEC_MAX_SCALE 28
+
 typedef struct tagVARIANT VARIANT;
 typedef VARIANT VARIANTARG;
 typedef VARIANT* LPVARIANT;
 
 /* The 16-bit type, three reserved words, then a value union the size of two
- * pointers. */
+ * pointers; a DECIMAL overlays the whole (its first word being the type). */
 struct tagVARIANT {
-  VARTYPE vt;
-  WORD wReserved1;
-  WORD wReserved2;
-  WORD wReserved3;
   union {
-    LONGLONG llVal;
-    LONG lVal;
-    BYTE bVal;
-    SHORT iVal;
-    CHAR cVal;
-    USHORT uiVal;
-    ULONG ulVal;
-    ULONGLONG ullVal;
-    FLOAT fltVal;
-    DOUBLE dblVal;
-    VARIANT_BOOL boolVal;
-    SCODE scode;
-    DATE date;
-    BSTR bstrVal;
-    IUnknown* punkVal;
-    IDispatch* pdispVal;
-    INT intVal;
-    UINT uintVal;
-    SHORT* piVal;
-    LONG* plVal;
-    DOUBLE* pdblVal;
-    VARIANT_BOOL* pboolVal;
-    SCODE* pscode;
-    DATE* pdate;
-    BSTR* pbstrVal;
-    IUnknown** ppunkVal;
-    IDispatch** ppdispVal;
-    VARIANT* pvarVal;
-    PVOID byref;
     struct {
-      PVOID pvRecord;
-      PVOID pRecInfo;
-    } brecVal;
+      VARTYPE vt;
+      WORD wReserved1;
+      WORD wReserved2;
+      WORD wReserved3;
+      union {
+        LONGLONG llVal;
+        LONG lVal;
+        BYTE bVal;
+        SHORT iVal;
+        CHAR cVal;
+        USHORT uiVal;
+        ULONG ulVal;
+        ULONGLONG ullVal;
+        FLOAT fltVal;
+        DOUBLE dblVal;
+        VARIANT_BOOL boolVal;
+        SCODE scode;
+        CY cyVal;
+        DATE date;
+        BSTR bstrVal;
+        IUnknown* punkVal;
+        IDispatch* pdispVal;
+        INT intVal;
+        UINT uintVal;
+        SHORT* piVal;
+        LONG* plVal;
+        DOUBLE* pdblVal;
+        VARIANT_BOOL* pboolVal;
+        SCODE* pscode;
+        CY* pcyVal;
+        DATE* pdate;
+        BSTR* pbstrVal;
+        IUnknown** ppunkVal;
+        IDispatch** ppdispVal;
+        VARIANT* pvarVal;
+        DECIMAL* pdecVal;
+        PVOID byref;
+        struct {
+          PVOID pvRecord;
+          PVOID pRecInfo;
+        } brecVal;
+      };
+    };
+    DECIMAL decVal;
   };
 };
 
@@ -98,6 +128,8 @@ struct tagVARIANT {
 #define V_I4(v) ((v)->lVal)
 #define V_R8(v) ((v)->dblVal)
 #define V_DATE(v) ((v)->date)
+#define V_CY(v) ((v)->cyVal)
+#define V_DECIMAL(v) ((v)->decVal)
 #define V_BSTR(v) ((v)->bstrVal)
 #define V_BOOL(v) ((v)->boolVal)
 #define V_ERROR(v) ((v)->scode)

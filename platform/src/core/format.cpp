@@ -551,6 +551,17 @@ void vformat_to(std::string& out, std::string_view fmt, std::span<const FormatAr
   run<char>(out, fmt, args);
 }
 
+std::string number_text(double value, int digits) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";  // -0 too
+  std::string text = format_general(std::fabs(value), digits < 1 ? 1 : digits, false);
+  for (char& c : text) {
+    if (c == 'e') c = 'E';
+  }
+  return value < 0 ? "-" + text : text;
+}
+
 void vformat_to(std::u16string& out, std::u16string_view fmt, std::span<const FormatArg> args) {
   run<char16_t>(out, fmt, args);
 }

@@ -3,8 +3,10 @@
 // Conversions follow the Automation rules, except that numbers and dates are
 // read and written in one fixed, locale-independent form: the process locale
 // (which Qt sets) must never turn 1.5 into "1,5".
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -32,7 +34,7 @@ bool is_value_type(VARTYPE t) {
     case VT_ERROR:
     case VT_BOOL:
     case VT_UNKNOWN:
-    case 14:  // VT_DECIMAL: no resources to free, copied bitwise
+    case VT_DECIMAL:  // no resources to free, copied bitwise
     case VT_I1:
     case VT_UI1:
     case VT_UI2:
@@ -56,7 +58,7 @@ bool is_valid_vt(VARTYPE vt) {
 }
 
 // The types VariantChangeType converts between.
-bool is_convertible_type(VARTYPE t) { return is_value_type(t) && t != VT_CY && t != 14; }
+bool is_convertible_type(VARTYPE t) { return is_value_type(t); }
 
 void set_empty(VARIANT& v) {
   v.vt = VT_EMPTY;
@@ -91,6 +93,12 @@ HRESULT dereference(const VARIANT& src, VARIANT& view) {
     if (src.pvarVal->vt & VT_BYREF) return E_INVALIDARG;
     if (!is_valid_vt(src.pvarVal->vt)) return DISP_E_BADVARTYPE;
     view = *src.pvarVal;
+    return S_OK;
+  }
+  if (base == VT_DECIMAL) {
+    // The decimal's first word is the type: copied whole, then typed.
+    std::memcpy(&view.decVal, src.byref, sizeof(DECIMAL));
+    view.vt = VT_DECIMAL;
     return S_OK;
   }
   size_t size = 0;
@@ -145,11 +153,17 @@ HRESULT replace(VARIANTARG* dest, VARIANT& value) {
 
 // ---- numbers ------------------------------------------------------------
 
+// A number on its way between two types. Dec is an exact decimal (Currency
+// and Decimal, and text read for them): mag / 10^scale.
 struct Num {
-  enum Kind { Int, UInt, Real } kind = Int;
+  enum Kind { Int, UInt, Real, Dec } kind = Int;
   int64_t i = 0;
   uint64_t u = 0;
   double d = 0;
+  int digits = 15;  // Real: the significant digits its type carries
+  bool negative = false;
+  unsigned __int128 mag = 0;
+  int scale = 0;
 };
 
 Num int_num(int64_t v) {
@@ -158,10 +172,180 @@ Num int_num(int64_t v) {
   return n;
 }
 
-Num real_num(double v) {
+Num real_num(double v, int digits = 15) {
   Num n;
   n.kind = Num::Real;
   n.d = v;
+  n.digits = digits;
+  return n;
+}
+
+Num dec_num(bool negative, unsigned __int128 mag, int scale) {
+  Num n;
+  n.kind = Num::Dec;
+  n.negative = negative && mag != 0;
+  n.mag = mag;
+  n.scale = scale;
+  return n;
+}
+
+constexpr unsigned __int128 kDecLimit = static_cast<unsigned __int128>(1) << 96;
+constexpr int kDecMaxDigits = 29;  // 10^29 > 2^96 > 10^28
+
+unsigned __int128 pow10(int n) {
+  unsigned __int128 p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
+std::string mag_digits(unsigned __int128 mag) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(mag % 10)));
+    mag /= 10;
+  } while (mag != 0);
+  return s;
+}
+
+// The exact decimal text: no exponent, trailing zeros of the fraction
+// dropped (12.5, 0.0001, -3).
+std::string dec_text(const Num& n) {
+  std::string digits = mag_digits(n.mag);
+  if (n.scale > 0) {
+    if (digits.size() <= static_cast<size_t>(n.scale))
+      digits.insert(0, static_cast<size_t>(n.scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(n.scale), ".");
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  return n.negative ? "-" + digits : digits;
+}
+
+// Drops the last k digits, rounding half to even.
+void drop_digits(std::string& digits, size_t k) {
+  if (k == 0) return;
+  if (k > digits.size()) {
+    digits = "0";
+    return;
+  }
+  const std::string dropped = digits.substr(digits.size() - k);
+  digits.resize(digits.size() - k);
+  const bool beyond_half = dropped.find_first_not_of('0', 1) != std::string::npos;
+  const bool odd = !digits.empty() && (digits.back() - '0') % 2 == 1;
+  const bool up = dropped[0] > '5' || (dropped[0] == '5' && (beyond_half || odd));
+  if (digits.empty()) digits = "0";
+  if (!up) return;
+  size_t i = digits.size();
+  while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+  if (i == 0) {
+    digits.insert(digits.begin(), '1');
+  } else {
+    ++digits[i - 1];
+  }
+}
+
+// digits x 10^exponent as a Decimal: at most 28 decimals and 96 bits,
+// rounded half to even where it has more; DISP_E_OVERFLOW beyond.
+HRESULT make_dec(bool negative, std::string digits, int exponent, Num& out) {
+  const size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) {
+    out = dec_num(false, 0, 0);
+    return S_OK;
+  }
+  digits.erase(0, lead);
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent > 0) {
+    if (digits.size() + static_cast<size_t>(exponent) > kDecMaxDigits) return DISP_E_OVERFLOW;
+    digits.append(static_cast<size_t>(exponent), '0');
+    exponent = 0;
+  }
+  int scale = -exponent;
+  if (scale > DEC_MAX_SCALE) {
+    drop_digits(digits, static_cast<size_t>(scale - DEC_MAX_SCALE));
+    scale = DEC_MAX_SCALE;
+  }
+  for (;;) {
+    if (digits.size() <= kDecMaxDigits) {
+      unsigned __int128 mag = 0;
+      for (const char c : digits) mag = mag * 10 + static_cast<unsigned>(c - '0');
+      if (mag < kDecLimit) {
+        out = dec_num(negative, mag, scale);
+        return S_OK;
+      }
+    }
+    if (scale == 0) return DISP_E_OVERFLOW;
+    drop_digits(digits, 1);
+    --scale;
+  }
+}
+
+// A double as Automation makes a Decimal of it: its digits as written as
+// text (15 significant for a Double, 7 for a Single), so 0.1 is 0.1.
+HRESULT dec_from_real(double d, int significant, Num& out) {
+  if (!std::isfinite(d)) return DISP_E_OVERFLOW;
+  if (d == 0) {
+    out = dec_num(false, 0, 0);
+    return S_OK;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific,
+                               significant - 1);
+  const std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = text.find('e');
+  std::string digits;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  return make_dec(d < 0, digits, exponent - (significant - 1), out);
+}
+
+Num dec_from_cy(const CY& cy) {
+  const uint64_t mag = cy.int64 < 0 ? uint64_t(0) - static_cast<uint64_t>(cy.int64)
+                                    : static_cast<uint64_t>(cy.int64);
+  return dec_num(cy.int64 < 0, mag, 4);
+}
+
+HRESULT dec_from_decimal(const DECIMAL& dec, Num& out) {
+  if (dec.scale > DEC_MAX_SCALE) return E_INVALIDARG;
+  const unsigned __int128 mag = (static_cast<unsigned __int128>(dec.Hi32) << 64) | dec.Lo64;
+  out = dec_num((dec.sign & DECIMAL_NEG) != 0, mag, dec.scale);
+  return S_OK;
+}
+
+// An exact decimal in [-2^63, 2^63) units of 10^-scale, rounded half to even.
+HRESULT dec_to_scaled(const Num& n, int scale, int64_t& out) {
+  unsigned __int128 mag = n.mag;
+  if (n.scale < scale) {
+    for (int k = n.scale; k < scale; ++k) {
+      if (mag > (static_cast<unsigned __int128>(1) << 100)) return DISP_E_OVERFLOW;
+      mag *= 10;
+    }
+  } else if (n.scale > scale) {
+    const unsigned __int128 div = pow10(n.scale - scale);
+    const unsigned __int128 rest = mag % div;
+    mag /= div;
+    if (rest * 2 > div || (rest * 2 == div && (mag & 1) != 0)) ++mag;
+  }
+  const unsigned __int128 limit = static_cast<unsigned __int128>(INT64_MAX) + (n.negative ? 1 : 0);
+  if (mag > limit) return DISP_E_OVERFLOW;
+  out = n.negative ? static_cast<int64_t>(uint64_t(0) - static_cast<uint64_t>(mag))
+                   : static_cast<int64_t>(mag);
+  return S_OK;
+}
+
+// Whole numbers as exact decimals; the others as they are.
+Num as_exact(const Num& n) {
+  if (n.kind == Num::Int) {
+    const bool negative = n.i < 0;
+    return dec_num(negative,
+                   negative ? uint64_t(0) - static_cast<uint64_t>(n.i) : static_cast<uint64_t>(n.i),
+                   0);
+  }
+  if (n.kind == Num::UInt) return dec_num(false, n.u, 0);
   return n;
 }
 
@@ -171,6 +355,13 @@ double as_double(const Num& n) {
       return static_cast<double>(n.i);
     case Num::UInt:
       return static_cast<double>(n.u);
+    case Num::Dec: {
+      // Through the text, so the double is the one nearest to the decimal.
+      const std::string text = dec_text(n);
+      double d = 0;
+      std::from_chars(text.data(), text.data() + text.size(), d);
+      return d;
+    }
     default:
       return n.d;
   }
@@ -186,6 +377,11 @@ double round_half_even(double x) {
 
 // The value as a whole number in [lo, hi]; fractions round half to even.
 HRESULT to_integer(const Num& n, int64_t lo, int64_t hi, int64_t& out) {
+  if (n.kind == Num::Dec) {
+    const HRESULT hr = dec_to_scaled(n, 0, out);
+    if (FAILED(hr)) return hr;
+    return out < lo || out > hi ? DISP_E_OVERFLOW : S_OK;
+  }
   if (n.kind == Num::UInt) {
     if (n.u > static_cast<uint64_t>(hi)) return DISP_E_OVERFLOW;
     out = static_cast<int64_t>(n.u);
@@ -202,6 +398,16 @@ HRESULT to_integer(const Num& n, int64_t lo, int64_t hi, int64_t& out) {
 }
 
 HRESULT to_uint64(const Num& n, uint64_t& out) {
+  if (n.kind == Num::Dec) {
+    if (n.negative) return DISP_E_OVERFLOW;
+    const unsigned __int128 div = pow10(n.scale);
+    unsigned __int128 mag = n.mag / div;
+    const unsigned __int128 rest = n.mag % div;
+    if (rest * 2 > div || (rest * 2 == div && (mag & 1) != 0)) ++mag;
+    if (mag > UINT64_MAX) return DISP_E_OVERFLOW;
+    out = static_cast<uint64_t>(mag);
+    return S_OK;
+  }
   if (n.kind == Num::UInt) {
     out = n.u;
     return S_OK;
@@ -273,10 +479,34 @@ HRESULT store_number(const Num& n, VARTYPE vt, VARIANT& out) {
     case VT_BOOL:
       out.boolVal = (n.kind == Num::Int    ? n.i != 0
                      : n.kind == Num::UInt ? n.u != 0
+                     : n.kind == Num::Dec  ? n.mag != 0
                                            : n.d != 0)
                         ? VARIANT_TRUE
                         : VARIANT_FALSE;
       break;
+    case VT_CY: {
+      // Whole numbers and decimals exactly; a double as Automation rounds
+      // it, half to even in the fourth decimal.
+      if (n.kind == Num::Real) {
+        const double r = round_half_even(n.d * 10000.0);
+        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return DISP_E_OVERFLOW;
+        out.cyVal.int64 = static_cast<int64_t>(r);
+        break;
+      }
+      hr = dec_to_scaled(as_exact(n), 4, v);
+      out.cyVal.int64 = v;
+      break;
+    }
+    case VT_DECIMAL: {
+      Num exact = as_exact(n);
+      if (n.kind == Num::Real) hr = dec_from_real(n.d, n.digits, exact);
+      if (FAILED(hr)) return hr;
+      out.decVal.scale = static_cast<BYTE>(exact.scale);
+      out.decVal.sign = exact.negative ? DECIMAL_NEG : 0;
+      out.decVal.Hi32 = static_cast<ULONG>(exact.mag >> 64);
+      out.decVal.Lo64 = static_cast<ULONGLONG>(exact.mag);
+      break;
+    }
     default:
       return DISP_E_TYPEMISMATCH;
   }
@@ -308,8 +538,9 @@ bool equals_ignore_case(std::u16string_view s, std::string_view word) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number: sign, digits with an optional point, optional exponent,
-// surrounded by optional blanks. Whole numbers are read exactly.
-HRESULT parse_number(std::u16string_view text, Num& out) {
+// surrounded by optional blanks. Whole numbers are read exactly, and so is
+// every number for an exact target (Currency, Decimal).
+HRESULT parse_number(std::u16string_view text, bool exact, Num& out) {
   text = trim(text);
   std::string s;
   for (const char16_t c : text) {
@@ -319,29 +550,34 @@ HRESULT parse_number(std::u16string_view text, Num& out) {
   size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const size_t start = i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  std::string digits;
+  long exponent = 0;
+  while (i < s.size() && is_digit(s[i])) digits.push_back(s[i++]);
   bool whole = true;
   if (i < s.size() && s[i] == '.') {
     whole = false;
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    while (i < s.size() && is_digit(s[i])) {
+      digits.push_back(s[i++]);
+      --exponent;
+    }
   }
-  if (digits == 0) return DISP_E_TYPEMISMATCH;
+  if (digits.empty()) return DISP_E_TYPEMISMATCH;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     whole = false;
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool below = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) below = s[i++] == '-';
     if (i >= s.size() || !is_digit(s[i])) return DISP_E_TYPEMISMATCH;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    long e = 0;
+    for (; i < s.size() && is_digit(s[i]); ++i) e = std::min(e * 10 + (s[i] - '0'), 100000L);
+    exponent += below ? -e : e;
   }
   if (i != s.size()) return DISP_E_TYPEMISMATCH;
-  const char* first = s.data() + start;
-  const char* last = s.data() + s.size();
+  if (exact) return make_dec(negative, digits, static_cast<int>(exponent), out);
   if (whole) {
     uint64_t mag = 0;
-    const auto r = std::from_chars(first, last, mag);
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
     if (r.ec == std::errc()) {
       if (!negative && mag > uint64_t(INT64_MAX)) {
         out.kind = Num::UInt;
@@ -355,10 +591,11 @@ HRESULT parse_number(std::u16string_view text, Num& out) {
       }
     }
   }
+  const std::string scientific = digits + "e" + std::to_string(exponent);
   double d = 0;
-  const auto r = std::from_chars(first, last, d, std::chars_format::general);
+  const auto r = std::from_chars(scientific.data(), scientific.data() + scientific.size(), d);
   if (r.ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
-  if (r.ec != std::errc() || r.ptr != last) return DISP_E_TYPEMISMATCH;
+  if (r.ec != std::errc()) return DISP_E_TYPEMISMATCH;
   out = real_num(negative ? -d : d);
   return S_OK;
 }
@@ -442,7 +679,7 @@ HRESULT date_text(double date, std::u16string& out) {
 }
 
 template <class T>
-std::u16string number_text(T value) {
+std::u16string integer_text(T value) {
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   std::u16string s;
@@ -450,10 +687,11 @@ std::u16string number_text(T value) {
   return s;
 }
 
-template <class T>
-std::u16string real_text(T value) {
-  // Negative zero reads as plain zero.
-  return number_text(value == 0 ? T(0) : value);
+// As Automation writes a Double (15 significant digits) or a Single (7):
+// 7601000000000 and 100000000 without an exponent, 0.1f as 0.1.
+std::u16string real_text(double value, int digits) {
+  const std::string text = comrt::number_text(value, digits);
+  return std::u16string(text.begin(), text.end());
 }
 
 HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
@@ -472,39 +710,50 @@ HRESULT to_text(const VARIANT& v, USHORT flags, std::u16string& out) {
       }
       return S_OK;
     case VT_I1:
-      out = number_text(static_cast<int>(v.cVal));
+      out = integer_text(static_cast<int>(v.cVal));
       return S_OK;
     case VT_UI1:
-      out = number_text(static_cast<unsigned>(v.bVal));
+      out = integer_text(static_cast<unsigned>(v.bVal));
       return S_OK;
     case VT_I2:
-      out = number_text(v.iVal);
+      out = integer_text(v.iVal);
       return S_OK;
     case VT_UI2:
-      out = number_text(v.uiVal);
+      out = integer_text(v.uiVal);
       return S_OK;
     case VT_I4:
     case VT_INT:
-      out = number_text(v.lVal);
+      out = integer_text(v.lVal);
       return S_OK;
     case VT_UI4:
     case VT_UINT:
-      out = number_text(v.ulVal);
+      out = integer_text(v.ulVal);
       return S_OK;
     case VT_I8:
-      out = number_text(v.llVal);
+      out = integer_text(v.llVal);
       return S_OK;
     case VT_UI8:
-      out = number_text(v.ullVal);
+      out = integer_text(v.ullVal);
       return S_OK;
     case VT_R4:
-      out = real_text(v.fltVal);
+      out = real_text(v.fltVal, 7);
       return S_OK;
     case VT_R8:
-      out = real_text(v.dblVal);
+      out = real_text(v.dblVal, 15);
       return S_OK;
     case VT_DATE:
       return date_text(v.date, out);
+    case VT_CY:
+    case VT_DECIMAL: {
+      Num n = dec_from_cy(v.cyVal);
+      if (v.vt == VT_DECIMAL) {
+        const HRESULT hr = dec_from_decimal(v.decVal, n);
+        if (FAILED(hr)) return hr;
+      }
+      const std::string text = dec_text(n);
+      out.assign(text.begin(), text.end());
+      return S_OK;
+    }
     default:
       return DISP_E_TYPEMISMATCH;
   }
@@ -551,8 +800,13 @@ HRESULT numeric_value(const VARIANT& v, VARTYPE target, Num& n) {
       n.u = v.ullVal;
       return S_OK;
     case VT_R4:
-      n = real_num(v.fltVal);
+      n = real_num(v.fltVal, 7);
       return S_OK;
+    case VT_CY:
+      n = dec_from_cy(v.cyVal);
+      return S_OK;
+    case VT_DECIMAL:
+      return dec_from_decimal(v.decVal, n);
     case VT_R8:
       n = real_num(v.dblVal);
       return S_OK;
@@ -577,7 +831,7 @@ HRESULT numeric_value(const VARIANT& v, VARTYPE target, Num& n) {
         n = real_num(d);
         return hr;
       }
-      return parse_number(text, n);
+      return parse_number(text, target == VT_CY || target == VT_DECIMAL, n);
     }
     default:
       return DISP_E_TYPEMISMATCH;

@@ -211,12 +211,26 @@ HRESULT variant_in(const VARIANTARG* arg, const VARIANT** out) {
   return S_OK;
 }
 
-HRESULT check_out(const VARIANTARG* arg, VARTYPE vt) {
-  if (!arg) return E_INVALIDARG;
+HRESULT check_out(VARIANTARG* arg, VARTYPE vt, void** own) {
+  if (!arg || !own) return E_INVALIDARG;
+  *own = nullptr;
   const bool fits = arg->vt == (VT_BYREF | VT_VARIANT) || arg->vt == (VT_BYREF | vt) ||
                     (vt == VT_DISPATCH && arg->vt == (VT_BYREF | VT_UNKNOWN));
   if (!fits) return DISP_E_TYPEMISMATCH;
-  return arg->byref ? S_OK : E_POINTER;
+  if (!arg->byref) return E_POINTER;
+  // The caller's own storage where it holds the parameter's type, so that
+  // the method reads what the caller put there, as through the vtable.
+  if (arg->vt == (VT_BYREF | vt)) {
+    *own = arg->byref;
+  } else if (arg->vt == (VT_BYREF | VT_VARIANT)) {
+    VARIANT* target = arg->pvarVal;
+    if (vt == VT_VARIANT) {
+      *own = target;
+    } else if (target->vt == vt) {
+      *own = &target->llVal;  // the value union
+    }
+  }
+  return S_OK;
 }
 
 void store_out(VARIANTARG* arg, VARIANT* value) {

@@ -119,7 +119,10 @@ TEST_F(DispatchInvoke, NamesIgnoreCaseAndGiveParameterPositions) {
 
 // The arguments of one Echo with everything in its place, changed by a case.
 struct EchoCall {
-  BSTR old_text = SysAllocString(u"old");  // owned by the caller: freed by Invoke
+  // The text reference reaches Echo as it is, and an [out] overwrites
+  // without freeing: the caller keeps its own pointer to free it.
+  BSTR first_text = SysAllocString(u"old");
+  BSTR old_text = first_text;
   VARIANT count_out = probe::v_bstr(u"cleared");
   DOUBLE factor_out = 0;
   DATE when_out = 0;
@@ -136,6 +139,7 @@ struct EchoCall {
   }
   ~EchoCall() {
     call.reset();
+    if (old_text != first_text) SysFreeString(first_text);
     SysFreeString(old_text);
     VariantClear(&count_out);
   }
@@ -300,7 +304,8 @@ TEST_F(DispatchInvoke, InterfaceArgumentsAndResultsKeepLifetimes) {
   ASSERT_EQ(dropped.invoke(disp_, 4, DISPATCH_PROPERTYGET, false), S_OK);
   EXPECT_EQ(probe::g_alive, 1);
 
-  // [out] interfaces and VARIANTs replace, and release, what the references held.
+  // References of the parameter's type reach the method as they are: it sees
+  // what they held (and, taking them over, releases it).
   IProbe* held = CProbe::make<IProbe>(u"held");
   IDispatch* held_disp = nullptr;
   held->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&held_disp));
@@ -314,6 +319,7 @@ TEST_F(DispatchInvoke, InterfaceArgumentsAndResultsKeepLifetimes) {
   }
   EXPECT_EQ(probe::g_alive, 1) << "the object the reference held was not released";
   EXPECT_EQ(held_disp, static_cast<IDispatch*>(probe_));
+  EXPECT_EQ(obj()->seen_text_, u"before");
   EXPECT_EQ(text(any.bstrVal), u"swapped");
   VariantClear(&any);
   held_disp->Release();

@@ -104,7 +104,13 @@ class CProbe : public CComObjectRootEx<CComSingleThreadModel>,
     *pResult = 2 * value;
     return S_OK;
   }
+  // Takes what the references held, as an [in, out] callee does: it sees
+  // the caller's own values and frees them.
   HRESULT STDMETHODCALLTYPE Swap(VARIANT* pAny, IDispatch** ppSelf) override {
+    seen_text_ = pAny->vt == VT_BSTR ? std::u16string(pAny->bstrVal, SysStringLen(pAny->bstrVal))
+                                     : std::u16string();
+    VariantClear(pAny);
+    if (*ppSelf) (*ppSelf)->Release();
     pAny->vt = VT_BSTR;
     pAny->bstrVal = SysAllocString(u"swapped");
     *ppSelf = static_cast<IProbeEx*>(this);
