@@ -132,7 +132,8 @@ TEST(QuilletBatchValues, StoredDocumentIsWrittenAgainEqual) {
   // out.
   auto withoutDomesticCountry = [](std::string text) {
     const std::string domestic = " countrycode=\"CH\"";
-    for (size_t at; (at = text.find(domestic)) != std::string::npos;) text.erase(at, domestic.size());
+    for (size_t at; (at = text.find(domestic)) != std::string::npos;)
+      text.erase(at, domestic.size());
     return text;
   };
   const std::string a = withoutDomesticCountry(ReadFile(first)), b = ReadFile(second);
@@ -163,6 +164,9 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const Case cases[] = {
       {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
        "Version 0 of Corvanta not implemented", empty.dir() + "/x.xml"},
+      // What the build then throws is reported by the common base's loggers.
+      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
+       "Unidentified Exception thrown\n\tFile: CQuilletDlg.cpp\n\tLine: #", ""},
       {&registered, "--test 09 --xml --out '" + registered.dir() + "/x.xml'", 1, "no test 09",
        registered.dir() + "/x.xml"},
       {&registered, "--test 01 --xml --out '" + missingDir + "'", 1, "could not be written",
