@@ -22,7 +22,7 @@ done
 clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-unknown-warning-option"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
-  -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" >/dev/null
+  -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" -DCORVANTA_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz print_template_fuzz
 
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
@@ -33,8 +33,8 @@ trap 'rm -rf "$corpus" "$templates"' EXIT
 cp "$root"/fuzz/corpus/print_template/* "$templates"/
 # The peers' documents lie beside the checkout (or one of its parents).
 peers=""
-for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
-  if [[ -d "$candidate" ]]; then peers="$candidate"; break; fi
+for candidate in "${CORVANTA_PEERS_DIR:-}" "$root/../shared/peers" "$root/../../shared/peers"; do
+  if [[ -n "$candidate" && -d "$candidate" ]]; then peers="$candidate"; break; fi
 done
 if compgen -G "$peers/*.xml" >/dev/null; then cp "$peers"/*.xml "$corpus"/; fi
 
