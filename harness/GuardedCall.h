@@ -1,13 +1,12 @@
 // The catch clauses that every action of the program runs under: whatever
-// escapes is shown in one message box, with the source file and line of the
-// handler. The program writes no log file.
+// escapes is logged and shown by the common base's exception loggers, with
+// the source file and line of the handler. The program writes no log file.
 #pragma once
 
-#include <exception>
-#include <new>
-#include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/CatchSet.h"
 #include "comrt/comdef.hpp"
 #include "comrt/types.h"
 
@@ -23,34 +22,18 @@ inline HRESULT Check(HRESULT hr) {
   return hr;
 }
 
-// Builds the report of a caught exception: "<file>(<line>): <what>".
-std::u16string ExceptionReport(const char* file, int line, std::u16string_view what);
-std::u16string ComErrorText(const _com_error& error);
-
-// Runs body under the five clauses, in the order the program has always
-// used: framework exceptions (none exist here), translated structured
-// exceptions (std::exception stands for them), COM errors, memory
-// exhaustion, anything else. Returns false when an exception was reported.
+// Runs body under the common base's full catch set: a caught exception is
+// written into the abort info by the exception loggers, with the kind, file,
+// line and time lines and the codes the component gives, and the loggers
+// show that text in one message box (a line on standard error in batch
+// runs). Returns false when an exception was caught.
 template <class Body>
-bool Guarded(HWND owner, const char* file, int line, Body&& body) noexcept {
-  try {
-    body();
-    return true;
-  } catch (const _com_error& e) {
-    ShowMessage(owner, ExceptionReport(file, line, ComErrorText(e)));
-  } catch (const std::bad_alloc&) {
-    ShowMessage(owner, ExceptionReport(file, line, u"out of memory"));
-  } catch (const std::exception& e) {
-    std::u16string what;
-    for (const char* p = e.what(); *p; ++p)
-      what += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    ShowMessage(owner, ExceptionReport(file, line, what));
-  } catch (...) {
-    ShowMessage(owner, ExceptionReport(file, line, u"unidentified exception"));
-  }
-  return false;
+bool Guarded(const CatchSite& site, Body&& body) noexcept {
+  return RunUnderCatchSet(site, std::forward<Body>(body));
 }
 
 }  // namespace quillet
 
-#define QUILLET_GUARDED(owner, body) ::quillet::Guarded((owner), __FILE__, __LINE__, (body))
+// owner is the window the action runs for; the loggers' box has none.
+#define QUILLET_GUARDED(owner, body) \
+  ((void)(owner), ::quillet::Guarded(CORVANTA_CATCH_SITE, (body)))

@@ -85,7 +85,8 @@ void Invoice400::CheckStatus(VARIANT_BOOL status) {
 bool Invoice400::BuildInvoice() {
   InitTestData();
   m_bServicesFailed = false;
-  const bool built = quillet::Guarded(0, m_data.sourceName, __LINE__, [&] { BuildSteps(); });
+  const bool built = quillet::Guarded(CatchSite{__TIMESTAMP__, m_data.sourceName, __LINE__},
+                                      [&] { BuildSteps(); });
   // An exception in an adder was reported there and ends only the services;
   // the build still counts as failed, so that no action outputs a request
   // that lacks services.
@@ -248,7 +249,7 @@ void Invoice400::BuildSteps() {
 }
 
 bool Invoice400::AddServices() {
-  return quillet::Guarded(0, m_data.sourceName, __LINE__, [&] {
+  return quillet::Guarded(CatchSite{__TIMESTAMP__, m_data.sourceName, __LINE__}, [&] {
     static const char* const kValidators[] = {"Olvane",  "Pertash", "Quimbel",
                                               "Rostiva", "Selvane", "Tivorn"};
     for (int i = 0; i < 6; ++i) {

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each target for a bounded time: the
-# request loader's on a fresh corpus seeded with the peers' documents, the
-# print-template parser's and the layout-script loader's on fresh copies of
-# their committed seeds.
-# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N] [--script-seconds N]
+# UndefinedBehaviorSanitizer, and runs each for a bounded time on a fresh
+# corpus: the request loader for N seconds (seeded with the peers'
+# documents), the print-template parser for N/2, the INI reader, the
+# registry-script parser, the tariff-file reader, Quillet.ini and the
+# layout-script loader for N/3 seconds each (seeded from fuzz/corpus/).
+# Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]   (N: 60)
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
 seconds=60
-script_seconds=30
 while (($#)); do
   case "$1" in
     --build-dir) dir="$2"; shift ;;
     --seconds) seconds="$2"; shift ;;
-    --script-seconds) script_seconds="$2"; shift ;;
-    *) echo "usage: $0 [--build-dir DIR] [--seconds N] [--script-seconds N]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--seconds N]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -25,31 +24,49 @@ done
 clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-unknown-warning-option"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
-  -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target request_loader_fuzz print_template_fuzz layout_script_fuzz
+  -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" -DCORVANTA_WERROR=ON >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target fuzz_targets
 
-corpus=$(mktemp -d "${TMPDIR:-/tmp}/loader-corpus.XXXXXX")
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
-templates=$(mktemp -d "${TMPDIR:-/tmp}/template-corpus.XXXXXX")
-scripts=$(mktemp -d "${TMPDIR:-/tmp}/script-corpus.XXXXXX")
-trap 'rm -rf "$corpus" "$templates" "$scripts"' EXIT
-cp "$root"/fuzz/corpus/print_template/* "$templates"/
-cp "$root"/fuzz/corpus/layout_script/* "$scripts"/
-# The peers' documents lie beside the checkout (or one of its parents).
-peers=""
-for candidate in "$root/../shared/peers" "$root/../../shared/peers" /work/shared/peers; do
-  if [[ -d "$candidate" ]]; then peers="$candidate"; break; fi
-done
-if compgen -G "$peers/*.xml" >/dev/null; then cp "$peers"/*.xml "$corpus"/; fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
+export TMPDIR="$work"
+
+# run TARGET SECONDS: the target on a fresh corpus made of its committed
+# seeds (fuzz/corpus/NAME for NAME_fuzz) and of the files in $seeds.
 # libFuzzer exits non-zero on a crash, a leak, a timeout or the memory limit.
-"$dir/fuzz/request_loader_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
-"$dir/fuzz/print_template_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$templates"
-"$dir/fuzz/layout_script_fuzz" -max_total_time="$script_seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$scripts"
+status=0
+run() {
+  local target=$1 time=$2 corpus="$work/corpus-$1"
+  mkdir -p "$corpus"
+  local seeded="$root/fuzz/corpus/${target%_fuzz}"
+  if [[ -d "$seeded" ]]; then cp "$seeded"/* "$corpus"/; fi
+  if [[ -n "${seeds:-}" ]]; then cp $seeds "$corpus"/; fi
+  echo "fuzz: $target for $time s"
+  "$dir/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" || status=1
+}
+
+# The request loader's seeds are the peers' documents, beside the checkout
+# (or one of its parents).
+peers=""
+for candidate in "${CORVANTA_PEERS_DIR:-}" "$root/../shared/peers" "$root/../../shared/peers"; do
+  if [[ -n "$candidate" && -d "$candidate" ]]; then peers="$candidate"; break; fi
+done
+seeds=""
+if compgen -G "$peers/*.xml" >/dev/null; then seeds="$peers/*.xml"; fi
+run request_loader_fuzz "$seconds"
+seeds=""
+# The print-template parser gets half the loader's time, the small readers
+# a third each.
+run print_template_fuzz $(( seconds / 2 > 0 ? seconds / 2 : 1 ))
+small=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
+for target in layout_script_fuzz profile_fuzz registry_script_fuzz tariff_file_fuzz quillet_ini_fuzz; do
+  run "$target" "$small"
+done
+exit $status

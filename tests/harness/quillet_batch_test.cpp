@@ -167,6 +167,9 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const Case cases[] = {
       {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
        "Version 0 of Corvanta not implemented", empty.dir() + "/x.xml"},
+      // What the build then throws is reported by the common base's loggers.
+      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
+       "Unidentified Exception thrown\n\tFile: CQuilletDlg.cpp\n\tLine: #", ""},
       {&registered, "--test 09 --xml --out '" + registered.dir() + "/x.xml'", 1, "no test 09",
        registered.dir() + "/x.xml"},
       {&registered, "--test 01 --xml --out '" + missingDir + "'", 1, "could not be written",

@@ -1,0 +1,31 @@
+# What `cmake --install` gives an integrator (layout in the README):
+#   lib/corvanta/       the runtime, the component, the validators, the
+#                       mailbox and the programs side by side (the module
+#                       folder), with the tariff data in tariffs/ and the
+#                       published schema when the build found it
+#   include/comrt/      the runtime's headers
+#   include/corvanta/   the interface descriptions
+#   share/doc/corvanta/ the README and the note on the schema
+include(GNUInstallDirs)
+set(module_dir ${CMAKE_INSTALL_LIBDIR}/corvanta)
+set(installed comrt Corvanta400 regsvr)
+foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox mailbox-admin quillet)
+  if(TARGET ${target})
+    list(APPEND installed ${target})
+  endif()
+endforeach()
+install(TARGETS ${installed}
+        LIBRARY DESTINATION ${module_dir}
+        RUNTIME DESTINATION ${module_dir})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/include/comrt
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/interfaces/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvanta)
+# The staged tariff data and the schema, as the build put them beside the
+# libraries.
+install(DIRECTORY ${CORVANTA_BIN_DIR}/tariffs DESTINATION ${module_dir} OPTIONAL)
+if(CORVANTA_HAVE_SCHEMA)
+  install(FILES ${CORVANTA_BIN_DIR}/MDInvoiceRequest_400.xsd DESTINATION ${module_dir})
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/resources/SCHEMA.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvanta)

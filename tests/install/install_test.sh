@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, compiles tests/install/c_client.c
+# against only the installed headers and libraries, registers the installed
+# component into a store of its own and has the C program write test
+# invoice 01's document, which the installed quillet wrote first.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER
+set -euo pipefail
+build=$1 source=$2 cc=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+lib="$prefix/lib/corvanta"
+"$cc" -std=c11 -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
+  "$source/tests/install/c_client.c" -L"$lib" -lcomrt -Wl,-rpath,"$lib" -o "$work/c_client"
+
+export CORVANTA_REGISTRY="$work/registry.db"
+"$lib/regsvr" "$lib/libCorvanta400.so" >/dev/null
+for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
+  "$lib/regsvr" "$lib/lib$v.so" >/dev/null
+done
+export QT_QPA_PLATFORM=offscreen
+"$lib/quillet" --test 01 --xml --out "$work/01.xml"
+"$work/c_client" "$work/01.xml" "$work/01-again.xml"
+grep -q '<invoice:request' "$work/01-again.xml"
+if [[ -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
+  xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/01-again.xml"
+fi
+echo "install: the C program wrote test invoice 01 from the installed tree"
