@@ -140,7 +140,8 @@ HRESULT CCorvanta::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
     else if (raw)
       SysFreeString(raw);
   }
-  if (m_pLog && InvoiceBase::s_debugLog) InvoiceBase::s_debugLog->Write(text.ToUtf8());
+  CLogFile* debugLog = InvoiceBase::s_debugLog;
+  if (m_pLog && debugLog) debugLog->Write(text.ToUtf8());
   const HRESULT abort = m_pLog->SetAbortInfoText(text, code);
   const uint32_t raw = static_cast<uint32_t>(code);
   if (raw >= kFirstMailboxWarning && raw <= kLastMailboxWarning)
