@@ -3,9 +3,9 @@
 #include <cstdint>
 
 namespace AbortInfo {
-LONG lastCode = 0;
-std::vector<std::string> messages;
-int showMessageBox = 1;
+constinit thread_local LONG lastCode = 0;
+thread_local std::vector<std::string> messages;
+constinit thread_local int showMessageBox = 1;
 }  // namespace AbortInfo
 
 namespace {

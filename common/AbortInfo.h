@@ -1,8 +1,10 @@
-// The process-wide abort info: the last abort code and the lines of the
-// abort text that GetAbortInfo hands to the caller.
+// The abort info: the last abort code and the lines of the abort text that
+// GetAbortInfo hands to the caller.
 //
-// No lock: the component lives in one single-threaded apartment, so every
-// writer and reader runs on the apartment's thread.
+// Kept per thread: the component is registered for the apartment model, so
+// several single-threaded apartments may use it in one process, each calling
+// only on its own thread. Every apartment then sees the abort info of its own
+// calls, and no lock is needed.
 #ifndef CORVANTA_COMMON_ABORTINFO_H
 #define CORVANTA_COMMON_ABORTINFO_H
 
@@ -16,12 +18,12 @@
 namespace AbortInfo {
 
 // 0 = no abort; otherwise an abort code, an exception's code or an HRESULT.
-extern LONG lastCode;
+extern constinit thread_local LONG lastCode;
 // The abort text, one 8-bit (Windows-1252) line per entry.
-extern std::vector<std::string> messages;
+extern thread_local std::vector<std::string> messages;
 // While 1 the exception detail loggers also show the abort text in a message
-// box. 1 at load; InstallSeTranslator sets it.
-extern int showMessageBox;
+// box. 1 in every new thread; InstallSeTranslator sets it for its thread.
+extern constinit thread_local int showMessageBox;
 
 // Longest line that is kept; longer lines are cut.
 inline constexpr size_t kMaxLine = 1023;

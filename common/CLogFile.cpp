@@ -1,6 +1,8 @@
 #include "common/CLogFile.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,31 @@ FILE* OpenPrivate(const std::string& path, int flags, const char* mode) {
   if (file == nullptr) ::close(fd);
   return file;
 }
+
+// An advisory lock on the open file; EINTR is retried. A file system without
+// such locks leaves the writers unguarded rather than failing them.
+void LockFile(FILE* file, int operation) {
+  while (::flock(::fileno(file), operation) != 0 && errno == EINTR) {
+  }
+}
+
+// Writes all of it, in one write where the file allows; with O_APPEND every
+// write lands at the end of the file as it is then.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// How often a writer follows the name to a newer file before it gives up;
+// each time another writer has cut the log back in between.
+constexpr int kOpenAttempts = 16;
 
 int64_t FileLength(FILE* file) {
   struct stat st;
@@ -97,42 +124,81 @@ int CLogFile::LogEntry(const DWORD& id, const CBstrEx& /*module*/, std::string_v
     if (c == '\r' || c == '\n') c = ' ';
   SYSTEMTIME now;
   GetLocalTime(&now);
-  Write(comrt::format("%04d-%02d-%02d\t%02d:%02d:%02d\t%d", now.wYear, now.wMonth, now.wDay,
-                      now.wHour, now.wMinute, now.wSecond, static_cast<LONG>(id)));
-  Write("\t");
-  Write(line);
-  Write("\n");
+  const std::string stamp =
+      comrt::format("%04d-%02d-%02d\t%02d:%02d:%02d\t%d", now.wYear, now.wMonth, now.wDay,
+                    now.wHour, now.wMinute, now.wSecond, static_cast<LONG>(id));
+  // One append, so that another writer's entry never falls inside this one.
+  const bool newline = GetNewline() != 0;
+  WritePieces({{stamp, newline}, {"\t", newline}, {line, newline}, {"\n", newline}});
   return 0;
+}
+
+bool CLogFile::StillUnderName() const {
+  struct stat named;
+  struct stat held;
+  if (::stat(m_path.ToUtf8().c_str(), &named) != 0) return false;
+  if (::fstat(::fileno(m_pFile), &held) != 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 bool CLogFile::Open() {
   const std::string path = m_path.ToUtf8();
-  m_pFile = OpenPrivate(path, O_RDWR | O_APPEND | O_CREAT, "a+");
-  if (m_pFile == nullptr) return false;
-  const int64_t length = FileLength(m_pFile);
-  if (length == 0) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, m_pFile);
-  if (length > m_lMaxSize) {
-    Reorganize();
-    if (m_pFile == nullptr) {
-      m_pFile = OpenPrivate(path, O_RDWR | O_APPEND | O_CREAT, "a+");
-      if (m_pFile == nullptr) return false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    m_pFile = OpenPrivate(path, O_RDWR | O_APPEND | O_CREAT, "a+");
+    if (m_pFile == nullptr) return false;
+    // The header of an empty file and the cut-back are one writer's work.
+    LockFile(m_pFile, LOCK_EX);
+    if (!StillUnderName()) {
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      continue;
     }
+    const int64_t length = FileLength(m_pFile);
+    if (length == 0) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, m_pFile);
+    if (length > m_lMaxSize) {
+      Reorganize();
+      // Cut back and closed: open the new file under the name.
+      if (m_pFile == nullptr) continue;
+    }
+    LockFile(m_pFile, LOCK_UN);
+    return true;
   }
-  return true;
+  if (m_pFile) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+  }
+  return false;
 }
 
-int CLogFile::Write(std::string_view text) {
+int CLogFile::Write(std::string_view text) { return WritePieces({{text, m_bNewline != 0}}); }
+
+int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
   int written = 0;
   RunUnderShortCatchSet([&] {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_pFile == nullptr && !Open()) return;
     // The cut counts characters of the 8-bit text, so it falls between two
     // characters in the UTF-8 output too.
-    const std::string utf8 = comrt::ansi_to_utf8(text.substr(0, kMaxWrite));
-    std::fwrite(utf8.data(), 1, utf8.size(), m_pFile);
-    if (m_bNewline) std::fputc('\n', m_pFile);
-    std::fflush(m_pFile);
-    written = 1;
+    std::string bytes;
+    for (const Piece& piece : pieces) {
+      bytes += comrt::ansi_to_utf8(piece.text.substr(0, kMaxWrite));
+      if (piece.newline) bytes += '\n';
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+      if (m_pFile == nullptr && !Open()) return;
+      // A cut-back holds the exclusive lock until the new file has the name,
+      // so once the shared lock is ours, the name tells whether this file is
+      // still the log.
+      LockFile(m_pFile, LOCK_SH);
+      if (!StillUnderName()) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+        continue;
+      }
+      const bool ok = WriteAll(::fileno(m_pFile), bytes);
+      LockFile(m_pFile, LOCK_UN);
+      written = ok ? 1 : 0;
+      return;
+    }
   });
   return written;
 }
@@ -156,14 +222,27 @@ char* CLogFile::ReadLine(char* buffer, int n) {
 
 int CLogFile::Reorganize() {
   if (m_pFile == nullptr) return 1;
+  // Already held when the object opens the file; taken here for any other
+  // caller. No other writer appends while it is held.
+  LockFile(m_pFile, LOCK_EX);
+  if (!StillUnderName()) {
+    // Another writer has cut the file back already.
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    return 1;
+  }
   std::fflush(m_pFile);
   const int64_t length = FileLength(m_pFile);
-  if (length <= m_lMaxSize || m_lMaxSize < 1) return 1;
-
   const std::string path = m_path.ToUtf8();
   const std::string tempPath = TempPathFor(path);
-  FILE* temp = OpenPrivate(tempPath, O_WRONLY | O_CREAT | O_TRUNC, "w");
-  if (temp == nullptr) return 1;
+  FILE* temp = length <= m_lMaxSize || m_lMaxSize < 1
+                   ? nullptr
+                   : OpenPrivate(tempPath, O_WRONLY | O_CREAT | O_TRUNC, "w");
+  if (temp == nullptr) {
+    // Nothing to cut, or no room for the copy: the log is written on.
+    LockFile(m_pFile, LOCK_UN);
+    return 1;
+  }
   WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, temp);
 
   // Start at the first line start within the last `keep` bytes.
@@ -192,10 +271,12 @@ int CLogFile::Reorganize() {
   if (std::ferror(m_pFile)) copied = false;
   if (std::fflush(temp) != 0) copied = false;
   if (std::fclose(temp) != 0) copied = false;
+
+  // A copy that could not be written completely never replaces the log. The
+  // rename comes before the old file is closed, which ends the lock: a
+  // writer waiting for it then finds the new file under the name.
+  if (!copied || std::rename(tempPath.c_str(), path.c_str()) != 0) std::remove(tempPath.c_str());
   std::fclose(m_pFile);
   m_pFile = nullptr;
-
-  // A copy that could not be written completely never replaces the log.
-  if (!copied || std::rename(tempPath.c_str(), path.c_str()) != 0) std::remove(tempPath.c_str());
   return 1;
 }

@@ -6,10 +6,17 @@
 // Texts come in as 8-bit Windows-1252 (the model's texts) and are written in
 // UTF-8. Log files hold personal data, so a new file is readable and
 // writable by its owner only.
+//
+// Several processes (and several log objects of one process) may write one
+// file. Each entry goes out in one append, under a shared advisory lock; the
+// header of an empty file and a cut-back are made under an exclusive one.
+// A writer whose file was cut back by another one (so that the name now
+// stands for a new file) opens the new file before it writes.
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
 
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 
@@ -46,7 +53,8 @@ class CLogFile {
 
   // Cuts an over-size open log back to the header and the lines of its last
   // `keep` bytes, through a temporary file next to it; the object is then
-  // without an open file. Always returns 1.
+  // without an open file. Always returns 1. Holds the file's exclusive lock
+  // from the copy to the rename, so no other writer's entry is lost.
   int Reorganize();
 
   // Reads up to and including a line feed, at most n - 1 bytes, and ends
@@ -60,11 +68,23 @@ class CLogFile {
   void SetNewline(int newline) noexcept { m_bNewline = newline; }
 
  protected:
+  // One text of an entry, cut like the text of Write, with "\n" after it
+  // when newline is set.
+  struct Piece {
+    std::string_view text;
+    bool newline;
+  };
+  // Writes the pieces as one append: what Write would write for each of
+  // them in turn, without another entry in between. Answers as Write.
+  int WritePieces(std::initializer_list<Piece> pieces);
+
   // Writes a text and "\n" as they stand (the header lines).
   static void WriteLine(FILE* file, std::string_view text);
 
  private:
   bool Open();
+  // Whether the path still names the file that is open.
+  bool StillUnderName() const;
 
   FILE* m_pFile = nullptr;
   LONG m_lMaxSize;

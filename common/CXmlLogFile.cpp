@@ -139,10 +139,8 @@ int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
     std::string line;
     line.reserve(kMaxWrite);
     line.append(kOpen).append(body).append(" ").append(stamp).append(kClose);
-    const int saved = GetNewline();
-    SetNewline(1);
-    written = Write(line);
-    SetNewline(saved);
+    // The line ends whatever the object's newline flag says.
+    written = WritePieces({{line, true}});
   });
   return written;
 }
@@ -164,9 +162,7 @@ bool CXmlLogFile::ShortenArguments(int budget, std::string& arguments) {
 int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::string_view traceText,
                           const DWORD& duration, const LONG& taskValue) {
   int written = 0;
-  const int savedNewline = GetNewline();
   RunUnderShortCatchSet([&] {
-    SetNewline(0);
     const std::string text = EscapeAttribute(traceText);
 
     std::string head = "<velqorLog:entry";
@@ -182,7 +178,6 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
       const std::string_view field = NextField(text, pos, endedByTab);
       head += comrt::format(" %s=\"%s\"", name, field);
     }
-    written = Write(head);
     const int headLength = static_cast<int>(head.size());
 
     std::string arguments;
@@ -203,11 +198,11 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
       arguments = " argv1=\"way_too_long\"";
       count = 1;
     }
-    if (!arguments.empty()) written &= Write(arguments);
-    written &= Write(comrt::format(" argn=\"%d\"", count));
-    SetNewline(1);
-    written &= Write("/>");
+    // The entry is one line in one append: other writers of the log, in this
+    // process or another, never split it. Head and arguments are each cut
+    // like a text of Write.
+    const std::string argn = comrt::format(" argn=\"%d\"", count);
+    written = WritePieces({{head, false}, {arguments, false}, {argn, false}, {"/>", true}});
   });
-  SetNewline(savedNewline);
   return written;
 }

@@ -1,6 +1,7 @@
 #include "common/InvoiceBase.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "common/AbortInfo.h"
@@ -19,8 +20,8 @@
 int InvoiceBase::s_instanceCount = 0;
 DWORD InvoiceBase::s_startTick = 0;
 CBstrEx InvoiceBase::s_moduleName;
-CXmlLogFile* InvoiceBase::s_sessionLog = nullptr;
-CLogFile* InvoiceBase::s_debugLog = nullptr;
+std::atomic<CXmlLogFile*> InvoiceBase::s_sessionLog{nullptr};
+std::atomic<CLogFile*> InvoiceBase::s_debugLog{nullptr};
 
 namespace {
 
@@ -34,14 +35,23 @@ CBstrEx InModuleFolder(std::string_view name) {
   return GetModuleFolder() + CBstrEx(std::string_view(name));
 }
 
+// Held while the first object starts the session, while any object counts
+// itself in or out, and while the last one ends the session.
+std::mutex& SessionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 InvoiceBase::InvoiceBase() {
+  std::lock_guard<std::mutex> session(SessionLock());
   if (s_instanceCount == 0) {
     s_startTick = GetTickCount();
     RunUnderShortCatchSet([&] {
-      s_sessionLog = new CXmlLogFile(InModuleFolder(kSessionLogName), kLogMaxKB, kLogReorgKB);
-      s_sessionLog->SetNewline(0);
+      auto* log = new CXmlLogFile(InModuleFolder(kSessionLogName), kLogMaxKB, kLogReorgKB);
+      log->SetNewline(0);
+      s_sessionLog = log;
     });
     LogMessage(comrt::format("start session [%x]", AddressOf(this)), 0);
     LogSystemInfo();
@@ -57,26 +67,24 @@ InvoiceBase::InvoiceBase() {
     RunUnderShortCatchSet([&] {
       const CBstrEx path = InModuleFolder(kDebugLogName);
       if (!FileExists(path)) return;
-      s_debugLog = new CLogFile(path, kLogMaxKB, kLogReorgKB);
-      s_debugLog->SetNewline(1);
+      auto* log = new CLogFile(path, kLogMaxKB, kLogReorgKB);
+      log->SetNewline(1);
+      s_debugLog = log;
     });
   }
 }
 
 InvoiceBase::~InvoiceBase() {
+  std::lock_guard<std::mutex> session(SessionLock());
   if (--s_instanceCount != 0) return;
   if (s_sessionLog) {
     const int32_t logging = m_bLogging;
     m_bLogging = 1;
     LogMessage(comrt::format("end session [%x]", AddressOf(this)), 0);
     m_bLogging = logging;
-    delete s_sessionLog;
-    s_sessionLog = nullptr;
+    delete s_sessionLog.exchange(nullptr);
   }
-  if (s_debugLog) {
-    delete s_debugLog;
-    s_debugLog = nullptr;
-  }
+  delete s_debugLog.exchange(nullptr);
 }
 
 // ---- Abort info ----------------------------------------------------------------
@@ -123,29 +131,31 @@ CBstrEx InvoiceBase::GetLanguageString(LONG n, std::string_view insert1, std::st
 int InvoiceBase::TraceCall(std::string_view traceText, const time_t& callStart,
                            const LONG& taskValue) {
   if (!m_bLogging) return 1;
-  if (s_sessionLog == nullptr) return 0;
+  CXmlLogFile* log = s_sessionLog;
+  if (log == nullptr) return 0;
   int result = 0;
   RunUnderShortCatchSet([&] {
     const DWORD duration = static_cast<DWORD>(std::time(nullptr) - callStart);
-    result = s_sessionLog->LogTrace(s_startTick, s_moduleName, traceText, duration, taskValue);
+    result = log->LogTrace(s_startTick, s_moduleName, traceText, duration, taskValue);
   });
   return result;
 }
 
 int InvoiceBase::LogMessage(std::string_view text, const LONG& code) {
   if (!m_bLogging) return 1;
-  if (s_sessionLog == nullptr) return 0;
+  CXmlLogFile* log = s_sessionLog;
+  if (log == nullptr) return 0;
   int result = 0;
-  RunUnderShortCatchSet(
-      [&] { result = s_sessionLog->LogMessage(s_startTick, s_moduleName, text, code); });
+  RunUnderShortCatchSet([&] { result = log->LogMessage(s_startTick, s_moduleName, text, code); });
   return result;
 }
 
 int InvoiceBase::LogText(std::string_view text) {
   if (!m_bLogging) return 1;
-  if (s_sessionLog == nullptr) return 0;
+  CXmlLogFile* log = s_sessionLog;
+  if (log == nullptr) return 0;
   int result = 0;
-  RunUnderShortCatchSet([&] { result = s_sessionLog->Write(text); });
+  RunUnderShortCatchSet([&] { result = log->Write(text); });
   return result;
 }
 

@@ -4,11 +4,13 @@
 //
 // The first InvoiceBase of the process opens the session log next to the
 // library and writes the system information into it; the last one closes
-// the logs. Objects are made and ended on the apartment's thread, so the
-// statics need no lock; each log file has its own.
+// the logs. Several apartments may make and end objects on their threads at
+// once, so the start and the end of the session take one lock; each log
+// file has its own.
 #ifndef CORVANTA_COMMON_INVOICEBASE_H
 #define CORVANTA_COMMON_INVOICEBASE_H
 
+#include <atomic>
 #include <ctime>
 #include <string_view>
 
@@ -76,16 +78,18 @@ class InvoiceBase {
   int32_t m_bCheckSsn = 1;
   int32_t m_bCheckNif = 1;
 
-  // Live objects.
+  // Live objects. Changed only under the session lock.
   static int s_instanceCount;
   // The tick count at the first construction: the threadID of every trace
   // entry and the first number of every comment.
   static DWORD s_startTick;
   // The library's file name (module attribute of trace entries).
   static CBstrEx s_moduleName;
-  static CXmlLogFile* s_sessionLog;
+  // Set and cleared under the session lock; read by any apartment that
+  // holds an object, so they stay in place while it lives.
+  static std::atomic<CXmlLogFile*> s_sessionLog;
   // The mailbox code writes the mailbox component's error texts into it.
-  static CLogFile* s_debugLog;
+  static std::atomic<CLogFile*> s_debugLog;
 
  private:
   void LogServerInfo(std::string_view label, std::string_view clsid);

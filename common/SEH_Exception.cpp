@@ -3,12 +3,13 @@
 #include "common/AbortInfo.h"
 
 namespace {
-int g_reserved = 0;
-}
+// Per thread, like the switch it comes with.
+thread_local int t_reserved = 0;
+}  // namespace
 
 void InstallSeTranslator(int showMessageBox, int reserved) {
   AbortInfo::showMessageBox = showMessageBox;
-  g_reserved = reserved;
+  t_reserved = reserved;
 }
 
 void TranslateSeException(unsigned int code, void* /*exceptionPointers*/) {

@@ -1,5 +1,7 @@
 #include "model/CMDInvoiceRequest.h"
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -74,7 +76,8 @@ CMDInvoiceRequest::CMDInvoiceRequest() {
   m_bDebug = 0;
   // A new object reports no Reset yet, although its constructor ran one.
   m_lResetCount = 0;
-  m_lTimestamp = Now();
+  // m_lTimestamp keeps the stamp that Reset just drew: the current time,
+  // unless another request of the process already holds that second.
 }
 
 // The members go in reverse order of their declaration, which is the order
@@ -143,13 +146,21 @@ LONG CMDInvoiceRequest::MakeUniqueTimestamp(LONG value) {
     m_lTimestamp = value;
     return m_lTimestamp;
   }
-  // The timestamp names the stored document, so two invoices of one
-  // request must never share one, however fast they follow each other.
+  // The timestamp names the stored document, so no two invoices of the
+  // process may share one, however fast they follow each other and however
+  // many managers the apartments of the process hold. The clock wins once it
+  // has passed every stamp handed out in the process and the one this
+  // request holds; until then the stamp is one more than the larger of them.
+  static std::atomic<LONG> s_lastStamp{0};
   const LONG now = Now();
-  if (now <= m_lTimestamp && m_lTimestamp < std::numeric_limits<LONG>::max())
-    m_lTimestamp = m_lTimestamp + 1;
-  else
-    m_lTimestamp = now;
+  LONG last = s_lastStamp.load(std::memory_order_relaxed);
+  LONG next;
+  do {
+    const LONG floor = std::max(last, m_lTimestamp);
+    next = now > floor || floor == std::numeric_limits<LONG>::max() ? now : floor + 1;
+  } while (
+      !s_lastStamp.compare_exchange_weak(last, std::max(last, next), std::memory_order_relaxed));
+  m_lTimestamp = next;
   return m_lTimestamp;
 }
 

@@ -141,7 +141,8 @@ CBstrEx CCorvanta::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
     else if (raw)
       SysFreeString(raw);
   }
-  if (m_pLog && InvoiceBase::s_debugLog) InvoiceBase::s_debugLog->Write(text.ToUtf8());
+  CLogFile* debugLog = InvoiceBase::s_debugLog;
+  if (m_pLog && debugLog) debugLog->Write(text.ToUtf8());
   return text;
 }
 

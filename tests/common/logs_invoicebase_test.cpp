@@ -154,10 +154,11 @@ TEST_F(InvoiceBaseTest, DebugLogAppearsWhenDebugTxtExists) {
   logs_test::WriteFile(folder_.file("debug.txt"), "");
   {
     InvoiceBase second;
-    ASSERT_NE(InvoiceBase::s_debugLog, nullptr);
-    EXPECT_EQ(InvoiceBase::s_debugLog->GetMaxSize(), 1000 * 1024);
-    EXPECT_EQ(InvoiceBase::s_debugLog->GetNewline(), 1);
-    InvoiceBase::s_debugLog->Write("mailbox error");
+    CLogFile* debugLog = InvoiceBase::s_debugLog;
+    ASSERT_NE(debugLog, nullptr);
+    EXPECT_EQ(debugLog->GetMaxSize(), 1000 * 1024);
+    EXPECT_EQ(debugLog->GetNewline(), 1);
+    debugLog->Write("mailbox error");
   }
   // The debug log lives until the last object goes.
   EXPECT_NE(InvoiceBase::s_debugLog, nullptr);

@@ -21,3 +21,12 @@ corvanta_add_gtest(model_alone_tests PREFIX model.alone
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_alone_test.cpp
   LIBS corvanta_model)
 target_include_directories(model_alone_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# Several apartments on threads of one process driving the component through
+# the COM runtime at once; the sanitizer build runs it too.
+corvanta_add_gtest(model_apartments_tests PREFIX model.apartments
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/apartments_test.cpp
+  LIBS comrt)
+target_include_directories(model_apartments_tests PRIVATE ${CMAKE_SOURCE_DIR}
+                                                          ${CMAKE_SOURCE_DIR}/resources/interfaces)
+add_dependencies(model_apartments_tests Corvanta400 regsvr)

@@ -16,26 +16,13 @@
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
 #include "comrt/registry.h"
+#include "tests/model/regsvr_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunRegsvr(const std::vector<std::string>& args) {
-  std::string program = std::string(CORVANTA_BIN_DIR) + "/regsvr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using client_test::RunRegsvr;
 
 std::string Utf8(BSTR text) {
   return comrt::to_utf8(std::u16string_view(text ? text : u"", SysStringLen(text)));

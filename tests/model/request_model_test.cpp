@@ -2,6 +2,7 @@
 // keeps, the unique timestamp and the address clear levels.
 #include <ctime>
 #include <limits>
+#include <set>
 
 #include "request_test_support.h"
 
@@ -129,25 +130,27 @@ TEST_F(RequestFixture, InitializeResetsAndTakesTheHeaderValues) {
   EXPECT_EQ(&request_->m_lResetCount, recorder_.tasks.back());
 }
 
-// A timestamp never repeats within one request: the clock is taken only
-// when it has moved past the timestamp held so far.
+// A given value is taken as it stands; any other value draws a stamp that
+// no request of the process has had: the clock once it has passed every
+// stamp drawn and the one the request holds, else one more than the larger.
 TEST_F(RequestFixture, UniqueTimestamp) {
   constexpr LONG kMax = std::numeric_limits<LONG>::max();
   struct Case {
     LONG held;
     LONG value;
-    LONG expected;  // 0: the clock
+    LONG expected;  // 0: drawn
   };
   const LONG ahead = Now() + 100;
   const Case cases[] = {
       {1000, 1234567, 1234567},  // a given value always wins
       {kMax - 5, 7, 7},          // also below the one held
-      {1000, 0, 0},              // the clock, well past the one held
-      {1000, -3, 0},             // negative values take the clock too
-      {ahead, 0, ahead + 1},     // the clock has not reached it yet
-      {ahead, -1, ahead + 1},
-      {kMax, 0, 0},  // no overflow past the largest value
+      {1000, 0, 0},              // drawn, the one held well behind
+      {1000, -3, 0},             // negative values draw too
+      {ahead, 0, ahead + 1},     // the clock has not reached the one held
+      {ahead, -1, ahead + 2},    // ... nor the one drawn just now
+      {kMax, 0, 0},              // no overflow past the largest value
   };
+  LONG lastDrawn = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.held << " " << c.value);
     request_->m_lTimestamp = c.held;
@@ -156,11 +159,28 @@ TEST_F(RequestFixture, UniqueTimestamp) {
     EXPECT_EQ(got, request_->m_lTimestamp);
     if (c.expected != 0) {
       EXPECT_EQ(c.expected, got);
-    } else {
-      EXPECT_GE(got, before);
-      EXPECT_LE(got, Now());
     }
+    if (c.value > 0) continue;
+    EXPECT_GE(got, before);
+    if (c.held != kMax) {
+      EXPECT_GT(got, lastDrawn);
+    }
+    lastDrawn = got;
   }
+}
+
+// Three managers' requests in one second: each stamp they draw is their own.
+TEST(RequestModel, TimestampsAreUniqueAcrossRequests) {
+  std::vector<CComPtr<IMDInvoiceRequest>> holds;
+  std::set<LONG> stamps;
+  for (int k = 0; k < 3; ++k) {
+    CComObject<Req>* raw = nullptr;
+    ASSERT_EQ(S_OK, CComObject<Req>::CreateInstance(&raw));
+    holds.emplace_back(raw);
+    stamps.insert(raw->m_lTimestamp);
+    stamps.insert(raw->MakeUniqueTimestamp(0));
+  }
+  EXPECT_EQ(6u, stamps.size());
 }
 
 TEST_F(RequestFixture, InitializeCallsInOneSecondGiveRisingTimestamps) {

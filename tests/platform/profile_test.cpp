@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,6 +321,55 @@ TEST_F(Profile, WideFormsDecodeAndKeepTheFileEncoding) {
   std::string fresh = dir_.file("fresh.ini");
   ASSERT_TRUE(WritePrivateProfileStringW(u"s", u"k", u"Ω €", wide(fresh).c_str()));
   EXPECT_EQ(slurp(fresh), "[s]\nk=Ω €\n");
+}
+
+// Writers in several processes, each setting keys of its own in one file:
+// every writer reads the file as the last one left it, so no key is lost.
+// A file that does not exist yet is made by one of them, not overwritten by
+// another.
+TEST_F(Profile, ConcurrentWritersInSeveralProcessesKeepEveryKey) {
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 60;
+  const std::string file = dir_.file("shared.ini");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 0) _exit(98);
+      int failures = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+        const std::string section = k % 2 ? "odd" : "even";
+        if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), key.c_str(), file.c_str()))
+          ++failures;
+      }
+      _exit(failures > 97 ? 97 : failures);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // all writers start at once
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  int missing = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+      if (get(file, k % 2 ? "odd" : "even", key.c_str()) != key) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  // No temporary file is left behind.
+  EXPECT_EQ(files(), std::vector<std::string>{"shared.ini"});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 corvanta_add_gtest(platform_registry_tests PREFIX platform.registry
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/profile_test.cpp
-  LIBS comrt)
+  LIBS comrt SQLite::SQLite3)
 
 # Kills itself in the middle of registry changes through its own exported
 # sqlite3_step, so it is a program of its own.

@@ -1,6 +1,7 @@
 #include "comrt/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -554,6 +555,29 @@ TEST_F(Registry, SeveralProcessesWriteAtOnce) {
     EXPECT_EQ(values, DWORD{kValues});
     RegCloseKey(key);
   }
+}
+
+// A store whose write lock another connection holds (as another process
+// would): a change waits a short while, then fails with the registry's write
+// error and leaves a text that names the store. Reads go on meanwhile, and
+// once the lock is gone the change goes through.
+TEST_F(Registry, AStoreHeldLockedFailsAChangeWithATextNamingIt) {
+  ASSERT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v", "before"), ERROR_SUCCESS);
+  const std::string store = dir_.file("reg.db");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  EXPECT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v", "during"), LONG{ERROR_CANTWRITE});
+  EXPECT_EQ(std::string(comrt_RegistryLastError()),
+            "registry store " + store + " is locked by another process");
+  EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v"), "before");
+  EXPECT_STREQ(comrt_RegistryLastError(), "");
+
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v", "after"), ERROR_SUCCESS);
+  EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v"), "after");
 }
 
 }  // namespace

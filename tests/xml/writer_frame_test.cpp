@@ -434,7 +434,9 @@ TEST_F(WriterFrame, AnnulmentGetsAFreshTimestampKeptInTheRequest) {
   xmlNodePtr invoice = Find(w.doc, "invoice");
   const LONG stamp = std::stol(Attr(invoice, "invoice_timestamp"));
   EXPECT_GE(stamp, before);
-  EXPECT_LE(stamp, after + 1);
+  // The stamps this process drew before (construction, Initialize) may hold
+  // the next seconds already.
+  EXPECT_LE(stamp, after + 3);
   EXPECT_EQ(stamp, w.timestamp);
   EXPECT_EQ(stamp, R().m_lTimestamp);
   EXPECT_EQ("annulment", Attr(Find(w.doc, "invoice/tiers_payant"), "purpose"));

@@ -180,6 +180,13 @@ COMRT_API LONG comrt_RegistrySetStore(const char* path_utf8);
 /* The path of the store in use, or that will be used on first access. The
  * text stays valid until the next comrt_RegistrySetStore. */
 COMRT_API const char* comrt_RegistryStorePath(void);
+/* The text of this thread's last registry call when it failed because of
+ * the store itself, naming the store: a store that another process holds
+ * locked makes a call wait about 2 s, then fail with ERROR_CANTREAD or
+ * ERROR_CANTWRITE and leave "registry store <path> is locked by another
+ * process" here. Empty after any other outcome. Valid until the thread's
+ * next registry call. */
+COMRT_API const char* comrt_RegistryLastError(void);
 
 COMRT_END_C
 

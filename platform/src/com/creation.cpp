@@ -61,6 +61,9 @@ HRESULT server_path(REFCLSID rclsid, std::string* path) {
   if (!comrt::detail::read_default_text(
           HKEY_CLASSES_ROOT, comrt::detail::clsid_key_path(rclsid) + u"\\InprocServer32", &text) ||
       text.empty()) {
+    // A store that could not be read says nothing about the class.
+    if (const std::string why = comrt_RegistryLastError(); !why.empty())
+      return load_error(HRESULT_FROM_WIN32(ERROR_CANTREAD), why);
     return REGDB_E_CLASSNOTREG;
   }
   *path = comrt::to_utf8(text);

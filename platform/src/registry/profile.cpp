@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,69 @@ DWORD save(const std::string& path, const Document& old, const std::string& data
   }
   return ERROR_SUCCESS;
 }
+
+// ---- Writers' lock -----------------------------------------------------------
+
+// Held by a writer from reading the file to putting the new one in its
+// place, so that concurrent writers, in this process or another, each see
+// the other's change and no key is lost. The lock is an advisory lock on the
+// file itself; a writer that gets it after another one has replaced the
+// file finds a new file under the name and locks that instead. While the
+// file does not exist yet, the writers lock its folder.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) {
+    if (path.empty()) return;
+    // Every new attempt follows a change that another writer has finished,
+    // so the writers as a whole always get on.
+    for (;;) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        lock(fd);
+        if (names(path, fd)) return;
+        ::close(fd);
+        fd_ = -1;
+        continue;
+      }
+      if (errno != ENOENT) return;  // the write reports what is wrong
+      fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return;
+      struct stat st;
+      lock(fd);
+      if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return;
+      ::close(fd);
+      fd_ = -1;
+    }
+  }
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  // A file system without advisory locks leaves the writers unguarded
+  // rather than failing them.
+  void lock(int fd) {
+    fd_ = fd;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  static bool names(const std::string& path, int fd) {
+    struct stat named;
+    struct stat held;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+  static std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  int fd_ = -1;
+};
 
 // ---- Lookups (names already in the file's encoding) ------------------------
 
@@ -601,7 +665,8 @@ BOOL write_string(const Ch* app, const Ch* key, const Ch* value, const Ch* file)
   if (has_line_break(app) || has_line_break(key) || has_line_break(value))
     return fail(ERROR_INVALID_PARAMETER);
   Document doc;
-  std::string path;
+  std::string path = file_path(file);
+  const WriteLock lock(path);
   if (DWORD err = write_doc(file, doc, path)) return fail(err);
   Enc enc = doc.exists ? Form<Ch>::encoding(doc) : Enc::Utf8;
   if constexpr (std::is_same_v<Ch, char>) enc = Enc::Bytes;
@@ -630,7 +695,8 @@ BOOL write_section(const Ch* app, const Ch* list, const Ch* file) {
     if (has_line_break(p)) return fail(ERROR_INVALID_PARAMETER);
   }
   Document doc;
-  std::string path;
+  std::string path = file_path(file);
+  const WriteLock lock(path);
   if (DWORD err = write_doc(file, doc, path)) return fail(err);
   Enc enc = doc.exists ? Form<Ch>::encoding(doc) : Enc::Utf8;
   if constexpr (std::is_same_v<Ch, char>) enc = Enc::Bytes;

@@ -234,6 +234,7 @@ HKEY new_handle(Registry& r, int64_t id) {
 template <class F>
 LONG guarded(F&& f) {
   try {
+    comrt::reg::last_store_error().clear();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return f(r);
@@ -695,3 +696,5 @@ const char* comrt_RegistryStorePath(void) {
     return "";
   }
 }
+
+const char* comrt_RegistryLastError(void) { return comrt::reg::last_store_error().c_str(); }

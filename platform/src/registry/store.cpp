@@ -14,9 +14,12 @@
 namespace comrt::reg {
 namespace {
 
-// Long enough for a writer that has to wait for a few others in parallel
-// test runs; a store held longer than this is a real fault.
-constexpr int kBusyTimeoutMs = 30000;
+// How long a call waits for a store that another process holds locked.
+// Writes take milliseconds, so this is ample for writers that queue behind
+// each other; a store held longer is held by a stuck or slow process, and
+// the call then fails with its text rather than blocking the caller (and
+// every other thread of the process behind the registry's lock).
+constexpr int kBusyTimeoutMs = 2000;
 
 std::string getenv_string(const char* name) {
   const char* v = std::getenv(name);
@@ -208,7 +211,12 @@ std::string_view Stmt::blob(int column) const {
 
 // ---- Store -----------------------------------------------------------------
 
-Store::Store(const std::string& path) {
+std::string& last_store_error() {
+  thread_local std::string text;
+  return text;
+}
+
+Store::Store(const std::string& path) : path_(path) {
   int rc =
       sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -245,7 +253,10 @@ void Store::set_up() {
     if (rc == SQLITE_OK) break;
     if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
       throw RegError{error_code(rc, true)};
-    if (std::chrono::steady_clock::now() > deadline) throw RegError{ERROR_CANTOPEN};
+    if (std::chrono::steady_clock::now() > deadline) {
+      last_store_error() = "registry store " + path_ + " is locked by another process";
+      throw RegError{ERROR_CANTOPEN};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Registration must survive a power cut as well as a crash.
@@ -303,6 +314,10 @@ sqlite3_stmt* Store::statement(const char* sql) {
 
 LONG Store::error_code(int rc, bool writing) const {
   switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      last_store_error() = "registry store " + path_ + " is locked by another process";
+      return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:

@@ -31,6 +31,11 @@ std::string default_store_path();
 // refused, RegError(ERROR_CANTOPEN) when it cannot be made.
 void prepare_store_file(const std::string& path, std::string* why);
 
+// The text of the thread's last registry failure that lies with the store
+// itself (such as a store another process holds locked), naming the store;
+// empty when there is none. Cleared at the start of every registry call.
+std::string& last_store_error();
+
 class Store;
 
 // One prepared statement of the store's cache; reset when it goes out of
@@ -70,7 +75,8 @@ class Store {
 
   sqlite3* db() const { return db_; }
   sqlite3_stmt* statement(const char* sql);
-  // The Win32 code for the connection's last SQLite failure.
+  // The Win32 code for the connection's last SQLite failure. A store held
+  // locked by another process also leaves its text in last_store_error.
   LONG error_code(int rc, bool writing) const;
   void exec(const char* sql);
 
@@ -80,6 +86,7 @@ class Store {
  private:
   void set_up();
 
+  std::string path_;
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };

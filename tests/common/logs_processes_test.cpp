@@ -1,0 +1,189 @@
+// One session log written by several processes at once: every entry arrives
+// whole, the file stays well-formed XML, and a cut-back made by one process
+// loses no entry that another writes meanwhile.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/CXmlLogFile.h"
+#include "logs_test_util.h"
+
+namespace {
+
+using logs_test::ReadFile;
+using logs_test::TempFolder;
+
+// Long enough that an entry written in parts would be split by others.
+const std::string kPadding(400, 'x');
+
+// One traced call of writer w, number n.
+void Trace(CXmlLogFile& log, int w, int n) {
+  const DWORD tick = 77;
+  const LONG task = w;
+  const DWORD duration = 0;
+  const std::string text =
+      "0\tIStress\tWrite\t" + std::to_string(w) + "\t" + std::to_string(n) + "\t" + kPadding;
+  log.LogTrace(tick, CBstrEx("stress"), text, duration, task);
+}
+
+// The numbers of every writer's entries, in file order; empty when the file
+// is not well-formed once its root element is closed.
+std::map<int, std::vector<int>> EntriesOf(const std::string& path, bool* wellFormed) {
+  const std::string text = ReadFile(path) + "</velqorLog:log>\n";
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  *wellFormed = doc != nullptr;
+  std::map<int, std::vector<int>> entries;
+  if (doc == nullptr) return entries;
+  for (xmlNodePtr node = xmlDocGetRootElement(doc)->children; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    xmlChar* writer = xmlGetProp(node, reinterpret_cast<const xmlChar*>("argv1"));
+    xmlChar* number = xmlGetProp(node, reinterpret_cast<const xmlChar*>("argv2"));
+    if (writer && number)
+      entries[std::stoi(reinterpret_cast<char*>(writer))].push_back(
+          std::stoi(reinterpret_cast<char*>(number)));
+    xmlFree(writer);
+    xmlFree(number);
+  }
+  xmlFreeDoc(doc);
+  return entries;
+}
+
+// Children that run body(w) once the returned pipe's write end is closed.
+template <class Body>
+std::vector<pid_t> StartWriters(int count, int go[2], Body body) {
+  std::vector<pid_t> pids;
+  if (pipe(go) != 0) return pids;
+  for (int w = 0; w < count; ++w) {
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 0) _exit(98);
+      body(w);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  return pids;
+}
+
+void ExpectAllExitedCleanly(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+TEST(LogProcesses, EightTracingProcessesGiveAWellFormedLogWithEveryEntry) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  constexpr int kWriters = 8;
+  constexpr int kEntries = 150;
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(kWriters, go, [&](int w) {
+    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    log.SetNewline(0);
+    for (int n = 0; n < kEntries; ++n) {
+      Trace(log, w, n);
+      if (n % 25 == 0) log.LogMessage(77, CBstrEx(), "a comment\nover two lines", n);
+    }
+  });
+  ASSERT_EQ(pids.size(), size_t{kWriters});
+  close(go[1]);
+  ExpectAllExitedCleanly(pids);
+
+  bool wellFormed = false;
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  // One header only: the first writer makes it, the others find it.
+  const std::string text = ReadFile(path);
+  EXPECT_EQ(text.find("<?xml"), 0u);
+  EXPECT_EQ(text.find("<?xml", 1), std::string::npos);
+  ASSERT_EQ(entries.size(), size_t{kWriters});
+  for (const auto& [w, numbers] : entries) {
+    SCOPED_TRACE(w);
+    std::vector<int> expected(kEntries);
+    for (int n = 0; n < kEntries; ++n) expected[n] = n;
+    EXPECT_EQ(numbers, expected);
+  }
+}
+
+// Writers with a large limit append while another process keeps opening the
+// log with a small one, so that each of its openings cuts the file back.
+// A cut drops the oldest entries only: what is left of every writer is an
+// unbroken run up to its last entry. An entry written into the file that a
+// cut has just replaced would leave a gap.
+TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  constexpr int kWriters = 4;
+  constexpr int kEntries = 250;
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(kWriters, go, [&](int w) {
+    close(ready[0]);
+    close(finish[1]);
+    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    log.SetNewline(0);
+    for (int n = 0; n < kEntries; ++n) Trace(log, w, n);
+    // Said done; the last entry goes out once the cutting has stopped.
+    if (write(ready[1], "r", 1) != 1) _exit(97);
+    char byte;
+    if (read(finish[0], &byte, 1) != 0) _exit(96);
+    Trace(log, w, kEntries);
+  });
+  ASSERT_EQ(pids.size(), size_t{kWriters});
+  close(ready[1]);
+  close(finish[0]);
+  close(go[1]);
+
+  int done = 0;
+  int cuts = 0;
+  while (done < kWriters) {
+    {
+      CXmlLogFile cutter(CBstrEx::FromUtf8(path), 8, 4);
+      cutter.Write("");
+      ++cuts;
+    }
+    pollfd readable{ready[0], POLLIN, 0};
+    while (done < kWriters && poll(&readable, 1, 0) == 1) {
+      char byte;
+      if (read(ready[0], &byte, 1) != 1) break;
+      ++done;
+    }
+  }
+  close(finish[1]);
+  ExpectAllExitedCleanly(pids);
+  close(ready[0]);
+  EXPECT_GT(cuts, 1);
+
+  bool wellFormed = false;
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  ASSERT_EQ(entries.size(), size_t{kWriters});
+  for (const auto& [w, numbers] : entries) {
+    SCOPED_TRACE(w);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), kEntries);
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "lost entries before " << numbers[i];
+    }
+  }
+}
+
+}  // namespace
