@@ -1,0 +1,176 @@
+// The form printer's class: construction, the define wrappers, the text
+// helpers, the log hooks and the error report. The rows are in
+// LLInvoiceRows.cpp, the party variables in LLInvoiceParties.cpp, the rest
+// of the catalogue in LLInvoiceVariables.cpp.
+#include "print/LLInvoice.h"
+
+#include <ctime>
+#include <string>
+
+#include "common/CWin32Error.h"
+#include "common/DateHelpers.h"
+#include "common/InvoiceBase.h"
+#include "common/MessageTable.h"
+#include "comrt/comdef.hpp"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "print/ReportEngine.h"
+
+LLInvoice::LLInvoice(HWND hParent, CCorvanta* pOwner, int resultLine, int layout)
+    : CLLJob(hParent, kProjectList), CInvoicePrintDlg(hParent, 0) {
+  Init(hParent, pOwner, resultLine, layout);
+}
+
+LLInvoice::~LLInvoice() {
+  m_sortedRows.clear();
+  for (CBstrEx& text : m_row.texts) text = CBstrEx();
+}
+
+void LLInvoice::Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout) {
+  CInvoicePrintDlg::Init(hParent, 0);
+  m_pOwner = pOwner;
+  m_bResultLine = resultLine;
+  m_eLayout = layout;
+  m_sectionIndex.fill(0);
+  m_sectionCount.fill(0);
+  m_lTotalRows = 0;
+  m_lSortedCursor = 0;
+  m_bSortServices = 0;
+  m_dPrintedSum = 0.0;
+  m_bLayoutScript = 1;
+}
+
+CMDInvoiceRequest* LLInvoice::Request() const {
+  return m_pOwner ? static_cast<CMDInvoiceRequest*>(m_pOwner->m_pRequest) : nullptr;
+}
+
+CBstrEx LLInvoice::Label(UINT id) const {
+  const CMDInvoiceRequest* request = Request();
+  return LoadLanguageString(request ? request->m_eLanguage : enGerman, id);
+}
+
+SYSTEMTIME LLInvoice::LocalNow() const {
+  SYSTEMTIME now{};
+  TimeToLocalSystemTime(std::time(nullptr), now);
+  return now;
+}
+
+// ---- Define wrappers ------------------------------------------------------------
+
+int LLInvoice::DefineField(LONG job, std::u16string_view name, std::u16string_view value) {
+  if (m_bLayoutScript) return SetVariable(name, value) ? 0 : -1;
+  if (!m_pEngine) return ReportEngine::kErrorBadJob;
+  return m_pEngine->DefineField(job, name, value);
+}
+
+int LLInvoice::DefineFieldExt(LONG job, std::u16string_view name, std::u16string_view value) {
+  if (m_bLayoutScript) return 0;
+  if (!m_pEngine) return ReportEngine::kErrorBadJob;
+  return m_pEngine->DefineFieldExt(job, name, value, ReportEngine::kFieldTypeBoolean);
+}
+
+void LLInvoice::DefineVariable(LONG job, std::u16string_view name, std::u16string_view value) {
+  if (m_bLayoutScript) {
+    if (!SetVariable(name, value)) _com_issue_error(E_FAIL);
+    return;
+  }
+  if (m_pEngine) m_pEngine->DefineVariable(job, name, value);
+}
+
+// ---- Text helpers ------------------------------------------------------------------
+
+CBstrEx LLInvoice::FormatPhoneText(const PhoneRecord& phone) {
+  std::u16string text;
+  const std::u16string_view international = phone.bstrInternationalCode.View();
+  if (!international.empty() && international.find(u"41") == std::u16string_view::npos) {
+    if (!international.starts_with(u"+") && !international.starts_with(u"00")) text += u'+';
+    text += international;
+  }
+  std::u16string_view local = phone.bstrLocalCode.View();
+  if (!local.empty()) {
+    if (!text.empty()) {
+      text += u' ';
+      if (local.starts_with(u'0')) local.remove_prefix(1);
+    }
+    text += local;
+  }
+  if (!text.empty()) text += u' ';
+  text += phone.bstrNumber.View();
+  return CBstrEx(text);
+}
+
+CBstrEx LLInvoice::BlankUnknownEan(const CBstrEx& ean) {
+  if (ean.View() == u"unknown") return CBstrEx(u"             ");
+  return ean;
+}
+
+CBstrEx LLInvoice::FormatZipText(const CBstrEx& zip, const CBstrEx& countryCode) {
+  if (countryCode.IsEmpty() || countryCode.CompareNoCase(CBstrEx(u"CH")) == 0) return zip;
+  return countryCode + CBstrEx(u"-") + zip;
+}
+
+// ---- Log hooks and the error report ----------------------------------------------
+
+void LLInvoice::LogMessage(const char* text) {
+  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->LogMessage(text ? text : "", 10);
+}
+
+void LLInvoice::LogScriptLine(const char* text) {
+  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->LogText(text ? text : "");
+}
+
+namespace {
+
+// Codes whose report names the place that recorded them.
+bool ReportsLocation(DWORD code) {
+  switch (code) {
+    case 1:
+    case 6:
+    case 13:
+    case 14:
+    case 87:
+    case 111:
+    case 122:
+    case 1003:
+    case 1411:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int LLInvoice::ReportPrintError() {
+  const DWORD code = m_dwError;
+  if (code == 0) return 0;
+  const int result = static_cast<int>(code);
+  std::u16string message = m_nControlError != 0
+                               ? comrt::format16(u"ERR: %d/(%d) - %s/", result, m_nControlError,
+                                                 m_bstrControlError.View())
+                               : comrt::format16(u"ERR: %d - ", result);
+  message += CBstrEx(CWin32Error::SystemMessage(code)).View();
+  if (ReportsLocation(code)) message += comrt::format16(u" ( #%d)", m_nErrorLine);
+  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(message), result);
+  return result;
+}
+
+// ---- Report-engine job operations ---------------------------------------------------
+
+int LLInvoice::DefineFields(LONG job) {
+  if (const int result = DefineChargeFields(job)) return result;
+  if (const int result = DefineServiceFields(job)) return result;
+  return ResetRowSwitches(job);
+}
+
+int LLInvoice::PrintRecords(LONG job, LONG lastPage, int copies) {
+  (void)job;
+  (void)lastPage;
+  (void)copies;
+  // LAYOUT 1 and 2 print the merged list, every other value the sections.
+  m_bSortServices = (m_eLayout == 1 || m_eLayout == 2) ? 1 : 0;
+  // The row loops belong to the job wrapper's print run; without an open
+  // job there is nothing to print on.
+  return ReportEngine::kErrorBadJob;
+}

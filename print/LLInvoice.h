@@ -1,0 +1,189 @@
+// The invoice form printer: prints one print job's form from the owning
+// manager's current request, through the report engine (projects .lst and
+// .lbl, the first base) or as a layout script (the second base, whose
+// variable map fills the script's {NAME} placeholders).
+//
+// Every field and variable reaches the engine through the three define
+// wrappers. The service rows come one at a time from the row iteration,
+// grouped by tariff section (each section opened by a header on its first
+// row and closed by a subtotal on its last) or merged in date order; a
+// result line with the invoice total may follow. The variable catalogue
+// (parties, law, treatment, invoice header, totals and payment slip) has a
+// define operation per block, giving every variable its own name as sample
+// value, and a fill operation, giving it its value from the request.
+//
+// Values are formatted independently of the process locale; names and
+// values are UTF-16 throughout.
+#ifndef CORVANTA_PRINT_LLINVOICE_H
+#define CORVANTA_PRINT_LLINVOICE_H
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+#include "model/AddressRecord.h"
+#include "model/ServiceRecords.h"
+#include "print/CInvoicePrintDlg.h"
+#include "print/CLLJob.h"
+#include "print/ServiceRow.h"
+#include "print/SortedRowEntry.h"
+
+class CCorvanta;
+class CMDInvoiceRequest;
+
+class LLInvoice : public CLLJob, public CInvoicePrintDlg {
+ public:
+  // Sections in their print order; every per-section array follows it.
+  enum Section : int {
+    kSectionTarmed,
+    kSectionCantonal,
+    kSectionLab,
+    kSectionDrug,
+    kSectionMigel,
+    kSectionUnclassified,
+    kSectionPhysio,
+    kSectionCount
+  };
+  // The result line's entry of m_headerShown.
+  static constexpr int kResultEntry = kSectionCount;
+  // The longest sender id that still gets its underline.
+  static constexpr int kMaxSenderIdChars = 160;
+
+  struct SectionState {
+    int bDone = 0;
+    int bHeaderPending = 0;
+  };
+
+  LLInvoice(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
+  ~LLInvoice() override;
+
+  void Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
+
+  // ---- Define wrappers --------------------------------------------------------
+  // 0 when the value was taken: the engine's answer, or for a layout script
+  // -1 when the map refused it.
+  int DefineField(LONG job, std::u16string_view name, std::u16string_view value);
+  // A Boolean field of the report engine (the SHOW_ switches); a layout
+  // script has none, so nothing happens there and the answer is 0.
+  int DefineFieldExt(LONG job, std::u16string_view name, std::u16string_view value);
+  // A variable the layout script refuses throws _com_error(E_FAIL); the
+  // report engine's answer is not used.
+  void DefineVariable(LONG job, std::u16string_view name, std::u16string_view value);
+
+  // ---- Text helpers ------------------------------------------------------------
+  // International code (left out when it holds "41"; "+" added unless it
+  // starts with "+" or "00"), local code (one leading "0" dropped after an
+  // international code), number, separated by blanks.
+  static CBstrEx FormatPhoneText(const PhoneRecord& phone);
+  // "unknown", exactly, becomes 13 blanks.
+  static CBstrEx BlankUnknownEan(const CBstrEx& ean);
+  // The postal code, prefixed "<country>-" for a country other than CH.
+  static CBstrEx FormatZipText(const CBstrEx& zip, const CBstrEx& countryCode);
+
+  // ---- Log hooks and the error report ----------------------------------------
+  void LogMessage(const char* text) override;
+  void LogScriptLine(const char* text) override;
+  // The layout-script engine's error as abort info; its code, 0 for none.
+  int ReportPrintError();
+
+  // ---- Report-engine job operations -----------------------------------------------
+  int DefineFields(LONG job) override;
+  int DefineVariables(LONG job) override;
+  int FillFields(LONG job) override;
+  int FillVariables(LONG job) override;
+  int PrintRecords(LONG job, LONG lastPage, int copies) override;
+
+  // ---- Row iteration ------------------------------------------------------------
+  // 0 when a row is ready, -1 when there is none.
+  int StartRows();
+  int NextRow();
+  int BuildSortedRows();
+  void InsertSortedRow(const SortedRowEntry& entry);
+  int NextSectionRow(Section section);
+  int NextResultRow();
+
+  // ---- Service rows, switches and charges ------------------------------------------
+  void SetTarmedRow(const TarmedRecord& record);
+  void SetServiceRow(const ServiceRecord& record);
+  void ClearServiceRow();
+  int GetVatIndex(double rate) const;
+  int DefineServiceFields(LONG job);
+  int FillServiceFields(LONG job);
+  int ResetRowSwitches(LONG job);
+  int ClearHeaderSwitches(LONG job);
+  int RestoreHeaderSwitches(LONG job);
+  void ClearShownHeaders();
+  int DefineChargeFields(LONG job);
+  int FillChargeFields(LONG job);
+
+  // ---- Party variables --------------------------------------------------------------
+  int DefinePatientVariables(LONG job);
+  int FillPatientVariables(LONG job);
+  int DefineBillerVariables(LONG job);
+  int FillBillerVariables(LONG job);
+  int DefineGuarantorVariables(LONG job);
+  int FillGuarantorVariables(LONG job);
+  int DefineInsuranceVariables(LONG job);
+  int FillInsuranceVariables(LONG job);
+  int DefineReceiverVariables(LONG job);
+  int FillReceiverVariables(LONG job);
+  int DefineProviderVariables(LONG job);
+  int FillProviderVariables(LONG job);
+  int DefineReferrerVariables(LONG job);
+  int FillReferrerVariables(LONG job);
+
+  // ---- Law, treatment, invoice, totals and payment slip -----------------------
+  int DefineLawVariables(LONG job);
+  int FillLawVariables(LONG job);
+  int DefineTreatmentLocationVariables(LONG job);
+  int FillTreatmentLocationVariables(LONG job);
+  int DefineTreatmentVariables(LONG job);
+  int FillTreatmentVariables(LONG job);
+  int DefineInvoiceVariables(LONG job);
+  int FillInvoiceVariables(LONG job);
+  int DefineTotalsAndSlipVariables(LONG job);
+  int FillTotalsAndSlipVariables(LONG job);
+
+  // ---- Members ------------------------------------------------------------------------
+  int m_bLayoutScript = 1;
+  CCorvanta* m_pOwner = nullptr;
+  std::array<SectionState, kSectionCount> m_sectionState{};
+  int m_bResultDone = 0;
+  int m_lTotalRows = 0;
+  int m_bResultLine = 0;
+  std::array<int, kSectionCount + 1> m_headerShown{};
+  int m_eLayout = 0;
+  std::array<int, kSectionCount> m_sectionIndex{};
+  std::array<int, kSectionCount> m_sectionCount{};
+  double m_dPrintedSum = 0.0;
+  ServiceRow m_row;
+  int m_bRowObligationNo = 0;
+  int m_bSortServices = 0;
+  int m_lSortedCursor = 0;
+  std::vector<SortedRowEntry> m_sortedRows;
+
+ protected:
+  // The local date and time of a fill (INVOICE_DOC_DATE and _TIME).
+  virtual SYSTEMTIME LocalNow() const;
+
+ private:
+  enum PartyBlock : int;
+  CMDInvoiceRequest* Request() const;
+  // The request's language text n.
+  CBstrEx Label(UINT id) const;
+  // A service of a section, null past the end of its list.
+  const TarmedRecord* TarmedAt(int index) const;
+  const ServiceRecord* ServiceAt(Section section, int index) const;
+  int SectionSize(Section section) const;
+  bool BuildRow(Section section, int index);
+  int DefinePartyVariables(LONG job, PartyBlock block);
+  int FillPartyVariables(LONG job, PartyBlock block, const AddressRecord& address,
+                         const PartyRecord* party, const PatientRecord* patient);
+  // Whether the job prints the coding line in four parts.
+  bool SplitsCodingLine() const;
+};
+
+#endif

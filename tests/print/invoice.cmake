@@ -1,0 +1,8 @@
+# The invoice form printer: class, rows and charges, the variable catalogue
+# and its dumps.
+corvanta_add_gtest(print_invoice_tests PREFIX print.invoice
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/invoice_form_test.cpp
+  LIBS corvanta_print)
+target_include_directories(print_invoice_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(print_invoice_tests PRIVATE
+  CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
