@@ -5,6 +5,7 @@ corvanta_add_gtest(print_invoice_tests PREFIX print.invoice
           ${CMAKE_CURRENT_LIST_DIR}/invoice_rows_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/invoice_parties_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/invoice_variables_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/invoice_catalogue_test.cpp
   LIBS corvanta_print)
 target_include_directories(print_invoice_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(print_invoice_tests PRIVATE
