@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <new>
 
-CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress) {
+#include "comrt/ui.hpp"
+
+CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress)
+    : MirvaleBase(comrt::WidgetFromHandle(hParent)) {
   Init(hParent, bShowProgress);
 }
 
@@ -11,7 +14,7 @@ CInvoicePrintDlg::~CInvoicePrintDlg() { ClearVariables(); }
 
 void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
   Reset();
-  m_hParent = hParent;
+  m_hParent = comrt::WidgetFromHandle(hParent);
   m_bShowProgress = bShowProgress;
 }
 

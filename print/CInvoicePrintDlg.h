@@ -1,6 +1,7 @@
 // The layout-script document of one invoice form, as far as the form
 // printer fills it: the variable map whose entries replace the {NAME}
-// placeholders of the layout script.
+// placeholders of the layout script. The page layout on the engine joins it
+// with its own issue.
 //
 // The map is an ordered list of (name, value) pairs with unique names,
 // compared exactly; setting a name again removes its pair and appends the
@@ -14,17 +15,18 @@
 #include <vector>
 
 #include "comrt/types.h"
-#include "print/LayoutDocumentBase.h"
+#include "print/MirvaleBase.h"
 
-class CInvoicePrintDlg : public LayoutDocumentBase {
+class CInvoicePrintDlg : public MirvaleBase {
  public:
   using Variable = std::pair<std::u16string, std::u16string>;
 
   CInvoicePrintDlg(HWND hParent, BOOL bShowProgress);
   ~CInvoicePrintDlg() override;
 
-  // Clears the error state and stores the parent window and the
-  // show-progress switch; the map stays as it is.
+  // Resets the document base (its error state among it) and stores the
+  // parent window and the show-progress switch there; the map stays as it
+  // is.
   void Init(HWND hParent, BOOL bShowProgress);
 
   // 1, or 0 when the map cannot grow (the pair being replaced is then gone).
@@ -33,9 +35,6 @@ class CInvoicePrintDlg : public LayoutDocumentBase {
   const std::u16string* FindVariable(std::u16string_view name) const;
   const std::vector<Variable>& Variables() const { return m_variables; }
   void ClearVariables() { m_variables.clear(); }
-
-  HWND m_hParent = 0;
-  BOOL m_bShowProgress = 0;
 
  private:
   std::vector<Variable> m_variables;
