@@ -14,7 +14,7 @@ packages=(
   libsodium-dev
   fonts-ocr-b fonts-dejavu-core
   poppler-utils
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
   locales
 )
 

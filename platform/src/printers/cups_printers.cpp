@@ -1,0 +1,128 @@
+// The printer system over libcups: the queues of the CUPS server that
+// libcups finds, their media and trays from the server's printer
+// attributes, and jobs sent with cupsPrintFile2.
+#include <cups/cups.h>
+
+#include <cstring>
+
+#include "comrt/printers.hpp"
+
+namespace comrt {
+namespace {
+
+// The destinations of one cupsGetDests2 call, freed with it.
+class Dests {
+ public:
+  Dests() { count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_); }
+  ~Dests() { cupsFreeDests(count_, dests_); }
+  Dests(const Dests&) = delete;
+  Dests& operator=(const Dests&) = delete;
+  cups_dest_t* begin() const { return dests_; }
+  cups_dest_t* end() const { return dests_ + count_; }
+
+ private:
+  int count_ = 0;
+  cups_dest_t* dests_ = nullptr;
+};
+
+std::string Option(const cups_dest_t& dest, const char* name) {
+  const char* value = cupsGetOption(name, dest.num_options, dest.options);
+  return value ? value : "";
+}
+
+// One queue's destination and its server attributes, freed with it.
+class DestInfo {
+ public:
+  explicit DestInfo(const std::string& printer)
+      : dest_(cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr)) {
+    if (dest_) info_ = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+  }
+  ~DestInfo() {
+    cupsFreeDestInfo(info_);
+    cupsFreeDests(dest_ ? 1 : 0, dest_);
+  }
+  DestInfo(const DestInfo&) = delete;
+  DestInfo& operator=(const DestInfo&) = delete;
+  cups_dest_t* dest() const { return dest_; }
+  cups_dinfo_t* info() const { return info_; }
+  explicit operator bool() const { return dest_ && info_; }
+
+ private:
+  cups_dest_t* dest_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+};
+
+class CupsPrinterSystem final : public PrinterSystem {
+ public:
+  std::vector<PrinterInfo> Installed() override {
+    std::vector<PrinterInfo> printers;
+    for (const cups_dest_t& dest : Dests()) {
+      if (dest.instance) continue;
+      PrinterInfo p;
+      p.name = dest.name;
+      p.driver = Option(dest, "printer-make-and-model");
+      SetPortFromDeviceUri(Option(dest, "device-uri"), p);
+      if (p.server.empty() && Option(dest, "printer-is-shared") == "true") p.share = p.name;
+      printers.push_back(std::move(p));
+    }
+    return printers;
+  }
+
+  std::string SystemDefault() override {
+    for (const cups_dest_t& dest : Dests())
+      if (dest.is_default && !dest.instance) return dest.name;
+    return "";
+  }
+
+  std::vector<PrinterPaper> Papers(const std::string& printer) override {
+    std::vector<PrinterPaper> papers;
+    DestInfo d(printer);
+    if (!d) return papers;
+    const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0);
+    for (int i = 0; i < count; ++i) {
+      cups_size_t size;
+      if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest(), d.info(), i, 0, &size)) continue;
+      const char* label = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0, &size);
+      papers.push_back({size.media, label ? label : size.media, size.width, size.length});
+    }
+    return papers;
+  }
+
+  std::vector<PrinterTray> Trays(const std::string& printer) override {
+    std::vector<PrinterTray> trays;
+    DestInfo d(printer);
+    if (!d) return trays;
+    ipp_attribute_t* attr =
+        cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
+    for (int i = 0; attr && i < ippGetCount(attr); ++i) {
+      const char* keyword = ippGetString(attr, i, nullptr);
+      if (!keyword) continue;
+      const char* label =
+          cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE, keyword);
+      trays.push_back({keyword, label ? label : keyword});
+    }
+    return trays;
+  }
+
+  int Submit(const std::string& printer, const std::string& pdfPath, const std::string& title,
+             const PrintOptions& options, std::string& error) override {
+    cups_option_t* list = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : options)
+      count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+    count = cupsAddOption("document-format", "application/pdf", count, &list);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(),
+                                   title.c_str(), count, list);
+    cupsFreeOptions(count, list);
+    if (job == 0) error = cupsLastErrorString() ? cupsLastErrorString() : "the job was refused";
+    return job;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterSystem> MakeCupsPrinterSystem() {
+  return std::make_unique<CupsPrinterSystem>();
+}
+
+}  // namespace comrt

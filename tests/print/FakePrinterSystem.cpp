@@ -1,0 +1,78 @@
+#include "FakePrinterSystem.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "comrt/profile.h"
+
+namespace {
+
+std::string Read(const std::string& ini, const char* section, const char* key) {
+  char value[2048] = {};
+  GetPrivateProfileStringA(section, key, "", value, sizeof value, ini.c_str());
+  return value;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
+std::string FakePrinterSystem::Job::Option(const std::string& name) const {
+  for (const auto& [key, value] : options)
+    if (key == name) return value;
+  return "";
+}
+
+FakePrinterSystem::FakePrinterSystem(const std::string& iniPath) : ini_(iniPath) {
+  char names[4096] = {};
+  GetPrivateProfileSectionNamesA(names, sizeof names, ini_.c_str());
+  for (const char* s = names; *s; s += std::strlen(s) + 1) {
+    if (strcasecmp(s, "Printers") == 0) continue;
+    printers_.push_back({s, Read(ini_, s, "Driver"), Read(ini_, s, "Port"), Read(ini_, s, "Share"),
+                         Read(ini_, s, "Server")});
+  }
+  default_ = Read(ini_, "Printers", "Default");
+}
+
+std::vector<comrt::PrinterPaper> FakePrinterSystem::Papers(const std::string& printer) {
+  std::vector<comrt::PrinterPaper> papers;
+  for (const std::string& entry : Split(Read(ini_, printer.c_str(), "Papers"))) {
+    comrt::PrinterPaper p;
+    p.name = p.label = entry.substr(0, entry.find(':'));
+    std::sscanf(entry.c_str() + entry.find(':') + 1, "%dx%d", &p.width, &p.length);
+    papers.push_back(p);
+  }
+  return papers;
+}
+
+std::vector<comrt::PrinterTray> FakePrinterSystem::Trays(const std::string& printer) {
+  std::vector<comrt::PrinterTray> trays;
+  for (const std::string& keyword : Split(Read(ini_, printer.c_str(), "Trays")))
+    trays.push_back({keyword, keyword});
+  return trays;
+}
+
+int FakePrinterSystem::Submit(const std::string& printer, const std::string& pdfPath,
+                              const std::string& title, const comrt::PrintOptions& options,
+                              std::string& error) {
+  if (!Exists(printer)) {
+    error = "no such printer";
+    return 0;
+  }
+  jobs.push_back({printer, title, pdfPath, options});
+  return int(jobs.size());
+}
+
+FakePrinters::FakePrinters(const std::string& iniPath) {
+  auto fake = std::make_unique<FakePrinterSystem>(iniPath);
+  fake_ = fake.get();
+  before_ = comrt::SetPrinterSystem(std::move(fake));
+}
+
+FakePrinters::~FakePrinters() { comrt::SetPrinterSystem(std::move(before_)); }

@@ -1,0 +1,53 @@
+// A printer system read from a small INI file, for tests: each section but
+// [Printers] is one printer, in file order, with the keys Driver, Port,
+// Share, Server, Trays ("keyword,keyword") and Papers
+// ("name:width x length,..." in hundredths of a millimetre); [Printers]
+// Default names the default printer. Jobs are kept, not printed.
+#ifndef CORVANTA_TESTS_PRINT_FAKEPRINTERSYSTEM_H
+#define CORVANTA_TESTS_PRINT_FAKEPRINTERSYSTEM_H
+
+#include <string>
+#include <vector>
+
+#include "comrt/printers.hpp"
+
+class FakePrinterSystem : public comrt::PrinterSystem {
+ public:
+  struct Job {
+    std::string printer, title, pdfPath;
+    comrt::PrintOptions options;
+    std::string Option(const std::string& name) const;
+  };
+
+  explicit FakePrinterSystem(const std::string& iniPath);
+
+  std::vector<comrt::PrinterInfo> Installed() override { return printers_; }
+  std::string SystemDefault() override { return default_; }
+  std::vector<comrt::PrinterPaper> Papers(const std::string& printer) override;
+  std::vector<comrt::PrinterTray> Trays(const std::string& printer) override;
+  int Submit(const std::string& printer, const std::string& pdfPath, const std::string& title,
+             const comrt::PrintOptions& options, std::string& error) override;
+
+  std::vector<Job> jobs;
+
+ private:
+  std::string ini_;
+  std::vector<comrt::PrinterInfo> printers_;
+  std::string default_;
+};
+
+// Installs a fake printer system for the life of a test and puts the one
+// before back.
+class FakePrinters {
+ public:
+  explicit FakePrinters(const std::string& iniPath);
+  ~FakePrinters();
+  FakePrinterSystem& operator*() const { return *fake_; }
+  FakePrinterSystem* operator->() const { return fake_; }
+
+ private:
+  FakePrinterSystem* fake_;
+  std::unique_ptr<comrt::PrinterSystem> before_;
+};
+
+#endif
