@@ -46,7 +46,7 @@ std::vector<comrt::PrinterPaper> StandardPapers() {
 }  // namespace
 
 PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool pageSetup)
-    : QDialog(parent), job_(job), pageSetup_(pageSetup) {
+    : QDialog(parent), job_(job), pageSetup_(pageSetup), ownSize_(job.paperSize) {
   setWindowTitle(pageSetup ? tr("Page Setup") : tr("Print Setup"));
   auto* form = new QFormLayout;
   printer_ = new QComboBox(this);
@@ -125,13 +125,14 @@ void PrintSetupDialog::LoadPrinter(int index) {
   const bool own = index == firstPrinter_ && index >= 0;
   const std::string name =
       index >= 0 && size_t(index) < printers_.size() ? printers_[size_t(index)].name : "";
+  // The paper chosen so far, looked for among the new printer's papers.
+  const QSizeF current = paper_->count() ? ChosenPaper() : job_.paperSize;
   papers_ = name.empty() ? std::vector<comrt::PrinterPaper>() : comrt::Printers().Papers(name);
   if (papers_.empty()) papers_ = StandardPapers();
   trays_ = name.empty() ? std::vector<comrt::PrinterTray>() : comrt::Printers().Trays(name);
 
   // The paper: the one of the job when a paper of the printer has its size,
   // else the job's own size, first in the list.
-  const QSizeF current = paper_->count() ? ChosenPaper() : job_.paperSize;
   paper_->clear();
   int match = -1;
   for (size_t i = 0; i < papers_.size(); ++i) {
@@ -139,6 +140,7 @@ void PrintSetupDialog::LoadPrinter(int index) {
     if (match < 0 && SameSize(PaperOf(papers_[i]), current)) match = int(i);
   }
   if (match < 0 && !current.isEmpty()) {
+    ownSize_ = current;
     paper_->insertItem(0,
                        tr("%1 x %2 mm")
                            .arg(current.width() * kMmPerPoint, 0, 'f', 1)
@@ -167,7 +169,7 @@ void PrintSetupDialog::LoadPrinter(int index) {
 
 QSizeF PrintSetupDialog::ChosenPaper() const {
   const int data = paper_->currentData().toInt();
-  if (data == kCurrentPaper || data < 0 || size_t(data) >= papers_.size()) return job_.paperSize;
+  if (data == kCurrentPaper || data < 0 || size_t(data) >= papers_.size()) return ownSize_;
   return PaperOf(papers_[size_t(data)]);
 }
 

@@ -31,6 +31,7 @@ class PrintSetupDialog : public QDialog {
 
   JobSettings job_;
   bool pageSetup_;
+  QSizeF ownSize_;  // the size of the paper item that no printer paper matches
   std::vector<comrt::PrinterInfo> printers_;
   std::vector<comrt::PrinterPaper> papers_;
   std::vector<comrt::PrinterTray> trays_;
