@@ -82,6 +82,11 @@ class CupsPrinterSystem final : public PrinterSystem {
     for (int i = 0; i < count; ++i) {
       cups_size_t size;
       if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest(), d.info(), i, 0, &size)) continue;
+      // A borderless variant is the same paper once more.
+      bool known = false;
+      for (const PrinterPaper& p : papers)
+        known = known || (p.width == size.width && p.length == size.length);
+      if (known) continue;
       const char* label = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0, &size);
       papers.push_back({size.media, label ? label : size.media, size.width, size.length});
     }
