@@ -346,7 +346,10 @@ BOOL PrinterDocument::MatchPrinterSection(const char* ini, const char* section,
   const char* s = names;
   for (int n = 0; *s && n < kMaxSections; ++n, s += std::strlen(s) + 1) {
     const std::string share = ProfileString(ini, s, "ShareName", "@nothing_found@", 260);
-    bool match = !share.empty() && printer.port.find("\\" + share) != std::string::npos;
+    // The share is the port's last part: "q" must not match "\\srv\q1".
+    const std::string tail = "\\" + share;
+    bool match = !share.empty() && printer.port.size() >= tail.size() &&
+                 printer.port.compare(printer.port.size() - tail.size(), tail.size(), tail) == 0;
     if (!match) {
       const std::string port = ProfileString(ini, s, "PortName", "@nothing_found@", 260);
       match = port == printer.port && printer.port.find(':') == std::string::npos;

@@ -55,6 +55,7 @@ TEST_F(PrinterTest, AnotherComputersSectionMatchesByShareOrNetworkPort) {
       {"ShareName=q1\r\n", "office-q1"},
       {"ShareName=\r\nPortName=\\\\frontpc\\desk\r\n", "Front Desk"},
       {"ShareName=Q1\r\n", ""},  // shares match with case
+      {"ShareName=q\r\n", ""},   // a share is matched whole
       {"PortName=LPT1:\r\n", ""},
       {"PortName=usb://Generic/PDF\r\n", ""},
   };
