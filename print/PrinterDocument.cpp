@@ -1,12 +1,11 @@
 #include "print/PrinterDocument.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "comrt/profile.h"
+#include "print/LayoutVariants.h"
 #include "print/PrintSetupDialog.h"
 
 namespace {
@@ -219,15 +218,7 @@ BOOL PrinterDocument::ReadMiscellaneousSettings(const char* ini) {
 
 // ---- The printer per computer
 
-std::string PrinterDocument::GetComputerNameText() {
-  // The short host name, whole: a long name cut to 15 characters would give
-  // several computers one section.
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return "";
-  std::string name(host, std::strcspn(host, "."));
-  while (!name.empty() && (std::strchr(" \t\r\n\\", name.back()))) name.pop_back();
-  return name;
-}
+std::string PrinterDocument::GetComputerNameText() { return ::GetComputerNameText(); }
 
 std::string PrinterDocument::ComputerSection() {
   const std::string name = GetComputerNameText();

@@ -95,6 +95,7 @@ class PrinterDocument {
   BOOL ReadMiscellaneousSettings(const char* iniPath);
 
   // ---- The printer per computer
+  // The short host name, whole (the same rule as the layout variants').
   virtual std::string GetComputerNameText();
   // The computer's section: its name, else [PrinterSetup].
   std::string ComputerSection();
