@@ -4,6 +4,7 @@
 #include <cups/cups.h>
 
 #include <cstring>
+#include <string>
 
 #include "comrt/printers.hpp"
 
@@ -52,6 +53,19 @@ class DestInfo {
   cups_dinfo_t* info_ = nullptr;
 };
 
+// Whether libcups talks to a print server on another computer: then every
+// queue is a network printer of that server, whatever its device there.
+bool RemoteServer() {
+  const char* server = cupsServer();
+  if (!server || !*server || server[0] == '/') return false;
+  std::string host = server;
+  if (host[0] == '[')
+    host = host.substr(1, host.find(']') - 1);
+  else
+    host = host.substr(0, host.find(':'));
+  return host != "localhost" && host != "::1" && host.rfind("127.", 0) != 0;
+}
+
 class CupsPrinterSystem final : public PrinterSystem {
  public:
   std::vector<PrinterInfo> Installed() override {
@@ -61,7 +75,9 @@ class CupsPrinterSystem final : public PrinterSystem {
       PrinterInfo p;
       p.name = dest.name;
       p.driver = Option(dest, "printer-make-and-model");
-      SetPortFromDeviceUri(Option(dest, "device-uri"), p);
+      const std::string device = Option(dest, "device-uri");
+      SetPortFromDeviceUri(
+          device.empty() || RemoteServer() ? Option(dest, "printer-uri-supported") : device, p);
       if (p.server.empty() && Option(dest, "printer-is-shared") == "true") p.share = p.name;
       printers.push_back(std::move(p));
     }
