@@ -4,10 +4,12 @@
 //
 // PrintPages writes the pages as a PDF document named after the job into
 // the spool folder $XDG_DATA_HOME/corvanta/spool (else
-// ~/.local/share/corvanta/spool), made readable by its owner only.
+// ~/.local/share/corvanta/spool), made readable by its owner only, and
+// sends it to the selected printer as one job (the platform's printers).
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,8 +18,10 @@
 #include "MirvaleEngine.h"
 #include "PageView.h"
 #include "comrt/atl.hpp"
+#include "comrt/codepage.h"
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
+#include "comrt/printers.hpp"
 #include "comrt/ui.hpp"
 
 namespace {
@@ -125,6 +129,10 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
+  std::string SelectedPrinter() {
+    return engine_.printer.empty() ? comrt::Printers().DefaultPrinter() : engine_.printer;
+  }
+
   HRESULT FinalConstruct() {
     return Guard([&] {
       // Fonts and pictures need the application object.
@@ -152,27 +160,44 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
   MV_PROP(Orientation, LONG, engine_.settings.orientation)
   MV_PROP(PageWidth, LONG, engine_.settings.page_width)
   MV_PROP(PageHeight, LONG, engine_.settings.page_height)
-  // No printer is selected until the printer layer provides one, so there
-  // is no tray list to answer with.
+  // The trays of the selected printer (or of the default one).
   HRESULT STDMETHODCALLTYPE get_PrinterSourceInfo(LONG* p) override {
     if (!p) return E_POINTER;
-    return Error(u"the selected printer has no paper source list", IID_IMirvaleControl, E_FAIL);
+    const std::size_t trays = comrt::Printers().Trays(SelectedPrinter()).size();
+    if (trays == 0)
+      return Error(u"the selected printer has no paper source list", IID_IMirvaleControl, E_FAIL);
+    *p = LONG(trays);
+    return S_OK;
   }
 
-  // ---- Printers
+  // ---- Printers: index 0 the selected one, 1 to the count the installed.
   HRESULT STDMETHODCALLTYPE GetPrinterCount(SHORT* p) override {
     if (!p) return E_POINTER;
-    *p = 0;
+    *p = SHORT(std::min<std::size_t>(comrt::Printers().Installed().size(), 32767));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetPrinter(SHORT, BSTR* p) override {
+  HRESULT STDMETHODCALLTYPE GetPrinter(SHORT index, BSTR* p) override {
     if (!p) return E_POINTER;
-    *p = nullptr;
+    std::string name;
+    if (index == 0) {
+      name = SelectedPrinter();
+    } else if (index > 0) {
+      const std::vector<comrt::PrinterInfo> printers = comrt::Printers().Installed();
+      if (std::size_t(index) <= printers.size()) name = printers[std::size_t(index - 1)].name;
+    }
+    *p = Bstr(comrt::from_utf8(name));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SelectPrinter(BSTR, VARIANT_BOOL* p) override {
+  // An installed printer by its exact name; the empty name selects the
+  // default printer of the process.
+  HRESULT STDMETHODCALLTYPE SelectPrinter(BSTR device, VARIANT_BOOL* p) override {
     if (!p) return E_POINTER;
-    *p = VARIANT_FALSE;
+    const std::string name = comrt::to_utf8(Text(device));
+    bool found = name.empty();
+    for (const comrt::PrinterInfo& printer : comrt::Printers().Installed())
+      found = found || printer.name == name;
+    if (found) engine_.printer = name;
+    *p = found ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
 

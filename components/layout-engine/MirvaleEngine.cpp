@@ -8,6 +8,7 @@
 
 #include "PageView.h"
 #include "comrt/codepage.h"
+#include "comrt/printers.hpp"
 #include "comrt/ui.hpp"
 
 namespace layout {
@@ -484,11 +485,32 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
     Fire(kErrPrint, u"no printer output folder");
     return 0;
   }
+  // The whole document, the range as the job's page range.
   std::vector<const Page*> range;
-  for (int16_t p = first; p <= last; ++p) range.push_back(&pages_[std::size_t(p - 1)]);
+  for (const Page& page : pages_) range.push_back(&page);
   const std::string path = spool_ + "/" + SafeFileName(job_name) + ".pdf";
   if (!WritePdf(path, range, QString::fromStdU16String(job_name))) {
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(path));
+    return 0;
+  }
+  // One job on the printer, with every setting as an explicit option. The
+  // engine's paper sources 12 and 13 are the paper bins 14 and 15.
+  comrt::PrintTicket ticket;
+  ticket.copies = settings.copies;
+  ticket.collate = settings.collate == 1;
+  ticket.duplex = settings.duplex;
+  ticket.paperWidth = settings.page_width;
+  ticket.paperHeight = settings.page_height;
+  ticket.landscape = settings.orientation == 2;
+  const int32_t source = settings.default_source;
+  ticket.source = int16_t(source == 12 ? 14 : source == 13 ? 15 : source);
+  ticket.quality = settings.print_quality;
+  ticket.scale = settings.print_scale;
+  ticket.firstPage = first;
+  ticket.lastPage = last;
+  std::string error;
+  if (comrt::Printers().Print(printer, path, Utf8(job_name), ticket, error) == 0) {
+    Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(error));
     return 0;
   }
   return 1;

@@ -107,6 +107,9 @@ class MirvaleEngine {
   // Output.
   const std::vector<Page>& Pages() const { return pages_; }
   int16_t PageCount() const { return int16_t(pages_.size()); }
+  // The selected printer; empty: the default printer of the process at
+  // the time of printing (so a print run's default-printer switch holds).
+  std::string printer;
   std::u16string job_name;
   int32_t print_flag = 0;
   int16_t PrintPages(int16_t first, int16_t last);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "FakePrinterSystem.h"
+#include "tests/FakePrinterSystem.h"
 #include "comrt/profile.h"
 #include "print/PrinterDocument.h"
 

@@ -1,58 +1,51 @@
-// Printing through a real CUPS server: the private server that
-// scripts/cups-test-server.sh starts (CI starts it), reached through
-// CUPS_SERVER. Without it the test fails and says how to start it.
+// Printing through a real CUPS server: the layout engine's pages as one
+// job on the private server that scripts/cups-test-server.sh starts (CI
+// starts it), reached through CUPS_SERVER. Without it the test fails and
+// says how to start it.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "MirvaleEngine.h"
+#include "comrt/codepage.h"
 #include "comrt/printers.hpp"
 
 namespace {
 
 constexpr const char* kQueue = "CorvantaTest";
 
-QGuiApplication& App() {
+QApplication& App() {
   static int argc = 1;
   static char name[] = "cups_print_test";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  static QApplication app(argc, argv);
   return app;
 }
 
-void WriteTwoPages(const QString& path) {
-  QPdfWriter pdf(path);
-  pdf.setPageSize(QPageSize(QPageSize::A4));
-  pdf.setResolution(1440);
-  QPainter painter(&pdf);
-  painter.drawText(1440, 1440, "Seite 1");
-  pdf.newPage();
-  painter.drawText(1440, 1440, "Seite 2");
-}
-
-// The job as the server lists it, once it has ended (or after 30 s).
-bool WaitForJob(int id, std::string& title, ipp_jstate_t& state) {
+// The newest job of the queue, once it has ended (or after 30 s).
+bool WaitForNewestJob(std::string& title, ipp_jstate_t& state) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
     for (int i = 0; i < count; ++i) {
-      if (jobs[i].id != id) continue;
+      if (jobs[i].id < newest) continue;
+      newest = jobs[i].id;
       title = jobs[i].title ? jobs[i].title : "";
       state = jobs[i].state;
     }
     cupsFreeJobs(count, jobs);
-    if (state >= IPP_JSTATE_CANCELED) return true;
+    if (newest && state >= IPP_JSTATE_CANCELED) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -85,18 +78,30 @@ TEST(CupsPrintTest, ATwoPageDocumentIsOneJobWithTwoPages) {
   std::filesystem::remove(output);
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString pdf = folder.filePath("invoice.pdf");
-  WriteTwoPages(pdf);
+  const std::string script = folder.filePath("form.mvs").toStdString();
+  std::ofstream(script, std::ios::binary)
+      << "mv.AddObject \"BODY\", 1, 1440, 1440, 0, 0, \"Rechnung\", \"\", \"\", \"\"\r\n";
 
-  comrt::PrintTicket ticket;
-  ticket.paperWidth = 11905;
-  ticket.paperHeight = 16837;
-  std::string error;
-  const int job = cups->Print("", pdf.toStdString(), "Rechnung_4711_1700000000", ticket, error);
-  ASSERT_GT(job, 0) << error;
+  // The engine's two pages, printed as the print run does.
+  layout::MirvaleEngine engine;
+  std::vector<std::u16string> errors;
+  engine.SetErrorSink([&](int16_t, const std::u16string& text) { errors.push_back(text); });
+  engine.SetSpoolFolder(folder.path().toStdString());
+  ASSERT_EQ(engine.LoadScriptFile(comrt::from_utf8(script)), 1);
+  engine.SetPageSize(9);
+  engine.BeginOutput();
+  engine.OutputObjects();
+  engine.NewPage();
+  engine.OutputObjects();
+  engine.EndOutput();
+  ASSERT_EQ(engine.PageCount(), 2);
+  engine.job_name = u"Rechnung_4711_1700000000";
+  engine.settings.collate = 1;
+  ASSERT_EQ(engine.PrintPages(1, 2), 1) << (errors.empty() ? "" : comrt::to_utf8(errors[0]));
+
   std::string title;
   ipp_jstate_t state = IPP_JSTATE_PENDING;
-  ASSERT_TRUE(WaitForJob(job, title, state)) << "job " << job << " did not end";
+  ASSERT_TRUE(WaitForNewestJob(title, state)) << "the job did not end";
   EXPECT_EQ(state, IPP_JSTATE_COMPLETED);
   EXPECT_EQ(title, "Rechnung_4711_1700000000");
 

@@ -6,7 +6,7 @@
 #include <QSizeF>
 #include <cstring>
 
-#include "FakePrinterSystem.h"
+#include "tests/FakePrinterSystem.h"
 #include "print/JobSettings.h"
 #include "print/PrinterSettings.h"
 

@@ -1,6 +1,6 @@
 # Printers and printer settings, on the fake printer system of the fixture.
 corvanta_add_gtest(print_printers_tests PREFIX print.printers
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FakePrinterSystem.cpp
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/FakePrinterSystem.cpp
           ${CMAKE_CURRENT_LIST_DIR}/printer_settings_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/printer_profile_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/set_prt_attr_test.cpp
@@ -15,7 +15,7 @@ target_compile_definitions(print_printers_tests PRIVATE
 # environment is set whole (a discovered test's PROPERTIES keep only the
 # first item of a list).
 add_executable(print_cups_tests ${CMAKE_CURRENT_LIST_DIR}/cups_print_test.cpp)
-target_link_libraries(print_cups_tests PRIVATE comrt Cups::Cups Qt6::Gui GTest::gtest
+target_link_libraries(print_cups_tests PRIVATE layout_engine_core comrt Cups::Cups GTest::gtest
                                                GTest::gtest_main Threads::Threads)
 set_target_properties(print_cups_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_test(NAME print.cups.CupsPrintTest.ATwoPageDocumentIsOneJobWithTwoPages

@@ -21,6 +21,7 @@
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
 #include "comrt/ui.hpp"
+#include "tests/FakePrinterSystem.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ class LayoutEngineTest : public ServerTest {
 
   CComPtr<IDispatch> control_;
   CComObject<EventSink>* sink_ = nullptr;
+  FakePrinters printers_{PRINTERS_FIXTURE};
 };
 
 std::string Obj(const std::string& name, int kind, int l, int t, int r, int h,
@@ -294,7 +296,7 @@ TEST_F(LayoutEngineTest, EveryOperationByDispid) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/corvanta/spool/form_1700000000.pdf"));
   // Read-only and unknown members fail as dispatch errors.
   VARIANT r;
-  EXPECT_NE(Call(320, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_NE(Call(320, DISPATCH_PROPERTYPUT, {I4(1)}, nullptr), S_OK);
   EXPECT_EQ(Call(9999, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
 }
 
@@ -389,7 +391,16 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
   EXPECT_EQ(Method(142, {Str(dir_ + "/x_4.emf"), I2(4)}), 0);
 
   Method(174, {Str("three")});
-  ASSERT_EQ(Method(137, {I2(1), I2(3)}), 1);
+  ASSERT_EQ(Method(137, {I2(2), I2(3)}), 1);
+  // One job on the default printer, every setting an explicit option.
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  const FakePrinterSystem::Job& job = printers_->jobs.back();
+  EXPECT_EQ(job.printer, "Local1");
+  EXPECT_EQ(job.title, "three");
+  EXPECT_EQ(job.Option("page-ranges"), "2-3");
+  EXPECT_EQ(job.Option("media"), "iso_a4_210x297mm");
+  EXPECT_EQ(job.Option("copies"), "1");
+  EXPECT_EQ(job.Option("sides"), "one-sided");
   const std::string printed = dir_ + "/corvanta/spool/three.pdf";
   const std::string joined = dir_ + "/joined.pdf";
   ASSERT_TRUE(layout::WritePdfFromPageFiles(joined, files, "three"));
@@ -459,3 +470,21 @@ TEST(PageModel, WidthFactorNarrowsThePreviewOnly) {
 }
 
 }  // namespace
+
+// The printers are the platform's: index 0 the selected (else the default)
+// printer, the installed ones by index, selection by exact name, the trays
+// of the selected printer, and the job on the selected printer.
+TEST_F(LayoutEngineTest, PrintersOfThePlatform) {
+  EXPECT_EQ(Method(165), 4);
+  EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(0)}), "Local1");
+  EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(2)}), "office-q1");
+  EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(5)}), "");
+  EXPECT_EQ(Get(320), 3);
+  EXPECT_EQ(Method(167, {Str("OFFICE-Q1")}), 0);
+  EXPECT_EQ(Method(167, {Str("office-q1")}), -1);
+  EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(0)}), "office-q1");
+  VARIANT r;
+  EXPECT_NE(Call(320, DISPATCH_PROPERTYGET, {}, &r), S_OK);  // no trays
+  EXPECT_EQ(Method(167, {Str("")}), -1);
+  EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(0)}), "Local1");
+}

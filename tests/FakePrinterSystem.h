@@ -1,10 +1,11 @@
-// A printer system read from a small INI file, for tests: each section but
+// A printer system read from a small INI file, for tests (the fixture
+// tests/print/fixtures/printers.ini): each section but
 // [Printers] is one printer, in file order, with the keys Driver, Port,
 // Share, Server, Trays ("keyword,keyword") and Papers
 // ("name:width x length,..." in hundredths of a millimetre); [Printers]
 // Default names the default printer. Jobs are kept, not printed.
-#ifndef CORVANTA_TESTS_PRINT_FAKEPRINTERSYSTEM_H
-#define CORVANTA_TESTS_PRINT_FAKEPRINTERSYSTEM_H
+#ifndef CORVANTA_TESTS_FAKEPRINTERSYSTEM_H
+#define CORVANTA_TESTS_FAKEPRINTERSYSTEM_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "FakePrinterSystem.h"
+#include "tests/FakePrinterSystem.h"
 
 #include <cstring>
 #include <sstream>
