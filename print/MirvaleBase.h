@@ -19,17 +19,9 @@
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 #include "print/CMirvale.h"
+#include "print/PrinterDocument.h"
 
 class QScrollArea;
-
-// The default-printer switch of the current print.
-struct PrinterSwitch {
-  char DeviceName[1000];
-  SHORT OldSource;
-  SHORT NewSource;
-  BOOL bNewDefaultSource;
-  BOOL bForceMSPrint;
-};
 
 // A pending web-stamp picture: object name and picture path, and the
 // rectangle in twips.
@@ -39,7 +31,9 @@ struct WebStamp {
   LONG left = 0, top = 0, width = 0, height = 0;
 };
 
-class MirvaleBase : public QDialog {
+// The printer side of the document (the printer settings, dialogs and
+// switches, the error state) is its PrinterDocument base.
+class MirvaleBase : public QDialog, public PrinterDocument {
  public:
   // Location numbers of the error state.
   enum Location : int {
@@ -85,30 +79,22 @@ class MirvaleBase : public QDialog {
   BOOL HasWindow() const { return m_bWindow; }
 
   // The first error wins; later ones are dropped.
-  void SetError(DWORD code, int location);
+  void SetError(DWORD code, int location) override;
 
   // Hooks of the derived classes.
-  virtual void LogMessage(const char* text);
+  void LogMessage(const char* text) override;
   virtual void LogScriptLine(const char* text);
   virtual BOOL OnPrepareDocument(CMirvale* engine, LONG option);
   virtual BOOL OnTableRow(BOOL firstFetchOnPage, LONG rowNumber, void* variables);
 
   // The members of the document (see the class comment).
   CMirvale m_mirvale;
-  QWidget* m_hParent = nullptr;
   BOOL m_bInModal = 0;
-  BOOL m_bPrintFromPreview = 1;
-  BOOL m_bShowProgress = 0;
   SHORT m_nPage = 0, m_nPageCount = 0, m_nZoom = 0, m_nPrintFrom = 0, m_nPrintTo = 0;
-  BOOL m_bCancelled = 0;
-  int m_nPrinterDialogKind = 1;
-  DWORD m_dwError = 0;
-  int m_nErrorLine = -1;
   CMirvale* m_spMirvale = nullptr;
   BOOL m_bControlError = 0;
   SHORT m_nControlError = 0;
   CBstrEx m_bstrControlError;
-  PrinterSwitch m_printerSwitch{};
   int m_nPreviewResult = 1;
   int m_nPreviewButtons = 0;
   int m_eLanguage = 1;
@@ -120,7 +106,6 @@ class MirvaleBase : public QDialog {
   int m_sizeMin[2] = {0, 0};
   WebStamp m_webStamp;
   std::vector<CBstrEx> m_emfFiles;
-  uint8_t m_bNoPrint = 0;
   CBstrEx m_bstrEmfPrefix;
 
  protected:
