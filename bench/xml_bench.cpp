@@ -5,17 +5,16 @@
 // Reports both times and their ratio per N (goal: at most 1.5 at 1,000 and
 // 10,000, and linear growth in N).
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "common/ModuleFolder.h"
@@ -24,11 +23,11 @@
 #include "comrt/oleauto.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/BstrText.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
 
 namespace {
-
 
 // ---- The invoices ------------------------------------------------------------------
 
@@ -52,8 +51,7 @@ CComPtr<IAddress> Company(IMDInvoiceRequest* request, const char* name) {
   request->get_CreateAddress(&a);
   VARIANT_BOOL ok = VARIANT_FALSE;
   a->SetCompany(Text(name), Text(""), &ok);
-  a->SetPostal(Text("Seeweg 2"), Text(""), Text("3000"), Text("Bern"), Text("BE"), Text("CH"),
-               &ok);
+  a->SetPostal(Text("Seeweg 2"), Text(""), Text("3000"), Text("Bern"), Text("BE"), Text("CH"), &ok);
   return a;
 }
 
@@ -186,7 +184,8 @@ void BM_LibxmlParseAndValidate(benchmark::State& state) {
     return;
   }
   xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(validator, [](void*, xmlErrorPtr) {}, nullptr);
+  xmlSchemaSetValidStructuredErrors(
+      validator, [](void*, xmlErrorPtr) {}, nullptr);
   for (auto _ : state) {
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
@@ -216,9 +215,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [args, time] : component_) {
       auto base = baseline_.find(args);
       if (base == baseline_.end() || base->second <= 0) continue;
-      std::printf("services %s: GetXmlContent %.3f ms, libxml2 parse and validate %.3f ms, "
-                  "ratio %.2f (goal: at most 1.5 at 1000 and 10000)\n",
-                  args.c_str(), time, base->second, time / base->second);
+      std::printf(
+          "services %s: GetXmlContent %.3f ms, libxml2 parse and validate %.3f ms, "
+          "ratio %.2f (goal: at most 1.5 at 1000 and 10000)\n",
+          args.c_str(), time, base->second, time / base->second);
     }
     auto small = component_.find("1000"), large = component_.find("10000");
     if (small != component_.end() && large != component_.end() && small->second > 0)
@@ -259,7 +259,8 @@ double ParseAndValidateSeconds(const std::string& bytes) {
   xmlSchemaFreeParserCtxt(parser);
   if (schema == nullptr) return 0.0;
   xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(validator, [](void*, xmlErrorPtr) {}, nullptr);
+  xmlSchemaSetValidStructuredErrors(
+      validator, [](void*, xmlErrorPtr) {}, nullptr);
   int rounds = 0;
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = std::chrono::duration<double>::zero();

@@ -4,4 +4,3 @@ void AddPrintVariable(PrintVariableList& list, const CBstrEx& name, const CBstrE
   if (name.IsEmpty()) return;
   list.insert(list.begin(), PrintVariable{name, value});
 }
-

@@ -74,8 +74,7 @@ CBstrEx FormatXmlDate(const SYSTEMTIME& st) {
 // system keeps no birth time); 0 when it cannot be read.
 time_t FileBirthTime(const std::string& path) {
   struct statx sx {};
-  if (!path.empty() &&
-      statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+  if (!path.empty() && statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
     if (sx.stx_mask & STATX_BTIME) return static_cast<time_t>(sx.stx_btime.tv_sec);
     if (sx.stx_mask & STATX_MTIME) return static_cast<time_t>(sx.stx_mtime.tv_sec);
   }
@@ -386,8 +385,7 @@ void MDInvoiceRequestXml::WriteValidators(xmlDocPtr doc, xmlNodePtr prolog) {
 }
 
 void MDInvoiceRequestXml::WriteValidator(xmlDocPtr doc, xmlNodePtr prolog, const CBstrEx& name,
-                                         const char* focus, LONG version, LONG versionDb,
-                                         LONG id) {
+                                         const char* focus, LONG version, LONG versionDb, LONG id) {
   xmlNodePtr validator = AppendElement(doc, prolog, "invoice:validator");
   if (focus != nullptr && *focus != '\0') SetAttr(validator, "focus", focus);
   SetAttrInt(validator, "version_software", version);

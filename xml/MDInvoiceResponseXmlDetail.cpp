@@ -52,8 +52,8 @@ ObligationType ObligationOf(std::string_view value) {
 }
 
 constexpr std::pair<const char16_t*, LONG> kDiagnosisTypes[] = {
-    {u"ICD10", enDiagnosisICD10}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2},
-    {u"FREETEXT", 3},             {u"BIRTHDEFECT", 4}, {u"ICPC", 5}};
+    {u"ICD10", enDiagnosisICD10}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2}, {u"FREETEXT", 3},
+    {u"BIRTHDEFECT", 4},          {u"ICPC", 5}};
 constexpr std::pair<const char16_t*, LONG> kSurgeryTypes[] = {
     {u"CHOP", enSurgeryCHOP}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2}, {u"FREETEXT", 3}};
 constexpr std::pair<const char16_t*, LONG> kTreatmentReasons[] = {
@@ -63,7 +63,7 @@ constexpr std::pair<const char16_t*, LONG> kTreatmentTypes[] = {
 constexpr std::pair<const char16_t*, LONG> kBillingRoles[] = {
     {u"BOTH", 0}, {u"MT", 1}, {u"TT", 2}, {u"NONE", 3}};
 constexpr std::pair<const char16_t*, LONG> kMedicalRoles[] = {{u"SELF_EMPLOYED", 0},
-                                                             {u"EMPLOYEE", 1}};
+                                                              {u"EMPLOYEE", 1}};
 constexpr std::pair<const char16_t*, LONG> kSides[] = {{u"NONE", 0}, {u"LEFT", 1}, {u"RIGHT", 2}};
 
 // The law elements in reading order with their law; the last one present
@@ -183,8 +183,7 @@ HRESULT MDInvoiceResponseXml::ReadLaw(xmlNodePtr detail, CMDInvoiceRequest::LawB
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element,
-                                             CMDInvoiceRequest::LawBlock& law) {
+HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element, CMDInvoiceRequest::LawBlock& law) {
   ClearLaw(law);
   if (element == nullptr) return E_POINTER;
   responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
@@ -278,34 +277,62 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord&
 
   const double sign = m_lDirection;
   responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id") record.lRecordID = ToInteger(value);
-    else if (name == "number") record.lSessionNumber = ToInteger(value);
-    else if (name == "tariff_type") record.bstrTariffType = Text(value);
-    else if (name == "code") record.bstrCode = Text(value);
-    else if (name == "ref_code") record.bstrReferenceCode = Text(value);
-    else if (name == "quantity") record.dQuantity = ToNumber(value) * sign;
-    else if (name == "date_begin") record.dDate = ToDate(value);
-    else if (name == "unit.mt") record.dUnitMT = ToNumber(value);
-    else if (name == "unit.tt") record.dUnitTT = ToNumber(value);
-    else if (name == "unit_factor.mt") record.dUnitFactorMT = ToNumber(value);
-    else if (name == "unit_factor.tt") record.dUnitFactorTT = ToNumber(value);
-    else if (name == "external_factor.mt") record.dExternalFactorMT = ToNumber(value);
-    else if (name == "external_factor.tt") record.dExternalFactorTT = ToNumber(value);
-    else if (name == "scale_factor.mt") record.dUnitInternalScalingFactorMT = ToNumber(value);
-    else if (name == "scale_factor.tt") record.dUnitInternalScalingFactorTT = ToNumber(value);
-    else if (name == "amount") record.dAmount = ToNumber(value) * sign;
-    else if (name == "amount.mt") record.dAmountMT = ToNumber(value) * sign;
-    else if (name == "amount.tt") record.dAmountTT = ToNumber(value) * sign;
-    else if (name == "vat_rate") record.dVatRate = ToRate(value);
-    else if (name == "validate") record.eIgnoreValidate = IgnoreValidateOf(value);
-    else if (name == "remark") record.bstrRemark = Text(value);
-    else if (name == "obligation") record.eIsObligatory = ObligationOf(value);
-    else if (name == "ean_provider") record.bstrProviderEanParty = Text(value);
-    else if (name == "ean_responsible") record.bstrResponsibleEanParty = Text(value);
-    else if (name == "treatment") SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
-    else if (name == "billing_role") SetFromTable(value, kBillingRoles, record.eBillingRole);
-    else if (name == "medical_role") SetFromTable(value, kMedicalRoles, record.eMedicalRole);
-    else if (name == "body_location") SetFromTable(value, kSides, record.eSide);
+    if (name == "record_id")
+      record.lRecordID = ToInteger(value);
+    else if (name == "number")
+      record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type")
+      record.bstrTariffType = Text(value);
+    else if (name == "code")
+      record.bstrCode = Text(value);
+    else if (name == "ref_code")
+      record.bstrReferenceCode = Text(value);
+    else if (name == "quantity")
+      record.dQuantity = ToNumber(value) * sign;
+    else if (name == "date_begin")
+      record.dDate = ToDate(value);
+    else if (name == "unit.mt")
+      record.dUnitMT = ToNumber(value);
+    else if (name == "unit.tt")
+      record.dUnitTT = ToNumber(value);
+    else if (name == "unit_factor.mt")
+      record.dUnitFactorMT = ToNumber(value);
+    else if (name == "unit_factor.tt")
+      record.dUnitFactorTT = ToNumber(value);
+    else if (name == "external_factor.mt")
+      record.dExternalFactorMT = ToNumber(value);
+    else if (name == "external_factor.tt")
+      record.dExternalFactorTT = ToNumber(value);
+    else if (name == "scale_factor.mt")
+      record.dUnitInternalScalingFactorMT = ToNumber(value);
+    else if (name == "scale_factor.tt")
+      record.dUnitInternalScalingFactorTT = ToNumber(value);
+    else if (name == "amount")
+      record.dAmount = ToNumber(value) * sign;
+    else if (name == "amount.mt")
+      record.dAmountMT = ToNumber(value) * sign;
+    else if (name == "amount.tt")
+      record.dAmountTT = ToNumber(value) * sign;
+    else if (name == "vat_rate")
+      record.dVatRate = ToRate(value);
+    else if (name == "validate")
+      record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "remark")
+      record.bstrRemark = Text(value);
+    else if (name == "obligation")
+      record.eIsObligatory = ObligationOf(value);
+    else if (name == "ean_provider")
+      record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible")
+      record.bstrResponsibleEanParty = Text(value);
+    else if (name == "treatment")
+      SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
+    else if (name == "billing_role")
+      SetFromTable(value, kBillingRoles, record.eBillingRole);
+    else if (name == "medical_role")
+      SetFromTable(value, kMedicalRoles, record.eMedicalRole);
+    else if (name == "body_location")
+      SetFromTable(value, kSides, record.eSide);
   });
   record.bstrText = TextOf(element);
   return 0;
@@ -320,23 +347,40 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecor
 
   const double sign = m_lDirection;
   responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id") record.lRecordID = ToInteger(value);
-    else if (name == "number") record.lSessionNumber = ToInteger(value);
-    else if (name == "tariff_type") record.bstrTariffType = Text(value);
-    else if (name == "code") record.bstrCode = Text(value);
-    else if (name == "quantity") record.dQuantity = ToNumber(value) * sign;
-    else if (name == "date_begin") record.dDate = ToDate(value);
-    else if (name == "date_end") record.dDateEnd = ToDate(value);
-    else if (name == "unit") record.dUnit = ToNumber(value);
-    else if (name == "unit_factor") record.dUnitFactor = ToNumber(value);
-    else if (name == "external_factor") record.dExternalFactor = ToNumber(value);
-    else if (name == "amount") record.dAmount = ToNumber(value) * sign;
-    else if (name == "vat_rate") record.dVatRate = ToRate(value);
-    else if (name == "validate") record.eIgnoreValidate = IgnoreValidateOf(value);
-    else if (name == "obligation") record.eIsObligatory = ObligationOf(value);
-    else if (name == "remark") record.bstrRemark = Text(value);
-    else if (name == "ean_provider") record.bstrProviderEanParty = Text(value);
-    else if (name == "ean_responsible") record.bstrResponsibleEanParty = Text(value);
+    if (name == "record_id")
+      record.lRecordID = ToInteger(value);
+    else if (name == "number")
+      record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type")
+      record.bstrTariffType = Text(value);
+    else if (name == "code")
+      record.bstrCode = Text(value);
+    else if (name == "quantity")
+      record.dQuantity = ToNumber(value) * sign;
+    else if (name == "date_begin")
+      record.dDate = ToDate(value);
+    else if (name == "date_end")
+      record.dDateEnd = ToDate(value);
+    else if (name == "unit")
+      record.dUnit = ToNumber(value);
+    else if (name == "unit_factor")
+      record.dUnitFactor = ToNumber(value);
+    else if (name == "external_factor")
+      record.dExternalFactor = ToNumber(value);
+    else if (name == "amount")
+      record.dAmount = ToNumber(value) * sign;
+    else if (name == "vat_rate")
+      record.dVatRate = ToRate(value);
+    else if (name == "validate")
+      record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "obligation")
+      record.eIsObligatory = ObligationOf(value);
+    else if (name == "remark")
+      record.bstrRemark = Text(value);
+    else if (name == "ean_provider")
+      record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible")
+      record.bstrResponsibleEanParty = Text(value);
   });
   record.bstrText = TextOf(element);
   return 0;

@@ -6,6 +6,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,9 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <tuple>
 #include <mutex>
-#include <sys/stat.h>
+#include <tuple>
 
 #include "common/AbortInfo.h"
 #include "common/CatchSet.h"
@@ -229,8 +229,7 @@ std::string_view SourceLine(std::string_view utf8, int line) {
 }
 
 // Appends one report item; the value is cut at `cut` bytes.
-void AppendItem(std::string& report, const char* label, std::string_view value,
-                std::size_t cut) {
+void AppendItem(std::string& report, const char* label, std::string_view value, std::size_t cut) {
   report += label;
   report += '\'';
   report.append(value.substr(0, std::min(cut, value.size())));
@@ -432,9 +431,8 @@ XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNam
 void XmlBase::RefuseOversize(std::size_t size) {
   m_hrLast = S_FALSE;
   m_lErrorCode = kErrorCodeBase | XML_IO_EFBIG;
-  m_bstrReason = CBstrEx(std::string_view(
-      "document text too large: " + std::to_string(size) + " bytes, at most " +
-      std::to_string(kMaxDocumentBytes)));
+  m_bstrReason = CBstrEx(std::string_view("document text too large: " + std::to_string(size) +
+                                          " bytes, at most " + std::to_string(kMaxDocumentBytes)));
   BuildReport(std::string_view(), nullptr);
 }
 
@@ -578,8 +576,8 @@ void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
     AppendItem(report, "file: ", fileName, std::string_view(fileName).size());
   }
   char code[64];
-  std::snprintf(code, sizeof code, "%s'0x%08lx'\t", "errorCode: ",
-                static_cast<unsigned long>(static_cast<ULONG>(m_lErrorCode)));
+  std::snprintf(code, sizeof code, "%s'0x%08lx'\t",
+                "errorCode: ", static_cast<unsigned long>(static_cast<ULONG>(m_lErrorCode)));
   report += code;
   if (!m_bstrReason.IsEmpty()) {
     AppendItem(report, "reason: ", comrt::to_ansi(m_bstrReason.View()), kReportCut);
@@ -590,7 +588,8 @@ void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
   if (!m_bstrSrcText.IsEmpty()) {
     AppendItem(report, "srcText: ", comrt::to_ansi(m_bstrSrcText.View()), kReportCut);
   }
-  if (!m_bstrUrl.IsEmpty()) AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
+  if (!m_bstrUrl.IsEmpty())
+    AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
   m_bstrReport = CBstrEx(std::string_view(report));
 }
 
@@ -642,8 +641,8 @@ void XmlBase::GetErrorContextNarrow(std::string_view s) {
     }
     const long long end = b >= 0 ? b + 1 : n;  // exclusive
     if (start >= end) return;
-    m_bstrSrcText = CBstrEx(s.substr(static_cast<std::size_t>(start),
-                                     static_cast<std::size_t>(end - start)));
+    m_bstrSrcText =
+        CBstrEx(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   });
 }
 

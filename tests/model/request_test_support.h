@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/CXmlLogFile.h"
 #include "common/InvoiceBase.h"
@@ -21,6 +20,7 @@
 #include "comrt/codepage.h"
 #include "model/CAddress.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/BstrText.h"
 
 namespace request_test {
 
@@ -38,7 +38,6 @@ class RecordingLog : public CXmlLogFile {
   std::vector<std::string> traces;
   std::vector<const LONG*> tasks;
 };
-
 
 using ::Text;
 // A handed-out BSTR taken over and read as UTF-8.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/FakePrinterSystem.h"
 #include "comrt/profile.h"
 #include "print/PrinterDocument.h"
+#include "tests/FakePrinterSystem.h"
 
 class PrinterTestDocument : public PrinterDocument {
  public:

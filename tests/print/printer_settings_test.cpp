@@ -6,9 +6,9 @@
 #include <QSizeF>
 #include <cstring>
 
-#include "tests/FakePrinterSystem.h"
 #include "print/JobSettings.h"
 #include "print/PrinterSettings.h"
+#include "tests/FakePrinterSystem.h"
 
 namespace {
 

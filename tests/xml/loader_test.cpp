@@ -95,12 +95,12 @@ std::string Snapshot(const CMDInvoiceRequest& r) {
   s << "invoice " << S(r.m_invoice.m_bstrInvoiceID) << " " << D(r.m_invoice.m_dateInvoice)
     << " prepaid " << D(r.m_invoice.m_dPrepaidAmount) << "\n";
   const EsrRecord& e = r.m_esrBlock.m_esr;
-  s << "esr " << e.eEsrType << " " << S(e.bstrBankAccount) << " " << S(e.bstrReferenceNumber)
-    << " " << S(e.bstrParticipantNumber) << " " << Address(e) << " period "
+  s << "esr " << e.eEsrType << " " << S(e.bstrBankAccount) << " " << S(e.bstrReferenceNumber) << " "
+    << S(e.bstrParticipantNumber) << " " << Address(e) << " period "
     << r.m_esrBlock.m_lPaymentPeriod << "\n";
-  s << "biller " << Party(r.m_biller) << "\nprovider " << Party(r.m_provider)
-    << "\ninsurance " << Party(r.m_insurance) << "\nguarantor " << Party(r.m_guarantor)
-    << "\nreferrer " << Party(r.m_referrer) << "\nemployer " << Party(r.m_employer) << "\n";
+  s << "biller " << Party(r.m_biller) << "\nprovider " << Party(r.m_provider) << "\ninsurance "
+    << Party(r.m_insurance) << "\nguarantor " << Party(r.m_guarantor) << "\nreferrer "
+    << Party(r.m_referrer) << "\nemployer " << Party(r.m_employer) << "\n";
   s << "patient " << Address(r.m_patient) << " " << r.m_patient.eSex << " "
     << D(r.m_patient.dBirthdate) << " " << S(r.m_patient.bstrSsnNumber) << "\n";
   s << "treatment " << D(r.m_treatment.m_dateBegin) << " " << D(r.m_treatment.m_dateEnd) << " "
@@ -112,13 +112,12 @@ std::string Snapshot(const CMDInvoiceRequest& r) {
   for (const TarmedRecord& t : r.m_tarmedServices)
     s << "tarmed " << S(t.bstrCode) << " q=" << D(t.dQuantity) << " d=" << D(t.dDate)
       << " mt=" << D(t.dUnitMT) << "/" << D(t.dUnitFactorMT) << "/"
-      << D(t.dUnitInternalScalingFactorMT) << "/" << D(t.dExternalFactorMT) << "/"
-      << D(t.dAmountMT) << " tt=" << D(t.dUnitTT) << "/" << D(t.dUnitFactorTT) << "/"
-      << D(t.dUnitInternalScalingFactorTT) << "/" << D(t.dExternalFactorTT) << "/"
-      << D(t.dAmountTT) << " a=" << D(t.dAmount) << " v=" << D(t.dVatRate) << " "
-      << S(t.bstrProviderEanParty) << "#" << t.lProviderEanIndex << " "
-      << S(t.bstrResponsibleEanParty) << "#" << t.lResponsibleEanIndex << " "
-      << t.eBillingRole << t.eMedicalRole << t.eSide << " " << S(t.bstrText) << "\n";
+      << D(t.dUnitInternalScalingFactorMT) << "/" << D(t.dExternalFactorMT) << "/" << D(t.dAmountMT)
+      << " tt=" << D(t.dUnitTT) << "/" << D(t.dUnitFactorTT) << "/"
+      << D(t.dUnitInternalScalingFactorTT) << "/" << D(t.dExternalFactorTT) << "/" << D(t.dAmountTT)
+      << " a=" << D(t.dAmount) << " v=" << D(t.dVatRate) << " " << S(t.bstrProviderEanParty) << "#"
+      << t.lProviderEanIndex << " " << S(t.bstrResponsibleEanParty) << "#" << t.lResponsibleEanIndex
+      << " " << t.eBillingRole << t.eMedicalRole << t.eSide << " " << S(t.bstrText) << "\n";
   const std::pair<const char*, const std::vector<ServiceRecord>*> families[] = {
       {"cantonal", &r.m_cantonalServices}, {"lab", &r.m_labServices},
       {"drug", &r.m_drugServices},         {"migel", &r.m_migelServices},
@@ -161,9 +160,12 @@ std::map<std::string, std::vector<double>> LoadedAmounts(const CMDInvoiceRequest
   std::map<std::string, std::vector<double>> amounts;
   for (const TarmedRecord& t : r.m_tarmedServices) amounts["record_tarmed"].push_back(t.dAmount);
   const std::pair<const char*, const std::vector<ServiceRecord>*> families[] = {
-      {"record_cantonal", &r.m_cantonalServices}, {"record_lab", &r.m_labServices},
-      {"record_drug", &r.m_drugServices},         {"record_migel", &r.m_migelServices},
-      {"record_physio", &r.m_physioServices},     {"record_unclassified", &r.m_unclassifiedServices}};
+      {"record_cantonal", &r.m_cantonalServices},
+      {"record_lab", &r.m_labServices},
+      {"record_drug", &r.m_drugServices},
+      {"record_migel", &r.m_migelServices},
+      {"record_physio", &r.m_physioServices},
+      {"record_unclassified", &r.m_unclassifiedServices}};
   for (const auto& [name, list] : families)
     for (const ServiceRecord& s : *list) amounts[name].push_back(s.dAmount);
   return amounts;
@@ -281,8 +283,8 @@ TEST_F(Loader, AnnulmentModesNegateQuantitiesAndAmountsOnly) {
         m_physioServices, m_unclassifiedServices;
   };
   const CMDInvoiceRequest& loaded = Request();
-  const Lists plain{loaded.m_tarmedServices,  loaded.m_drugServices,   loaded.m_labServices,
-                    loaded.m_cantonalServices, loaded.m_migelServices, loaded.m_physioServices,
+  const Lists plain{loaded.m_tarmedServices,      loaded.m_drugServices,  loaded.m_labServices,
+                    loaded.m_cantonalServices,    loaded.m_migelServices, loaded.m_physioServices,
                     loaded.m_unclassifiedServices};
   const size_t plainCount = ServiceCount(loaded);
   for (LONG mode : {6, 7}) {
@@ -303,7 +305,8 @@ TEST_F(Loader, AnnulmentModesNegateQuantitiesAndAmountsOnly) {
       EXPECT_EQ(a.dExternalFactorTT, b.dExternalFactorTT);
     }
     const std::pair<const std::vector<ServiceRecord>*, const std::vector<ServiceRecord>*> lists[] =
-        {{&plain.m_drugServices, &r.m_drugServices}, {&plain.m_labServices, &r.m_labServices},
+        {{&plain.m_drugServices, &r.m_drugServices},
+         {&plain.m_labServices, &r.m_labServices},
          {&plain.m_cantonalServices, &r.m_cantonalServices},
          {&plain.m_migelServices, &r.m_migelServices},
          {&plain.m_physioServices, &r.m_physioServices},
@@ -397,9 +400,10 @@ TEST_F(Loader, PeerFieldsLandInTheirMembers) {
   // The biller, a person with postal, telecom and online parts; CH is kept
   // as an empty country code.
   const PartyRecord& b = r.m_biller;
-  EXPECT_EQ("type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen|||"
-            "033 123 45 99|dev@medshare.net|www.specimen.ch|phone 033 123 45 66",
-            Address(b));
+  EXPECT_EQ(
+      "type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen|||"
+      "033 123 45 99|dev@medshare.net|www.specimen.ch|phone 033 123 45 66",
+      Address(b));
   EXPECT_EQ("U890030", S(b.bstrZsrNumber));
   EXPECT_EQ(enAddressCompany, r.m_insurance.eAddressType);
   EXPECT_EQ("Testbank", S(r.m_insurance.bstrFamilyname));
@@ -481,8 +485,7 @@ TEST_F(Loader, PrefixAndDefaultNamespaceDoNotMatter) {
         Replace(Replace(doc, "xmlns:invoice=", "xmlns:zz="), "invoice:", "zz:");
     ASSERT_EQ(0, Load(rebound, 400)) << GetAbortText();
     EXPECT_EQ(expected, Snapshot(Request()));
-    const std::string defaulted =
-        Replace(Replace(doc, "xmlns:invoice=", "xmlns="), "invoice:", "");
+    const std::string defaulted = Replace(Replace(doc, "xmlns:invoice=", "xmlns="), "invoice:", "");
     ASSERT_EQ(0, Load(defaulted, 400)) << GetAbortText();
     EXPECT_EQ(expected, Snapshot(Request()));
   }

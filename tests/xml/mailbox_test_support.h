@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
@@ -21,6 +20,7 @@
 #include "comrt/comdef.hpp"
 #include "comrt/registry.h"
 #include "model/CCorvanta.h"
+#include "tests/BstrText.h"
 
 namespace mailbox_test {
 
@@ -29,10 +29,8 @@ inline constexpr const char* kProviderEan = "7601000000011";
 inline constexpr const char* kRecipientEan = "7601003000016";
 inline constexpr const char* kOwnerEan = "7601000000028";
 
-using ::Text;
 using ::TakeUtf8;
-
-
+using ::Text;
 
 inline void SetRegistryValue(const std::string& key, const char* name, const std::string& value) {
   HKEY h = nullptr;

@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/BstrText.h"
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/BstrText.h"
 #include "xml/MDInvoiceRequestXml.h"
 
 namespace {
@@ -43,8 +43,6 @@ constexpr const char* kReference = "000000000000000000000000000";
 constexpr DATE kTreatmentBegin = 45292.0;  // 2024-01-01
 constexpr DATE kTreatmentEnd = 45300.0;
 constexpr DATE kBirthdate = 29221.0;  // 1980-01-01
-
-
 
 // The texts of the address parts; every invoice uses the same shape, the
 // umlaut invoice other words.

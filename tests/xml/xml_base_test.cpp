@@ -82,7 +82,8 @@ TEST_F(XmlBaseSchema, SchemaViolationGivesFirstErrorReport) {
   EXPECT_EQ(XmlBase::kErrorCodeBase, base.m_lErrorCode & XmlBase::kErrorCodeBase);
   const std::string report = Report(base);
   char code[32];
-  std::snprintf(code, sizeof code, "errorCode: '0x%08x'\t", static_cast<unsigned>(base.m_lErrorCode));
+  std::snprintf(code, sizeof code, "errorCode: '0x%08x'\t",
+                static_cast<unsigned>(base.m_lErrorCode));
   EXPECT_EQ(0, report.rfind(code, 0)) << report;
   EXPECT_NE(std::string::npos, report.find("reason: '")) << report;
   EXPECT_NE(std::string::npos, report.find("headerX")) << report;
@@ -233,12 +234,12 @@ TEST(XmlBaseReport, ExcerptNeverLeavesTheText) {
   };
   const Case cases[] = {
       {u"<a><b>text</b></a>", 7, u"<a><b>text</b>"},  // content, no closing tag before
-      {u"<a><b x=\"1\"/></a>", 9, u"<b x=\"1\"/>"},  // after a quote: the opening tag
-      {u"<a>", 100, u""},                     // past the end
-      {u"<a>", -5, u""},                      // negative
-      {u"<a b", 2, u""},                      // no '>' and no "</"
+      {u"<a><b x=\"1\"/></a>", 9, u"<b x=\"1\"/>"},   // after a quote: the opening tag
+      {u"<a>", 100, u""},                             // past the end
+      {u"<a>", -5, u""},                              // negative
+      {u"<a b", 2, u""},                              // no '>' and no "</"
       {u"", 3, u""},
-      {u"x</a", 1, u"x</a"},                  // "</" but no '>': up to the end
+      {u"x</a", 1, u"x</a"},  // "</" but no '>': up to the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(CBstrEx(c.text).ToUtf8()) + " @" + std::to_string(c.filePos));
@@ -309,11 +310,21 @@ TEST(XmlBaseDates, XsdDuration) {
     LONG expected;
   };
   const Case cases[] = {
-      {"P30D", 2592000},       {"-P1DT2H", -93600},     {"P1M", 2592000},
-      {"p2dt3h", 183600},      {"P1Y2M", 36720000},     {"PT1H30M", 5400},
-      {"PT90M", 5400},         {"", 0},                 {"  ", 0},
-      {"30D", 0},              {"  PT15S ", 15},        {"P1.5D", 86400},
-      {"P1YT", 31536000},      {"PT", 0},               {"P99999999999D", 2147483647},
+      {"P30D", 2592000},
+      {"-P1DT2H", -93600},
+      {"P1M", 2592000},
+      {"p2dt3h", 183600},
+      {"P1Y2M", 36720000},
+      {"PT1H30M", 5400},
+      {"PT90M", 5400},
+      {"", 0},
+      {"  ", 0},
+      {"30D", 0},
+      {"  PT15S ", 15},
+      {"P1.5D", 86400},
+      {"P1YT", 31536000},
+      {"PT", 0},
+      {"P99999999999D", 2147483647},
       {"-P99999999999D", -2147483647 - 1},
   };
   for (const Case& c : cases) {
