@@ -243,7 +243,7 @@ TEST_F(MirvaleObjectsTest, TableInfoBoundsAndObjectPage) {
        AddObject("T_DATA_2_1", 1, 1000, 0, "{C}", "4000", "", "FontBold=0;") +
        AddObject("T_DATA_3_2", 1, 1000, 0, "gap") + AddObject("U_DATA_1_1", 1, 1, 0, "a") +
        AddObject("U_DATA_1_3", 1, 1, 0, "c") + AddObject("T_TOP", 1, 0, 2500, "") +
-       AddObject("T_BOTTOM", 1, 0, 14000, ""));
+       AddObject("T_BOTTOM", 1, 0, 14000, "") + AddObject("LIMIT_AMOUNT_TOP", 1, 0, 11000, ""));
   TableInfo table;
   table.lTop = 9;
   doc.GetTableInfo(&doc.m_mirvale, W("T"), table);
@@ -268,6 +268,14 @@ TEST_F(MirvaleObjectsTest, TableInfoBoundsAndObjectPage) {
   doc.GetTableBounds(&doc.m_mirvale, W("T"), top = 5, bottom = 6);
   EXPECT_EQ(top, 5);
   EXPECT_EQ(bottom, 6);
+  // The limit line: its marker's top when the layout has one.
+  LONG limit = 2147483647, unused = 0;
+  doc.GetTableBounds(&doc.m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
+  EXPECT_EQ(limit, 11000);
+  EXPECT_EQ(unused, 0);
+  limit = 2147483647;
+  doc.GetTableBounds(&doc.m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
+  EXPECT_EQ(limit, 2147483647);
   MirvaleBase::SetTableBounds(2500, 14000, table);
   EXPECT_EQ(table.lTop, 2500);
   EXPECT_EQ(table.lBottom, 14000);
