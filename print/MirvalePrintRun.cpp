@@ -27,6 +27,7 @@ constexpr DWORD kErrControl = 63;
 constexpr DWORD kErrBadPath = 123;
 constexpr DWORD kErrCanNotComplete = 1003;
 constexpr DWORD kMiscellaneousChars = 30;
+constexpr SHORT kMaxPages = 32767;
 
 CatchSite Site(int location) {
   return CatchSite{MirvaleBase::kSourceStamp, "MirvaleBase", location};
@@ -139,8 +140,16 @@ BOOL MirvaleBase::PrepareDoc(SHORT& pageCount, BOOL preview) {
       LogMessage("ERR after OnPrepareDocument: ERR=ERROR_INVALID_DATA");
       return;
     }
-    LogMessage("after OnPrepareDocument: OK");
     pageCount = m_spMirvale->GetPageCount();
+    // At the control's page limit the rest of the document was dropped
+    // (the control says so with its error event): not a document to print.
+    if (pageCount >= kMaxPages && m_bControlError) {
+      SetError(kErrInvalidData, kLocPrepareLayout);
+      LogMessage("ERR after OnPrepareDocument: ERR=ERROR_INVALID_DATA");
+      pageCount = 0;
+      return;
+    }
+    LogMessage("after OnPrepareDocument: OK");
     answer = 1;
   });
   if (!done) {

@@ -76,6 +76,22 @@ TEST_F(MirvaleObjectsTest, ReplVarsCases) {
   EXPECT_EQ(Utf8(result), "<abc#>");
 }
 
+TEST_F(MirvaleObjectsTest, LongLoopsWriteOneDiagnosticLine) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += "{B}";
+  CBstrEx result;
+  EXPECT_EQ(doc.ReplVars(W(text.c_str()), result, Vars({{"B", "x"}})), 1500);
+  EXPECT_EQ(Utf8(result), std::string(1500, 'x'));
+  ObjectAttributes a;
+  std::string attributes;
+  for (int i = 0; i < 1200; ++i) attributes += "FontSize=" + std::to_string(i) + ";";
+  doc.GetObjectAttributes(W(attributes.c_str()), a);
+  EXPECT_EQ(a.FontSize.value, 1199);
+  EXPECT_EQ(doc.messages,
+            (std::vector<std::string>{"ReplVars: loop check [999],[" + text + "]",
+                                      "GetObjectAttributes: loop check [0],[FontSize=999]"}));
+}
+
 TEST_F(MirvaleObjectsTest, AttributeStringsAndColours) {
   ObjectAttributes a;
   doc.GetObjectAttributes(W("FontName=15;ObjectAlign=2;FontSize=12;"), a);

@@ -230,6 +230,15 @@ TEST_F(MirvalePrintRunTest, FailuresAnswerZeroWithTheirCodeAndPlace) {
        13, 5323},
       {"page layout refused", [](RunDocument& d, RecordingControl&) { d.layout = false; }, 13,
        2200},
+      {"page limit reached",
+       [](RunDocument& d, RecordingControl& c) {
+         c.answers["PageCount"] = CComVariant(SHORT(32767));
+         c.hook = [&d](const std::string& call) {
+           if (call == "EndOutput()") d.ControlError(2);
+           return true;
+         };
+       },
+       13, 2200},
   };
   for (const Case& c : cases) {
     RecordingControl recording;
