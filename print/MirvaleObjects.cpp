@@ -387,14 +387,16 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       if (flags & TableInfo::kLast) rowBottom += cell.lineHeight;
     }
     // A row that does not fit waits for the next page; one that does not fit
-    // an empty area either is drawn all the same, so the table ends.
-    if (rowBottom > table.lBottom) {
-      if (!opensPage) {
-        result = 0;
-        break;
-      }
+    // an empty area either is drawn clipped to the area, so the table ends.
+    const bool clipped = rowBottom > table.lBottom && opensPage;
+    if (rowBottom > table.lBottom && !clipped) {
+      result = 0;
+      break;
+    }
+    if (clipped) {
       LogMessage(comrt::format("%s: %d", "DrawTable row higher than the table area", int(rowNumber))
                      .c_str());
+      control->SetTableClipBottom(table.lBottom);
     }
     for (std::size_t i = start; i < n; ++i) {
       if (drawCheck.Next()) {
@@ -417,6 +419,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
         ApplyObjectAttributes(control, info.attr2);
       }
       if (table.cellFlags[i] & TableInfo::kLast) y += cell.lineHeight;
+    }
+    if (clipped) {
+      control->SetTableClipBottom(0);
+      y = std::min(y, table.lBottom);
     }
     ++rowNumber;
   }

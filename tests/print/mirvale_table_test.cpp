@@ -141,6 +141,12 @@ TEST_F(MirvaleTableTest, ARowHigherThanTheAreaIsDrawnOnAPageOfItsOwn) {
   const int pages = LayOut(doc, Script());
   ASSERT_EQ(pages, 3);
   EXPECT_EQ(RowsByPage(pages), (std::vector<std::vector<int>>{{1}, {2}, {3}}));
+  // Clipped to the area: its first lines are there, and none below the
+  // area's bottom (line 55 would still lie on the paper).
+  const std::string second = PdfText(dir_ + "/corvanta/spool/table.pdf", 2);
+  EXPECT_NE(second.find("line 40\n"), std::string::npos);
+  EXPECT_EQ(second.find("line 55"), std::string::npos) << second;
+  EXPECT_EQ(below[1], kBottom);
   EXPECT_TRUE(doc.Logged("DrawTable row higher than the table area: 1"));
 }
 
