@@ -220,6 +220,7 @@ MIRVALE_PUT(TableSep, const char*, 37, Ansi)
 MIRVALE_PUT(ObjectFontName, const char*, 84, Ansi)
 
 MIRVALE_PUT(TableValue101, LONG, 101, Long)
+MIRVALE_PUT(TableClipBottom, LONG, 340, Long)
 MIRVALE_LONG(TableValue102, 102)
 MIRVALE_PUT(TableText38, const char*, 38, Ansi)
 MIRVALE_PUT(TableText67, const char*, 67, Ansi)

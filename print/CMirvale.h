@@ -152,6 +152,7 @@ class CMirvale {
 
   // Table cells.
   void SetTableValue101(LONG v);
+  void SetTableClipBottom(LONG v);
   LONG GetTableValue102();
   void SetTableValue102(LONG v);
   void SetTableText38(const char* text);

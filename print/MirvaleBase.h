@@ -19,7 +19,12 @@
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 #include "print/CMirvale.h"
+#include "print/ObjectAttributes.h"
+#include "print/ObjectInfo.h"
+#include "print/ObjectModification.h"
+#include "print/PrintVariable.h"
 #include "print/PrinterDocument.h"
+#include "print/TableInfo.h"
 
 class QScrollArea;
 
@@ -85,7 +90,91 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   void LogMessage(const char* text) override;
   virtual void LogScriptLine(const char* text);
   virtual BOOL OnPrepareDocument(CMirvale* engine, LONG option);
+  // Puts the values of row rowNumber (0: the first) into the variable list
+  // (a PrintVariableList) and answers nonzero; 0 when no row is left.
   virtual BOOL OnTableRow(BOOL firstFetchOnPage, LONG rowNumber, void* variables);
+
+  // ---- Layout objects, attributes and the web stamp (MirvaleObjects.cpp) ----
+  // Placeholders: "{NAME}" takes the value of NAME (the first entry of that
+  // name), "{{" is a literal "{". Answers the number of placeholders
+  // replaced; *pageFlag (when given) is set when "{$PAGE}" stays unfilled.
+  // The first two characters of remove are taken out of every value.
+  int ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVariableList& variables,
+               int* pageFlag = nullptr, const CBstrEx& remove = CBstrEx());
+  void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
+                        const PrintVariableList& variables);
+  BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
+  void GetObjectInfoArray(CMirvale* control, const std::vector<CBstrEx>& names,
+                          std::vector<ObjectInfo>& infos);
+  void SetPageObjectInfoArray(CMirvale* control, const std::vector<ObjectInfo>& infos, LONG page);
+  void GetTableInfo(CMirvale* control, const CBstrEx& table, TableInfo& info);
+  void GetTableBounds(CMirvale* control, const CBstrEx& table, LONG& top, LONG& bottom);
+  static void SetTableBounds(LONG top, LONG bottom, TableInfo& info);
+  // Draws the rows from rowNumber on, whole, with the header on top of the
+  // page. 1: no rows left; 0: the page is full and rowNumber is the row
+  // that did not fit, whose values stay in the list (pass rowPending on
+  // the next page).
+  BOOL DrawTable(CMirvale* control, const TableInfo& table, LONG& rowNumber,
+                 PrintVariableList* variables, BOOL rowPending);
+  void SaveCurrentObjectPage(CMirvale* control);
+  void RestoreCurrentObjectPage(CMirvale* control);
+  // The process-wide separator pair ("|" and ";" at start): a one-character
+  // value replaces the first, a longer one both; empty changes nothing.
+  static std::u16string TableSeparators(const CBstrEx& value);
+  static std::u16string SeparatorPrefix(const std::u16string& text, const std::u16string& pair);
+  void GetObjectAttributes(const CBstrEx& attributes, ObjectAttributes& out);
+  static void ApplyObjectAttributes(CMirvale* control, const ObjectAttributes& attributes);
+  // "RGB(r,g,b)" with parts 0..255 as the control's colour; any other text
+  // is black (0).
+  static LONG ParseColor(const CBstrEx& text);
+  BOOL ModifyObjects(CMirvale* control, const std::vector<ObjectModification>& changes,
+                     SHORT firstPass, SHORT lastPass);
+  void SetWebStamp(CMirvale* control, const CBstrEx& name);
+  void FlushWebStamp(CMirvale* control);
+  static constexpr LONG kWebStampWidth = 4195;   // twips
+  static constexpr LONG kWebStampHeight = 1984;  // twips
+  static constexpr int kLocModifyObjectsCatch = 4278;
+  static constexpr int kLocModifyObjects = 4280;
+  // ---- End of layout objects ----
+
+  // ---- The print run (MirvalePrintRun.cpp) ----
+  // Prints the document without showing it: the hidden dialog, then
+  // InitializeDoc, PrepareDoc and PrintDoc, and CleanDoc. Negative copies
+  // keep the settings file's.
+  BOOL PrintDocument(SHORT firstPage, SHORT lastPage, SHORT copies);
+  BOOL InitializeDoc();
+  BOOL PrepareDoc(SHORT& pageCount, BOOL preview);
+  BOOL PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL printFlag);
+  // The printer of the run: reads the printer record, falls back to the
+  // default printer and applies the record to the control (filling
+  // m_printerSwitch). Until the printer layer exists the control's own
+  // file printer is used as it stands.
+  virtual BOOL PreparePrinter(BOOL preview);
+  // The object adjustments of the settings file, for all passes.
+  virtual BOOL ApplyObjectAdjustments();
+  // The printer switch of the print road (m_printerSwitch) and its undo;
+  // the undo answers whether the source it replaced was the new one.
+  virtual void SwitchPrinter();
+  virtual BOOL RestorePrinter();
+  enum PrintRunLocation : int {
+    kLocPrintCreate = 1231,
+    kLocPrintNoControl = 1238,
+    kLocPrintCatch = 1317,
+    kLocPrint = 1319,
+    kLocInitNoControl = 2061,
+    kLocInitCatch = 2091,
+    kLocInit = 2093,
+    kLocPrepareNoControl = 2131,
+    kLocPrepareNoScript = 2142,
+    kLocPrepareNoPrinter = 2161,
+    kLocPrepareLayout = 2200,
+    kLocPrepareCatch = 2210,
+    kLocPrepare = 2212,
+    kLocPrintDocNoControl = 2255,
+    kLocPrintDocCatch = 2292,
+    kLocPrintDoc = 2295,
+  };
+  // ---- End of the print run ----
 
   // The members of the document (see the class comment).
   CMirvale m_mirvale;

@@ -344,6 +344,7 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
 
   // ---- Table cells
   MV_SET(TableValue101, LONG, engine_.cell_x)
+  MV_SET(TableClipBottom, LONG, engine_.cell_clip)
   MV_PROP(TableValue102, LONG, engine_.cell_y)
   MV_PUT(TableText38, BSTR, engine_.MeasureCell(Text(v), false))
   MV_PUT(TableText67, BSTR, engine_.MeasureCell(Text(v), true))

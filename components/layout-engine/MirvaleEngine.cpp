@@ -122,7 +122,7 @@ void MirvaleEngine::ResetDocument() {
   in_block_ = false;
   have_closed_block_ = false;
   new_page_pending_ = true;
-  cell_x = cell_y = 0;
+  cell_x = cell_y = cell_clip = 0;
   cell_width.clear();
   measured_ = false;
 }
@@ -466,8 +466,13 @@ void MirvaleEngine::DrawCell(const std::u16string& text, bool wrap) {
   const int32_t left = cell_x + shift_x;
   const int32_t top = cell_y + shift_y;
   std::vector<Primitive> lines;
-  const int32_t used =
+  int32_t used =
       LayoutText(state, QString::fromStdU16String(text), left, top, CellWidth(), wrap, &lines);
+  if (cell_clip > 0) {
+    const int32_t end = cell_clip + shift_y;
+    used = std::clamp(end - top, 0, used);
+    std::erase_if(lines, [&](const Primitive& p) { return p.box.y() + p.box.height() > end; });
+  }
   std::vector<Primitive> items;
   AddBox(state, QRect(left, top, CellWidth(), used), items);
   items.insert(items.end(), lines.begin(), lines.end());

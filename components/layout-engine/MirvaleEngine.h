@@ -100,6 +100,7 @@ class MirvaleEngine {
   // Table cells: the cursor, the cell width (the table text) and the height
   // last measured.
   int32_t cell_x = 0, cell_y = 0;
+  int32_t cell_clip = 0;  // cells drawn end here (0: no end)
   std::u16string cell_width;
   void MeasureCell(const std::u16string& text, bool wrap);
   void DrawCell(const std::u16string& text, bool wrap);

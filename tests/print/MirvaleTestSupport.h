@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ServerTest.h"
+#include "tests/FakePrinterSystem.h"
 
 class MirvaleTest : public ServerTest {
  protected:
@@ -27,6 +28,13 @@ class MirvaleTest : public ServerTest {
     return "\tmv.AddObject \"" + name + "\", 1, 1000, 1000, 0, 0, \"" + text + "\", \"\", \"" +
            attr1 + "\", \"\"\r\n";
   }
+};
+
+// The same, for tests whose documents print: the pages go to the printers
+// of tests/print/fixtures/printers.ini, never to the machine's.
+class PrintingMirvaleTest : public MirvaleTest {
+ protected:
+  FakePrinters printers_{PRINTERS_FIXTURE};
 };
 
 #endif

@@ -262,6 +262,7 @@ TEST_F(LayoutEngineTest, EveryOperationByDispid) {
       {136, M, {Str(dir_ + "/missing.png"), I4(0), I4(0), I4(4195), I4(1984)}, VT_I2},
       // table cells
       {101, P, {I4(1000)}, VT_EMPTY},
+      {340, P, {I4(0)}, VT_EMPTY},
       {102, P, {I4(3000)}, VT_EMPTY},
       {102, G, {}, VT_I4},
       {38, P, {Str("cell")}, VT_EMPTY},

@@ -1,0 +1,181 @@
+// Tables on the real layout engine: whole rows page by page, the header on
+// every page, the row that does not fit carried to the next page, and the
+// page numbers, checked in the printed document.
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MirvaleDocument.h"
+#include "MirvaleTestSupport.h"
+#include "comrt/codepage.h"
+
+namespace {
+
+CBstrEx W(const std::string& utf8) { return CBstrEx::FromUtf8(utf8); }
+
+constexpr LONG kTop = 2000;
+constexpr LONG kBottom = 14000;
+
+// Delivers rows of the given line counts and records the fetches.
+class TableDocument : public LoggingDocument {
+ public:
+  BOOL OnTableRow(BOOL firstOnPage, LONG row, void* variables) override {
+    fetches.push_back({firstOnPage != 0, row});
+    if (row < 0 || std::size_t(row) >= lines.size()) return 0;
+    std::string text;
+    for (int i = 0; i < lines[std::size_t(row)]; ++i) {
+      text += (i ? "\r\n" : "") + std::string("line ") + std::to_string(i + 1);
+    }
+    auto& vars = *static_cast<PrintVariableList*>(variables);
+    vars = {{W("N"), W("R" + std::to_string(row + 1))},
+            {W("LINES"), W(text)},
+            {W("NOTE"), W(row < int(notes.size()) ? notes[std::size_t(row)] : "x")}};
+    return 1;
+  }
+  std::vector<int> lines;
+  std::vector<std::string> notes;
+  std::vector<std::pair<bool, LONG>> fetches;
+};
+
+class MirvaleTableTest : public PrintingMirvaleTest {
+ protected:
+  static std::string Script(const std::string& extra = "") {
+    return AddObject("T_TOP", 1, 0, kTop, "") + AddObject("T_BOTTOM", 1, 0, kBottom, "") +
+           AddObject("T_HEADER_1_1", 1, 1000, 0, "Position", "2500") +
+           AddObject("T_HEADER_1_2", 1, 3500, 0, "Text", "6000") +
+           AddObject("T_DATA_1_1", 1, 1000, 0, "{N}", "2500") +
+           AddObject("T_DATA_1_2", 1, 3500, 0, "{LINES}", "6000", "TableTextWrapping=1;") + extra +
+           AddObject("PAGENO", 1, 9000, 15000, "Page {$PAGE}");
+  }
+
+  // Lays the table out page by page as the invoice pages do; answers the
+  // number of pages.
+  int LayOut(TableDocument& doc, const std::string& script) {
+    EXPECT_TRUE(doc.CreateHidden());
+    doc.LoadScript(comrt::from_utf8(Write("table.mvs", script)));
+    CMirvale* mv = doc.m_spMirvale;
+    std::vector<CBstrEx> pageNames;
+    doc.ReplaceVariables(mv, pageNames, {});
+    std::vector<ObjectInfo> pageObjects;
+    doc.GetObjectInfoArray(mv, pageNames, pageObjects);
+    TableInfo table;
+    doc.GetTableInfo(mv, W("T"), table);
+    LONG top = 0, bottom = 0;
+    doc.GetTableBounds(mv, W("T"), top, bottom);
+    MirvaleBase::SetTableBounds(top, bottom, table);
+    PrintVariableList vars;
+    LONG row = 0;
+    BOOL pending = 0;
+    int page = 1;
+    mv->BeginOutput();
+    for (;; ++page) {
+      if (page > 1) mv->NewPage();
+      doc.SetPageObjectInfoArray(mv, pageObjects, page);
+      const BOOL done = doc.DrawTable(mv, table, row, &vars, pending);
+      below.push_back(mv->GetTableValue102());
+      if (done || page == 100) break;
+      pending = 1;
+    }
+    mv->EndOutput();
+    EXPECT_EQ(mv->GetPageCount(), page);
+    mv->SetJobName("table");
+    EXPECT_EQ(mv->PrintPages(1, SHORT(page)), 1);
+    return page;
+  }
+
+  // The row tokens of each page, and whether the header and the page
+  // number are there.
+  std::vector<std::vector<int>> RowsByPage(int pages) {
+    std::vector<std::vector<int>> rows;
+    const std::regex token("R([0-9]+)");
+    for (int p = 1; p <= pages; ++p) {
+      const std::string text = PdfText(dir_ + "/corvanta/spool/table.pdf", p);
+      EXPECT_NE(text.find("Position"), std::string::npos) << "page " << p;
+      EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p;
+      std::vector<int> found;
+      for (auto m = std::sregex_iterator(text.begin(), text.end(), token);
+           m != std::sregex_iterator(); ++m) {
+        found.push_back(std::stoi((*m)[1]));
+      }
+      rows.push_back(found);
+    }
+    return rows;
+  }
+
+  std::vector<LONG> below;  // the table cursor after each page
+};
+
+TEST_F(MirvaleTableTest, RowsOfMixedHeightsAreNeitherLostNorDoubled) {
+  for (int count : {1, 30, 200}) {
+    below.clear();
+    TableDocument doc;
+    for (int i = 0; i < count; ++i) doc.lines.push_back(1 + (i * 7) % 4);
+    const int pages = LayOut(doc, Script());
+    const std::vector<std::vector<int>> rows = RowsByPage(pages);
+    int next = 1;
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+      EXPECT_FALSE(rows[p].empty()) << count << " rows, page " << p + 1;
+      for (int r : rows[p]) EXPECT_EQ(r, next++) << count << " rows, page " << p + 1;
+      EXPECT_LE(below[p], kBottom);  // nothing drawn below the area
+    }
+    EXPECT_EQ(next, count + 1) << count << " rows";
+    EXPECT_EQ(pages == 1, count == 1) << count << " rows on " << pages << " pages";
+    if (count == 200) {
+      EXPECT_GT(pages, 5);
+    }
+    // Each row is fetched once: the carried row is drawn from the values
+    // already in the list; the last fetch finds no row.
+    std::set<LONG> fetched;
+    for (auto [first, row] : doc.fetches) EXPECT_TRUE(fetched.insert(row).second) << row;
+    EXPECT_EQ(doc.fetches.size(), std::size_t(count + 1));
+    EXPECT_TRUE(doc.fetches.front().first);
+    // A page that does not take the next row is full: the row would not fit.
+    for (std::size_t p = 0; p + 1 < below.size(); ++p) EXPECT_GT(below[p], kBottom - 1500);
+  }
+}
+
+TEST_F(MirvaleTableTest, ARowHigherThanTheAreaIsDrawnOnAPageOfItsOwn) {
+  TableDocument doc;
+  doc.lines = {1, 80, 1};
+  const int pages = LayOut(doc, Script());
+  ASSERT_EQ(pages, 3);
+  EXPECT_EQ(RowsByPage(pages), (std::vector<std::vector<int>>{{1}, {2}, {3}}));
+  // Clipped to the area: its first lines are there, and none below the
+  // area's bottom (line 55 would still lie on the paper).
+  const std::string second = PdfText(dir_ + "/corvanta/spool/table.pdf", 2);
+  EXPECT_NE(second.find("line 40\n"), std::string::npos);
+  EXPECT_EQ(second.find("line 55"), std::string::npos) << second;
+  EXPECT_EQ(below[1], kBottom);
+  EXPECT_TRUE(doc.Logged("DrawTable row higher than the table area: 1"));
+}
+
+TEST_F(MirvaleTableTest, NoRowsSkippedCellsAndSeparators) {
+  TableDocument empty;
+  EXPECT_EQ(LayOut(empty, Script()), 1);
+  EXPECT_EQ(below.back(), kTop);
+  EXPECT_EQ(empty.fetches.size(), 1u);
+
+  // A skipped cell adds no height; separator characters leave the values.
+  const std::string note =
+      AddObject("T_DATA_2_1", 1, 1000, 0, "<{NOTE}>", "6000") +
+      AddObject("T_DATA_3_1", 1, 1000, 0, "{NOTE}", "6000", "TableSkipEmpty=1;");
+  std::vector<LONG> heights;
+  for (const char* value : {"", "|", ";|", "a|b;c"}) {
+    below.clear();
+    TableDocument doc;
+    doc.lines = {1};
+    doc.notes = {value};
+    EXPECT_EQ(LayOut(doc, Script(note)), 1);
+    heights.push_back(below.back() - kTop);
+    const std::string text = PdfText(dir_ + "/corvanta/spool/table.pdf", 1);
+    if (std::string(value) == "a|b;c") {
+      EXPECT_NE(text.find("<abc>"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(heights[0], heights[1]);
+  EXPECT_EQ(heights[0], heights[2]);
+  EXPECT_GT(heights[3], heights[0]);
+}
+
+}  // namespace

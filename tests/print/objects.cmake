@@ -1,0 +1,6 @@
+# Layout objects, tables and the print run of the document base, on the
+# real layout engine (and the print run also on a recording control).
+corvanta_add_print_test(mirvale_objects SCREEN screen-1024x768 NOT43 0
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mirvale_objects_test.cpp)
+target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_table_test.cpp)
+target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_print_run_test.cpp)
