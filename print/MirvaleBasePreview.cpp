@@ -114,7 +114,11 @@ BOOL MirvaleBase::PreparePreviewDocument(SHORT& pageCount) {
   const bool ran = RunUnderCatchSet(PreviewSite(kLocPreviewCatch), [&] {
     if (m_bstrScriptPath.Length() > 0) {
       m_spMirvale->ClearDocument();
-      LoadScript(std::u16string(m_bstrScriptPath.c_str(), m_bstrScriptPath.Length()));
+      try {
+        LoadScript(std::u16string(m_bstrScriptPath.c_str(), m_bstrScriptPath.Length()));
+      } catch (int) {
+        return;  // the load has logged the script and set its error
+      }
       std::vector<ObjectAdjustment> adjustments;
       const std::string ini =
           comrt::to_utf8(std::u16string_view(m_bstrIniPath.c_str(), m_bstrIniPath.Length()));

@@ -221,6 +221,26 @@ TEST_F(PreviewTest, AFailedPreparationShowsItsErrorAndDisablesPaging) {
   EXPECT_EQ(empty.m_nZoom, 100);
 }
 
+TEST_F(PreviewTest, AScriptTheControlRefusesEndsWithItsEventInTheStatusLine) {
+  Document doc;
+  const std::string script = Write("bad.mvs", "mv.Explode 1\r\n");
+  ASSERT_TRUE(doc.DefineDocument(script.c_str(), 0, 0, "mvs", "mvd", nullptr, 1, 0));
+  QString status;
+  WhenModal([&](QWidget* d) {
+    status = Child<QLabel>(d, 234)->text();
+    Click(d, 1);
+  });
+  // The event is reported when the preview ends; the load's error came first.
+  EXPECT_EQ(doc.PreviewDocument(-1, -1), 0);
+  EXPECT_TRUE(status.startsWith(QStringLiteral("ERR: 13/(%1) - ").arg(doc.m_nControlError)))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains("line 1")) << status.toStdString();
+  EXPECT_TRUE(status.endsWith("The data is invalid. ( #5323)")) << status.toStdString();
+  EXPECT_EQ(doc.m_dwError, 13u);
+  EXPECT_EQ(doc.m_nErrorLine, 5323);
+  EXPECT_FALSE(doc.m_bControlError);
+}
+
 TEST_F(PreviewTest, RefusedWhileAHiddenWindowExists) {
   Document doc;
   ASSERT_TRUE(doc.CreateHidden());
