@@ -4,6 +4,8 @@
 #ifndef CORVANTA_TESTS_PRINT_MODALDRIVER_H
 #define CORVANTA_TESTS_PRINT_MODALDRIVER_H
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QTest>
@@ -23,6 +25,12 @@ inline void WhenModal(std::function<void(QWidget*)> step, int triesLeft = 500) {
     }
     (void)QTest::qWaitForWindowExposed(dialog);
     step(dialog);
+    // A step that stopped early (a failed assertion) must not leave the
+    // test waiting in exec().
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the step left the dialog open";
+      QMetaObject::invokeMethod(dialog, "reject");
+    }
   });
 }
 

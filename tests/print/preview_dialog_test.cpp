@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -109,6 +113,29 @@ TEST_F(PreviewTest, PagesThroughThreePagesAndEscapeEndsLikeClose) {
   EXPECT_FALSE(doc.IsCancelled());
   EXPECT_EQ(doc.m_spMirvale, nullptr);
   EXPECT_FALSE(doc.HasWindow());
+}
+
+TEST_F(PreviewTest, TheWheelScrollsThePageViewByAPage) {
+  Document doc;
+  WhenModal([&](QWidget* d) {
+    auto* view = Child<QScrollArea>(d, 201);
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page must not fit";
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent down(at, view->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), std::min(bar->pageStep(), bar->maximum()));
+    QWheelEvent up(at, view->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(PageField(d), "1");
+    Click(d, 1);
+  });
+  EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
 }
 
 TEST_F(PreviewTest, InvalidPageOrZoomIsRestoredAndTheListZoomsAtOnce) {
