@@ -137,11 +137,24 @@ BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
   if (!m_spMirvale) return 0;
   BOOL printed = 0;
   RunUnderCatchSet(PreviewSite(kLocPreviewCatch), [&] {
-    // The switch record names the printer and tray the print run chose.
-    if (m_printerSwitch.DeviceName[0] != '\0') {
-      m_spMirvale->SelectPrinter(m_printerSwitch.DeviceName);
-      if (m_printerSwitch.bNewDefaultSource)
-        m_spMirvale->SetDefaultSource(m_printerSwitch.NewSource);
+    // The switch record names the printer and tray the print run chose:
+    // on the engine's own printer when it knows it, else through this
+    // process's default printer, switched for the time of the print.
+    PrinterSwitch& sw = m_printerSwitch;
+    const bool switched = sw.DeviceName[0] != '\0';
+    bool throughDefault = false;
+    std::string oldDefault;
+    SHORT oldSource = 0;
+    if (switched) {
+      throughDefault = sw.bForceMSPrint || m_spMirvale->SelectPrinter(sw.DeviceName) != 1;
+      if (throughDefault) {
+        oldDefault = GetMSDefaultPrinter();
+        m_spMirvale->SelectPrinter("");
+        SetMSDefaultPrinter(sw.DeviceName);
+        if (sw.bNewDefaultSource) SetPrinterDevice(sw.DeviceName, sw.NewSource, &oldSource);
+      } else if (sw.bNewDefaultSource) {
+        m_spMirvale->SetDefaultSource(sw.NewSource);
+      }
     }
     const std::string job =
         comrt::to_utf8(std::u16string_view(m_bstrJobName.c_str(), m_bstrJobName.Length()));
@@ -149,6 +162,10 @@ BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
     m_spMirvale->SetCopies(1);
     m_spMirvale->SetPrintFlag47(1);
     printed = m_spMirvale->PrintPages(from, to) != 0;
+    if (throughDefault) {
+      if (sw.bNewDefaultSource) SetPrinterDevice(sw.DeviceName, oldSource, nullptr);
+      if (!oldDefault.empty()) SetMSDefaultPrinter(oldDefault.c_str());
+    }
   });
   return printed;
 }

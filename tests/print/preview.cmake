@@ -7,8 +7,11 @@ corvanta_add_gtest(print_preview_rules_tests PREFIX print.preview_rules
 # on the real layout engine.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 corvanta_add_print_test(preview_dialog SCREEN screen-1024x768 NOT43 0
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/preview_dialog_test.cpp)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/preview_dialog_test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/FakePrinterSystem.cpp)
 target_link_libraries(preview_dialog PRIVATE Qt6::Test)
+target_compile_definitions(preview_dialog PRIVATE
+  CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 
 # The picture of the preview on a small form: `cmake --build build --target
 # preview-screenshot` writes build/preview.png; the test only makes sure a

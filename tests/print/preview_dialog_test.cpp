@@ -10,11 +10,13 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "FakePrinterSystem.h"
 #include "MirvaleTestSupport.h"
 #include "ModalDriver.h"
 #include "comrt/codepage.h"
@@ -166,13 +168,31 @@ TEST_F(PreviewTest, InvalidPageOrZoomIsRestoredAndTheListZoomsAtOnce) {
     EXPECT_EQ(zoom->currentText(), "25");
     Click(d, 213);  // refresh with the values unchanged shows them again
     EXPECT_EQ(doc.m_nPage, 3);
-    Click(d, 210);
     Click(d, 1);
   });
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
   EXPECT_EQ(doc.m_nZoom, 25);
-  // Print runs from the page shown at the start to the last.
-  EXPECT_EQ(doc.printed, (std::vector<std::pair<SHORT, SHORT>>{{1, 3}}));
+}
+
+TEST_F(PreviewTest, PrintGoesToThePrinterOfTheSwitchFromPageOneToTheLast) {
+  FakePrinters printers(CORVANTA_PRINT_FIXTURES "/printers.ini");
+  for (BOOL force : {0, 1}) {
+    Document doc;
+    std::snprintf(doc.m_printerSwitch.DeviceName, sizeof doc.m_printerSwitch.DeviceName, "%s",
+                  "DotMatrix");
+    doc.m_printerSwitch.bForceMSPrint = force;
+    WhenModal([&](QWidget* d) {
+      Click(d, 205);  // the page shown does not narrow what is printed
+      Click(d, 210);
+      Click(d, 1);
+    });
+    const std::size_t before = printers->jobs.size();
+    EXPECT_EQ(doc.PreviewDocument(-1, -1), 1) << force;
+    EXPECT_EQ(doc.printed, (std::vector<std::pair<SHORT, SHORT>>{{1, 3}}));
+    ASSERT_EQ(printers->jobs.size(), before + 1) << force;
+    EXPECT_EQ(printers->jobs.back().printer, "DotMatrix") << force;
+    EXPECT_EQ(comrt::Printers().DefaultPrinter(), "Local1") << "the default is put back";
+  }
 }
 
 TEST_F(PreviewTest, ButtonsCaptionsAndTheResultTheyLeave) {
