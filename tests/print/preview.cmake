@@ -19,7 +19,8 @@ target_compile_definitions(preview_dialog PRIVATE
 add_executable(print_preview_screenshot ${CMAKE_CURRENT_LIST_DIR}/preview_screenshot.cpp)
 target_include_directories(print_preview_screenshot PRIVATE ${CMAKE_CURRENT_LIST_DIR}
   ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(print_preview_screenshot PRIVATE corvanta_print Qt6::Test ${CMAKE_DL_LIBS})
+target_link_libraries(print_preview_screenshot PRIVATE corvanta_print Qt6::Test GTest::gtest
+  ${CMAKE_DL_LIBS})
 set_target_properties(print_preview_screenshot PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(print_preview_screenshot LayoutEngine)
