@@ -172,9 +172,11 @@ BOOL MirvaleBase::OnTableRow(BOOL, LONG, void*) { return 0; }
 
 // ---- The window and the control ---------------------------------------------------
 
-BOOL MirvaleBase::CreateHidden() {
+BOOL MirvaleBase::CreateHidden() { return CreateDialogWindow(0); }
+
+BOOL MirvaleBase::CreateDialogWindow(BOOL modal) {
   if (m_bWindow) return TRUE;
-  m_bInModal = 0;
+  m_bInModal = modal;
   if (!CreateControl()) return FALSE;
   m_bWindow = 1;
   return OnInitDialog();
@@ -189,7 +191,8 @@ void MirvaleBase::DestroyWindow() {
 
 BOOL MirvaleBase::OnInitDialog() {
   m_spMirvale = &m_mirvale;
-  return TRUE;
+  if (!m_bInModal) return TRUE;
+  return OnInitPreview();
 }
 
 BOOL MirvaleBase::CreateControl() {

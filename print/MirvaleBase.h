@@ -18,7 +18,9 @@
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
+#include "print/CDialogLayout.h"
 #include "print/CMirvale.h"
+#include "print/ObjectAdjustment.h"
 #include "print/ObjectAttributes.h"
 #include "print/ObjectInfo.h"
 #include "print/ObjectModification.h"
@@ -26,6 +28,10 @@
 #include "print/PrinterDocument.h"
 #include "print/TableInfo.h"
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QScrollArea;
 
 // A pending web-stamp picture: object name and picture path, and the
@@ -197,6 +203,31 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   std::vector<CBstrEx> m_emfFiles;
   CBstrEx m_bstrEmfPrefix;
 
+  // ---- The preview: dialog 111 run modally (MirvaleBasePreview.cpp) ---------
+  // Runs the preview; m_nPreviewResult then says how it ended (1 closed or
+  // accepted, 0 postponed, -1 quit).
+  BOOL PreviewDocument(SHORT first, SHORT last);
+  // The modal run: m_bInModal is set while it lasts; -1 on an exception.
+  int DoModal();
+  // The preparation the preview shares with the print run: the document's
+  // start values, then the document laid out for the preview with its page
+  // count. The print run fills these with its own InitializeDoc and
+  // PrepareDoc; until then they load the script with its object
+  // adjustments and lay it out through OnPrepareDocument.
+  virtual BOOL InitializePreviewDocument();
+  virtual BOOL PreparePreviewDocument(SHORT& pageCount);
+  // Prints pages from the preview, on the printer and tray of the printer
+  // switch whenever one is set.
+  virtual BOOL PrintPreviewPages(SHORT from, SHORT to);
+  CDialogLayout m_layout;
+
+  // ---- Object adjustment per printer (MirvaleBaseAdjustment.cpp) ---------
+  BOOL RunObjectAdjustment();
+  BOOL SetObjectAdjustments(BOOL& cancelled);
+  BOOL AdjustmentProfile(std::vector<ObjectAdjustment>& list, const char* path, BOOL bRead);
+  BOOL AdjustObjects(CMirvale* control, const std::vector<ObjectAdjustment>& list, SHORT first,
+                     SHORT last);
+
  protected:
   // The dialog's start-up: attaches the control; a hidden window needs no more.
   virtual BOOL OnInitDialog();
@@ -205,6 +236,28 @@ class MirvaleBase : public QDialog, public PrinterDocument {
                                 const std::string& extension, std::string& chosen);
   // The control raised its error event.
   void OnControlError(SHORT number, const std::u16string& description);
+  // Makes the window with the control attached; modal or hidden.
+  BOOL CreateDialogWindow(BOOL modal);
+
+  // The preview's handlers (MirvaleBasePreview.cpp).
+  BOOL OnInitPreview();
+  void BuildPreviewControls();
+  void OnNextPage();
+  void OnPreviousPage();
+  void OnRefresh();
+  void OnPostpone();
+  void OnQuit();
+  void OnPrint();
+  void OnZoomSelChange();
+  void OnPageOrZoomKillFocus();
+  void UpdatePreview(bool forced, bool fromList);
+  void ExchangePageAndZoom(bool read, bool* taken = nullptr);
+  bool ExchangePrintRange(bool read);
+  void FillZoomList();
+  void accept() override;
+  void reject() override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   BOOL CreateControl();
@@ -214,6 +267,16 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   QScrollArea* m_host = nullptr;  // control 201: the preview surface
   CComPtr<IDispatch> m_control;
   IDispatch* m_sink = nullptr;
+
+  // The preview's controls, made by its first modal start-up.
+  struct PreviewControls {
+    QLabel* status = nullptr;
+    QLineEdit *page = nullptr, *pageCount = nullptr, *printFrom = nullptr, *printTo = nullptr;
+    QComboBox* zoom = nullptr;
+    QPushButton *ok = nullptr, *print = nullptr, *quit = nullptr, *postpone = nullptr;
+    QLabel* pageLabel = nullptr;
+    QPushButton* refresh = nullptr;
+  } m_preview;
 };
 
 #endif
