@@ -1,7 +1,7 @@
 // Tables on the real layout engine: whole rows page by page, the header on
 // every page, the row that does not fit carried to the next page, and the
 // page numbers, checked in the printed document.
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,15 +88,18 @@ class MirvaleTableTest : public PrintingMirvaleTest {
   // number are there.
   std::vector<std::vector<int>> RowsByPage(int pages) {
     std::vector<std::vector<int>> rows;
-    const std::regex token("R([0-9]+)");
     for (int p = 1; p <= pages; ++p) {
       const std::string text = PdfText(dir_ + "/corvanta/spool/table.pdf", p);
       EXPECT_NE(text.find("Position"), std::string::npos) << "page " << p;
       EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p;
       std::vector<int> found;
-      for (auto m = std::sregex_iterator(text.begin(), text.end(), token);
-           m != std::sregex_iterator(); ++m) {
-        found.push_back(std::stoi((*m)[1]));
+      // Tokens "R<digits>".
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != 'R' || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        found.push_back(std::stoi(text.substr(i + 1, end - i - 1)));
+        i = end - 1;
       }
       rows.push_back(found);
     }
