@@ -8,7 +8,7 @@
 #   share/doc/corvanta/ the README and the note on the schema
 include(GNUInstallDirs)
 set(module_dir ${CMAKE_INSTALL_LIBDIR}/corvanta)
-set(installed comrt Corvanta400 regsvr)
+set(installed comrt comrt_ui Corvanta400 regsvr)
 foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox mailbox-admin quillet)
   if(TARGET ${target})
     list(APPEND installed ${target})

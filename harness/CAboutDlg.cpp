@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("Info über Quillet"));

@@ -32,7 +32,7 @@
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "comrt/registry.h"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 using quillet::Check;
 

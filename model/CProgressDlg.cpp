@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 namespace {
 

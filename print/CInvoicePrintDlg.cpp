@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress)
     : MirvaleBase(comrt::WidgetFromHandle(hParent)) {

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "print/MillimetreField.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/format.hpp"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "print/MirvaleBase.h"
 
 namespace {

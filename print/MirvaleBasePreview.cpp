@@ -20,7 +20,7 @@
 
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "print/CPrintProgressDlg.h"
 #include "print/MirvaleBase.h"
 #include "print/PreviewRules.h"

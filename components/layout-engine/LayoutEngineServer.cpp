@@ -22,7 +22,7 @@
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
 #include "comrt/printers.hpp"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 namespace {
 

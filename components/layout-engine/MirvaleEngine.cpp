@@ -9,7 +9,7 @@
 #include "PageView.h"
 #include "comrt/codepage.h"
 #include "comrt/printers.hpp"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 namespace layout {
 namespace {

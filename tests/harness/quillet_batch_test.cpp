@@ -288,6 +288,7 @@ TEST(QuilletBatchFailures, AMissingSchemaIsReportedAndNothingWritten) {
   std::filesystem::create_directory(lib);
   std::filesystem::copy_file(harness_test::kBin + "/libCorvanta400.so", lib + "/libCorvanta400.so");
   std::filesystem::create_symlink(harness_test::kBin + "/libcomrt.so", lib + "/libcomrt.so");
+  std::filesystem::create_symlink(harness_test::kBin + "/libcomrt_ui.so", lib + "/libcomrt_ui.so");
   ASSERT_EQ(0, harness_test::Run(harness_test::kBin + "/regsvr --store '" + box.store() + "' '" +
                                  lib + "/libCorvanta400.so' >/dev/null 2>&1"));
   ASSERT_TRUE(box.Register("libRostiva.so"));

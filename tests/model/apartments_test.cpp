@@ -132,6 +132,8 @@ class Apartments : public ::testing::Test {
     fs::create_directories(folder_);
     const std::string library = (folder_ / "libCorvanta400.so").string();
     fs::copy_file(fs::path(CORVANTA_BIN_DIR) / "libCorvanta400.so", library);
+    // The runtime's widget side is found beside the component, as installed.
+    fs::create_symlink(fs::path(CORVANTA_BIN_DIR) / "libcomrt_ui.so", folder_ / "libcomrt_ui.so");
     const std::string store = (folder_ / "reg.db").string();
     ASSERT_EQ(RunRegsvr({"--store", store, library}), 0);
     ASSERT_EQ(comrt_RegistrySetStore(store.c_str()), ERROR_SUCCESS);

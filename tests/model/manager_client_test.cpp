@@ -41,6 +41,8 @@ class ManagerClient : public ::testing::Test {
     fs::create_directories(folder_);
     library_ = (folder_ / "libCorvanta400.so").string();
     fs::copy_file(fs::path(CORVANTA_BIN_DIR) / "libCorvanta400.so", library_);
+    // The runtime's widget side is found beside the component, as installed.
+    fs::create_symlink(fs::path(CORVANTA_BIN_DIR) / "libcomrt_ui.so", folder_ / "libcomrt_ui.so");
     // The published schema beside the library, where the component looks.
     const fs::path schema = fs::path(CORVANTA_BIN_DIR) / "MDInvoiceRequest_400.xsd";
     if (fs::exists(schema)) fs::copy_file(schema, folder_ / schema.filename());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "fake_mailbox/fake_mailbox.h"
 #include "mailbox_test_support.h"
 #include "model/CProgressDlg.h"

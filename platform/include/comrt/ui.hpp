@@ -1,5 +1,5 @@
-// C++ side of the user-interface layer: the QApplication that the component
-// needs for its dialogs, and the table of 32-bit window handles.
+// C++ side of the message-box hook. The widgets behind boxes on a screen,
+// window handles and the QApplication are in comrt/widgets.hpp (libcomrt_ui).
 #pragma once
 
 #include <functional>
@@ -8,37 +8,15 @@
 
 #include "comrt/ui.h"
 
-class QFont;
-class QRect;
-class QSize;
-class QWidget;
-
 namespace comrt {
 
-// Makes sure a QApplication exists on this thread. A caller that has its own
-// keeps it; otherwise the runtime creates one and keeps it until the process
-// ends. Without a screen (no DISPLAY, no WAYLAND_DISPLAY and no platform
-// chosen through QT_QPA_PLATFORM) the offscreen platform is used.
-// Returns false when no application could be made.
-COMRT_CXX_API bool EnsureApplication();
-
-// True when the runtime shows real message boxes: not in batch mode, a
-// QApplication exists and it does not run on the offscreen platform.
-COMRT_CXX_API bool HasScreen();
-
-// The 32-bit handle that stands for a widget; the same widget always gets the
-// same handle, and the handle dies with the widget. Null gives 0.
-COMRT_CXX_API HWND HandleFromWidget(QWidget* widget);
-// The widget behind a handle, or null for 0, an unknown or a dead handle.
-COMRT_CXX_API QWidget* WidgetFromHandle(HWND handle);
-
-// The message-box hook as a C++ callable; returns what was installed before
-// through this function (a hook set through the C entry point is replaced).
+// The message-box hook as a C++ callable.
 using MessageBoxHook = std::function<int(HWND owner, std::u16string_view text,
                                          std::u16string_view caption, UINT type)>;
 
 // Keeps a hook in place for the lifetime of the object, e.g. to capture boxes
-// in tests, and puts back what was there before.
+// in tests, and puts back what was there before (a hook set through the C
+// entry point is replaced meanwhile).
 class COMRT_CXX_API ScopedMessageBoxHook {
  public:
   explicit ScopedMessageBoxHook(MessageBoxHook hook);
@@ -52,29 +30,6 @@ class COMRT_CXX_API ScopedMessageBoxHook {
   MessageBoxHook hook_;
   COMRT_MESSAGEBOX_HOOK previous_;
   void* previous_context_;
-};
-
-// The font the dialog layouts are drawn for, "MS Sans Serif" at 8 points,
-// or the face the system puts in its place.
-COMRT_CXX_API QFont DialogFont();
-
-// Dialog units of a font, as a dialog resource means them: a horizontal
-// unit is a quarter of the font's average character width (that of the 52
-// Latin letters), a vertical unit an eighth of its height. A layout given
-// in these units grows with the font, so that its texts keep fitting.
-class COMRT_CXX_API DialogUnits {
- public:
-  explicit DialogUnits(const QFont& font);
-  int X(int units) const;
-  int Y(int units) const;
-  QRect Rect(int x, int y, int width, int height) const;
-  QSize Size(int width, int height) const;
-  int BaseWidth() const { return base_width_; }
-  int BaseHeight() const { return base_height_; }
-
- private:
-  int base_width_;
-  int base_height_;
 };
 
 }  // namespace comrt

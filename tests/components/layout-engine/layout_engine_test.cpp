@@ -20,7 +20,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
-#include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "tests/FakePrinterSystem.h"
 
 namespace {

@@ -1,0 +1,58 @@
+// The widget side of the runtime, in its own library (libcomrt_ui, target
+// comrt_ui) so that the runtime and the clients that show no widgets load no
+// Qt: the QApplication that the component needs for its dialogs, the table of
+// 32-bit window handles and the dialog font. While this library is in the
+// process, MessageBoxW shows real boxes where a screen exists and IsWindow
+// knows the handles made here.
+#pragma once
+
+#include "comrt/ui.hpp"
+
+class QFont;
+class QRect;
+class QSize;
+class QWidget;
+
+namespace comrt {
+
+// Makes sure a QApplication exists on this thread. A caller that has its own
+// keeps it; otherwise the runtime creates one and keeps it until the process
+// ends. Without a screen (no DISPLAY, no WAYLAND_DISPLAY and no platform
+// chosen through QT_QPA_PLATFORM) the offscreen platform is used.
+// Returns false when no application could be made.
+COMRT_CXX_API bool EnsureApplication();
+
+// True when the runtime shows real message boxes: not in batch mode, a
+// QApplication exists and it does not run on the offscreen platform.
+COMRT_CXX_API bool HasScreen();
+
+// The 32-bit handle that stands for a widget; the same widget always gets the
+// same handle, and the handle dies with the widget. Null gives 0.
+COMRT_CXX_API HWND HandleFromWidget(QWidget* widget);
+// The widget behind a handle, or null for 0, an unknown or a dead handle.
+COMRT_CXX_API QWidget* WidgetFromHandle(HWND handle);
+
+// The font the dialog layouts are drawn for, "MS Sans Serif" at 8 points,
+// or the face the system puts in its place.
+COMRT_CXX_API QFont DialogFont();
+
+// Dialog units of a font, as a dialog resource means them: a horizontal
+// unit is a quarter of the font's average character width (that of the 52
+// Latin letters), a vertical unit an eighth of its height. A layout given
+// in these units grows with the font, so that its texts keep fitting.
+class COMRT_CXX_API DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font);
+  int X(int units) const;
+  int Y(int units) const;
+  QRect Rect(int x, int y, int width, int height) const;
+  QSize Size(int width, int height) const;
+  int BaseWidth() const { return base_width_; }
+  int BaseHeight() const { return base_height_; }
+
+ private:
+  int base_width_;
+  int base_height_;
+};
+
+}  // namespace comrt

@@ -1,0 +1,223 @@
+// The widget side of the runtime (libcomrt_ui): the QApplication, message
+// boxes on a screen, the table of window handles and the dialog font. Only
+// what shows widgets links this library; as it loads it hands the runtime
+// what MessageBoxW and IsWindow need of it.
+#include "comrt/widgets.hpp"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/widget_side.hpp"
+
+namespace {
+
+QString from_utf16(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
+
+int box_on_screen(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  QMessageBox box(comrt::WidgetFromHandle(owner));
+  box.setText(from_utf16(text));
+  box.setWindowTitle(from_utf16(caption));
+  switch (type & MB_ICONMASK) {
+    case MB_ICONHAND:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONEXCLAMATION:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONASTERISK:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
+  }
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int id;
+  };
+  std::vector<Choice> choices;
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_ABORTRETRYIGNORE:
+      choices = {{QMessageBox::Abort, IDABORT},
+                 {QMessageBox::Retry, IDRETRY},
+                 {QMessageBox::Ignore, IDIGNORE}};
+      break;
+    case MB_YESNOCANCEL:
+      choices = {
+          {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO:
+      choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+      break;
+    case MB_RETRYCANCEL:
+      choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    default:
+      choices = {{QMessageBox::Ok, IDOK}};
+      break;
+  }
+  QMessageBox::StandardButtons buttons;
+  for (const Choice& c : choices) buttons |= c.button;
+  box.setStandardButtons(buttons);
+  const size_t def = (type & MB_DEFBUTTON2) && choices.size() > 1 ? 1 : 0;
+  box.setDefaultButton(choices[def].button);
+  const int pressed = box.exec();
+  for (const Choice& c : choices) {
+    if (pressed == c.button) return c.id;
+  }
+  // Closed without a button: the platform answers with Cancel where there is one.
+  for (const Choice& c : choices) {
+    if (c.id == IDCANCEL) return IDCANCEL;
+  }
+  return choices[def].id;
+}
+
+// ---- window handles ------------------------------------------------------
+
+struct HandleTable {
+  std::mutex lock;
+  std::unordered_map<HWND, QPointer<QWidget>> widgets;
+  std::unordered_map<const QWidget*, HWND> handles;
+  HWND next = 0x1000;
+};
+
+HandleTable& handle_table() {
+  static HandleTable table;
+  return table;
+}
+
+// ---- the application object -------------------------------------------
+
+struct OwnedApplication {
+  int argc = 1;
+  std::string name;
+  char* argv[2] = {nullptr, nullptr};
+  std::unique_ptr<QApplication> app;
+};
+
+OwnedApplication& owned_application() {
+  static OwnedApplication owned;
+  return owned;
+}
+
+bool widget_has_screen() { return comrt::HasScreen(); }
+
+bool widget_is_window(HWND handle) { return comrt::WidgetFromHandle(handle) != nullptr; }
+
+const comrt::detail::WidgetSide kWidgetSide{&widget_has_screen, &box_on_screen, &widget_is_window};
+
+// Hands the table over while the library loads, before any code of the
+// program can ask for a box.
+const struct WidgetSideInstaller {
+  WidgetSideInstaller() { comrt::detail::SetWidgetSide(&kWidgetSide); }
+} g_installer;
+
+}  // namespace
+
+namespace comrt {
+
+bool EnsureApplication() {
+  if (QCoreApplication::instance())
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+  const bool platform_chosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
+  const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                       (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+  if (!platform_chosen && !display) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  OwnedApplication& owned = owned_application();
+  owned.name = "corvanta";
+  owned.argv[0] = owned.name.data();
+  owned.app = std::make_unique<QApplication>(owned.argc, owned.argv);
+  // Registered after Qt's own process-wide objects exist, so the application
+  // goes away before them at exit.
+  std::atexit([] { owned_application().app.reset(); });
+  return true;
+}
+
+bool HasScreen() {
+  if (comrt_IsBatchMode()) return false;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  return QGuiApplication::platformName() != QLatin1String("offscreen") &&
+         QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
+HWND HandleFromWidget(QWidget* widget) {
+  if (!widget) return 0;
+  HandleTable& table = handle_table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto found = table.handles.find(widget);
+  if (found != table.handles.end()) return found->second;
+  HWND handle = table.next;
+  // Handles stay positive 32-bit numbers; after a wrap, skip those still in use.
+  do {
+    table.next = table.next == INT32_MAX ? 0x1000 : table.next + 1;
+  } while (table.widgets.count(table.next));
+  table.widgets.emplace(handle, QPointer<QWidget>(widget));
+  table.handles.emplace(widget, handle);
+  QObject::connect(widget, &QObject::destroyed, [handle](QObject* gone) {
+    HandleTable& t = handle_table();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.widgets.erase(handle);
+    t.handles.erase(static_cast<const QWidget*>(gone));
+  });
+  return handle;
+}
+
+QWidget* WidgetFromHandle(HWND handle) {
+  if (!handle) return nullptr;
+  HandleTable& table = handle_table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto found = table.widgets.find(handle);
+  return found == table.widgets.end() ? nullptr : found->second.data();
+}
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+namespace {
+// a * b / c rounded to the nearest integer, as dialog units are converted.
+int MulDiv(int a, int b, int c) {
+  const long long product = static_cast<long long>(a) * b;
+  return static_cast<int>((product + (product >= 0 ? c / 2 : -c / 2)) / c);
+}
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  base_width_ = std::max(1, (letters / 26 + 1) / 2);
+  base_height_ = std::max(1, metrics.height());
+}
+
+int DialogUnits::X(int units) const { return MulDiv(units, base_width_, 4); }
+int DialogUnits::Y(int units) const { return MulDiv(units, base_height_, 8); }
+QRect DialogUnits::Rect(int x, int y, int width, int height) const {
+  return QRect(X(x), Y(y), X(width), Y(height));
+}
+QSize DialogUnits::Size(int width, int height) const { return QSize(X(width), Y(height)); }
+
+}  // namespace comrt
