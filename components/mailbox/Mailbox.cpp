@@ -193,19 +193,6 @@ struct Session {
 };
 using SessionPtr = std::shared_ptr<Session>;
 
-#define MAILBOX_NO_DISPATCH                                                                       \
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                \
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }   \
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {      \
-    return E_NOTIMPL;                                                                             \
-  }                                                                                               \
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, \
-                                   UINT*) override {                                              \
-    return E_NOTIMPL;                                                                             \
-  }
-#define MAILBOX_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
-
 // A new object of T, set up by init, handed out as I.
 template <class T, class I, class Init>
 HRESULT Make(I** out, Init&& init) {
@@ -223,20 +210,14 @@ HRESULT Make(I** out, Init&& init) {
 
 // ---- Document type and party --------------------------------------------------------
 
-class CMailboxDocType : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxDocType {
+class CMailboxDocType : public CComObjectRootEx<CComSingleThreadModel>,
+                        public comrt::VtableOnly<IMailboxDocType> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CMailboxDocType)
   COM_INTERFACE_ENTRY(IMailboxDocType)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
-  MAILBOX_RESERVED(8)
-  MAILBOX_RESERVED(9)
-  MAILBOX_RESERVED(10)
-  MAILBOX_RESERVED(11)
-  MAILBOX_RESERVED(12)
   HRESULT STDMETHODCALLTYPE get_Id(LONG* plId) override {
     if (!plId) return E_POINTER;
     *plId = static_cast<LONG>(id);
@@ -245,32 +226,28 @@ class CMailboxDocType : public CComObjectRootEx<CComSingleThreadModel>, public I
   int64_t id = 0;
 };
 
-class CMailboxParty : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxParty {
+class CMailboxParty : public CComObjectRootEx<CComSingleThreadModel>,
+                      public comrt::VtableOnly<IMailboxParty> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CMailboxParty)
   COM_INTERFACE_ENTRY(IMailboxParty)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
-  MAILBOX_RESERVED(8)
-  MAILBOX_RESERVED(9)
   HRESULT STDMETHODCALLTYPE get_EanParty(BSTR* pbstrEan) override { return Out(ean, pbstrEan); }
   std::string ean;
 };
 
 // ---- Directory ------------------------------------------------------------------------
 
-class CMailboxDirectory : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxDirectory {
+class CMailboxDirectory : public CComObjectRootEx<CComSingleThreadModel>,
+                          public comrt::VtableOnly<IMailboxDirectory> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CMailboxDirectory)
   COM_INTERFACE_ENTRY(IMailboxDirectory)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
   HRESULT STDMETHODCALLTYPE UpdatePartners(LONG lMode) override {
     return Guard([&] {
       Store& db = session->Db();
@@ -279,11 +256,6 @@ class CMailboxDirectory : public CComObjectRootEx<CComSingleThreadModel>, public
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(9)
-  MAILBOX_RESERVED(10)
-  MAILBOX_RESERVED(11)
-  MAILBOX_RESERVED(12)
-  MAILBOX_RESERVED(13)
   HRESULT STDMETHODCALLTYPE IsKnownParty(BSTR bstrEan, VARIANT_BOOL* pbKnown) override {
     if (!pbKnown) return E_POINTER;
     *pbKnown = VARIANT_FALSE;
@@ -293,8 +265,6 @@ class CMailboxDirectory : public CComObjectRootEx<CComSingleThreadModel>, public
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(15)
-  MAILBOX_RESERVED(16)
   HRESULT STDMETHODCALLTYPE FindParty(BSTR bstrEan, IMailboxParty** ppParty) override {
     if (!ppParty) return E_POINTER;
     *ppParty = nullptr;
@@ -325,7 +295,7 @@ class CMailboxDirectory : public CComObjectRootEx<CComSingleThreadModel>, public
 
 class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
                          public CComCoClass<CMailboxDocument, &CLSID_MailboxDocument>,
-                         public IMailboxDocument {
+                         public comrt::VtableOnly<IMailboxDocument> {
  public:
   DECLARE_REGISTRY_SCRIPT(kDocumentScript)
   BEGIN_COM_MAP(CMailboxDocument)
@@ -333,28 +303,19 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IDispatch)
   COM_INTERFACE_ENTRY_IID(IID_MailboxDocumentImpl, CMailboxDocument)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* pbstrName) override { return Out(data.name, pbstrName); }
   HRESULT STDMETHODCALLTYPE put_Name(BSTR v) override { return SetText(data.name, v); }
-  MAILBOX_RESERVED(9)
-  MAILBOX_RESERVED(10)
   HRESULT STDMETHODCALLTYPE put_Priority(LONG v) override { return Set(data.priority, v); }
-  MAILBOX_RESERVED(12)
   HRESULT STDMETHODCALLTYPE put_SenderParty(BSTR v) override { return SetText(data.sender, v); }
-  MAILBOX_RESERVED(14)
   HRESULT STDMETHODCALLTYPE put_SenderKind(LONG v) override { return Set(data.senderKind, v); }
-  MAILBOX_RESERVED(16)
   HRESULT STDMETHODCALLTYPE put_RecipientParty(BSTR v) override {
     return SetText(data.recipient, v);
   }
-  MAILBOX_RESERVED(18)
   HRESULT STDMETHODCALLTYPE put_RecipientKind(LONG v) override {
     return Set(data.recipientKind, v);
   }
-  MAILBOX_RESERVED(20)
   HRESULT STDMETHODCALLTYPE put_DocumentType(BSTR v) override { return SetText(data.typeName, v); }
-  MAILBOX_RESERVED(22)
   // The text carries the UTF-8 bytes as Windows-1252 characters; mapped
   // back byte for byte. A character 1252 lacks cannot stand for a byte.
   HRESULT STDMETHODCALLTYPE put_Content(BSTR v) override {
@@ -369,10 +330,7 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(24)
-  MAILBOX_RESERVED(25)
   HRESULT STDMETHODCALLTYPE put_Packing(LONG v) override { return Set(data.packing, v); }
-  MAILBOX_RESERVED(27)
   HRESULT STDMETHODCALLTYPE get_State(LONG* p) override {
     if (!p) return E_POINTER;
     *p = data.state;
@@ -385,8 +343,6 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Created(DATE v) override { return Set(data.created, v); }
-  MAILBOX_RESERVED(32)
-  MAILBOX_RESERVED(33)
   HRESULT STDMETHODCALLTYPE SetAttribute(BSTR bstrName, BSTR bstrValue) override {
     if (stored) return kErrStored;
     return Guard([&] {
@@ -396,14 +352,7 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(35)
-  MAILBOX_RESERVED(36)
-  MAILBOX_RESERVED(37)
-  MAILBOX_RESERVED(38)
-  MAILBOX_RESERVED(39)
-  MAILBOX_RESERVED(40)
   HRESULT STDMETHODCALLTYPE put_TestFlag(LONG v) override { return Set(data.testFlag, v); }
-  MAILBOX_RESERVED(42)
   HRESULT STDMETHODCALLTYPE put_Expiry(DATE v) override { return Set(data.expiry, v); }
   HRESULT STDMETHODCALLTYPE SetMailboxAddress(BSTR bstrUser, BSTR bstrAddress) override {
     if (stored) return kErrStored;
@@ -413,21 +362,9 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(45)
-  MAILBOX_RESERVED(46)
-  MAILBOX_RESERVED(47)
-  MAILBOX_RESERVED(48)
-  MAILBOX_RESERVED(49)
-  MAILBOX_RESERVED(50)
-  MAILBOX_RESERVED(51)
-  MAILBOX_RESERVED(52)
-  MAILBOX_RESERVED(53)
   HRESULT STDMETHODCALLTYPE put_SubmitDate(DATE v) override { return Set(data.submitted, v); }
-  MAILBOX_RESERVED(55)
   HRESULT STDMETHODCALLTYPE put_Tiers(LONG v) override { return Set(data.tiers, v); }
-  MAILBOX_RESERVED(57)
   HRESULT STDMETHODCALLTYPE put_Distribution(LONG v) override { return Set(data.distribution, v); }
-  MAILBOX_RESERVED(59)
   HRESULT STDMETHODCALLTYPE put_Language(LONG v) override { return Set(data.language, v); }
 
   DocumentData data;
@@ -451,15 +388,14 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
 
 // ---- Documents and folder ---------------------------------------------------------------
 
-class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxDocuments {
+class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>,
+                          public comrt::VtableOnly<IMailboxDocuments> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CMailboxDocuments)
   COM_INTERFACE_ENTRY(IMailboxDocuments)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
   HRESULT STDMETHODCALLTYPE get_Count(LONG* plCount) override {
     if (!plCount) return E_POINTER;
     *plCount = 0;
@@ -519,21 +455,14 @@ class CMailboxDocuments : public CComObjectRootEx<CComSingleThreadModel>, public
   std::optional<std::vector<int64_t>> ids;
 };
 
-class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxFolder {
+class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>,
+                       public comrt::VtableOnly<IMailboxFolder> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CMailboxFolder)
   COM_INTERFACE_ENTRY(IMailboxFolder)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
-  MAILBOX_RESERVED(8)
-  MAILBOX_RESERVED(9)
-  MAILBOX_RESERVED(10)
-  MAILBOX_RESERVED(11)
-  MAILBOX_RESERVED(12)
-  MAILBOX_RESERVED(13)
   HRESULT STDMETHODCALLTYPE get_Documents(IMailboxDocuments** ppDocuments) override {
     if (!ppDocuments) return E_POINTER;
     *ppDocuments = nullptr;
@@ -545,9 +474,6 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
       });
     });
   }
-  MAILBOX_RESERVED(15)
-  MAILBOX_RESERVED(16)
-  MAILBOX_RESERVED(17)
   // Delivers every pending document of the folder, oldest first: per
   // document a synced temporary file renamed into the delivery folder, then
   // the sent state in one transaction. A cancel from OnFileProgress stops
@@ -577,10 +503,6 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
     session->lastTransfer = hr;
     return hr;
   }
-  MAILBOX_RESERVED(19)
-  MAILBOX_RESERVED(20)
-  MAILBOX_RESERVED(21)
-  MAILBOX_RESERVED(22)
   HRESULT STDMETHODCALLTYPE get_DocumentCount(LONG* plCount) override {
     if (!plCount) return E_POINTER;
     *plCount = 0;
@@ -628,7 +550,7 @@ class CMailboxFolder : public CComObjectRootEx<CComSingleThreadModel>, public IM
 
 class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
                  public CComCoClass<CMailbox, &CLSID_Mailbox>,
-                 public IMailbox {
+                 public comrt::VtableOnly<IMailbox> {
  public:
   DECLARE_REGISTRY_SCRIPT(kMailboxScript)
   BEGIN_COM_MAP(CMailbox)
@@ -642,9 +564,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
   }
   void FinalRelease() { Close(); }
 
-  MAILBOX_NO_DISPATCH
-  MAILBOX_RESERVED(7)
-  MAILBOX_RESERVED(8)
   HRESULT STDMETHODCALLTYPE GetDirectory(IMailboxDirectory** ppDirectory) override {
     if (!ppDirectory) return E_POINTER;
     *ppDirectory = nullptr;
@@ -654,7 +573,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
                                      [&](CMailboxDirectory& d) { d.session = session_; });
     });
   }
-  MAILBOX_RESERVED(10)
   HRESULT STDMETHODCALLTYPE SelectDocumentType(LONG lId) override {
     return Guard([&] {
       if (!session_->Db().DocTypeExists(lId)) return kErrUnknownDocType;
@@ -662,9 +580,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(12)
-  MAILBOX_RESERVED(13)
-  MAILBOX_RESERVED(14)
   HRESULT STDMETHODCALLTYPE SetDebugLevel(LONG lLevel) override {
     return Guard([&] {
       session_->Db();
@@ -741,16 +656,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(20)
-  MAILBOX_RESERVED(21)
-  MAILBOX_RESERVED(22)
-  MAILBOX_RESERVED(23)
-  MAILBOX_RESERVED(24)
-  MAILBOX_RESERVED(25)
-  MAILBOX_RESERVED(26)
-  MAILBOX_RESERVED(27)
-  MAILBOX_RESERVED(28)
-  MAILBOX_RESERVED(29)
   HRESULT STDMETHODCALLTYPE NewDocument(LONG lType, IMailboxDocument** ppDocument) override {
     if (!ppDocument) return E_POINTER;
     *ppDocument = nullptr;
@@ -812,8 +717,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
       return Out(*text, pbstrText);
     });
   }
-  MAILBOX_RESERVED(35)
-  MAILBOX_RESERVED(36)
   HRESULT STDMETHODCALLTYPE GetOwnerParty(BSTR* pbstrEan) override {
     if (!pbstrEan) return E_POINTER;
     *pbstrEan = nullptr;
@@ -822,12 +725,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
       return Out(session_->owner, pbstrEan);
     });
   }
-  MAILBOX_RESERVED(38)
-  MAILBOX_RESERVED(39)
-  MAILBOX_RESERVED(40)
-  MAILBOX_RESERVED(41)
-  MAILBOX_RESERVED(42)
-  MAILBOX_RESERVED(43)
   HRESULT STDMETHODCALLTYPE AddDocumentType(BSTR bstrName, LONG, LONG, LONG* plId) override {
     if (!plId) return E_POINTER;
     *plId = 0;
@@ -836,8 +733,6 @@ class CMailbox : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  MAILBOX_RESERVED(45)
-  MAILBOX_RESERVED(46)
   HRESULT STDMETHODCALLTYPE GetDocumentType(BSTR bstrName, IMailboxDocType** ppType) override {
     if (!ppType) return E_POINTER;
     *ppType = nullptr;

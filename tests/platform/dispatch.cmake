@@ -4,6 +4,7 @@
 corvanta_add_gtest(platform_dispatch_tests PREFIX platform.dispatch
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dispatch/dispatch_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch/stub_bases_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch/typeinfo_test.cpp
   LIBS comrt)
 target_include_directories(platform_dispatch_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})

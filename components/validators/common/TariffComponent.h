@@ -2,8 +2,8 @@
 // components answer alike: abort text, name and versions, message language,
 // test flag and the two switches. A component derives from
 // ContextComponent<itself, its interface> and names itself in
-// kComponentName; its other operations, the reserved slots among them,
-// stay its own.
+// kComponentName; its other operations stay its own, and its IDispatch
+// part and reserved slots answer E_NOTIMPL through comrt::VtableOnly.
 #ifndef CORVANTA_COMPONENTS_VALIDATORS_TARIFFCOMPONENT_H
 #define CORVANTA_COMPONENTS_VALIDATORS_TARIFFCOMPONENT_H
 
@@ -36,7 +36,7 @@ inline HRESULT RefuseUnknownLaw(AbortText& abort, std::string_view name, long co
 }
 
 template <class Derived, class Interface>
-class ContextComponent : public Interface {
+class ContextComponent : public comrt::VtableOnly<Interface> {
  public:
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return state_.abort.Get(pbstrAbort, pbStatus);

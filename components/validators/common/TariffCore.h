@@ -198,23 +198,6 @@ HRESULT OpenComponent(ComponentState& state, std::string_view name, LanguageType
 
 }  // namespace tariff
 
-// The IDispatch part of a validator interface: nobody reaches a validator
-// by name, so these answer E_NOTIMPL.
-#define TARIFF_NO_DISPATCH                                                                        \
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                \
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }   \
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {      \
-    return E_NOTIMPL;                                                                             \
-  }                                                                                               \
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, \
-                                   UINT*) override {                                              \
-    return E_NOTIMPL;                                                                             \
-  }
-
-// A slot that no caller uses.
-#define TARIFF_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
-
 // ---- Template definitions ---------------------------------------------------------
 
 template <class Load>

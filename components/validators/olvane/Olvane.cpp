@@ -108,7 +108,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 // The validator's own ITarmedInput: the context of the services, the
 // physicians' dignities and the sections' codes. A front object of the
 // request may forward to it.
-class COlvaneInput : public CComObjectRootEx<CComSingleThreadModel>, public ITarmedInput {
+class COlvaneInput : public CComObjectRootEx<CComSingleThreadModel>,
+                     public comrt::VtableOnly<ITarmedInput> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(COlvaneInput)
@@ -117,8 +118,6 @@ class COlvaneInput : public CComObjectRootEx<CComSingleThreadModel>, public ITar
   END_COM_MAP()
 
   void Attach(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     abort_.Clear();
@@ -412,7 +411,8 @@ struct LastService {
   double amountMT = 0.0, amountTT = 0.0;
 };
 
-class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IOlvaneSession {
+class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
+                       public comrt::VtableOnly<IOlvaneSession> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(COlvaneSession)
@@ -421,8 +421,6 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
   END_COM_MAP()
 
   void Attach(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
@@ -515,11 +513,6 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     return violations.front().first;
   }
 
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
-
   // The caller refused the service last validated after all (its own
   // amount rule): it no longer counts for the session maximum, the final
   // check or the record ids.
@@ -547,9 +540,6 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     return S_OK;
   }
 
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-
   HRESULT STDMETHODCALLTYPE GetQuantity(DOUBLE* pdQuantity) override {
     if (!pdQuantity) return E_POINTER;
     // Before any service passed the caller's quantity stays as it is.
@@ -557,42 +547,19 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
     return S_OK;
   }
 
-  TARIFF_RESERVED(20)
-  TARIFF_RESERVED(21)
-  TARIFF_RESERVED(22)
-  TARIFF_RESERVED(23)
-
   HRESULT STDMETHODCALLTYPE GetObligationCode(LONG* plCode) override {
     if (!plCode) return E_POINTER;
     *plCode = last_.obligation;
     return S_OK;
   }
 
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(27)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
-  TARIFF_RESERVED(30)
-  TARIFF_RESERVED(31)
-  TARIFF_RESERVED(32)
-  TARIFF_RESERVED(33)
-  TARIFF_RESERVED(34)
-  TARIFF_RESERVED(35)
-
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
     return tariff::CopyText(last_.text, pbstrText);
   }
 
-  TARIFF_RESERVED(37)
-  TARIFF_RESERVED(38)
-
   HRESULT STDMETHODCALLTYPE GetQuantityChangeCode(BSTR* pbstrCode) override {
     return tariff::CopyText(last_.changeCode, pbstrCode);
   }
-
-  TARIFF_RESERVED(40)
-  TARIFF_RESERVED(41)
 
   HRESULT STDMETHODCALLTYPE GetUnitMT(DOUBLE* p) override { return Put(last_.unitMT, p); }
   HRESULT STDMETHODCALLTYPE GetUnitTT(DOUBLE* p) override { return Put(last_.unitTT, p); }
@@ -833,7 +800,7 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public IO
 
 class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
                 public CComCoClass<COlvane, &CLSID_Olvane>,
-                public IOlvane {
+                public comrt::VtableOnly<IOlvane> {
  public:
   DECLARE_REGISTRY_SCRIPT(kOlvaneScript)
   BEGIN_COM_MAP(COlvane)
@@ -846,41 +813,25 @@ class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
     return shared_ ? S_OK : E_OUTOFMEMORY;
   }
 
-  TARIFF_NO_DISPATCH
-
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return tariff::OpenComponent(
         shared_->state, olvane::kName, eLanguage, pbStatus,
         [this](const std::string& root) { shared_->tariff = olvane::Tariff::Load(root); });
   }
 
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
-
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     if (!pbstrAbort || !pbStatus) return E_POINTER;
     return shared_->state.abort.Get(pbstrAbort, pbStatus);
   }
-
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
 
   HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
     shared_->state.messageLanguage = tariff::ToLang(eLanguage);
     return S_OK;
   }
 
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-
   HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
     return tariff::CopyText(kDataVersion, pbstrVersion);
   }
-
-  TARIFF_RESERVED(20)
 
   HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
     if (!pdDate) return E_POINTER;
@@ -894,8 +845,6 @@ class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
     return tariff::CopyText(olvane::kName, pbstrName);
   }
 
-  TARIFF_RESERVED(24)
-
   HRESULT STDMETHODCALLTYPE CreateSession(IOlvaneSession** ppSession) override {
     if (!ppSession) return E_POINTER;
     *ppSession = nullptr;
@@ -904,16 +853,11 @@ class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
     return Make<COlvaneSession>(ppSession);
   }
 
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(27)
-
   HRESULT STDMETHODCALLTYPE CreateTarmedInput(ITarmedInput** ppInput) override {
     if (!ppInput) return E_POINTER;
     *ppInput = nullptr;
     return Make<COlvaneInput>(ppInput);
   }
-
-  TARIFF_RESERVED(29)
 
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
     shared_->state.testMode = lTestMode;

@@ -212,15 +212,11 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
 
-  TARIFF_NO_DISPATCH
-
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return tariff::OpenComponent(state_, kName, eLanguage, pbStatus, [&](const std::string& root) {
       data_ = std::make_shared<const LabData>(root);
     });
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
   // The analysis lists hold under every law and in every canton: the
   // context is taken and changes nothing.
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType, LawType, LONG,
@@ -229,24 +225,7 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(15)
   HRESULT STDMETHODCALLTYPE CreateSession(IQuimbelSession** ppSession) override;
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(22)
-  TARIFF_RESERVED(23)
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
-  TARIFF_RESERVED(30)
-  TARIFF_RESERVED(31)
-  TARIFF_RESERVED(32)
-  TARIFF_RESERVED(34)
-  TARIFF_RESERVED(36)
 
   // What the sessions read.
   const LabData* Data() const { return state_.open ? data_.get() : nullptr; }
@@ -258,7 +237,8 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
 
 // ---- The session ----------------------------------------------------------------
 
-class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public IQuimbelSession {
+class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
+                        public comrt::VtableOnly<IQuimbelSession> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CQuimbelSession)
@@ -269,8 +249,6 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   // The session holds a reference to its component, so the data and the
   // message language stay with it after the caller released the component.
   void Attach(CQuimbel* owner) { owner_ = owner; }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
@@ -333,10 +311,6 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     return S_OK;
   }
 
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
   // The caller refused the analysis last validated after all: it no longer
   // counts in the final check.
   HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override {
@@ -349,10 +323,6 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
     if (!pdUnit) return E_POINTER;
     *pdUnit = last_.points;
@@ -363,16 +333,9 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     *pdUnitFactor = last_.pointValue;
     return S_OK;
   }
-  TARIFF_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
     return tariff::CopyText(std::string_view(last_.text), pbstrText);
   }
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(27)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
   HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR* pbstrCode) override {
     return tariff::CopyText(std::string_view(last_.anonymous), pbstrCode);
   }

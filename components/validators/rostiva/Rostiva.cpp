@@ -170,7 +170,8 @@ std::string Shown(const std::string& text) {
 
 class CRostiva;
 
-class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>, public IRostivaSession {
+class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>,
+                        public comrt::VtableOnly<IRostivaSession> {
  public:
   BEGIN_COM_MAP(CRostivaSession)
   COM_INTERFACE_ENTRY(IRostivaSession)
@@ -181,8 +182,6 @@ class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     owner_ = owner;
     keep_ = keep;
   }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
@@ -198,16 +197,6 @@ class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return abort_.Get(pbstrAbort, pbStatus);
   }
-  TARIFF_RESERVED(10)
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
     if (!pdUnit) return E_POINTER;
     *pdUnit = unit_;
@@ -264,21 +253,14 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY2(IDispatch, IRostiva)
   END_COM_MAP()
 
-  TARIFF_NO_DISPATCH
-
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return tariff::OpenComponent(state_, kName, eLanguage, pbStatus,
                                  [this](const std::string& root) { data_ = LoadDrugs(root); });
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
-  TARIFF_RESERVED(10)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
     return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
   HRESULT STDMETHODCALLTYPE CreateSession(IRostivaSession** ppSession) override {
     if (!ppSession) return E_POINTER;
     *ppSession = nullptr;
@@ -290,19 +272,6 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
     *ppSession = session;
     return S_OK;
   }
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(21)
-  TARIFF_RESERVED(22)
-  TARIFF_RESERVED(23)
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(27)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
-  TARIFF_RESERVED(30)
-  TARIFF_RESERVED(31)
-  TARIFF_RESERVED(33)
-  TARIFF_RESERVED(35)
 
   // What the session reads at each validation.
   const DrugList* Data() const { return state_.open ? data_.get() : nullptr; }

@@ -225,39 +225,16 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
 
-  TARIFF_NO_DISPATCH
-
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return tariff::OpenComponent(state_, kName, eLanguage, pbStatus, [&](const std::string& root) {
       data_ = std::make_shared<const MigelData>(root);
     });
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
     return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(17)
   HRESULT STDMETHODCALLTYPE CreateSession(ISelvaneSession** ppSession) override;
-  TARIFF_RESERVED(20)
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(27)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(30)
-  TARIFF_RESERVED(31)
-  TARIFF_RESERVED(32)
-  TARIFF_RESERVED(33)
-  TARIFF_RESERVED(34)
-  TARIFF_RESERVED(36)
-  TARIFF_RESERVED(38)
 
   // What the sessions read.
   const MigelData* Data() const { return state_.open ? data_.get() : nullptr; }
@@ -271,7 +248,8 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
 
 // ---- The session ----------------------------------------------------------------
 
-class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public ISelvaneSession {
+class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
+                        public comrt::VtableOnly<ISelvaneSession> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CSelvaneSession)
@@ -282,8 +260,6 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
   // The session holds a reference to its component, so the data, the law
   // and the message language stay with it after the caller released it.
   void Attach(CSelvane* owner) { owner_ = owner; }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
@@ -312,11 +288,6 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     return abort_.Get(pbstrAbort, pbStatus);
   }
 
-  TARIFF_RESERVED(10)
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
   // The caller refused the aid last validated after all: its quantity no
   // longer counts against the position's limit.
   HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override {
@@ -333,10 +304,6 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
     if (!pdUnit) return E_POINTER;
     *pdUnit = last_.price;
@@ -347,7 +314,6 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>, public I
     *pdUnitFactor = last_.pointValue;
     return S_OK;
   }
-  TARIFF_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
     return tariff::CopyText(std::string_view(last_.text), pbstrText);
   }

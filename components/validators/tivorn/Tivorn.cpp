@@ -235,7 +235,8 @@ std::string Shown(const std::string& text) {
 
 class CTivorn;
 
-class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public ITivornSession {
+class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
+                       public comrt::VtableOnly<ITivornSession> {
  public:
   BEGIN_COM_MAP(CTivornSession)
   COM_INTERFACE_ENTRY(ITivornSession)
@@ -246,8 +247,6 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
     owner_ = owner;
     keep_ = keep;
   }
-
-  TARIFF_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
@@ -267,16 +266,7 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return abort_.Get(pbstrAbort, pbStatus);
   }
-  TARIFF_RESERVED(10)
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
   HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override;
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
     if (!pdUnit) return E_POINTER;
     *pdUnit = unit_;
@@ -287,7 +277,6 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>, public IT
     *pdUnitFactor = factor_;
     return S_OK;
   }
-  TARIFF_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
     return tariff::CopyText(std::string_view(text_), pbstrText);
   }
@@ -348,22 +337,14 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY2(IDispatch, ITivorn)
   END_COM_MAP()
 
-  TARIFF_NO_DISPATCH
-
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return tariff::OpenComponent(state_, kName, eLanguage, pbStatus,
                                  [this](const std::string& root) { data_ = LoadTariff(root); });
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
                                                 VARIANT_BOOL* pbStatus) override {
     return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
   }
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(15)
   HRESULT STDMETHODCALLTYPE CreateSession(ITivornSession** ppSession) override {
     if (!ppSession) return E_POINTER;
     *ppSession = nullptr;
@@ -375,19 +356,6 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
     *ppSession = session;
     return S_OK;
   }
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(22)
-  TARIFF_RESERVED(23)
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
-  TARIFF_RESERVED(30)
-  TARIFF_RESERVED(31)
-  TARIFF_RESERVED(32)
-  TARIFF_RESERVED(34)
-  TARIFF_RESERVED(36)
 
   // What the session reads at each validation.
   const PhysioTariff* Data() const { return state_.open ? data_.get() : nullptr; }

@@ -213,7 +213,8 @@ class SessionCore {
 
 // ---- Current generation ------------------------------------------------------
 
-class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>, public IUmbrinSession {
+class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
+                       public comrt::VtableOnly<IUmbrinSession> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CUmbrinSession)
@@ -223,10 +224,6 @@ class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>, public IU
 
   void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
 
-  TARIFF_NO_DISPATCH
-  TARIFF_RESERVED(7)
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
     return core_.Initialize(pbStatus);
   }
@@ -246,16 +243,7 @@ class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>, public IU
     if (!plNumber) return E_POINTER;
     return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
   }
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
-  TARIFF_RESERVED(20)
-  TARIFF_RESERVED(21)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
-  TARIFF_RESERVED(23)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
   HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
     return core_.UnitFactor(pdUnitFactor);
@@ -293,7 +281,7 @@ constexpr const char kUmbrinScript[] = R"(HKCR
 
 class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
                 public CComCoClass<CUmbrin, &CLSID_Umbrin>,
-                public IUmbrin {
+                public comrt::VtableOnly<IUmbrin> {
  public:
   DECLARE_REGISTRY_SCRIPT(kUmbrinScript)
   DECLARE_NOT_AGGREGATABLE(CUmbrin)
@@ -304,14 +292,9 @@ class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
 
   HRESULT FinalConstruct() { return core_.Init(false); }
 
-  TARIFF_NO_DISPATCH
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return core_.Open(eLanguage, pbStatus);
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
-  TARIFF_RESERVED(10)
-  TARIFF_RESERVED(11)
   HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
                                            BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
                                            VARIANT_BOOL* pbMore) override {
@@ -324,35 +307,21 @@ class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
     return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
                         pbMore);
   }
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(16)
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
                                          VARIANT_BOOL* pbStatus) override {
     if (!plNumber) return E_POINTER;
     return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
   }
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinSession** ppSession) override {
     return MakeSession<CUmbrinSession>(core_, ppSession);
   }
-  TARIFF_RESERVED(21)
-  TARIFF_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
     return core_.SoftwareVersion(pbstrVersion);
   }
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
-  TARIFF_RESERVED(27)
-  TARIFF_RESERVED(28)
-  TARIFF_RESERVED(29)
   HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
     core_.SetMessageLanguage(eLanguage);
     return S_OK;
   }
-  TARIFF_RESERVED(31)
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
     core_.SetTestMode(lTestMode);
     return S_OK;
@@ -377,7 +346,7 @@ class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
 // ---- Older generation --------------------------------------------------------
 
 class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
-                             public IUmbrinLegacySession {
+                             public comrt::VtableOnly<IUmbrinLegacySession> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CUmbrinLegacySession)
@@ -387,7 +356,6 @@ class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
 
   void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
 
-  TARIFF_NO_DISPATCH
   HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
     return core_.Initialize(pbStatus);
   }
@@ -409,15 +377,7 @@ class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
   }
-  TARIFF_RESERVED(11)
-  TARIFF_RESERVED(12)
-  TARIFF_RESERVED(13)
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(16)
-  TARIFF_RESERVED(17)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
   HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
     return core_.UnitFactor(pdUnitFactor);
@@ -455,7 +415,7 @@ constexpr const char kUmbrinLegacyScript[] = R"(HKCR
 
 class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
                       public CComCoClass<CUmbrinLegacy, &CLSID_UmbrinLegacy>,
-                      public IUmbrinLegacy {
+                      public comrt::VtableOnly<IUmbrinLegacy> {
  public:
   DECLARE_REGISTRY_SCRIPT(kUmbrinLegacyScript)
   DECLARE_NOT_AGGREGATABLE(CUmbrinLegacy)
@@ -466,16 +426,12 @@ class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
 
   HRESULT FinalConstruct() { return core_.Init(true); }
 
-  TARIFF_NO_DISPATCH
   HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
     return core_.Open(eLanguage, pbStatus);
   }
-  TARIFF_RESERVED(8)
-  TARIFF_RESERVED(9)
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
   }
-  TARIFF_RESERVED(11)
   HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
                                            BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
                                            VARIANT_BOOL* pbMore) override {
@@ -488,28 +444,16 @@ class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
     return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
                         pbMore);
   }
-  TARIFF_RESERVED(14)
-  TARIFF_RESERVED(15)
-  TARIFF_RESERVED(16)
   HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinLegacySession** ppSession) override {
     return CUmbrin::MakeSession<CUmbrinLegacySession>(core_, ppSession);
   }
-  TARIFF_RESERVED(18)
-  TARIFF_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
     return core_.SoftwareVersion(pbstrVersion);
   }
-  TARIFF_RESERVED(21)
-  TARIFF_RESERVED(22)
-  TARIFF_RESERVED(23)
-  TARIFF_RESERVED(24)
-  TARIFF_RESERVED(25)
-  TARIFF_RESERVED(26)
   HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
     core_.SetMessageLanguage(eLanguage);
     return S_OK;
   }
-  TARIFF_RESERVED(28)
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
     core_.SetTestMode(lTestMode);
     return S_OK;

@@ -12,6 +12,11 @@
  * IID_<I> with C linkage, `I::vtbl_slot::<method>` (the vtable slot of each
  * method, as constants) and comrt::vtbl_mismatches(const I*) for tests; per
  * enumeration a 32-bit enum; per class CLSID_<C>; per library LIBID_<L>.
+ * It also makes two bases to implement an interface on:
+ * comrt::VtableOnly<I>, I with its IDispatch part and its reserved slots
+ * answering E_NOTIMPL, for objects reached only through their vtables; and
+ * comrt::NotImplemented<I>, I with every method answering E_NOTIMPL, for
+ * fakes in tests that override the few methods they play.
  * In C it declares the same types as structs whose first member is
  * `const <I>Vtbl* lpVtbl`, the Vtbl listing the inherited slots first, each
  * function taking `<I>* This`; the identifiers are declared extern, and one
@@ -26,6 +31,9 @@
  *   #define COMRT_IFACE IName          -- names the interface that follows
  *   COMRT_DUAL_INTERFACE(Base, guid, "help")   or   COMRT_INTERFACE(Base, guid, "help")
  *     COMRT_METHOD(dispid, Name, "help", params...)      -> HRESULT Name(params)
+ *     COMRT_RESERVED(dispid, Name)                       -> HRESULT Name(), a slot kept
+ *                                                           for a caller's layout that
+ *                                                           answers E_NOTIMPL
  *     COMRT_PROPGET(dispid, Name, "help", params...)     -> HRESULT get_Name(params)
  *     COMRT_PROPPUT(dispid, Name, "help", params...)     -> HRESULT put_Name(params)
  *     COMRT_PROPPUTREF(dispid, Name, "help", params...)  -> HRESULT putref_Name(params)
@@ -193,6 +201,63 @@
 #include COMRT_DESCRIPTION
 #undef COMRT_DESCRIBE_CHECK_
 #undef COMRT_DESCRIBE_CHECK_ONE_
+
+/* 7. The reserved slots answering E_NOTIMPL: comrt::VtableOnly<I>. */
+#include "comrt/detail/describe_reset.h"
+#undef COMRT_INTERFACE
+#undef COMRT_DUAL_INTERFACE
+#undef COMRT_RESERVED
+#undef COMRT_END_INTERFACE
+#define COMRT_DESCRIBE_RESERVED_(base) \
+  namespace comrt {                    \
+  template <class Top>                 \
+  struct reserved_methods<::COMRT_IFACE, Top> : reserved_methods<::base, Top> {
+#define COMRT_INTERFACE(base, guid, help) COMRT_DESCRIBE_RESERVED_(base)
+#define COMRT_DUAL_INTERFACE(base, guid, help) COMRT_DESCRIBE_RESERVED_(base)
+#define COMRT_RESERVED(dispid, name) \
+  HRESULT STDMETHODCALLTYPE name() override { return E_NOTIMPL; }
+#define COMRT_END_INTERFACE \
+  }                         \
+  ;                         \
+  }
+#include COMRT_DESCRIPTION
+
+#undef COMRT_DESCRIBE_RESERVED_
+
+/* 8. Every method answering E_NOTIMPL: comrt::NotImplemented<I>. */
+#include "comrt/detail/describe_reset.h"
+#undef COMRT_INTERFACE
+#undef COMRT_DUAL_INTERFACE
+#undef COMRT_METHOD
+#undef COMRT_PROPGET
+#undef COMRT_PROPPUT
+#undef COMRT_PROPPUTREF
+#undef COMRT_END_INTERFACE
+#undef IN
+#undef OUT
+#undef RETVAL
+#define COMRT_DESCRIBE_STUBS_(base) \
+  namespace comrt {                 \
+  template <class Top>              \
+  struct not_implemented_methods<::COMRT_IFACE, Top> : not_implemented_methods<::base, Top> {
+#define COMRT_INTERFACE(base, guid, help) COMRT_DESCRIBE_STUBS_(base)
+#define COMRT_DUAL_INTERFACE(base, guid, help) COMRT_DESCRIBE_STUBS_(base)
+#define COMRT_DESCRIBE_STUB_(member, ...) \
+  HRESULT STDMETHODCALLTYPE member(__VA_ARGS__) override { return E_NOTIMPL; }
+#define COMRT_METHOD(dispid, name, help, ...) COMRT_DESCRIBE_STUB_(name, __VA_ARGS__)
+#define COMRT_PROPGET(dispid, name, help, ...) COMRT_DESCRIBE_STUB_(get_##name, __VA_ARGS__)
+#define COMRT_PROPPUT(dispid, name, help, ...) COMRT_DESCRIBE_STUB_(put_##name, __VA_ARGS__)
+#define COMRT_PROPPUTREF(dispid, name, help, ...) COMRT_DESCRIBE_STUB_(putref_##name, __VA_ARGS__)
+#define COMRT_END_INTERFACE \
+  }                         \
+  ;                         \
+  }
+#define IN(type, name) type
+#define OUT(type, name) type
+#define RETVAL(type, name) type
+#include COMRT_DESCRIPTION
+#undef COMRT_DESCRIBE_STUBS_
+#undef COMRT_DESCRIBE_STUB_
 
 #else /* plain C */
 

@@ -4,6 +4,7 @@
 #undef COMRT_INTERFACE
 #undef COMRT_DUAL_INTERFACE
 #undef COMRT_METHOD
+#undef COMRT_RESERVED
 #undef COMRT_PROPGET
 #undef COMRT_PROPPUT
 #undef COMRT_PROPPUTREF
@@ -24,6 +25,9 @@
 #define COMRT_INTERFACE(base, guid, help)
 #define COMRT_DUAL_INTERFACE(base, guid, help)
 #define COMRT_METHOD(dispid, name, help, ...)
+/* A reserved slot is a method without parameters wherever a pass does not
+ * tell it apart. */
+#define COMRT_RESERVED(dispid, name) COMRT_METHOD(dispid, name, "Not used; answers E_NOTIMPL.")
 #define COMRT_PROPGET(dispid, name, help, ...)
 #define COMRT_PROPPUT(dispid, name, help, ...)
 #define COMRT_PROPPUTREF(dispid, name, help, ...)

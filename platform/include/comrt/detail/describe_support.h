@@ -69,6 +69,46 @@ std::size_t vtbl_slot_of(R (C::*pmf)(A...)) noexcept {
   return static_cast<std::size_t>(words[0] - 1) / sizeof(void*);
 }
 
+/* Bases that answer E_NOTIMPL, made per interface by comrt/describe.h and
+ * reached through comrt::VtableOnly<I> and comrt::NotImplemented<I>. Each
+ * level derives from its base interface's level; Top is the interface the
+ * chain ends in. */
+template <class I, class Top>
+struct reserved_methods;
+template <class I, class Top>
+struct not_implemented_methods;
+
+/* IDispatch of an interface that nobody reaches by name. */
+template <class Top>
+struct no_dispatch_methods : Top {
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+};
+
+template <class Top>
+struct reserved_methods<IUnknown, Top> : Top {};
+template <class Top>
+struct reserved_methods<IDispatch, Top> : no_dispatch_methods<Top> {};
+template <class Top>
+struct not_implemented_methods<IUnknown, Top> : Top {};
+template <class Top>
+struct not_implemented_methods<IDispatch, Top> : no_dispatch_methods<Top> {};
+
+/* I with its IDispatch part and its reserved slots answering E_NOTIMPL: the
+ * base of an object reached only through its vtable. */
+template <class I>
+using VtableOnly = reserved_methods<I, I>;
+/* I with every method answering E_NOTIMPL: the base of a fake in a test. */
+template <class I>
+using NotImplemented = not_implemented_methods<I, I>;
+
 }  // namespace comrt
 #endif
 
