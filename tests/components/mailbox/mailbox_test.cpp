@@ -85,7 +85,7 @@ class ObeyFileModes {
 };
 
 // Records every event as a line; cancels or kills itself where told.
-class RecordingSink : public IMailboxEvents {
+class RecordingSink : public comrt::VtableOnly<IMailboxEvents> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
@@ -99,15 +99,6 @@ class RecordingSink : public IMailboxEvents {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
   ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE OnConnected() override { return Note("connected"); }
   HRESULT STDMETHODCALLTYPE OnDisconnected() override { return Note("disconnected"); }
   HRESULT STDMETHODCALLTYPE OnFileCount(LONG n) override {

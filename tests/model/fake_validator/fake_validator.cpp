@@ -36,21 +36,6 @@ HRESULT AbortInfo(FakeValidatorScript& s, BSTR* text, VARIANT_BOOL* status) {
     return S_OK;                                                        \
   }
 
-#define FAKE_RESERVED(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return E_NOTIMPL; }
-
-// The IDispatch part that no caller of a validator uses.
-#define FAKE_NO_DISPATCH                                                                          \
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }                \
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }   \
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {      \
-    return E_NOTIMPL;                                                                             \
-  }                                                                                               \
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, \
-                                   UINT*) override {                                              \
-    return E_NOTIMPL;                                                                             \
-  }
-
 void CopyText(char16_t* to, size_t size, BSTR from) {
   const UINT n = from ? SysStringLen(from) : 0;
   for (UINT i = 0; i < size; ++i) to[i] = i < n && i + 1 < size ? from[i] : u'\0';
@@ -89,14 +74,13 @@ struct Counted {
 // ---- Physiotherapy -----------------------------------------------------------
 
 class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
-                           public ITivornSession,
+                           public comrt::VtableOnly<ITivornSession>,
                            Counted<0> {
  public:
   BEGIN_COM_MAP(CFakeTivornSession)
   COM_INTERFACE_ENTRY(ITivornSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     FakeValidatorScript& s = g_scripts[0];
@@ -115,16 +99,7 @@ class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return AbortInfo(g_scripts[0], pbstrAbort, pbStatus);
   }
-  FAKE_RESERVED(10)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
   FAKE_WITHDRAW(0)
-  FAKE_RESERVED(16)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {
     *p = g_scripts[0].unit;
     return S_OK;
@@ -133,13 +108,12 @@ class CFakeTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
     *p = g_scripts[0].unitFactor;
     return S_OK;
   }
-  FAKE_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[0], p); }
 };
 
 class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
                     public CComCoClass<CFakeTivorn, &CLSID_Tivorn>,
-                    public ITivorn,
+                    public comrt::VtableOnly<ITivorn>,
                     Counted<0> {
  public:
   DECLARE_NO_REGISTRY()
@@ -147,7 +121,6 @@ class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ITivorn)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT FinalConstruct() {
     ++g_scripts[0].componentsCreated;
@@ -161,8 +134,6 @@ class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return Fails(s.openFailures) ? s.openResult : S_OK;
   }
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG lReserved,
                                                 VARIANT_BOOL* pbStatus) override {
     FakeValidatorScript& s = g_scripts[0];
@@ -172,13 +143,9 @@ class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return s.prepareResult;
   }
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return AbortInfo(g_scripts[0], pbstrAbort, pbStatus);
   }
-  FAKE_RESERVED(15)
   HRESULT STDMETHODCALLTYPE CreateSession(ITivornSession** ppSession) override {
     FakeValidatorScript& s = g_scripts[0];
     if (Fails(s.createSessionFailures)) return s.createSessionResult;
@@ -192,37 +159,24 @@ class CFakeTivorn : public CComObjectRootEx<CComSingleThreadModel>,
     *pbstrVersion = SysAllocString(u"2009.07");
     return S_OK;
   }
-  FAKE_RESERVED(18)
   HRESULT STDMETHODCALLTYPE GetVersionDate(DATE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
     *pbstrVersion = SysAllocString(g_scripts[0].softwareVersion);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetName(BSTR*) override { return E_NOTIMPL; }
-  FAKE_RESERVED(22)
-  FAKE_RESERVED(23)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
   HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
     g_scripts[0].messageLanguage = eLanguage;
     return g_scripts[0].prepareResult;
   }
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
-  FAKE_RESERVED(30)
-  FAKE_RESERVED(31)
-  FAKE_RESERVED(32)
   HRESULT STDMETHODCALLTYPE SetSwitch1(LONG lValue) override {
     g_scripts[0].switch1 = lValue;
     return g_scripts[0].prepareResult;
   }
-  FAKE_RESERVED(34)
   HRESULT STDMETHODCALLTYPE SetSwitch2(LONG lValue) override {
     g_scripts[0].switch2 = lValue;
     return g_scripts[0].prepareResult;
   }
-  FAKE_RESERVED(36)
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
     g_scripts[0].testMode = lTestMode;
     return g_scripts[0].prepareResult;
@@ -238,18 +192,14 @@ HRESULT AbortInfo3(BSTR* text, LONG* number, VARIANT_BOOL* status) {
 }
 
 class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
-                           public IUmbrinSession,
+                           public comrt::VtableOnly<IUmbrinSession>,
                            Counted<1> {
  public:
   BEGIN_COM_MAP(CFakeUmbrinSession)
   COM_INTERFACE_ENTRY(IUmbrinSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
-  FAKE_RESERVED(7)
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
   HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
     FakeValidatorScript& s = g_scripts[1];
     ++s.initializes;
@@ -286,16 +236,7 @@ class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
     if (hr == S_OK) *plNumber = g_scripts[1].statusOut;
     return hr;
   }
-  FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(16)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
-  FAKE_RESERVED(20)
-  FAKE_RESERVED(21)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[1], p); }
-  FAKE_RESERVED(23)
   HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* p) override {
     *p = g_scripts[1].unit;
     return S_OK;
@@ -308,7 +249,7 @@ class CFakeUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
 
 class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
                     public CComCoClass<CFakeUmbrin, &CLSID_Umbrin>,
-                    public IUmbrin,
+                    public comrt::VtableOnly<IUmbrin>,
                     Counted<1> {
  public:
   DECLARE_NO_REGISTRY()
@@ -316,7 +257,6 @@ class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IUmbrin)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT FinalConstruct() {
     ++g_scripts[1].componentsCreated;
@@ -330,10 +270,6 @@ class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return Fails(s.openFailures) ? s.openResult : S_OK;
   }
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
-  FAKE_RESERVED(10)
-  FAKE_RESERVED(11)
   HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
                                            BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
                                            VARIANT_BOOL* pbMore) override {
@@ -355,15 +291,10 @@ class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
     *pbMore = next_ < 8 && tariffs[next_] ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(16)
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
                                          VARIANT_BOOL* pbStatus) override {
     return AbortInfo3(pbstrAbort, plNumber, pbStatus);
   }
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
   HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinSession** ppSession) override {
     FakeValidatorScript& s = g_scripts[1];
     if (Fails(s.createSessionFailures)) return s.createSessionResult;
@@ -373,23 +304,14 @@ class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
     ++s.sessionsHandedOut;
     return session->QueryInterface(IID_IUmbrinSession, reinterpret_cast<void**>(ppSession));
   }
-  FAKE_RESERVED(21)
-  FAKE_RESERVED(22)
   HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
     *pbstrVersion = SysAllocString(g_scripts[1].softwareVersion);
     return S_OK;
   }
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
   HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
     g_scripts[1].messageLanguage = eLanguage;
     return g_scripts[1].prepareResult;
   }
-  FAKE_RESERVED(31)
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
     g_scripts[1].testMode = lTestMode;
     return g_scripts[1].prepareResult;
@@ -402,14 +324,13 @@ class CFakeUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
 // ---- Laboratory --------------------------------------------------------------
 
 class CFakeQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
-                            public IQuimbelSession,
+                            public comrt::VtableOnly<IQuimbelSession>,
                             Counted<2> {
  public:
   BEGIN_COM_MAP(CFakeQuimbelSession)
   COM_INTERFACE_ENTRY(IQuimbelSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     ++g_scripts[2].initializes;
@@ -439,27 +360,12 @@ class CFakeQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
     *p = SysAllocString(g_scripts[2].anonymousCode);
     return S_OK;
   }
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
   FAKE_WITHDRAW(2)
-  FAKE_RESERVED(16)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
-  FAKE_RESERVED(22)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
 };
 
 class CFakeQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
                      public CComCoClass<CFakeQuimbel, &CLSID_Quimbel>,
-                     public IQuimbel,
+                     public comrt::VtableOnly<IQuimbel>,
                      Counted<2> {
  public:
   DECLARE_NO_REGISTRY()
@@ -467,7 +373,6 @@ class CFakeQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IQuimbel)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT FinalConstruct() {
     ++g_scripts[2].componentsCreated;
@@ -507,25 +412,6 @@ class CFakeQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE SetSwitch1(LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetSwitch2(LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTestMode(LONG) override { return S_OK; }
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(22)
-  FAKE_RESERVED(23)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
-  FAKE_RESERVED(30)
-  FAKE_RESERVED(31)
-  FAKE_RESERVED(32)
-  FAKE_RESERVED(34)
-  FAKE_RESERVED(36)
 };
 
 // ---- Tarmed ------------------------------------------------------------------
@@ -538,14 +424,13 @@ std::u16string FromBstr(BSTR text) { return std::u16string(text ? text : u"", Sy
 // The component's input object: keeps what it is told, accepts a negative
 // factor, and fails the scripted slot.
 class CFakeTarmedInput : public CComObjectRootEx<CComSingleThreadModel>,
-                         public ITarmedInput,
+                         public comrt::VtableOnly<ITarmedInput>,
                          Counted<3> {
  public:
   BEGIN_COM_MAP(CFakeTarmedInput)
   COM_INTERFACE_ENTRY(ITarmedInput)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (Fails(7, pbStatus)) return g_scripts[3].innerResult;
@@ -718,14 +603,13 @@ class CFakeTarmedInput : public CComObjectRootEx<CComSingleThreadModel>,
 };
 
 class CFakeOlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
-                           public IOlvaneSession,
+                           public comrt::VtableOnly<IOlvaneSession>,
                            Counted<3> {
  public:
   BEGIN_COM_MAP(CFakeOlvaneSession)
   COM_INTERFACE_ENTRY(IOlvaneSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     FakeValidatorScript& s = g_scripts[3];
@@ -808,32 +692,7 @@ class CFakeOlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE GetAmountTT(DOUBLE* p) override {
     return Value(p, g_scripts[3].amountTT);
   }
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
   FAKE_WITHDRAW(3)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(20)
-  FAKE_RESERVED(21)
-  FAKE_RESERVED(22)
-  FAKE_RESERVED(23)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
-  FAKE_RESERVED(30)
-  FAKE_RESERVED(31)
-  FAKE_RESERVED(32)
-  FAKE_RESERVED(33)
-  FAKE_RESERVED(34)
-  FAKE_RESERVED(35)
-  FAKE_RESERVED(37)
-  FAKE_RESERVED(38)
-  FAKE_RESERVED(40)
-  FAKE_RESERVED(41)
 
  private:
   static void Copy(char16_t (&to)[64], BSTR from) {
@@ -848,7 +707,7 @@ class CFakeOlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
 
 class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
                     public CComCoClass<CFakeOlvane, &CLSID_Olvane>,
-                    public IOlvane,
+                    public comrt::VtableOnly<IOlvane>,
                     Counted<3> {
  public:
   DECLARE_NO_REGISTRY()
@@ -856,7 +715,6 @@ class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IOlvane)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
 
   HRESULT FinalConstruct() {
     ++g_scripts[3].componentsCreated;
@@ -909,20 +767,6 @@ class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
     g_scripts[3].testMode = lTestMode;
     return g_scripts[3].prepareResult;
   }
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(20)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(29)
 };
 
 // ---- Drugs and MiGeL ------------------------------------------------------------
@@ -1015,30 +859,19 @@ class CFakeOlvane : public CComObjectRootEx<CComSingleThreadModel>,
   }
 
 class CFakeRostivaSession : public CComObjectRootEx<CComSingleThreadModel>,
-                            public IRostivaSession,
+                            public comrt::VtableOnly<IRostivaSession>,
                             Counted<4> {
  public:
   BEGIN_COM_MAP(CFakeRostivaSession)
   COM_INTERFACE_ENTRY(IRostivaSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
   FAKE_FAMILY_SESSION(4)
-  FAKE_RESERVED(10)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(16)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
 };
 
 class CFakeRostiva : public CComObjectRootEx<CComSingleThreadModel>,
                      public CComCoClass<CFakeRostiva, &CLSID_Rostiva>,
-                     public IRostiva,
+                     public comrt::VtableOnly<IRostiva>,
                      Counted<4> {
  public:
   DECLARE_NO_REGISTRY()
@@ -1046,55 +879,25 @@ class CFakeRostiva : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(IRostiva)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
   FAKE_FAMILY_COMPONENT(4, IRostivaSession, CFakeRostivaSession)
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
-  FAKE_RESERVED(10)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(21)
-  FAKE_RESERVED(22)
-  FAKE_RESERVED(23)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(29)
-  FAKE_RESERVED(30)
-  FAKE_RESERVED(31)
-  FAKE_RESERVED(33)
-  FAKE_RESERVED(35)
 };
 
 class CFakeSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
-                            public ISelvaneSession,
+                            public comrt::VtableOnly<ISelvaneSession>,
                             Counted<5> {
  public:
   BEGIN_COM_MAP(CFakeSelvaneSession)
   COM_INTERFACE_ENTRY(ISelvaneSession)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
   FAKE_FAMILY_SESSION(5)
   HRESULT STDMETHODCALLTYPE GetText(BSTR* p) override { return ScriptedText(g_scripts[5], p); }
-  FAKE_RESERVED(10)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
   FAKE_WITHDRAW(5)
-  FAKE_RESERVED(16)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(18)
-  FAKE_RESERVED(19)
-  FAKE_RESERVED(22)
 };
 
 class CFakeSelvane : public CComObjectRootEx<CComSingleThreadModel>,
                      public CComCoClass<CFakeSelvane, &CLSID_Selvane>,
-                     public ISelvane,
+                     public comrt::VtableOnly<ISelvane>,
                      Counted<5> {
  public:
   DECLARE_NO_REGISTRY()
@@ -1102,29 +905,7 @@ class CFakeSelvane : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ISelvane)
   COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
-  FAKE_NO_DISPATCH
   FAKE_FAMILY_COMPONENT(5, ISelvaneSession, CFakeSelvaneSession)
-  FAKE_RESERVED(8)
-  FAKE_RESERVED(9)
-  FAKE_RESERVED(11)
-  FAKE_RESERVED(12)
-  FAKE_RESERVED(13)
-  FAKE_RESERVED(14)
-  FAKE_RESERVED(15)
-  FAKE_RESERVED(17)
-  FAKE_RESERVED(20)
-  FAKE_RESERVED(24)
-  FAKE_RESERVED(25)
-  FAKE_RESERVED(26)
-  FAKE_RESERVED(27)
-  FAKE_RESERVED(28)
-  FAKE_RESERVED(30)
-  FAKE_RESERVED(31)
-  FAKE_RESERVED(32)
-  FAKE_RESERVED(33)
-  FAKE_RESERVED(34)
-  FAKE_RESERVED(36)
-  FAKE_RESERVED(38)
 };
 
 CComModule _Module;

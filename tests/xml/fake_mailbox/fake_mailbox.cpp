@@ -8,7 +8,6 @@
 #include "comrt/format.hpp"
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
-#include "fake_mailbox_stubs.h"
 
 namespace {
 
@@ -21,7 +20,8 @@ std::u16string TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)
 std::string Narrow(BSTR text) { return comrt::to_utf8(TextOf(text)); }
 void Call(std::string what) { g_script.calls.push_back(std::move(what)); }
 
-class CFakeDocument : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxDocumentStub {
+class CFakeDocument : public CComObjectRootEx<CComSingleThreadModel>,
+                      public comrt::NotImplemented<IMailboxDocument> {
  public:
   BEGIN_COM_MAP(CFakeDocument)
   COM_INTERFACE_ENTRY(IMailboxDocument)
@@ -123,7 +123,7 @@ CComObject<T>* Make() {
 }
 
 class CFakeDocuments : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IMailboxDocumentsStub {
+                       public comrt::NotImplemented<IMailboxDocuments> {
  public:
   BEGIN_COM_MAP(CFakeDocuments)
   COM_INTERFACE_ENTRY(IMailboxDocuments)
@@ -149,7 +149,8 @@ class CFakeDocuments : public CComObjectRootEx<CComSingleThreadModel>,
 
 class CFakeMailbox;
 
-class CFakeFolder : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxFolderStub {
+class CFakeFolder : public CComObjectRootEx<CComSingleThreadModel>,
+                    public comrt::NotImplemented<IMailboxFolder> {
  public:
   BEGIN_COM_MAP(CFakeFolder)
   COM_INTERFACE_ENTRY(IMailboxFolder)
@@ -170,7 +171,8 @@ class CFakeFolder : public CComObjectRootEx<CComSingleThreadModel>, public IMail
   HRESULT STDMETHODCALLTYPE Transfer() override;
 };
 
-class CFakeParty : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxPartyStub {
+class CFakeParty : public CComObjectRootEx<CComSingleThreadModel>,
+                   public comrt::NotImplemented<IMailboxParty> {
  public:
   BEGIN_COM_MAP(CFakeParty)
   COM_INTERFACE_ENTRY(IMailboxParty)
@@ -183,7 +185,7 @@ class CFakeParty : public CComObjectRootEx<CComSingleThreadModel>, public IMailb
 };
 
 class CFakeDirectory : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IMailboxDirectoryStub {
+                       public comrt::NotImplemented<IMailboxDirectory> {
  public:
   BEGIN_COM_MAP(CFakeDirectory)
   COM_INTERFACE_ENTRY(IMailboxDirectory)
@@ -207,7 +209,8 @@ class CFakeDirectory : public CComObjectRootEx<CComSingleThreadModel>,
   }
 };
 
-class CFakeDocType : public CComObjectRootEx<CComSingleThreadModel>, public IMailboxDocTypeStub {
+class CFakeDocType : public CComObjectRootEx<CComSingleThreadModel>,
+                     public comrt::NotImplemented<IMailboxDocType> {
  public:
   BEGIN_COM_MAP(CFakeDocType)
   COM_INTERFACE_ENTRY(IMailboxDocType)
@@ -221,7 +224,7 @@ class CFakeDocType : public CComObjectRootEx<CComSingleThreadModel>, public IMai
 
 class CFakeMailbox : public CComObjectRootEx<CComSingleThreadModel>,
                      public CComCoClass<CFakeMailbox, &CLSID_FakeMailbox>,
-                     public IMailboxStub {
+                     public comrt::NotImplemented<IMailbox> {
  public:
   DECLARE_NO_REGISTRY()
   BEGIN_COM_MAP(CFakeMailbox)
