@@ -28,32 +28,6 @@ namespace {
 
 using layout::MirvaleEngine;
 
-constexpr char kControlScript[] = R"(HKCR
-{
-  Mirvale.MirvaleCtrl.1 = s 'Mirvale print and preview control'
-  {
-    CLSID = s '{AA70C0C3-2D16-11D4-99DD-AAD8C1F45126}'
-  }
-  Mirvale.MirvaleCtrl = s 'Mirvale print and preview control'
-  {
-    CLSID = s '{AA70C0C3-2D16-11D4-99DD-AAD8C1F45126}'
-    CurVer = s 'Mirvale.MirvaleCtrl.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {AA70C0C3-2D16-11D4-99DD-AAD8C1F45126} = s 'Mirvale print and preview control'
-    {
-      ProgID = s 'Mirvale.MirvaleCtrl.1'
-      VersionIndependentProgID = s 'Mirvale.MirvaleCtrl'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 std::string SpoolFolder() {
   const char* data = getenv("XDG_DATA_HOME");
   std::string base;
@@ -122,7 +96,8 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
                         public comrt::IDispatchImpl<CMirvaleControl, IMirvaleControl>,
                         public ISupportErrorInfoImpl<&IID_IMirvaleControl> {
  public:
-  DECLARE_REGISTRY_SCRIPT(kControlScript)
+  DECLARE_STANDARD_REGISTRY("Mirvale.MirvaleCtrl", "Mirvale print and preview control",
+                            CLSID_MirvaleControl)
   BEGIN_COM_MAP(CMirvaleControl)
   COM_INTERFACE_ENTRY(IMirvaleControl)
   COM_INTERFACE_ENTRY(IDispatch)

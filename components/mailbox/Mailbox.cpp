@@ -63,32 +63,6 @@ constexpr char kMailboxScript[] = R"(HKCR
 }
 )";
 
-constexpr char kDocumentScript[] = R"(HKCR
-{
-  Velqor.MailboxDocument.1 = s 'MailboxDocument Class'
-  {
-    CLSID = s '{5671D897-4492-4375-A387-F8BF5003A2F9}'
-  }
-  Velqor.MailboxDocument = s 'MailboxDocument Class'
-  {
-    CLSID = s '{5671D897-4492-4375-A387-F8BF5003A2F9}'
-    CurVer = s 'Velqor.MailboxDocument.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {5671D897-4492-4375-A387-F8BF5003A2F9} = s 'MailboxDocument Class'
-    {
-      ProgID = s 'Velqor.MailboxDocument.1'
-      VersionIndependentProgID = s 'Velqor.MailboxDocument'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 // The implementation behind an IMailboxDocument of this server.
 constexpr IID IID_MailboxDocumentImpl = {
     0xD1614DA0, 0x342B, 0x4203, {0x89, 0xF5, 0x38, 0xD6, 0x1A, 0x34, 0xC1, 0x95}};
@@ -297,7 +271,8 @@ class CMailboxDocument : public CComObjectRootEx<CComSingleThreadModel>,
                          public CComCoClass<CMailboxDocument, &CLSID_MailboxDocument>,
                          public comrt::VtableOnly<IMailboxDocument> {
  public:
-  DECLARE_REGISTRY_SCRIPT(kDocumentScript)
+  DECLARE_STANDARD_REGISTRY("Velqor.MailboxDocument", "MailboxDocument Class",
+                            CLSID_MailboxDocument)
   BEGIN_COM_MAP(CMailboxDocument)
   COM_INTERFACE_ENTRY(IMailboxDocument)
   COM_INTERFACE_ENTRY(IDispatch)

@@ -129,6 +129,41 @@ TEST_F(Registrar, RegistersAndUnregistersExactlyTheScriptsKeys) {
   EXPECT_EQ(comrt::RunRegistryScript(kScript, vars, false), S_OK);
 }
 
+// The standard script of a class writes both ProgIDs and the class key, and
+// a quote in its texts stays data; unregistering leaves nothing.
+TEST_F(Registrar, StandardClassScriptRegistersTheClassAndBothProgIds) {
+  GUID clsid{};
+  ASSERT_TRUE(comrt::guid_from_string(std::string_view(kKey), &clsid));
+  const std::string script = comrt::StandardClassScript("Sample.Thing", "Sam's Class", clsid);
+  const std::string module = "/opt/lib/sample.so";
+  ASSERT_EQ(comrt::RunRegistryScript(script, {{"MODULE", module}}, true), S_OK);
+  const std::string text = "=s:Sam's Class";
+  EXPECT_EQ(classes(), (Lines{
+                           "CLSID",
+                           "CLSID\\" + kKey,
+                           "CLSID\\" + kKey + "|" + text,
+                           "CLSID\\" + kKey + "\\InprocServer32",
+                           "CLSID\\" + kKey + "\\InprocServer32|=s:" + module,
+                           "CLSID\\" + kKey + "\\InprocServer32|ThreadingModel=s:Apartment",
+                           "CLSID\\" + kKey + "\\ProgID",
+                           "CLSID\\" + kKey + "\\ProgID|=s:Sample.Thing.1",
+                           "CLSID\\" + kKey + "\\VersionIndependentProgID",
+                           "CLSID\\" + kKey + "\\VersionIndependentProgID|=s:Sample.Thing",
+                           "Sample.Thing",
+                           "Sample.Thing|" + text,
+                           "Sample.Thing\\CLSID",
+                           "Sample.Thing\\CLSID|=s:" + kKey,
+                           "Sample.Thing\\CurVer",
+                           "Sample.Thing\\CurVer|=s:Sample.Thing.1",
+                           "Sample.Thing.1",
+                           "Sample.Thing.1|" + text,
+                           "Sample.Thing.1\\CLSID",
+                           "Sample.Thing.1\\CLSID|=s:" + kKey,
+                       }));
+  ASSERT_EQ(comrt::RunRegistryScript(script, {{"MODULE", module}}, false), S_OK);
+  EXPECT_EQ(classes(), (Lines{"CLSID"}));
+}
+
 TEST_F(Registrar, DeleteKeywordAndNamedValuesOnly) {
   comtest::set_text(HKEY_CURRENT_USER, "Software\\Old\\Deep", nullptr, "x");
   comtest::set_text(HKEY_CURRENT_USER, "Software\\Keep", "Foreign", "stays");

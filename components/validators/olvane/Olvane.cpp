@@ -32,32 +32,6 @@ constexpr const char* kDataVersion = "2026.01";
 constexpr int kMaxListEntries = 10000;
 constexpr double kEpsilon = 1e-9;
 
-constexpr const char kOlvaneScript[] = R"(HKCR
-{
-  Olvane.Olvane.1 = s 'Olvane Class'
-  {
-    CLSID = s '{BB668C4B-5BDF-11D5-B1AB-006097170BBA}'
-  }
-  Olvane.Olvane = s 'Olvane Class'
-  {
-    CLSID = s '{BB668C4B-5BDF-11D5-B1AB-006097170BBA}'
-    CurVer = s 'Olvane.Olvane.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {BB668C4B-5BDF-11D5-B1AB-006097170BBA} = s 'Olvane Class'
-    {
-      ProgID = s 'Olvane.Olvane.1'
-      VersionIndependentProgID = s 'Olvane.Olvane'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 // A BSTR out value that frees itself.
 class OutText {
  public:
@@ -802,7 +776,7 @@ class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
                 public CComCoClass<COlvane, &CLSID_Olvane>,
                 public comrt::VtableOnly<IOlvane> {
  public:
-  DECLARE_REGISTRY_SCRIPT(kOlvaneScript)
+  DECLARE_STANDARD_REGISTRY("Olvane.Olvane", "Olvane Class", CLSID_Olvane)
   BEGIN_COM_MAP(COlvane)
   COM_INTERFACE_ENTRY(IOlvane)
   COM_INTERFACE_ENTRY(IDispatch)

@@ -171,32 +171,6 @@ class LabData {
   std::unordered_multimap<std::string, size_t> rows_;
 };
 
-const char kScript[] = R"(HKCR
-{
-  Quimbel.Quimbel.1 = s 'Quimbel Class'
-  {
-    CLSID = s '{BB668C47-5BDF-11D5-B1AB-006097170BBA}'
-  }
-  Quimbel.Quimbel = s 'Quimbel Class'
-  {
-    CLSID = s '{BB668C47-5BDF-11D5-B1AB-006097170BBA}'
-    CurVer = s 'Quimbel.Quimbel.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {BB668C47-5BDF-11D5-B1AB-006097170BBA} = s 'Quimbel Class'
-    {
-      ProgID = s 'Quimbel.Quimbel.1'
-      VersionIndependentProgID = s 'Quimbel.Quimbel'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 }  // namespace
 
 // ---- The component --------------------------------------------------------------
@@ -206,7 +180,7 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
                  public tariff::ContextComponent<CQuimbel, IQuimbel> {
  public:
   static constexpr const char* kComponentName = kName;
-  DECLARE_REGISTRY_SCRIPT(kScript)
+  DECLARE_STANDARD_REGISTRY("Quimbel.Quimbel", "Quimbel Class", CLSID_Quimbel)
   BEGIN_COM_MAP(CQuimbel)
   COM_INTERFACE_ENTRY(IQuimbel)
   COM_INTERFACE_ENTRY(IDispatch)

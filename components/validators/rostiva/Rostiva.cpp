@@ -223,31 +223,7 @@ class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
                  public tariff::ContextComponent<CRostiva, IRostiva> {
  public:
   static constexpr const char* kComponentName = kName;
-  static constexpr const char kScript[] = R"(HKCR
-{
-  Rostiva.Rostiva.1 = s 'Rostiva Class'
-  {
-    CLSID = s '{AF7C2288-FE6D-430C-9D92-B2AB3D8653EB}'
-  }
-  Rostiva.Rostiva = s 'Rostiva Class'
-  {
-    CLSID = s '{AF7C2288-FE6D-430C-9D92-B2AB3D8653EB}'
-    CurVer = s 'Rostiva.Rostiva.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {AF7C2288-FE6D-430C-9D92-B2AB3D8653EB} = s 'Rostiva Class'
-    {
-      ProgID = s 'Rostiva.Rostiva.1'
-      VersionIndependentProgID = s 'Rostiva.Rostiva'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-})";
-  DECLARE_REGISTRY_SCRIPT(kScript)
+  DECLARE_STANDARD_REGISTRY("Rostiva.Rostiva", "Rostiva Class", CLSID_Rostiva)
   BEGIN_COM_MAP(CRostiva)
   COM_INTERFACE_ENTRY(IRostiva)
   COM_INTERFACE_ENTRY2(IDispatch, IRostiva)

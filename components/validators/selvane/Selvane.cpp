@@ -184,32 +184,6 @@ class MigelData {
   std::unordered_multimap<std::string, size_t> rows_;
 };
 
-const char kScript[] = R"(HKCR
-{
-  Selvane.Selvane.1 = s 'Selvane Class'
-  {
-    CLSID = s '{8E8CD8D9-54D2-11D5-B1A5-006097170BBA}'
-  }
-  Selvane.Selvane = s 'Selvane Class'
-  {
-    CLSID = s '{8E8CD8D9-54D2-11D5-B1A5-006097170BBA}'
-    CurVer = s 'Selvane.Selvane.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {8E8CD8D9-54D2-11D5-B1A5-006097170BBA} = s 'Selvane Class'
-    {
-      ProgID = s 'Selvane.Selvane.1'
-      VersionIndependentProgID = s 'Selvane.Selvane'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 }  // namespace
 
 // ---- The component --------------------------------------------------------------
@@ -219,7 +193,7 @@ class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
                  public tariff::ContextComponent<CSelvane, ISelvane> {
  public:
   static constexpr const char* kComponentName = kName;
-  DECLARE_REGISTRY_SCRIPT(kScript)
+  DECLARE_STANDARD_REGISTRY("Selvane.Selvane", "Selvane Class", CLSID_Selvane)
   BEGIN_COM_MAP(CSelvane)
   COM_INTERFACE_ENTRY(ISelvane)
   COM_INTERFACE_ENTRY(IDispatch)

@@ -307,31 +307,7 @@ class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
                 public tariff::ContextComponent<CTivorn, ITivorn> {
  public:
   static constexpr const char* kComponentName = kName;
-  static constexpr const char kScript[] = R"(HKCR
-{
-  Tivorn.Tivorn.1 = s 'Tivorn Class'
-  {
-    CLSID = s '{BB668C49-5BDF-11D5-B1AB-006097170BBA}'
-  }
-  Tivorn.Tivorn = s 'Tivorn Class'
-  {
-    CLSID = s '{BB668C49-5BDF-11D5-B1AB-006097170BBA}'
-    CurVer = s 'Tivorn.Tivorn.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {BB668C49-5BDF-11D5-B1AB-006097170BBA} = s 'Tivorn Class'
-    {
-      ProgID = s 'Tivorn.Tivorn.1'
-      VersionIndependentProgID = s 'Tivorn.Tivorn'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-})";
-  DECLARE_REGISTRY_SCRIPT(kScript)
+  DECLARE_STANDARD_REGISTRY("Tivorn.Tivorn", "Tivorn Class", CLSID_Tivorn)
   BEGIN_COM_MAP(CTivorn)
   COM_INTERFACE_ENTRY(ITivorn)
   COM_INTERFACE_ENTRY2(IDispatch, ITivorn)

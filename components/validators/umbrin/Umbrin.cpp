@@ -253,37 +253,11 @@ class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
   SessionCore core_;
 };
 
-constexpr const char kUmbrinScript[] = R"(HKCR
-{
-  Umbrin.Umbrin.1 = s 'Umbrin Class'
-  {
-    CLSID = s '{2DAAB9A2-DA0B-4273-BE2D-05F1270AF321}'
-  }
-  Umbrin.Umbrin = s 'Umbrin Class'
-  {
-    CLSID = s '{2DAAB9A2-DA0B-4273-BE2D-05F1270AF321}'
-    CurVer = s 'Umbrin.Umbrin.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {2DAAB9A2-DA0B-4273-BE2D-05F1270AF321} = s 'Umbrin Class'
-    {
-      ProgID = s 'Umbrin.Umbrin.1'
-      VersionIndependentProgID = s 'Umbrin.Umbrin'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
                 public CComCoClass<CUmbrin, &CLSID_Umbrin>,
                 public comrt::VtableOnly<IUmbrin> {
  public:
-  DECLARE_REGISTRY_SCRIPT(kUmbrinScript)
+  DECLARE_STANDARD_REGISTRY("Umbrin.Umbrin", "Umbrin Class", CLSID_Umbrin)
   DECLARE_NOT_AGGREGATABLE(CUmbrin)
   BEGIN_COM_MAP(CUmbrin)
   COM_INTERFACE_ENTRY(IUmbrin)
@@ -387,37 +361,11 @@ class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
   SessionCore core_;
 };
 
-constexpr const char kUmbrinLegacyScript[] = R"(HKCR
-{
-  Umbrin.UmbrinLegacy.1 = s 'UmbrinLegacy Class'
-  {
-    CLSID = s '{EEB991F1-0A85-4BAE-B645-C7442AF3BE8E}'
-  }
-  Umbrin.UmbrinLegacy = s 'UmbrinLegacy Class'
-  {
-    CLSID = s '{EEB991F1-0A85-4BAE-B645-C7442AF3BE8E}'
-    CurVer = s 'Umbrin.UmbrinLegacy.1'
-  }
-  NoRemove CLSID
-  {
-    ForceRemove {EEB991F1-0A85-4BAE-B645-C7442AF3BE8E} = s 'UmbrinLegacy Class'
-    {
-      ProgID = s 'Umbrin.UmbrinLegacy.1'
-      VersionIndependentProgID = s 'Umbrin.UmbrinLegacy'
-      InprocServer32 = s '%MODULE%'
-      {
-        val ThreadingModel = s 'Apartment'
-      }
-    }
-  }
-}
-)";
-
 class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
                       public CComCoClass<CUmbrinLegacy, &CLSID_UmbrinLegacy>,
                       public comrt::VtableOnly<IUmbrinLegacy> {
  public:
-  DECLARE_REGISTRY_SCRIPT(kUmbrinLegacyScript)
+  DECLARE_STANDARD_REGISTRY("Umbrin.UmbrinLegacy", "UmbrinLegacy Class", CLSID_UmbrinLegacy)
   DECLARE_NOT_AGGREGATABLE(CUmbrinLegacy)
   BEGIN_COM_MAP(CUmbrinLegacy)
   COM_INTERFACE_ENTRY(IUmbrinLegacy)

@@ -43,6 +43,7 @@
 #include "comrt/com.h"
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
+#include "comrt/registrar.hpp"
 #include "comrt/types.h"
 
 // ---- Error reporting ------------------------------------------------------
@@ -424,6 +425,16 @@ class CComFailCreator {
   static HRESULT UpdateRegistry(BOOL bRegister) {                                 \
     return ::comrt::atl::update_registry(GetRegistryScript(), bRegister != FALSE, \
                                          ::comrt::this_module());                 \
+  }
+// The standard script of a class (comrt::StandardClassScript), made once.
+#define DECLARE_STANDARD_REGISTRY(prog_id, description, clsid)                                   \
+  static const char* GetRegistryScript() {                                                       \
+    static const std::string script = ::comrt::StandardClassScript(prog_id, description, clsid); \
+    return script.c_str();                                                                       \
+  }                                                                                              \
+  static HRESULT UpdateRegistry(BOOL bRegister) {                                                \
+    return ::comrt::atl::update_registry(GetRegistryScript(), bRegister != FALSE,                \
+                                         ::comrt::this_module());                                \
   }
 #define DECLARE_NO_REGISTRY()                                \
   static const char* GetRegistryScript() { return nullptr; } \

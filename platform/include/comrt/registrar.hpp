@@ -63,6 +63,14 @@ COMRT_CXX_API HRESULT RunRegistryScript(std::string_view script, const RegistryS
 COMRT_CXX_API HRESULT UpdateRegistryFromScript(std::string_view script, bool install,
                                                const void* module_address);
 
+// The script of a class registered the standard way: the version-dependent
+// ProgID "<prog_id>.1" and the version-independent one "<prog_id>" (with
+// CurVer), both naming the class, and the class key (ForceRemove) with both
+// ProgIDs and an apartment-threaded InprocServer32 of %MODULE%; every key's
+// default value is the description.
+COMRT_CXX_API std::string StandardClassScript(std::string_view prog_id,
+                                              std::string_view description, const GUID& clsid);
+
 }  // namespace comrt
 
 #endif

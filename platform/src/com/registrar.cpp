@@ -11,6 +11,7 @@
 
 #include "comrt/codepage.h"
 #include "comrt/com.h"
+#include "comrt/comdef.hpp"
 #include "comrt/module.h"
 #include "comrt/registry.h"
 
@@ -454,6 +455,61 @@ HRESULT RunRegistryScript(std::string_view script, const RegistryScriptVars& var
     if (rc != ERROR_SUCCESS) return from_win32(rc);
   }
   return S_OK;
+}
+
+std::string StandardClassScript(std::string_view prog_id, std::string_view description,
+                                const GUID& clsid) {
+  // Inside quotes '' stands for a quote, so a text cannot end its value.
+  const auto quoted = [](std::string_view value) {
+    std::string out;
+    for (char c : value) {
+      if (c == '\'') out += '\'';
+      out += c;
+    }
+    return out;
+  };
+  const std::string id = guid_to_string8(clsid);
+  const std::string name = quoted(prog_id);
+  const std::string text = quoted(description);
+  return "HKCR\n{\n"
+         "  " +
+         name + ".1 = s '" + text +
+         "'\n"
+         "  {\n"
+         "    CLSID = s '" +
+         id +
+         "'\n"
+         "  }\n"
+         "  " +
+         name + " = s '" + text +
+         "'\n"
+         "  {\n"
+         "    CLSID = s '" +
+         id +
+         "'\n"
+         "    CurVer = s '" +
+         name +
+         ".1'\n"
+         "  }\n"
+         "  NoRemove CLSID\n"
+         "  {\n"
+         "    ForceRemove " +
+         id + " = s '" + text +
+         "'\n"
+         "    {\n"
+         "      ProgID = s '" +
+         name +
+         ".1'\n"
+         "      VersionIndependentProgID = s '" +
+         name +
+         "'\n"
+         "      InprocServer32 = s '%MODULE%'\n"
+         "      {\n"
+         "        val ThreadingModel = s 'Apartment'\n"
+         "      }\n"
+         "    }\n"
+         "  }\n"
+         "}\n";
 }
 
 HRESULT UpdateRegistryFromScript(std::string_view script, bool install,
