@@ -20,13 +20,17 @@ struct Box {
 TEST(MessageBox, HookSeesEveryBoxAndAnswers) {
   std::vector<Box> seen;
   {
-    comrt::ScopedMessageBoxHook hook([&](HWND, std::u16string_view text, std::u16string_view caption,
-                                         UINT type) {
-      seen.push_back({std::u16string(text), std::u16string(caption), type});
-      return IDNO;
-    });
+    comrt::ScopedMessageBoxHook hook(
+        [&](HWND, std::u16string_view text, std::u16string_view caption, UINT type) {
+          seen.push_back({std::u16string(text), std::u16string(caption), type});
+          return IDNO;
+        });
     EXPECT_EQ(MessageBoxW(0, u"Prüfung", u"Titel", MB_YESNO | MB_ICONQUESTION), IDNO);
-    EXPECT_EQ(MessageBoxA(0, "Gr\xC3\xBC" "ezi", nullptr, MB_OK), IDNO);
+    EXPECT_EQ(MessageBoxA(0,
+                          "Gr\xC3\xBC"
+                          "ezi",
+                          nullptr, MB_OK),
+              IDNO);
   }
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].text, u"Prüfung");

@@ -134,13 +134,13 @@ typedef struct IDispatchVtbl {
   ULONG(STDMETHODCALLTYPE* AddRef)(IDispatch* This);
   ULONG(STDMETHODCALLTYPE* Release)(IDispatch* This);
   HRESULT(STDMETHODCALLTYPE* GetTypeInfoCount)(IDispatch* This, UINT* pctinfo);
-  HRESULT(STDMETHODCALLTYPE* GetTypeInfo)(IDispatch* This, UINT iTInfo, LCID lcid,
-                                          ITypeInfo** ppTInfo);
-  HRESULT(STDMETHODCALLTYPE* GetIDsOfNames)(IDispatch* This, REFIID riid, LPOLESTR* rgszNames,
-                                            UINT cNames, LCID lcid, DISPID* rgDispId);
-  HRESULT(STDMETHODCALLTYPE* Invoke)(IDispatch* This, DISPID dispIdMember, REFIID riid,
-                                     LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                                     VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+  HRESULT(STDMETHODCALLTYPE* GetTypeInfo)
+  (IDispatch* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+  HRESULT(STDMETHODCALLTYPE* GetIDsOfNames)
+  (IDispatch* This, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+  HRESULT(STDMETHODCALLTYPE* Invoke)
+  (IDispatch* This, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
 } IDispatchVtbl;
 struct IDispatch {
   const IDispatchVtbl* lpVtbl;
@@ -150,8 +150,8 @@ typedef struct IClassFactoryVtbl {
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(IClassFactory* This, REFIID riid, void** ppvObject);
   ULONG(STDMETHODCALLTYPE* AddRef)(IClassFactory* This);
   ULONG(STDMETHODCALLTYPE* Release)(IClassFactory* This);
-  HRESULT(STDMETHODCALLTYPE* CreateInstance)(IClassFactory* This, IUnknown* pUnkOuter,
-                                             REFIID riid, void** ppvObject);
+  HRESULT(STDMETHODCALLTYPE* CreateInstance)
+  (IClassFactory* This, IUnknown* pUnkOuter, REFIID riid, void** ppvObject);
   HRESULT(STDMETHODCALLTYPE* LockServer)(IClassFactory* This, BOOL fLock);
 } IClassFactoryVtbl;
 struct IClassFactory {
@@ -159,8 +159,8 @@ struct IClassFactory {
 };
 
 typedef struct ISupportErrorInfoVtbl {
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ISupportErrorInfo* This, REFIID riid,
-                                             void** ppvObject);
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)
+  (ISupportErrorInfo* This, REFIID riid, void** ppvObject);
   ULONG(STDMETHODCALLTYPE* AddRef)(ISupportErrorInfo* This);
   ULONG(STDMETHODCALLTYPE* Release)(ISupportErrorInfo* This);
   HRESULT(STDMETHODCALLTYPE* InterfaceSupportsErrorInfo)(ISupportErrorInfo* This, REFIID riid);
@@ -184,8 +184,7 @@ struct IErrorInfo {
 };
 
 typedef struct ICreateErrorInfoVtbl {
-  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICreateErrorInfo* This, REFIID riid,
-                                             void** ppvObject);
+  HRESULT(STDMETHODCALLTYPE* QueryInterface)(ICreateErrorInfo* This, REFIID riid, void** ppvObject);
   ULONG(STDMETHODCALLTYPE* AddRef)(ICreateErrorInfo* This);
   ULONG(STDMETHODCALLTYPE* Release)(ICreateErrorInfo* This);
   HRESULT(STDMETHODCALLTYPE* SetGUID)(ICreateErrorInfo* This, REFGUID rguid);

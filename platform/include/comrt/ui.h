@@ -41,7 +41,7 @@
 /* A hook sees every message box: UTF-16 text and caption (never null) and the
  * MB_ flags; it returns the button that was chosen. */
 typedef INT(STDMETHODCALLTYPE* COMRT_MESSAGEBOX_HOOK)(void* context, HWND owner, LPCWSTR text,
-                                                     LPCWSTR caption, UINT type);
+                                                      LPCWSTR caption, UINT type);
 
 COMRT_BEGIN_C
 /* Text in UTF-8 (the A form) or UTF-16. */
@@ -51,7 +51,7 @@ COMRT_API BOOL MessageBeep(UINT uType);
 
 /* Installs a hook (null restores the default); returns the previous one. */
 COMRT_API COMRT_MESSAGEBOX_HOOK comrt_SetMessageBoxHook(COMRT_MESSAGEBOX_HOOK hook, void* context,
-                                                       void** previous_context);
+                                                        void** previous_context);
 /* In batch mode message boxes go to standard error and answer with their
  * default button, even where a screen exists. Also switched on by the
  * environment variable CORVANTA_BATCH=1. */
