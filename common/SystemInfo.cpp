@@ -141,8 +141,8 @@ std::string GetFileStatusText(std::string& path) {
   const char* root = std::getenv("SystemRoot");
   const std::string_view rootValue = root ? root : "";
   constexpr std::string_view kToken = "%systemroot%";
-  // The text keeps the form the log has always shown; the lookup keeps the
-  // path's case, which matters on this file system.
+  // The log shows the path in lower case; the lookup keeps the path's case,
+  // which matters on this file system.
   const std::string reported = ReplaceNoCase(AsciiLower(path), kToken, rootValue);
   path = ReplaceNoCase(path, kToken, rootValue);
 

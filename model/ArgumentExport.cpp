@@ -309,7 +309,7 @@ bool ExportCallArguments(const CMDInvoiceRequest& request, BSTR name, LONG index
   // Looked up in this order; the first match wins.
   static const FixedCall kLeading[] = {
       {u"GetLawType", WriteLaw},
-      // The tiers name reports the law code, as it always has.
+      // The tiers name reports the law code, not the payment mode.
       {u"GetTiersType", WriteLaw},
       // The ESR name reports the payment mode, not the ESR type.
       {u"GetEsrType", WritePaymentMode},

@@ -17,8 +17,7 @@
 
 namespace {
 
-// Longest value read from a settings file, as the settings have always
-// been read.
+// Longest value read from a settings file: 260 characters.
 constexpr DWORD kMaxSettingChars = 260;
 
 // The four statements that replace the coding-line object, byte for byte.

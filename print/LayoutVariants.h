@@ -8,7 +8,7 @@
 //   by four objects, ESR_LINE1 to ESR_LINE4.
 //
 // The copy is written into the process's private folder (PrintTempFolder)
-// under the name the layout's copy has always had ("..._dummy.mvs"), not
+// under the layout's name with "_dummy.mvs" in place of ".mvs", not
 // beside the layout: layout folders may be shared or read-only.
 #ifndef CORVANTA_PRINT_LAYOUTVARIANTS_H
 #define CORVANTA_PRINT_LAYOUTVARIANTS_H
