@@ -3,15 +3,16 @@
 # against only the installed headers and libraries, registers the installed
 # component into a store of its own and has the C program write test
 # invoice 01's document, which the installed quillet wrote first.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
 build=$1 source=$2 cc=$3
+read -r -a cflags <<<"${4:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 lib="$prefix/lib/corvanta"
-"$cc" -std=c11 -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
+"$cc" "${cflags[@]}" -std=c11 -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
   "$source/tests/install/c_client.c" -L"$lib" -lcomrt -Wl,-rpath,"$lib" -o "$work/c_client"
 
 export CORVANTA_REGISTRY="$work/registry.db"
