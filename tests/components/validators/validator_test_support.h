@@ -4,11 +4,8 @@
 #ifndef CORVANTA_TESTS_COMPONENTS_VALIDATOR_TEST_SUPPORT_H
 #define CORVANTA_TESTS_COMPONENTS_VALIDATOR_TEST_SUPPORT_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "TariffCore.h"
@@ -16,6 +13,7 @@
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
 #include "comrt/registry.h"
+#include "tests/ServerTest.h"
 
 // Calls slot n of obj's vtable with the arguments, as a C caller does.
 template <class... Args>
@@ -46,29 +44,9 @@ class Text {
 };
 
 // Registers VALIDATOR_LIBRARY into a store of the test's own.
-class ValidatorTest : public ::testing::Test {
+class ValidatorTest : public ServerTest {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(CORVANTA_TEST_DIR) + "/validator-XXXXXX";
-    std::filesystem::create_directories(CORVANTA_TEST_DIR);
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(comrt_RegistrySetStore((dir_ + "/reg.db").c_str()), ERROR_SUCCESS);
-    ASSERT_GE(CoInitialize(nullptr), S_OK);
-    module_ = dlopen(VALIDATOR_LIBRARY, RTLD_NOW);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-  }
-  void TearDown() override {
-    CoFreeUnusedLibraries();
-    CoUninitialize();
-    if (module_) dlclose(module_);
-    comrt_RegistrySetStore(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ValidatorTest() : ServerTest(VALIDATOR_LIBRARY, "validator") {}
 
   // A new object of the class, asked for iid; null on failure.
   static void* Create(const CLSID& clsid, const IID& iid) {
@@ -93,9 +71,6 @@ class ValidatorTest : public ::testing::Test {
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
-
-  std::string dir_;
-  void* module_ = nullptr;
 };
 
 #endif
