@@ -402,16 +402,7 @@ END_OBJECT_MAP()
 
 const comrt::TypeLibRegistration g_typeLibrary(comrt::typelibs::MirvaleLib::desc);
 
-CComModule& TheModule() {
-  static CComModule module;
-  static const bool ready = [] {
-    module.Init(ObjectMap, comrt::this_module(), &LIBID_MirvaleLib,
-                &comrt::module_type_library<&comrt::typelibs::MirvaleLib::desc>);
-    return true;
-  }();
-  (void)ready;
-  return module;
-}
+COMRT_SERVER_MODULE(ObjectMap, LIBID_MirvaleLib, comrt::typelibs::MirvaleLib::desc)
 
 }  // namespace
 

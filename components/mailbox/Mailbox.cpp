@@ -740,16 +740,7 @@ END_OBJECT_MAP()
 
 const comrt::TypeLibRegistration g_typeLibrary(comrt::typelibs::MailboxLib::desc);
 
-CComModule& TheModule() {
-  static CComModule module;
-  static const bool ready = [] {
-    module.Init(ObjectMap, comrt::this_module(), &LIBID_MailboxLib,
-                &comrt::module_type_library<&comrt::typelibs::MailboxLib::desc>);
-    return true;
-  }();
-  (void)ready;
-  return module;
-}
+COMRT_SERVER_MODULE(ObjectMap, LIBID_MailboxLib, comrt::typelibs::MailboxLib::desc)
 
 }  // namespace
 

@@ -540,6 +540,22 @@ struct _ATL_OBJMAP_ENTRY {
   }                                                        \
   ;
 
+// Defines TheModule(), the module of a server library with one described
+// type library, initialised on first use with the object map, the library's
+// identifier and its description (comrt::typelibs::<Lib>::desc). Expands
+// in the server's own source, so the module address is the server's.
+#define COMRT_SERVER_MODULE(map, libid, typelib_desc)            \
+  CComModule& TheModule() {                                      \
+    static CComModule module;                                    \
+    static const bool ready = [] {                               \
+      module.Init(map, ::comrt::this_module(), &libid,           \
+                  &::comrt::module_type_library<&typelib_desc>); \
+      return true;                                               \
+    }();                                                         \
+    (void)ready;                                                 \
+    return module;                                               \
+  }
+
 // Registers (install) or unregisters the type library of the module at
 // module_path; supplied by the server, called by Register/UnregisterServer.
 typedef HRESULT (*_ATL_REGTYPELIBFUNC)(const char* module_path, bool install);
