@@ -6,10 +6,28 @@
 
 #include "common/DateHelpers.h"
 #include "comrt/format.hpp"
+#include "print/ReportEngine.h"
 
 CLLJob::CLLJob(HWND hParent, int projectType) : m_hParent(hParent), m_nProjectType(projectType) {}
 
 CLLJob::~CLLJob() = default;
+
+// Until the report engine is bound there is no job to open.
+int CLLJob::Open(const char* projectPath) {
+  (void)projectPath;
+  return ReportEngine::kErrorBadJob;
+}
+
+void CLLJob::Close() { m_hJob = 0; }
+
+int CLLJob::Design() { return ReportEngine::kErrorBadJob; }
+
+int CLLJob::Print(int bPrintDialog, int bPreview, int copies) {
+  (void)bPrintDialog;
+  (void)bPreview;
+  (void)copies;
+  return ReportEngine::kErrorBadJob;
+}
 
 namespace {
 

@@ -28,6 +28,15 @@ class CLLJob {
   CLLJob(const CLLJob&) = delete;
   CLLJob& operator=(const CLLJob&) = delete;
 
+  // The job's run on the report engine: 0 when the project's job is open,
+  // else a failure value with the abort info set; Close ends an open job.
+  int Open(const char* projectPath);
+  void Close();
+  // The engine's designer on the project: 0 or the engine's error code.
+  int Design();
+  // 0 after a finished or a cancelled run, else the engine's error code.
+  int Print(int bPrintDialog, int bPreview, int copies);
+
   virtual int DefineFields(LONG job) = 0;
   virtual int DefineVariables(LONG job) = 0;
   virtual int FillFields(LONG job) = 0;

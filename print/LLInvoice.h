@@ -62,6 +62,15 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
 
   void Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
 
+  // ---- One print job ---------------------------------------------------------------
+  // Opens the job's form (the engine follows the layout file's extension):
+  // 0, or an error code with the abort info set.
+  int Open(const char* templatePath, const char* iniPath, LONG timestamp);
+  // The form's designer or object adjustment.
+  int Design();
+  // One copy of the form: the print setup, the preview or the print run.
+  int doPrint(int bPrintDialog, int bPreview, int copies);
+
   // ---- Define wrappers --------------------------------------------------------
   // 0 when the value was taken: the engine's answer, or for a layout script
   // -1 when the map refused it.

@@ -4,6 +4,7 @@ list(APPEND CORVANTA_PRINT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CInvoicePrintDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CLLJob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LLInvoice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LLInvoiceJobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LLInvoiceParties.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LLInvoiceRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LLInvoiceVariables.cpp
