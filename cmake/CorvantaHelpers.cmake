@@ -19,10 +19,21 @@ function(corvanta_add_gtest name)
   set(store ${CMAKE_BINARY_DIR}/tests/registry/${name}.db)
   gtest_discover_tests(${name}
     TEST_PREFIX "${ARG_PREFIX}."
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT
-      "CORVANTA_REGISTRY=${store};QT_QPA_PLATFORM=offscreen;QT_QPA_OFFSCREEN_NO_GLX=1;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg"
-    DISCOVERY_EXTRA_ARGS "")
+    DISCOVERY_TIMEOUT 60)
+  # The environment is set on the discovered tests by a script ctest reads
+  # after the discovery's own: a list handed to gtest_discover_tests as a
+  # property keeps only its first entry.
+  set(environment
+      "CORVANTA_REGISTRY=${store}"
+      "QT_QPA_PLATFORM=offscreen"
+      "QT_QPA_OFFSCREEN_NO_GLX=1"
+      "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${script}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/registry)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/xdg)
   file(CHMOD ${CMAKE_BINARY_DIR}/tests/xdg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
