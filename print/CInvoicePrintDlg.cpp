@@ -1,9 +1,22 @@
 #include "print/CInvoicePrintDlg.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
+#include <vector>
 
 #include "comrt/widgets.hpp"
+
+namespace {
+
+// The passes of an invoice form's layout script.
+constexpr SHORT kPassPageHeader = 1;
+constexpr SHORT kPassFirstPage = 2;
+constexpr SHORT kPassIntermediate = 3;
+constexpr SHORT kPassContinue = 4;
+constexpr SHORT kPassLastPage = 5;
+
+}  // namespace
 
 CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress)
     : MirvaleBase(comrt::WidgetFromHandle(hParent)) {
@@ -19,19 +32,132 @@ void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
 }
 
 int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view value) {
-  const auto found = std::find_if(m_variables.begin(), m_variables.end(),
-                                  [name](const Variable& v) { return v.first == name; });
+  const auto found =
+      std::find_if(m_variables.begin(), m_variables.end(),
+                   [name](const PrintVariable& v) { return v.bstrName.View() == name; });
   if (found != m_variables.end()) m_variables.erase(found);
   try {
-    m_variables.emplace_back(std::u16string(name), std::u16string(value));
+    m_variables.push_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
   } catch (const std::bad_alloc&) {
     return 0;
   }
   return 1;
 }
 
-const std::u16string* CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
-  for (const Variable& v : m_variables)
-    if (v.first == name) return &v.second;
-  return nullptr;
+std::optional<std::u16string> CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
+  for (const PrintVariable& v : m_variables)
+    if (v.bstrName.View() == name) return std::u16string(v.bstrValue.View());
+  return std::nullopt;
+}
+
+// ---- Hooks ---------------------------------------------------------------------------
+
+int CInvoicePrintDlg::ApplyDocumentOptions(CMirvale*) { return 1; }
+int CInvoicePrintDlg::PrepareVariables() { return 1; }
+int CInvoicePrintDlg::OnRowPrinted() { return 1; }
+int CInvoicePrintDlg::FillPageVariables() { return 1; }
+int CInvoicePrintDlg::OnTableStart() { return 0; }
+int CInvoicePrintDlg::FetchRow(LONG) { return 0; }
+
+BOOL CInvoicePrintDlg::OnTableRow(BOOL firstFetchOnPage, LONG rowNumber, void*) {
+  if (firstFetchOnPage && !OnTableStart()) return 0;
+  if (!OnRowPrinted()) return 0;
+  return FetchRow(rowNumber) ? 1 : 0;
+}
+
+// ---- The page layout -------------------------------------------------------------
+
+BOOL CInvoicePrintDlg::OnPrepareDocument(CMirvale* control, LONG) {
+  ClearVariables();
+  if (!ApplyDocumentOptions(control)) return 0;
+  if (!PrepareVariables()) return 0;
+
+  // The page header: its placeholders, its page-number objects (taken out
+  // of the layout, printed per page), the service table and its area, and
+  // the limit line above which the closing block must start.
+  const CBstrEx tableName(u"TABLE_SERVICE");
+  control->SetObjectEditMode(kPassPageHeader);
+  std::vector<CBstrEx> pageNames;
+  ReplaceVariables(control, pageNames, m_variables);
+  std::vector<ObjectInfo> pageObjects;
+  GetObjectInfoArray(control, pageNames, pageObjects);
+  TableInfo table;
+  GetTableInfo(control, tableName, table);
+  LONG tableTop = 0, tableBottom = 0;
+  GetTableBounds(control, tableName, tableTop, tableBottom);
+  LONG limit = INT_MAX, limitBottom = 0;
+  GetTableBounds(control, CBstrEx(u"LIMIT_AMOUNT"), limit, limitBottom);
+
+  control->RefreshObjects();
+  control->BeginOutput();
+  control->SetObjectEditMode(kPassPageHeader);
+  control->OutputObjects();
+  control->EndOutput();
+  control->StoreSection(1, "PageHeader");
+
+  control->SetObjectEditMode(kPassContinue);
+  std::vector<CBstrEx> unused;
+  ReplaceVariables(control, unused, m_variables);
+  control->RefreshObjects();
+  control->BeginOutput();
+  control->SetObjectEditMode(kPassContinue);
+  control->OutputObjects();
+  control->EndOutput();
+  control->StoreSection(1, "PageContinue");
+
+  // The pages. A row the table area cannot hold even when empty is drawn
+  // clipped by DrawTable, so every page takes at least one row and the
+  // loop ends.
+  control->BeginOutput();
+  LONG page = 0, rowNumber = 0;
+  BOOL rowPending = 0;
+  bool tableDone = tableBottom <= tableTop;
+  for (;;) {
+    ++page;
+    LONG pageTop = tableTop, pageBottom = tableBottom;
+    if (page == 1) {
+      control->SetObjectEditMode(kPassFirstPage);
+      ReplaceVariables(control, unused, m_variables);
+      GetTableBounds(control, tableName, pageTop, pageBottom);
+      control->RefreshObjects();
+      FlushWebStamp(control);
+      control->OutputObjects();
+    } else {
+      control->NewPage();
+      control->PlaceSection("PageContinue");
+    }
+    control->PlaceSection("PageHeader");
+    SetPageObjectInfoArray(control, pageObjects, page);
+
+    bool lastPage = true;
+    if (!tableDone) {
+      SetTableBounds(pageTop, pageBottom, table);
+      const BOOL ended = DrawTable(control, table, rowNumber, &m_variables, rowPending);
+      tableDone = ended != 0;
+      rowPending = ended ? 0 : 1;
+      lastPage = ended && control->GetTableValue102() <= limit;
+    }
+
+    if (!FillPageVariables()) {
+      control->EndOutput();
+      control->EndDocument();
+      return 0;
+    }
+    if (lastPage) {
+      control->SetObjectEditMode(kPassLastPage);
+      ReplaceVariables(control, unused, m_variables);
+      control->OutputObjects();
+      break;
+    }
+    // The pass-3 objects keep their placeholders for the next page, whose
+    // values differ (the running sum).
+    control->SetObjectEditMode(kPassIntermediate);
+    SaveCurrentObjectPage(control);
+    ReplaceVariables(control, unused, m_variables);
+    control->OutputObjects();
+    RestoreCurrentObjectPage(control);
+  }
+  control->EndOutput();
+  control->ResetDocument();
+  return 1;
 }

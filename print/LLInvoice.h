@@ -66,10 +66,27 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   // Opens the job's form (the engine follows the layout file's extension):
   // 0, or an error code with the abort info set.
   int Open(const char* templatePath, const char* iniPath, LONG timestamp);
+  // The abort text "-1223" for a user's cancel; 1223.
+  int ReportCancel();
   // The form's designer or object adjustment.
   int Design();
   // One copy of the form: the print setup, the preview or the print run.
   int doPrint(int bPrintDialog, int bPreview, int copies);
+
+  // ---- The page layout's hooks (layout script) -------------------------------
+  // The job's variables as text changes of the objects of their names, for
+  // all passes; 1 when the job has none.
+  int ApplyDocumentOptions(CMirvale* control) override;
+  // The whole catalogue, then the charge fields.
+  int PrepareVariables() override;
+  // INVOICE_CHARGE_PRINTED: the sum of the rows fetched so far.
+  int OnRowPrinted() override;
+  // The totals and the payment slip again, before each page's closing pass.
+  int FillPageVariables() override;
+  int OnTableStart() override;
+  // Row 0 starts the rows; 0 when none is left. A row whose fields could not
+  // all be filled still counts (the fill logs its failure).
+  int FetchRow(LONG rowNumber) override;
 
   // ---- Define wrappers --------------------------------------------------------
   // 0 when the value was taken: the engine's answer, or for a layout script

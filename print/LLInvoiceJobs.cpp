@@ -1,20 +1,129 @@
-// The form printer's job operations: opening the form on its engine, the
-// designer, and the print run of one copy.
-#include "print/LLInvoice.h"
-#include "print/ReportEngine.h"
+// The form printer's job operations (opening the form on its engine, the
+// designer, the print run of one copy) and the hooks through which it feeds
+// the page layout of a layout script.
+#include <string>
+#include <string_view>
+#include <vector>
 
-int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestamp) {
-  (void)templatePath;
-  (void)iniPath;
-  (void)timestamp;
-  return ReportEngine::kErrorBadJob;
+#include "common/CatchSet.h"
+#include "common/InvoiceBase.h"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "print/LLInvoice.h"
+#include "print/ObjectModification.h"
+
+namespace {
+
+constexpr int kCancelled = 1223;
+
+#define LLINVOICE_CATCH_SITE (CatchSite{__TIMESTAMP__, "LLInvoice", __LINE__})
+
+// ".lst" and ".lbl", in any case, are the report engine's projects.
+bool IsReportProject(std::string_view path) {
+  const std::size_t name = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (name != std::string_view::npos && dot < name)) return false;
+  std::string extension(path.substr(dot));
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".lst" || extension == ".lbl";
 }
 
-int LLInvoice::Design() { return ReportEngine::kErrorBadJob; }
+}  // namespace
+
+int LLInvoice::ReportCancel() {
+  if (m_pOwner && m_pOwner->m_pLog)
+    m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(u"-1223"), kCancelled);
+  return kCancelled;
+}
+
+int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestamp) {
+  int result = -1;
+  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+    const std::string path = templatePath ? templatePath : "";
+    m_bLayoutScript = IsReportProject(path) ? 0 : 1;
+    if (!m_bLayoutScript) {
+      result = CLLJob::Open(path.c_str());
+      return;
+    }
+    if (!DefineDocument(path.c_str(), path.empty() ? 1 : 0, 0, nullptr, nullptr, iniPath, timestamp,
+                        0)) {
+      result = ReportPrintError();
+      return;
+    }
+    result = IsCancelled() ? ReportCancel() : 0;
+  });
+  return result;
+}
+
+int LLInvoice::Design() {
+  if (!m_bLayoutScript) return CLLJob::Design();
+  return RunObjectAdjustment();
+}
 
 int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
-  (void)bPrintDialog;
-  (void)bPreview;
-  (void)copies;
-  return ReportEngine::kErrorBadJob;
+  int result = -1;
+  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+    if (!m_bLayoutScript) {
+      result = CLLJob::Print(bPrintDialog, bPreview, copies);
+      return;
+    }
+    if (m_pOwner && m_pOwner->m_pLog) {
+      m_pOwner->m_pLog->LogMessage(
+          comrt::format("LInvoice::doPrint: bUsePrintDlg=%d, bUsePreviev=%d, iPrintCopies=%d\n",
+                        bPrintDialog, bPreview, copies),
+          11);
+    }
+    if (bPrintDialog) {
+      // The printer setup prints nothing; a cancelled setup is no failure.
+      const std::string ini = m_bstrIniPath.ToUtf8();
+      PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str());
+      result = 0;
+      return;
+    }
+    if (bPreview) {
+      PreviewDocument(-1, -1);
+    } else {
+      PrintDocument(-1, -1, SHORT(copies));
+    }
+    result = IsCancelled() ? ReportCancel() : ReportPrintError();
+  });
+  return result;
+}
+
+// ---- The page layout's hooks -----------------------------------------------------------
+
+int LLInvoice::ApplyDocumentOptions(CMirvale* control) {
+  const PrintVariableList* variables = m_pOwner ? m_pOwner->m_pJobVariables : nullptr;
+  if (!variables) return 1;
+  std::vector<ObjectModification> changes;
+  changes.reserve(variables->size());
+  for (const PrintVariable& v : *variables) {
+    ObjectModification change;
+    change.bstrName = v.bstrName;
+    change.bstrText = v.bstrValue;
+    change.lKind = ObjectModification::kText;
+    changes.push_back(change);
+  }
+  return ModifyObjects(control, changes, -1, -1);
+}
+
+int LLInvoice::PrepareVariables() {
+  if (FillVariables(0) != 0) return 0;
+  return FillChargeFields(0) == 0 ? 1 : 0;
+}
+
+int LLInvoice::OnRowPrinted() {
+  DefineVariable(0, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f").View());
+  return 1;
+}
+
+int LLInvoice::FillPageVariables() { return FillTotalsAndSlipVariables(0) <= 0 ? 1 : 0; }
+
+int LLInvoice::OnTableStart() { return 1; }
+
+int LLInvoice::FetchRow(LONG rowNumber) {
+  const int next = rowNumber == 0 ? StartRows() : NextRow();
+  if (next != 0) return 0;
+  FillFields(0);
+  return 1;
 }

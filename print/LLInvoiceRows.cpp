@@ -457,34 +457,33 @@ int LLInvoice::FillChargeFields(LONG job) {
   auto field = [&](std::u16string_view name, const CBstrEx& value) {
     DefineField(job, name, value.View());
   };
-  auto familyFields = [&](std::u16string_view stem, std::size_t base, bool fiveRappen) {
-    for (std::size_t f = 0; f < sums::kFamilyCount; ++f) {
-      const double value = fiveRappen ? RoundAmount(s[base + f], 1) : s[base + f];
-      field(std::u16string(stem) + kFamilySuffixes[f] + (fiveRappen ? u"_OBLIGATION" : u""),
-            Amount(value));
-    }
+  auto familyFields = [&](std::u16string_view stem, std::size_t base, std::u16string_view tail) {
+    for (std::size_t f = 0; f < sums::kFamilyCount; ++f)
+      field(std::u16string(stem) + kFamilySuffixes[f] + std::u16string(tail), Amount(s[base + f]));
   };
 
   field(u"INVOICE_CHARGE_TARMED", Amount(s[sums::kTarmedAmount]));
   field(u"INVOICE_CHARGE_TARMED_MT", Amount(s[sums::kTarmedAmountMT]));
   field(u"INVOICE_CHARGE_TARMED_TT", Amount(s[sums::kTarmedAmountTT]));
-  familyFields(u"INVOICE_CHARGE_", sums::kFamilyAmount, false);
-  const double obligatory = RoundAmount(s[sums::kTarmedObligatory], 1);
-  const double obligatoryMT = RoundAmount(s[sums::kTarmedObligatoryMT], 1);
+  familyFields(u"INVOICE_CHARGE_", sums::kFamilyAmount, u"");
+  // The obligatory parts are printed to the Rappen, as the totals print
+  // them, so that they add up to INVOICE_CHARGE_TOTAL_OBLIGATION.
+  const double obligatory = s[sums::kTarmedObligatory];
+  const double obligatoryMT = s[sums::kTarmedObligatoryMT];
   field(u"INVOICE_CHARGE_TARMED_OBLIGATION", Amount(obligatory));
   field(u"INVOICE_CHARGE_TARMED_MT_OBLIGATION", Amount(obligatoryMT));
   field(u"INVOICE_CHARGE_TARMED_TT_OBLIGATION", Amount(obligatory - obligatoryMT));
-  familyFields(u"INVOICE_CHARGE_", sums::kFamilyObligatory, true);
+  familyFields(u"INVOICE_CHARGE_", sums::kFamilyObligatory, u"_OBLIGATION");
   field(u"INVOICE_CHARGE_TOTAL", Amount(request->m_totals.m_dAmount));
   field(u"INVOICE_TP_MT_TARMED", Amount(s[sums::kTarmedPointsMT]));
   field(u"INVOICE_TP_TT_TARMED", Amount(s[sums::kTarmedPointsTT]));
-  familyFields(u"INVOICE_TP_", sums::kFamilyPoints, false);
+  familyFields(u"INVOICE_TP_", sums::kFamilyPoints, u"");
   field(u"INVOICE_CHARGE_TOTAL_OBLIGATION", Amount(request->m_totals.m_dAmountObligatory));
   field(u"INVOICE_TP_MT_TARMED_OBLIGATION", Amount(s[sums::kTarmedObligatoryPointsMT]));
   field(u"INVOICE_TP_TT_TARMED_OBLIGATION", Amount(s[sums::kTarmedObligatoryPointsTT]));
   field(u"INVOICE_TP_VALUE_MT_TARMED", Amount(s[sums::kTarmedFactorMT]));
   field(u"INVOICE_TP_VALUE_TT_TARMED", Amount(s[sums::kTarmedFactorTT]));
-  familyFields(u"INVOICE_TP_VALUE_", sums::kFamilyFactor, false);
+  familyFields(u"INVOICE_TP_VALUE_", sums::kFamilyFactor, u"");
 
   // The VAT summary: one set of numbered fields per entry, and the same
   // texts as columns of lines for layouts that print the table as blocks.

@@ -53,7 +53,7 @@ std::u16string& SeparatorPair() {
 
 const PrintVariable* Lookup(const PrintVariableList& variables, const std::u16string& name) {
   for (const PrintVariable& v : variables) {
-    if (U16(v.bstrName) == name) return &v;
+    if (v.bstrName.View() == name) return &v;
   }
   return nullptr;
 }

@@ -79,9 +79,9 @@ TEST_F(InvoiceFormTest, DefineWrappersOnTheLayoutScript) {
   form.DefineVariable(0, u"SERVICE_CODE", u"00.0020");
   // Set again moves to the end; the switch does not exist on this engine.
   ASSERT_EQ(form.Variables().size(), 2u);
-  EXPECT_EQ(Utf8(form.Variables()[0].first), "PAT_CITY");
-  EXPECT_EQ(Utf8(form.Variables()[0].second), "Zürich");
-  EXPECT_EQ(Utf8(form.Variables()[1].second), "00.0020");
+  EXPECT_EQ(form.Variables()[0].bstrName.ToUtf8(), "PAT_CITY");
+  EXPECT_EQ(form.Variables()[0].bstrValue.ToUtf8(), "Zürich");
+  EXPECT_EQ(form.Variables()[1].bstrValue.ToUtf8(), "00.0020");
   EXPECT_TRUE(engine_.fields.empty());
 
   RefusingForm refusing(0, manager_, 0, 0);

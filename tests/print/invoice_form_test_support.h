@@ -5,6 +5,7 @@
 #ifndef CORVANTA_TESTS_PRINT_INVOICE_FORM_TEST_SUPPORT_H
 #define CORVANTA_TESTS_PRINT_INVOICE_FORM_TEST_SUPPORT_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,7 +105,7 @@ class InvoiceFormTest : public PrintTest {
   }
   // A variable of the layout script's map, "<unset>" when absent.
   std::string MapValue(std::u16string_view name) const {
-    const std::u16string* value = form_.FindVariable(name);
+    const std::optional<std::u16string> value = form_.FindVariable(name);
     return value ? Utf8(*value) : "<unset>";
   }
 

@@ -4,3 +4,5 @@ corvanta_add_print_test(mirvale_objects SCREEN screen-1024x768 NOT43 0
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mirvale_objects_test.cpp)
 target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_table_test.cpp)
 target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_print_run_test.cpp)
+# The invoice page layout on a recording control.
+target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/invoice_layout_test.cpp)
