@@ -39,8 +39,8 @@ TEST_F(InvoiceJobsTest, TheExtensionChoosesTheEngine) {
   const struct {
     const char* name;
     int layoutScript;
-  } cases[] = {{"form.LST", 0}, {"form.Lbl", 0},      {"form.mvs", 1},
-               {"form.txt", 1}, {"form", 1},          {"forms.lst/form", 1}};
+  } cases[] = {{"form.LST", 0}, {"form.Lbl", 0}, {"form.mvs", 1},
+               {"form.txt", 1}, {"form", 1},     {"forms.lst/form", 1}};
   for (const auto& c : cases) {
     TestForm form(0, manager_, 0, 0);
     const std::string path = Folder() + c.name;
@@ -76,8 +76,7 @@ TEST_F(InvoiceJobsTest, ThePrintSetupOnALayoutScriptPrintsNothing) {
 
 TEST_F(InvoiceJobsTest, TheJobsVariablesChangeTheObjectsOfAllPasses) {
   RecordingControl control;
-  control.answers = {{"GetStatus", CComVariant(SHORT(2))},
-                     {"SelectObject", CComVariant(SHORT(1))}};
+  control.answers = {{"GetStatus", CComVariant(SHORT(2))}, {"SelectObject", CComVariant(SHORT(1))}};
   CMirvale wrapper;
   wrapper.Attach(&control);
   TestForm& form = ScriptForm();

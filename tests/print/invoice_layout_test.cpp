@@ -38,11 +38,10 @@ class LayoutControl {
 
   // The calls that shape the pages, and the hooks' marks.
   std::vector<std::string> Pages() const {
-    static const char* const kept[] = {"ObjectEditMode=", "BeginOutput", "EndOutput",
-                                       "OutputObjects",   "StoreSection", "PlaceSection",
-                                       "NewPage",         "PrintText",    "TableText35",
-                                       "ResetDocument",   "EndDocument",  "BeginRestorePage",
-                                       "hook:"};
+    static const char* const kept[] = {
+        "ObjectEditMode=", "BeginOutput",      "EndOutput", "OutputObjects", "StoreSection",
+        "PlaceSection",    "NewPage",          "PrintText", "TableText35",   "ResetDocument",
+        "EndDocument",     "BeginRestorePage", "hook:"};
     std::vector<std::string> out;
     for (const std::string& c : control.calls)
       for (const char* k : kept)
@@ -56,7 +55,8 @@ class LayoutControl {
  private:
   static std::string Arg(const std::string& call) {
     const std::size_t open = call.find('(');
-    return open == std::string::npos ? std::string() : call.substr(open + 1, call.size() - open - 2);
+    return open == std::string::npos ? std::string()
+                                     : call.substr(open + 1, call.size() - open - 2);
   }
   FakeObject* Find(const std::string& name) {
     for (FakeObject& o : m_objects)
@@ -68,8 +68,9 @@ class LayoutControl {
     if (call.rfind("ObjectEditMode=", 0) == 0) {
       m_pass = std::stoi(call.substr(15));
     } else if (call == "GetObjectCount()") {
-      a["GetObjectCount"] = CComVariant(SHORT(std::count_if(
-          m_objects.begin(), m_objects.end(), [this](const FakeObject& o) { return o.pass == m_pass; })));
+      a["GetObjectCount"] = CComVariant(
+          SHORT(std::count_if(m_objects.begin(), m_objects.end(),
+                              [this](const FakeObject& o) { return o.pass == m_pass; })));
     } else if (call.rfind("GetObjectName(", 0) == 0) {
       int n = std::stoi(Arg(call));
       for (const FakeObject& o : m_objects)
@@ -82,10 +83,12 @@ class LayoutControl {
       a["ObjectY2"] = CComVariant(LONG(0));
     } else if (call.rfind("SetObjectText(", 0) == 0) {
       const std::string args = Arg(call);
-      if (FakeObject* o = Find(args.substr(0, args.find(',')))) o->text = args.substr(args.find(',') + 1);
+      if (FakeObject* o = Find(args.substr(0, args.find(','))))
+        o->text = args.substr(args.find(',') + 1);
     } else if (call.rfind("RemoveObject(", 0) == 0) {
       const std::string name = Arg(call);
-      std::erase_if(m_objects, [&](const FakeObject& o) { return o.pass == m_pass && o.name == name; });
+      std::erase_if(m_objects,
+                    [&](const FakeObject& o) { return o.pass == m_pass && o.name == name; });
       m_selected = nullptr;
     } else if (call.rfind("TableValue102=", 0) == 0) {
       a["TableValue102"] = CComVariant(LONG(std::stol(call.substr(14))));
@@ -122,7 +125,8 @@ std::vector<FakeObject> Layout(LONG bottom, LONG limit = 0) {
 // record.
 class RowDocument : public CInvoicePrintDlg {
  public:
-  RowDocument(LayoutControl& control, int rows) : CInvoicePrintDlg(0, 0), m_c(control), m_rows(rows) {}
+  RowDocument(LayoutControl& control, int rows)
+      : CInvoicePrintDlg(0, 0), m_c(control), m_rows(rows) {}
   int PrepareVariables() override {
     Mark("PrepareVariables");
     SetVariable(u"PAT_NAME", u"Muster");
@@ -134,7 +138,8 @@ class RowDocument : public CInvoicePrintDlg {
     return 1;
   }
   int OnRowPrinted() override {
-    SetVariable(u"INVOICE_CHARGE_PRINTED", CBstrEx::FromUtf8(std::to_string(m_fetched * 10)).View());
+    SetVariable(u"INVOICE_CHARGE_PRINTED",
+                CBstrEx::FromUtf8(std::to_string(m_fetched * 10)).View());
     return 1;
   }
   int FetchRow(LONG row) override {
@@ -159,10 +164,10 @@ class RowDocument : public CInvoicePrintDlg {
 
 using Calls = std::vector<std::string>;
 
-const Calls kHeaders = {"ObjectEditMode=1", "BeginOutput()",    "ObjectEditMode=1",
-                        "OutputObjects()",  "EndOutput()",      "StoreSection(1,PageHeader)",
-                        "ObjectEditMode=4", "BeginOutput()",    "ObjectEditMode=4",
-                        "OutputObjects()",  "EndOutput()",      "StoreSection(1,PageContinue)",
+const Calls kHeaders = {"ObjectEditMode=1", "BeginOutput()", "ObjectEditMode=1",
+                        "OutputObjects()",  "EndOutput()",   "StoreSection(1,PageHeader)",
+                        "ObjectEditMode=4", "BeginOutput()", "ObjectEditMode=4",
+                        "OutputObjects()",  "EndOutput()",   "StoreSection(1,PageContinue)",
                         "BeginOutput()"};
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -245,11 +250,9 @@ TEST(InvoiceLayoutTest, WithoutTableMarkersThereIsOnePageAndNoFetch) {
   LayoutControl c(objects);
   RowDocument doc(c, 5);
   ASSERT_TRUE(doc.OnPrepareDocument(&c.wrapper, 0));
-  EXPECT_EQ(c.Pages(), Join({{"hook:PrepareVariables"},
-                             kHeaders,
-                             kFirstPage,
-                             {"PrintText(0,600,Seite 1)"},
-                             kLast}));
+  EXPECT_EQ(
+      c.Pages(),
+      Join({{"hook:PrepareVariables"}, kHeaders, kFirstPage, {"PrintText(0,600,Seite 1)"}, kLast}));
 }
 
 TEST(InvoiceLayoutTest, TheDefaultHooksGiveOnePageWithoutVariables) {
