@@ -31,7 +31,9 @@ int LLInvoice::PrintRecords(LONG job, LONG lastPage, int copies) {
   return PrintSingleTable(job, lastPage, copies);
 }
 
-int LLInvoice::PrintSingleTable(LONG job, LONG lastPage, int) { return PrintRows(job, lastPage, 0); }
+int LLInvoice::PrintSingleTable(LONG job, LONG lastPage, int) {
+  return PrintRows(job, lastPage, 0);
+}
 
 int LLInvoice::PrintAlternatingTables(LONG job, LONG lastPage, int) {
   return PrintRows(job, lastPage, 1);
@@ -91,7 +93,8 @@ int LLInvoice::PrintRows(LONG job, LONG lastPage, int layout) {
       if (twoTables) RestoreHeaderSwitches(job);
       FillFields(job);
       if (m_lTotalRows != 0)
-        if (const LONG answer = engine.PrintSetBoxText(job, progress.c_str(), k * 100 / m_lTotalRows))
+        if (const LONG answer =
+                engine.PrintSetBoxText(job, progress.c_str(), k * 100 / m_lTotalRows))
           return answer;
       if (layout == 1) useTable(tried % 2 == 0);
       if (layout == 2) {
@@ -124,7 +127,8 @@ int LLInvoice::PrintRows(LONG job, LONG lastPage, int layout) {
         break;
       }
       ++printed;
-      DefineVariable(job, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f").View());
+      DefineVariable(job, u"INVOICE_CHARGE_PRINTED",
+                     FormatDoubleText(m_dPrintedSum, "%.2f").View());
       ClearShownHeaders();
       ready = NextRow() == 0;
       ++k;

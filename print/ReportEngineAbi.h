@@ -8,41 +8,41 @@
 #include "comrt/types.h"
 
 // X(name, result, (parameters))
-#define CORVANTA_REPORT_ENGINE_FUNCTIONS(X)                                                   \
-  X(LlGetVersion, LONG, (LONG item))                                                          \
-  X(LlJobOpen, LONG, (LONG language))                                                         \
-  X(LlJobClose, void, (LONG job))                                                             \
-  X(LlSetOption, LONG, (LONG job, LONG option, LONG value))                                   \
-  X(LlSetOptionStringA, LONG, (LONG job, LONG option, const char* value))                     \
-  X(LlSelectFileDlgTitleExA, LONG,                                                            \
-    (LONG job, HWND parent, const char* title, LONG type, char* buffer, LONG bufferSize,      \
-     void* reserved))                                                                         \
-  X(LlDefineVariableStart, LONG, (LONG job))                                                  \
-  X(LlDefineFieldStart, LONG, (LONG job))                                                     \
-  X(LlDefineVariableA, LONG, (LONG job, const char* name, const char* value))                 \
-  X(LlDefineFieldA, LONG, (LONG job, const char* name, const char* value))                    \
-  X(LlDefineFieldExtA, LONG,                                                                  \
-    (LONG job, const char* name, const char* value, LONG fieldType, void* handler))           \
-  X(LlDefineLayoutA, LONG, (LONG job, HWND parent, const char* title, LONG type,              \
-                            const char* project))                                             \
-  X(LlPrintGetOptionStringA, LONG, (LONG job, LONG option, char* buffer, LONG bufferSize))    \
-  X(LlPrintSetOptionStringA, LONG, (LONG job, LONG option, const char* value))                \
-  X(LlPrintWithBoxStartA, LONG,                                                               \
-    (LONG job, LONG type, const char* project, LONG destination, LONG boxType, HWND parent,   \
-     const char* title))                                                                      \
-  X(LlPrintSetOption, LONG, (LONG job, LONG option, LONG value))                              \
-  X(LlPrintGetOption, LONG, (LONG job, LONG option))                                          \
-  X(LlPrintOptionsDialogA, LONG, (LONG job, HWND parent, const char* title))                  \
-  X(LlPrintGetPrinterInfoA, LONG,                                                             \
-    (LONG job, char* printer, LONG printerSize, char* port, LONG portSize))                   \
-  X(LlPrintSetBoxTextA, LONG, (LONG job, const char* text, LONG percent))                     \
-  X(LlPrint, LONG, (LONG job))                                                                \
-  X(LlPrintFields, LONG, (LONG job))                                                          \
-  X(LlPrintEnableObjectA, LONG, (LONG job, const char* object, LONG enable))                  \
-  X(LlPrintGetRemainingItemsPerTableA, LONG, (LONG job, const char* table))                   \
-  X(LlPrintGetCurrentPage, LONG, (LONG job))                                                  \
-  X(LlPrintFieldsEnd, LONG, (LONG job))                                                       \
-  X(LlPrintEnd, LONG, (LONG job, LONG flag))                                                  \
+#define CORVANTA_REPORT_ENGINE_FUNCTIONS(X)                                                    \
+  X(LlGetVersion, LONG, (LONG item))                                                           \
+  X(LlJobOpen, LONG, (LONG language))                                                          \
+  X(LlJobClose, void, (LONG job))                                                              \
+  X(LlSetOption, LONG, (LONG job, LONG option, LONG value))                                    \
+  X(LlSetOptionStringA, LONG, (LONG job, LONG option, const char* value))                      \
+  X(LlSelectFileDlgTitleExA, LONG,                                                             \
+    (LONG job, HWND parent, const char* title, LONG type, char* buffer, LONG bufferSize,       \
+     void* reserved))                                                                          \
+  X(LlDefineVariableStart, LONG, (LONG job))                                                   \
+  X(LlDefineFieldStart, LONG, (LONG job))                                                      \
+  X(LlDefineVariableA, LONG, (LONG job, const char* name, const char* value))                  \
+  X(LlDefineFieldA, LONG, (LONG job, const char* name, const char* value))                     \
+  X(LlDefineFieldExtA, LONG,                                                                   \
+    (LONG job, const char* name, const char* value, LONG fieldType, void* handler))            \
+  X(LlDefineLayoutA, LONG,                                                                     \
+    (LONG job, HWND parent, const char* title, LONG type, const char* project))                \
+  X(LlPrintGetOptionStringA, LONG, (LONG job, LONG option, char* buffer, LONG bufferSize))     \
+  X(LlPrintSetOptionStringA, LONG, (LONG job, LONG option, const char* value))                 \
+  X(LlPrintWithBoxStartA, LONG,                                                                \
+    (LONG job, LONG type, const char* project, LONG destination, LONG boxType, HWND parent,    \
+     const char* title))                                                                       \
+  X(LlPrintSetOption, LONG, (LONG job, LONG option, LONG value))                               \
+  X(LlPrintGetOption, LONG, (LONG job, LONG option))                                           \
+  X(LlPrintOptionsDialogA, LONG, (LONG job, HWND parent, const char* title))                   \
+  X(LlPrintGetPrinterInfoA, LONG,                                                              \
+    (LONG job, char* printer, LONG printerSize, char* port, LONG portSize))                    \
+  X(LlPrintSetBoxTextA, LONG, (LONG job, const char* text, LONG percent))                      \
+  X(LlPrint, LONG, (LONG job))                                                                 \
+  X(LlPrintFields, LONG, (LONG job))                                                           \
+  X(LlPrintEnableObjectA, LONG, (LONG job, const char* object, LONG enable))                   \
+  X(LlPrintGetRemainingItemsPerTableA, LONG, (LONG job, const char* table))                    \
+  X(LlPrintGetCurrentPage, LONG, (LONG job))                                                   \
+  X(LlPrintFieldsEnd, LONG, (LONG job))                                                        \
+  X(LlPrintEnd, LONG, (LONG job, LONG flag))                                                   \
   X(LlPreviewDisplayA, LONG, (LONG job, const char* project, const char* folder, HWND parent)) \
   X(LlPreviewDeleteFilesA, LONG, (LONG job, const char* project, const char* folder))
 

@@ -222,12 +222,12 @@ TEST_F(ReportEngineTest, DesignChoosesAMissingProjectAndClosesTheJobOnItsError) 
   EXPECT_EQ(form_.m_hJob, 0);
   const std::vector<std::string> calls = Calls();
   const std::vector<std::string> tail(calls.end() - 5, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "LlSelectFileDlgTitleExA(1, 0, \"\", 32770, \"" + missing +
-                          "\", 261, NULL) = 0",
-                      "LlDefineVariableStart(1) = 0", "LlDefineFieldStart(1) = 0",
-                      "LlDefineLayoutA(1, 0, \"Designer\", 2, \"/forms/chosen.lst\") = -5",
-                      "LlJobClose(1)"}));
+  EXPECT_EQ(
+      tail,
+      (std::vector<std::string>{
+          "LlSelectFileDlgTitleExA(1, 0, \"\", 32770, \"" + missing + "\", 261, NULL) = 0",
+          "LlDefineVariableStart(1) = 0", "LlDefineFieldStart(1) = 0",
+          "LlDefineLayoutA(1, 0, \"Designer\", 2, \"/forms/chosen.lst\") = -5", "LlJobClose(1)"}));
   // The designer fills nothing: every variable keeps its sample value.
   for (const std::string& line : Lines({"LlDefineVariableA(1, \"INVOICE_AMOUNT_DUE\""}))
     EXPECT_EQ(line, "LlDefineVariableA(1, \"INVOICE_AMOUNT_DUE\", \"INVOICE_AMOUNT_DUE\") = 0");
@@ -292,58 +292,60 @@ const std::vector<std::string> kFirstThenSecondPages = {
     "row page=2 table=:Tabelle1 SERVICE_CODE=T5 PRINTIT=TRUE",
     "page 2 closed SERVICE_CODE=T5 PRINTIT=TRUE"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ReportEngineLoopTest,
-    ::testing::Values(
-        // One table of two rows a page: the third row goes to page 2. PRINTIT
-        // turns TRUE once the second row is printed.
-        LoopCase{"OneTable",
-                 0,
-                 3,
-                 "table :Tabelle1 2\n",
-                 {"row page=1 table=:Tabelle1 SERVICE_CODE=T1 PRINTIT=FALSE",
-                  "row page=1 table=:Tabelle1 SERVICE_CODE=T2 PRINTIT=FALSE",
-                  "page 1 closed SERVICE_CODE=T3 PRINTIT=TRUE",
-                  "row page=2 table=:Tabelle1 SERVICE_CODE=T3 PRINTIT=TRUE",
-                  "page 2 closed SERVICE_CODE=T3 PRINTIT=TRUE"},
-                 {0, 33, 66, 100, 100}},
-        // Alternating tables; the new page starts again with the first.
-        LoopCase{"Alternating",
-                 1,
-                 5,
-                 "table :Tabelle1 2\ntable :Tabelle2 2\n",
-                 {"row page=1 table=:Tabelle1 SERVICE_CODE=T1 PRINTIT=FALSE",
-                  "row page=1 table=:Tabelle2 SERVICE_CODE=T2 PRINTIT=FALSE",
-                  "row page=1 table=:Tabelle1 SERVICE_CODE=T3 PRINTIT=FALSE",
-                  "row page=1 table=:Tabelle2 SERVICE_CODE=T4 PRINTIT=FALSE",
-                  "page 1 closed SERVICE_CODE=T5 PRINTIT=TRUE",
-                  "row page=2 table=:Tabelle1 SERVICE_CODE=T5 PRINTIT=TRUE",
-                  "page 2 closed SERVICE_CODE=T5 PRINTIT=TRUE"},
-                 {0, 20, 40, 60, 80, 100, 100}},
-        // The first table until it has no room, then the second; when that is
-        // full the next page starts with the first.
-        LoopCase{"FirstThenSecond",
-                 2,
-                 5,
-                 "table :Tabelle1 2\ntable :Tabelle2 2\n",
-                 kFirstThenSecondPages,
-                 {0, 20, 40, 60, 80, 100, 100}},
-        // The first table says it has room but is full: -998, and the second
-        // table takes the row on the same page.
-        LoopCase{"FirstTableFullSecondTry",
-                 2,
-                 5,
-                 "table :Tabelle1 2\ntable :Tabelle2 2\n"
-                 "answer LlPrintGetRemainingItemsPerTableA 1\n",
-                 kFirstThenSecondPages,
-                 {0, 20, 40, 60, 80, 100, 100}}),
-    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ReportEngineLoopTest,
+                         ::testing::Values(
+                             // One table of two rows a page: the third row goes to page 2. PRINTIT
+                             // turns TRUE once the second row is printed.
+                             LoopCase{"OneTable",
+                                      0,
+                                      3,
+                                      "table :Tabelle1 2\n",
+                                      {"row page=1 table=:Tabelle1 SERVICE_CODE=T1 PRINTIT=FALSE",
+                                       "row page=1 table=:Tabelle1 SERVICE_CODE=T2 PRINTIT=FALSE",
+                                       "page 1 closed SERVICE_CODE=T3 PRINTIT=TRUE",
+                                       "row page=2 table=:Tabelle1 SERVICE_CODE=T3 PRINTIT=TRUE",
+                                       "page 2 closed SERVICE_CODE=T3 PRINTIT=TRUE"},
+                                      {0, 33, 66, 100, 100}},
+                             // Alternating tables; the new page starts again with the first.
+                             LoopCase{"Alternating",
+                                      1,
+                                      5,
+                                      "table :Tabelle1 2\ntable :Tabelle2 2\n",
+                                      {"row page=1 table=:Tabelle1 SERVICE_CODE=T1 PRINTIT=FALSE",
+                                       "row page=1 table=:Tabelle2 SERVICE_CODE=T2 PRINTIT=FALSE",
+                                       "row page=1 table=:Tabelle1 SERVICE_CODE=T3 PRINTIT=FALSE",
+                                       "row page=1 table=:Tabelle2 SERVICE_CODE=T4 PRINTIT=FALSE",
+                                       "page 1 closed SERVICE_CODE=T5 PRINTIT=TRUE",
+                                       "row page=2 table=:Tabelle1 SERVICE_CODE=T5 PRINTIT=TRUE",
+                                       "page 2 closed SERVICE_CODE=T5 PRINTIT=TRUE"},
+                                      {0, 20, 40, 60, 80, 100, 100}},
+                             // The first table until it has no room, then the second; when that is
+                             // full the next page starts with the first.
+                             LoopCase{"FirstThenSecond",
+                                      2,
+                                      5,
+                                      "table :Tabelle1 2\ntable :Tabelle2 2\n",
+                                      kFirstThenSecondPages,
+                                      {0, 20, 40, 60, 80, 100, 100}},
+                             // The first table says it has room but is full: -998, and the second
+                             // table takes the row on the same page.
+                             LoopCase{"FirstTableFullSecondTry",
+                                      2,
+                                      5,
+                                      "table :Tabelle1 2\ntable :Tabelle2 2\n"
+                                      "answer LlPrintGetRemainingItemsPerTableA 1\n",
+                                      kFirstThenSecondPages,
+                                      {0, 20, 40, 60, 80, 100, 100}}),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ReportEngineTest, SecondTryOnTheSecondTableFollowsThePageFullAnswer) {
   AddServices(3);
   form_.Init(0, manager_, 0, 2);
   form_.m_bLayoutScript = 0;
-  script_.reset("table :Tabelle1 2\ntable :Tabelle2 2\nanswer LlPrintGetRemainingItemsPerTableA 1\n");
+  script_.reset(
+      "table :Tabelle1 2\ntable :Tabelle2 2\nanswer LlPrintGetRemainingItemsPerTableA 1\n");
   ASSERT_EQ(form_.CLLJob::Open("/forms/detail.lst"), 0);
   ASSERT_EQ(form_.CLLJob::Print(0, 0, 1), 0);
   std::vector<std::string> lines =
@@ -408,7 +410,11 @@ INSTANTIATE_TEST_SUITE_P(
                     enGerman,
                     126,
                     {"List & Label Druckengine ist nicht installiert", "no-such-engine.so"}},
-        OpenFailure{"NotConfigured", "", "", enFrench, 126,
+        OpenFailure{"NotConfigured",
+                    "",
+                    "",
+                    enFrench,
+                    126,
                     {"moteur d'impression List & Label n'est pas install", "REPORT_ENGINE"}},
         OpenFailure{"Incomplete",
                     CORVANTA_INCOMPLETE_ENGINE,
@@ -416,15 +422,13 @@ INSTANTIATE_TEST_SUITE_P(
                     enItalian,
                     127,
                     {"incompleto", "LlPrintFieldsEnd"}},
-        OpenFailure{"JobRefused", CORVANTA_SCRIPTED_ENGINE, "answer LlJobOpen -101\n", enGerman,
-                    -101, {}}),
+        OpenFailure{
+            "JobRefused", CORVANTA_SCRIPTED_ENGINE, "answer LlJobOpen -101\n", enGerman, -101, {}}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(ReportEngineTest, NoLibraryIsLoadedBeforeTheFirstOpenNorForAPathTooLong) {
   UseEngine(CORVANTA_INCOMPLETE_ENGINE);
-  {
-    TestForm form(0, manager_, 0, 0);
-  }
+  { TestForm form(0, manager_, 0, 0); }
   EXPECT_EQ(dlopen(CORVANTA_INCOMPLETE_ENGINE, RTLD_NOW | RTLD_NOLOAD), nullptr);
   const std::string tooLong = "/" + std::string(259, 'x') + ".lst";
   EXPECT_EQ(form_.CLLJob::Open(tooLong.c_str()), CLLJob::kErrorPathTooLong);
@@ -470,8 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true, true},
         PrintStop{"OptionsDialogError", "answer LlPrintOptionsDialogA -7\n", "/f.lst", 1, -7, true,
                   false},
-        PrintStop{"StartError", "answer LlPrintWithBoxStartA -3\n", "/f.lst", 0, -3, false,
-                  false},
+        PrintStop{"StartError", "answer LlPrintWithBoxStartA -3\n", "/f.lst", 0, -3, false, false},
         PrintStop{"CancelInTheProgressBox", "answer LlPrintSetBoxTextA#3 -99\n", "/f.lst", 0, -99,
                   true, false},
         PrintStop{"CancelOnAPage", "answer LlPrint#1 -99\n", "/f.lst", 0, -99, true, false},

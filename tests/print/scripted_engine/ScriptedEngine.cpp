@@ -175,9 +175,8 @@ LONG LlSetOption(LONG job, LONG option, LONG value) {
 }
 
 LONG LlSetOptionStringA(LONG job, LONG option, const char* value) {
-  const std::string call =
-      "LlSetOptionStringA(" + std::to_string(job) + ", " + std::to_string(option) + ", " +
-      Quote(value) + ")";
+  const std::string call = "LlSetOptionStringA(" + std::to_string(job) + ", " +
+                           std::to_string(option) + ", " + Quote(value) + ")";
   if (!Find(job, call)) return -1;
   return Log(call, Answer("LlSetOptionStringA", 0));
 }
@@ -213,8 +212,8 @@ namespace {
 
 LONG Define(const char* function, LONG job, const char* name, const char* value,
             const std::string& extra) {
-  const std::string call = std::string(function) + "(" + std::to_string(job) + ", " +
-                           Quote(name) + ", " + Quote(value) + extra + ")";
+  const std::string call = std::string(function) + "(" + std::to_string(job) + ", " + Quote(name) +
+                           ", " + Quote(value) + extra + ")";
   Job* j = Find(job, call);
   if (!j) return -1;
   if (name) j->values[name] = value ? value : "";
@@ -251,7 +250,8 @@ LONG LlPrintGetOptionStringA(LONG job, LONG option, char* buffer, LONG bufferSiz
   Job* j = Find(job, call);
   if (!j) return -1;
   if (bufferSize > 0) {
-    std::strncpy(buffer, j->printOptionStrings[option].c_str(), static_cast<size_t>(bufferSize) - 1);
+    std::strncpy(buffer, j->printOptionStrings[option].c_str(),
+                 static_cast<size_t>(bufferSize) - 1);
     buffer[bufferSize - 1] = '\0';
   }
   return Log(call + " \"" + buffer + "\"", Answer("LlPrintGetOptionStringA", 0));
@@ -266,8 +266,8 @@ LONG LlPrintSetOptionStringA(LONG job, LONG option, const char* value) {
   return Log(call, Answer("LlPrintSetOptionStringA", 0));
 }
 
-LONG LlPrintWithBoxStartA(LONG job, LONG type, const char* project, LONG destination,
-                          LONG boxType, HWND parent, const char* title) {
+LONG LlPrintWithBoxStartA(LONG job, LONG type, const char* project, LONG destination, LONG boxType,
+                          HWND parent, const char* title) {
   const std::string call = "LlPrintWithBoxStartA(" + std::to_string(job) + ", " +
                            std::to_string(type) + ", " + Quote(project) + ", " +
                            std::to_string(destination) + ", " + std::to_string(boxType) + ", " +
@@ -295,8 +295,8 @@ LONG LlPrintGetOption(LONG job, LONG option) {
   const std::string call =
       "LlPrintGetOption(" + std::to_string(job) + ", " + std::to_string(option) + ")";
   if (!Find(job, call)) return -1;
-  return Log(call, Answer("LlPrintGetOption#" + std::to_string(option),
-                          option == 6 ? E().lastPage : 0));
+  return Log(call,
+             Answer("LlPrintGetOption#" + std::to_string(option), option == 6 ? E().lastPage : 0));
 }
 
 LONG LlPrintOptionsDialogA(LONG job, HWND parent, const char* title) {
@@ -306,8 +306,7 @@ LONG LlPrintOptionsDialogA(LONG job, HWND parent, const char* title) {
   return Log(call, Answer("LlPrintOptionsDialogA", 0));
 }
 
-LONG LlPrintGetPrinterInfoA(LONG job, char* printer, LONG printerSize, char* port,
-                            LONG portSize) {
+LONG LlPrintGetPrinterInfoA(LONG job, char* printer, LONG printerSize, char* port, LONG portSize) {
   const std::string call = "LlPrintGetPrinterInfoA(" + std::to_string(job) + ", " +
                            std::to_string(printerSize) + ", " + std::to_string(portSize) + ")";
   if (!Find(job, call)) return -1;
@@ -317,8 +316,8 @@ LONG LlPrintGetPrinterInfoA(LONG job, char* printer, LONG printerSize, char* por
 }
 
 LONG LlPrintSetBoxTextA(LONG job, const char* text, LONG percent) {
-  const std::string call = "LlPrintSetBoxTextA(" + std::to_string(job) + ", " + Quote(text) +
-                           ", " + std::to_string(percent) + ")";
+  const std::string call = "LlPrintSetBoxTextA(" + std::to_string(job) + ", " + Quote(text) + ", " +
+                           std::to_string(percent) + ")";
   if (!Find(job, call)) return -1;
   return Log(call, Answer("LlPrintSetBoxTextA", 0));
 }
@@ -397,8 +396,7 @@ LONG LlPrintFieldsEnd(LONG job) {
 #endif
 
 LONG LlPrintEnd(LONG job, LONG flag) {
-  const std::string call =
-      "LlPrintEnd(" + std::to_string(job) + ", " + std::to_string(flag) + ")";
+  const std::string call = "LlPrintEnd(" + std::to_string(job) + ", " + std::to_string(flag) + ")";
   Job* j = Find(job, call);
   if (!j) return -1;
   if (!j->printing) E().log += call + " without a print\n";
@@ -415,8 +413,8 @@ LONG LlPreviewDisplayA(LONG job, const char* project, const char* folder, HWND p
 }
 
 LONG LlPreviewDeleteFilesA(LONG job, const char* project, const char* folder) {
-  const std::string call = "LlPreviewDeleteFilesA(" + std::to_string(job) + ", " +
-                           Quote(project) + ", " + Quote(folder) + ")";
+  const std::string call = "LlPreviewDeleteFilesA(" + std::to_string(job) + ", " + Quote(project) +
+                           ", " + Quote(folder) + ")";
   if (!Find(job, call)) return -1;
   return Log(call, Answer("LlPreviewDeleteFilesA", 0));
 }
