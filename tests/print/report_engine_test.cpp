@@ -368,6 +368,28 @@ TEST_F(ReportEngineTest, SecondTryOnTheSecondTableFollowsThePageFullAnswer) {
   ExpectNothingLeftOpen();
 }
 
+// The form printer's own job operations on a project: the rows printed, and
+// without an engine a failed Open that says so.
+TEST_F(ReportEngineTest, TheFormPrinterPrintsAProjectThroughItsJobOperations) {
+  AddServices(2);
+  form_.Init(0, manager_, 0, 0);
+  script_.reset("watch SERVICE_CODE\n");
+  ASSERT_EQ(form_.Open("/forms/Detail.LST", nullptr, 0), 0);
+  EXPECT_EQ(form_.m_bLayoutScript, 0);
+  EXPECT_EQ(form_.doPrint(0, 0, 1), 0);
+  EXPECT_EQ(Lines({"row "}),
+            (std::vector<std::string>{"row page=1 table=:Tabelle1 SERVICE_CODE=T1",
+                                      "row page=1 table=:Tabelle1 SERVICE_CODE=T2"}));
+  form_.Close();
+  ExpectNothingLeftOpen();
+
+  UseEngine("");
+  TestForm other(0, manager_, 0, 0);
+  EXPECT_EQ(other.Open("/forms/detail.lst", nullptr, 0), CLLJob::kErrorEngineNotInstalled);
+  EXPECT_NE(GetAbortText().find("List & Label Druckengine ist nicht installiert"),
+            std::string::npos);
+}
+
 // The engine library missing, incomplete or refusing the job: Open fails
 // with the reason in the abort info, the caller's language, and nothing is
 // printed or left open.
