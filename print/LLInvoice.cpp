@@ -112,6 +112,16 @@ CBstrEx LLInvoice::FormatZipText(const CBstrEx& zip, const CBstrEx& countryCode)
 
 // ---- Log hooks and the error report ----------------------------------------------
 
+void LLInvoice::SetAbortMessage(LONG code, UINT messageId, std::u16string_view insert1,
+                                std::u16string_view insert2) {
+  if (!m_pOwner || !m_pOwner->m_pLog) {
+    CLLJob::SetAbortMessage(code, messageId, insert1, insert2);
+    return;
+  }
+  InvoiceBase& log = *m_pOwner->m_pLog;
+  log.SetAbortInfoText(MessageText(log.m_eLanguage, messageId, insert1, insert2), code);
+}
+
 void LLInvoice::LogMessage(const char* text) {
   if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->LogMessage(text ? text : "", 10);
 }
@@ -162,15 +172,4 @@ int LLInvoice::DefineFields(LONG job) {
   if (const int result = DefineChargeFields(job)) return result;
   if (const int result = DefineServiceFields(job)) return result;
   return ResetRowSwitches(job);
-}
-
-int LLInvoice::PrintRecords(LONG job, LONG lastPage, int copies) {
-  (void)job;
-  (void)lastPage;
-  (void)copies;
-  // LAYOUT 1 and 2 print the merged list, every other value the sections.
-  m_bSortServices = (m_eLayout == 1 || m_eLayout == 2) ? 1 : 0;
-  // The row loops belong to the job wrapper's print run; without an open
-  // job there is nothing to print on.
-  return ReportEngine::kErrorBadJob;
 }

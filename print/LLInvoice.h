@@ -120,7 +120,15 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   int DefineVariables(LONG job) override;
   int FillFields(LONG job) override;
   int FillVariables(LONG job) override;
+  // The row loops, chosen by LAYOUT: 1 alternates the rows between the
+  // tables ":Tabelle1" and ":Tabelle2", 2 fills ":Tabelle1" before
+  // ":Tabelle2" on each page, any other value prints one table. LAYOUT 1
+  // and 2 print the merged list. 0, or the engine's answer that ended the
+  // print; copies are separate runs.
   int PrintRecords(LONG job, LONG lastPage, int copies) override;
+  int PrintSingleTable(LONG job, LONG lastPage, int copies);
+  int PrintAlternatingTables(LONG job, LONG lastPage, int copies);
+  int PrintFirstTableThenSecond(LONG job, LONG lastPage, int copies);
 
   // ---- Row iteration ------------------------------------------------------------
   // 0 when a row is ready, -1 when there is none.
@@ -194,6 +202,9 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
  protected:
   // The local date and time of a fill (INVOICE_DOC_DATE and _TIME).
   virtual SYSTEMTIME LocalNow() const;
+  // The job wrapper's own failures, on the owner's log in its language.
+  void SetAbortMessage(LONG code, UINT messageId, std::u16string_view insert1,
+                       std::u16string_view insert2) override;
 
  private:
   enum PartyBlock : int;
@@ -210,6 +221,8 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
                          const PartyRecord* party, const PatientRecord* patient);
   // Whether the job prints the coding line in four parts.
   bool SplitsCodingLine() const;
+  // The frame the three row loops share, for LAYOUT 0, 1 or 2.
+  int PrintRows(LONG job, LONG lastPage, int layout);
 };
 
 #endif

@@ -99,6 +99,25 @@ const Expected kAll[] = {
      u"avort\u00E9e!",
      u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
      u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+    {395,
+     u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
+     u"Bibliothek REPORT_ENGINE.",
+     u"Le moteur d'impression List & Label n'est pas install\u00E9: Corvanta.ini ne nomme aucune "
+     u"biblioth\u00E8que REPORT_ENGINE sous [PRINT].",
+     u"Il motore di stampa List & Label non \u00E8 installato: Corvanta.ini non indica alcuna "
+     u"libreria REPORT_ENGINE in [PRINT]."},
+    {396,
+     u"Die List & Label Druckengine ist nicht installiert: '%1' konnte nicht geladen werden (%2).",
+     u"Le moteur d'impression List & Label n'est pas install\u00E9: '%1' n'a pas pu \u00EAtre "
+     u"charg\u00E9 (%2).",
+     u"Il motore di stampa List & Label non \u00E8 installato: non \u00E8 stato possibile caricare "
+     u"'%1' (%2)."},
+    {397, u"Die List & Label Druckengine '%1' ist unvollst\u00E4ndig: die Funktion '%2' fehlt.",
+     u"Le moteur d'impression List & Label '%1' est incomplet: la fonction '%2' manque.",
+     u"Il motore di stampa List & Label '%1' \u00E8 incompleto: manca la funzione '%2'."},
+    {398, u"Der Pfad des List & Label Projekts ist l\u00E4nger als 259 Zeichen: '%1'.",
+     u"Le chemin du projet List & Label d\u00E9passe 259 caract\u00E8res: '%1'.",
+     u"Il percorso del progetto List & Label supera 259 caratteri: '%1'."},
     {399, u"Das Drucken ist in dieser Version nicht verf\u00FCgbar.",
      u"L'impression n'est pas disponible dans cette version.",
      u"La stampa non \u00E8 disponibile in questa versione."},

@@ -12,3 +12,21 @@ corvanta_add_gtest(print_invoice_tests PREFIX print.invoice
 target_include_directories(print_invoice_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(print_invoice_tests PRIVATE
   CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+
+# The scripted report engine the job wrapper and the row loops are tested
+# against, and the same library without one of its functions. Test builds
+# only; never installed or registered.
+foreach(variant scripted_report_engine incomplete_report_engine)
+  add_library(${variant} MODULE ${CMAKE_CURRENT_LIST_DIR}/scripted_engine/ScriptedEngine.cpp)
+  target_include_directories(${variant} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/scripted_engine
+                                                ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/include)
+  set_target_properties(${variant} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/report_engine)
+  add_dependencies(print_invoice_tests ${variant})
+endforeach()
+target_compile_definitions(incomplete_report_engine PRIVATE CORVANTA_ENGINE_WITHOUT_FIELDS_END)
+target_sources(print_invoice_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/report_engine_test.cpp)
+target_link_libraries(print_invoice_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(print_invoice_tests PRIVATE
+  CORVANTA_SCRIPTED_ENGINE="$<TARGET_FILE:scripted_report_engine>"
+  CORVANTA_INCOMPLETE_ENGINE="$<TARGET_FILE:incomplete_report_engine>")

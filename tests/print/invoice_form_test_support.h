@@ -1,7 +1,7 @@
 // The invoice form printer under test: a report engine that records what
 // is defined (names in the order of their first definition, each with its
-// last value), a form with a fixed clock, and a manager whose request the
-// tests fill record by record.
+// last value) and answers every other call with 0, a form with a fixed
+// clock, and a manager whose request the tests fill record by record.
 #ifndef CORVANTA_TESTS_PRINT_INVOICE_FORM_TEST_SUPPORT_H
 #define CORVANTA_TESTS_PRINT_INVOICE_FORM_TEST_SUPPORT_H
 
@@ -41,6 +41,43 @@ class RecordingEngine : public ReportEngine {
     Set(fields, name, value, type);
     return answer;
   }
+
+  LONG GetVersion(LONG) override { return 0; }
+  LONG JobOpen(LONG) override { return 1; }
+  void JobClose(LONG) override {}
+  LONG SetOption(LONG, LONG, LONG) override { return 0; }
+  LONG SetOptionString(LONG, LONG, const char*) override { return 0; }
+  LONG SelectFileDlgTitleEx(LONG, HWND, const char*, LONG, char*, LONG) override { return 0; }
+  LONG DefineVariableStart(LONG) override { return 0; }
+  LONG DefineFieldStart(LONG) override { return 0; }
+  LONG DefineLayout(LONG, HWND, const char*, LONG, const char*) override { return 0; }
+  LONG PrintGetOptionString(LONG, LONG, char* buffer, LONG size) override {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  LONG PrintSetOptionString(LONG, LONG, const char*) override { return 0; }
+  LONG PrintWithBoxStart(LONG, LONG, const char*, LONG, LONG, HWND, const char*) override {
+    return 0;
+  }
+  LONG PrintSetOption(LONG, LONG, LONG) override { return 0; }
+  LONG PrintGetOption(LONG, LONG) override { return 0; }
+  LONG PrintOptionsDialog(LONG, HWND, const char*) override { return 0; }
+  LONG PrintGetPrinterInfo(LONG, char* printer, LONG printerSize, char* port,
+                           LONG portSize) override {
+    if (printerSize > 0) printer[0] = '\0';
+    if (portSize > 0) port[0] = '\0';
+    return 0;
+  }
+  LONG PrintSetBoxText(LONG, const char*, LONG) override { return 0; }
+  LONG Print(LONG) override { return 0; }
+  LONG PrintFields(LONG) override { return 0; }
+  LONG PrintEnableObject(LONG, const char*, LONG) override { return 0; }
+  LONG PrintGetRemainingItemsPerTable(LONG, const char*) override { return 0; }
+  LONG PrintGetCurrentPage(LONG) override { return 1; }
+  LONG PrintFieldsEnd(LONG) override { return 0; }
+  LONG PrintEnd(LONG, LONG) override { return 0; }
+  LONG PreviewDisplay(LONG, const char*, const char*, HWND) override { return 0; }
+  LONG PreviewDeleteFiles(LONG, const char*, const char*) override { return 0; }
 
   // The value of a name, "<unset>" when it was never defined.
   static std::string Value(const std::vector<Entry>& list, std::u16string_view name) {
