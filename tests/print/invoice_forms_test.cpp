@@ -9,10 +9,9 @@
 // and the PDF is made from those with the layout engine's own writer.
 #include <dlfcn.h>
 
-#include <cstdlib>
-
 #include <QComboBox>
 #include <QProcess>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,7 +43,7 @@ std::string RunTool(const std::string& program, const QStringList& args) {
 
 std::string PageText(const std::string& pdf, int page) {
   return RunTool("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page),
-                           QString::fromStdString(pdf), "-"});
+                               QString::fromStdString(pdf), "-"});
 }
 
 int PageCount(const std::string& pdf) {
@@ -129,16 +128,16 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
       IMDInvoiceRequest* request = manager_->m_pRequest;
       for (int i = 1; i <= 120; ++i) {
         const std::u16string code = comrt::from_utf8("X" + std::to_string(1000 + i));
-        const std::u16string text =
-            comrt::from_utf8("Leistung " + std::to_string(i) + (i % 7 == 0 ? " mit einem Text, der "
-                                                                 "über mehr als eine Zeile geht" : ""));
+        const std::u16string text = comrt::from_utf8("Leistung " + std::to_string(i) +
+                                                     (i % 7 == 0 ? " mit einem Text, der "
+                                                                   "über mehr als eine Zeile geht"
+                                                                 : ""));
         LONG status = 0;
         VARIANT_BOOL ok = VARIANT_FALSE;
-        if (request->AddUnclassifiedService(CComBSTR(u"999"), CComBSTR(code.c_str()), 1.0, 1,
-                                            46357.0 + i % 5, CComBSTR(text.c_str()), 2.5, 1.0, 1.0,
-                                            2.5, 0.0, enObligationAutomatic, CComBSTR(u""),
-                                            CComBSTR(u"ContractName"), enYes, 5000 + i, &status,
-                                            &ok) != S_OK ||
+        if (request->AddUnclassifiedService(
+                CComBSTR(u"999"), CComBSTR(code.c_str()), 1.0, 1, 46357.0 + i % 5,
+                CComBSTR(text.c_str()), 2.5, 1.0, 1.0, 2.5, 0.0, enObligationAutomatic,
+                CComBSTR(u""), CComBSTR(u"ContractName"), enYes, 5000 + i, &status, &ok) != S_OK ||
             !ok) {
           ADD_FAILURE() << "service " << i << ": " << GetAbortText();
           return false;
@@ -156,7 +155,8 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     VARIANT_BOOL status = VARIANT_FALSE;
     manager_->GetXmlContent(&xml, &validation, &timestamp, &result, &status);
     if (result) result->Release();
-    const std::string text = comrt::to_utf8(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
+    const std::string text =
+        comrt::to_utf8(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
     SysFreeString(xml);
     EXPECT_EQ(validation, 0) << "the document of the invoice is valid";
     const std::size_t at = text.find("coding_line=\"");
@@ -196,7 +196,8 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
     printed.pdf = dir_ + "/" + name + ".pdf";
     EXPECT_TRUE(layout::WritePdfFromPageFiles(printed.pdf, files, QString::fromStdString(name)));
-    for (const PrintVariable& v : form.Variables()) printed.values[Utf8(v.bstrName)] = Utf8(v.bstrValue);
+    for (const PrintVariable& v : form.Variables())
+      printed.values[Utf8(v.bstrName)] = Utf8(v.bstrValue);
     printed.pages = PageCount(printed.pdf);
     // scripts/form-pictures.sh keeps the PDFs to make its pictures of them.
     if (const char* keep = std::getenv("CORVANTA_FORMS_OUT"); keep && *keep)
@@ -247,7 +248,8 @@ TEST_F(InvoiceFormsTest, TheTestInvoicesPrintWholeInEveryLanguage) {
       if (!coding.empty()) {
         EXPECT_NE(summaryText.find(coding), std::string::npos) << coding;
       }
-      EXPECT_NE(RunTool("pdffonts", {QString::fromStdString(summary.pdf)}).find("OCR"), std::string::npos);
+      EXPECT_NE(RunTool("pdffonts", {QString::fromStdString(summary.pdf)}).find("OCR"),
+                std::string::npos);
 
       EXPECT_EQ(detail.pages, kDetailPages[n]);
       std::string all;

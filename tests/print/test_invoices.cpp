@@ -1,6 +1,8 @@
 // The built-in test invoices of quillet, built on a manager of the test's
 // own. A file of its own: the harness's service row table and the form
 // printer's row share a name.
+#include "test_invoices.h"
+
 #include <memory>
 
 #include "Invoice400_01.h"
@@ -9,7 +11,6 @@
 #include "Invoice400_04.h"
 #include "Invoice400_05.h"
 #include "Invoice400_06.h"
-#include "test_invoices.h"
 
 bool BuildTestInvoice(CQuilletDlg& dialog, ICorvanta* manager, int number) {
   std::unique_ptr<Invoice400> invoice;
