@@ -115,7 +115,8 @@ class Environment {
     comrt_RegistrySetStore((dir + "/reg.db").c_str());
     CoInitialize(nullptr);
     void* module = dlopen(LAYOUT_ENGINE_LIBRARY, RTLD_NOW);
-    auto reg = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+    auto reg =
+        module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
     if (!reg || reg() != S_OK) std::fprintf(stderr, "cannot register the layout engine\n");
     SetModuleFolder(dir + "/");
     comrt::EnsureApplication();
@@ -145,9 +146,9 @@ void FillRequest(CMDInvoiceRequest& q, int n) {
     ServiceRecord& r = q.m_unclassifiedServices.emplace_back();
     r.bstrTariffType = CBstrEx(u"999");
     r.bstrCode = CBstrEx::FromUtf8("B" + std::to_string(10000 + i));
-    r.bstrText = CBstrEx::FromUtf8("Leistung " + std::to_string(i + 1) +
-                                   (i % 7 == 0 ? " mit einem Text, der über mehr als eine Zeile geht"
-                                               : ""));
+    r.bstrText =
+        CBstrEx::FromUtf8("Leistung " + std::to_string(i + 1) +
+                          (i % 7 == 0 ? " mit einem Text, der über mehr als eine Zeile geht" : ""));
     r.dQuantity = 1.0;
     r.dUnit = r.dAmount = 2.5 + i % 10;
     r.dUnitFactor = r.dExternalFactor = 1.0;
@@ -159,8 +160,10 @@ void FillRequest(CMDInvoiceRequest& q, int n) {
 
 // The form run: layout, page files, PDF; the page files' names.
 std::vector<std::string> PrintForm(CCorvanta* manager, const std::string& pdf) {
-  const std::string layout = std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest400_TG_Detail_dt.mvs";
-  const std::string settings = std::string(CORVANTA_BIN_DIR) + "/mdinvoicerequest400_tg_detail_dt.mvd";
+  const std::string layout =
+      std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest400_TG_Detail_dt.mvs";
+  const std::string settings =
+      std::string(CORVANTA_BIN_DIR) + "/mdinvoicerequest400_tg_detail_dt.mvd";
   LLInvoice form(0, manager, 0, 0);
   std::vector<std::string> files;
   if (form.Open(layout.c_str(), settings.c_str(), 0) != 0) return files;
@@ -193,8 +196,8 @@ bool DrawBare(const std::vector<std::vector<TextItem>>& pages, const std::string
   {
     QPdfWriter writer(&file);
     writer.setResolution(layout::kTwipsPerInch);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(0, 0, 0, 0)));
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter(&writer);
     for (std::size_t p = 0; p < pages.size(); ++p) {
       if (p > 0) writer.newPage();
