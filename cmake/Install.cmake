@@ -1,8 +1,9 @@
 # What `cmake --install` gives an integrator (layout in the README):
 #   lib/corvanta/       the runtime, the component, the validators, the
 #                       mailbox and the programs side by side (the module
-#                       folder), with the tariff data in tariffs/ and the
-#                       published schema when the build found it
+#                       folder), with the tariff data in tariffs/, the
+#                       invoice forms and Corvanta.ini, and the published
+#                       schema when the build found it
 #   include/comrt/      the runtime's headers
 #   include/corvanta/   the interface descriptions
 #   share/doc/corvanta/ the README and the note on the schema
@@ -24,6 +25,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/interfaces/
 # The staged tariff data and the schema, as the build put them beside the
 # libraries.
 install(DIRECTORY ${CORVANTA_BIN_DIR}/tariffs DESTINATION ${module_dir} OPTIONAL)
+install(FILES ${CORVANTA_FORM_FILES} DESTINATION ${module_dir})
 if(CORVANTA_HAVE_SCHEMA)
   install(FILES ${CORVANTA_BIN_DIR}/MDInvoiceRequest_400.xsd DESTINATION ${module_dir})
 endif()

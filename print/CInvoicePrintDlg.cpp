@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -32,10 +33,12 @@ void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
 }
 
 int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view value) {
+  // Names are unique, so the search may start where the names set most
+  // often (a table row's) gather: at the end.
   const auto found =
-      std::find_if(m_variables.begin(), m_variables.end(),
+      std::find_if(m_variables.rbegin(), m_variables.rend(),
                    [name](const PrintVariable& v) { return v.bstrName.View() == name; });
-  if (found != m_variables.end()) m_variables.erase(found);
+  if (found != m_variables.rend()) m_variables.erase(std::next(found).base());
   try {
     m_variables.push_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
   } catch (const std::bad_alloc&) {

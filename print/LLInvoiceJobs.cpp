@@ -1,6 +1,7 @@
 // The form printer's job operations (opening the form on its engine, the
 // designer, the print run of one copy) and the hooks through which it feeds
 // the page layout of a layout script.
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,12 @@
 #include "print/LLInvoice.h"
 #include "print/ObjectModification.h"
 
+// The catch clauses of the job operations log under the class's name.
+#define LLINVOICE_CATCH_SITE (CatchSite{__TIMESTAMP__, "LLInvoice", __LINE__})
+
 namespace {
 
 constexpr int kCancelled = 1223;
-
-#define LLINVOICE_CATCH_SITE (CatchSite{__TIMESTAMP__, "LLInvoice", __LINE__})
 
 // ".lst" and ".lbl", in any case, are the report engine's projects.
 bool IsReportProject(std::string_view path) {

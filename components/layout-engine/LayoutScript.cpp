@@ -72,11 +72,29 @@ class LineReader {
     pos_ = end;
     return true;
   }
-  // A string in double quotes, "" standing for one quote.
+  // A string: pieces in double quotes ("" standing for one quote) and the
+  // line breaks vbCrLf and vbLf, joined by "&".
   bool String(std::string& value) {
+    value.clear();
+    if (!Piece(value)) return false;
+    while (Take('&')) {
+      const std::string_view word = Word();
+      if (EqualsNoCase(word, "vbCrLf")) {
+        value += "\r\n";
+      } else if (EqualsNoCase(word, "vbLf")) {
+        value += '\n';
+      } else if (!word.empty() || !Piece(value)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // One string in double quotes, appended.
+  bool Piece(std::string& value) {
     SkipBlanks();
     if (pos_ >= text_.size() || text_[pos_] != '"') return false;
-    value.clear();
     for (std::size_t i = pos_ + 1; i < text_.size(); ++i) {
       if (text_[i] != '"') {
         value.push_back(text_[i]);
@@ -93,7 +111,6 @@ class LineReader {
     return false;
   }
 
- private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };

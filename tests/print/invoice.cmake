@@ -30,3 +30,15 @@ target_link_libraries(print_invoice_tests PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(print_invoice_tests PRIVATE
   CORVANTA_SCRIPTED_ENGINE="$<TARGET_FILE:scripted_report_engine>"
   CORVANTA_INCOMPLETE_ENGINE="$<TARGET_FILE:incomplete_report_engine>")
+
+# The forms of the module folder printed for the test invoices, on the real
+# layout engine and component, the validators registered.
+corvanta_add_print_test(invoice_forms SCREEN screen-1024x768 NOT43 0
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/invoice_forms_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_invoices.cpp)
+target_link_libraries(invoice_forms PRIVATE quillet_core corvanta400_objects layout_engine_core)
+target_include_directories(invoice_forms PRIVATE ${CMAKE_SOURCE_DIR}/components/layout-engine)
+foreach(server Corvanta400 Olvane Quimbel Rostiva Selvane Tivorn Umbrin corvanta_forms)
+  if(TARGET ${server})
+    add_dependencies(invoice_forms ${server})
+  endif()
+endforeach()

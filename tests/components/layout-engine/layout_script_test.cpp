@@ -43,6 +43,23 @@ TEST(LayoutScript, AcceptsTheComponentsStatementVerbatim) {
   EXPECT_EQ(state.font_size, 12);
 }
 
+TEST(LayoutScript, LineBreaksJoinTheTextsPieces) {
+  const std::string text =
+      "mv.AddObject \"ADDRESS\", 3, 0, 0, 0, 0, \"{A}\" & vbCrLf & \"{B} & C\" &vblf& "
+      "\"\"\"D\"\"\", "
+      "\"\", \"\", \"\"\r\n";
+  Script script;
+  ASSERT_FALSE(ParseScript(text, script)) << ParseScript(text, script).message;
+  ASSERT_EQ(script.objects.size(), 1u);
+  EXPECT_EQ(script.objects[0].text, u"{A}\r\n{B} & C\n\"D\"");
+
+  for (const char* bad : {"mv.AddObject \"A\", 1, 0, 0, 0, 0, \"x\" & vbTab, \"\", \"\", \"\"\n",
+                          "mv.AddObject \"A\", 1, 0, 0, 0, 0, \"x\" &, \"\", \"\", \"\"\n"}) {
+    Script refused;
+    EXPECT_NE(ParseScript(bad, refused).message.find("line 1:"), std::string::npos) << bad;
+  }
+}
+
 TEST(LayoutScript, RefusesWithTheLineNumber) {
   struct Case {
     const char* text;
