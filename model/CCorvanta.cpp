@@ -73,9 +73,10 @@ void CCorvanta::FinalRelease() {
     if (handler) GetManagerSubsystems().deleteMailboxHandler(handler);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // The printing subsystem owns the print form's type; until it caches
-    // one, none exists.
+    // The printing subsystem owns the print form's type; only it makes one.
+    LLInvoice* form = m_pPrintForm;
     m_pPrintForm = nullptr;
+    if (form) GetManagerSubsystems().deletePrintForm(form);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;
@@ -88,6 +89,8 @@ void CCorvanta::FinalRelease() {
     if (result) result->Release();
   });
 }
+
+LLInvoice* CCorvanta::CreatePrintForm(HWND, int, int) { return nullptr; }
 
 // ---- Error support -------------------------------------------------------------
 
