@@ -226,8 +226,8 @@ HRESULT CCorvanta::PrintingAdjust(RequestType eRequestType, LanguageType eLangua
                        });
 }
 
-HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguage,
-                                 BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
+HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                                 VARIANT_BOOL* pbStatus) {
   return AdjustOrSetup(*this, false, eRequestType, eLanguage, bstrINIPath, pbStatus,
                        [&](HRESULT hr) {
                          return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr,
@@ -247,8 +247,8 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
   PrintJobChain jobs;
   const std::u16string lower = Lower(printTemplate.View());
   if (HoldsAfterFirst(lower, u".lst")) {
-    std::optional<PrintJob> job = parser.BuildPrintJob(CBstrEx(u""), CBstrEx(std::u16string_view(lower)),
-                                                       CBstrEx(u""), CBstrEx(u""), 1);
+    std::optional<PrintJob> job = parser.BuildPrintJob(
+        CBstrEx(u""), CBstrEx(std::u16string_view(lower)), CBstrEx(u""), CBstrEx(u""), 1);
     if (!job) return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
     jobs.push_back(std::move(*job));
   } else if (parser.fillPrintSpecs(printTemplate, jobs) == 1) {
@@ -262,7 +262,8 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
   try {
     for (PrintJob& job : jobs) {
       *plTimestamp = kept;
-      job.bstrLayoutFile = variants.SelectAddressZoneLayout(job.bstrLayoutFile, job.bstrSettingsFile);
+      job.bstrLayoutFile =
+          variants.SelectAddressZoneLayout(job.bstrLayoutFile, job.bstrSettingsFile);
       JobScope scope(*this, job);
       if (HoldsAfterFirst(Lower(job.bstrLayoutFile.View()), u"invoicerequest400_summary"))
         m_bEsrPatchActive = variants.PatchEsrLayout(job) ? 1 : 0;
@@ -271,8 +272,8 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
              Lower(groups[group].bstrPdfFile.View()) != Lower(job.bstrPdfFile.View()))
         ++group;
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
-      const LONG r =
-          ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp, groups[group].emfFiles);
+      const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
+                                     groups[group].emfFiles);
       if (r != 0) {
         result = r;
       } else if (!job.bstrMissingPdfFolder.IsEmpty()) {

@@ -44,9 +44,7 @@ constexpr LONG kUnitsTwips = 2;
 std::string Utf8(BSTR b) {
   return b ? comrt::to_utf8(std::u16string_view(b, SysStringLen(b))) : std::string();
 }
-QString QText(BSTR b) {
-  return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString();
-}
+QString QText(BSTR b) { return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString(); }
 
 // Every member runs its body under one guard: a C++ exception becomes
 // E_FAIL, a failed allocation E_OUTOFMEMORY.
@@ -223,9 +221,7 @@ class CPagewrightDocInfo : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE put_Creator(BSTR text) override { return Set(state->creator, text); }
   HRESULT STDMETHODCALLTYPE put_Title(BSTR text) override { return Set(state->title, text); }
   HRESULT STDMETHODCALLTYPE put_Subject(BSTR text) override { return Set(state->subject, text); }
-  HRESULT STDMETHODCALLTYPE put_Keywords(BSTR text) override {
-    return Set(state->keywords, text);
-  }
+  HRESULT STDMETHODCALLTYPE put_Keywords(BSTR text) override { return Set(state->keywords, text); }
 
   std::shared_ptr<DocumentState> state;
 
