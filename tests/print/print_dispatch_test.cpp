@@ -211,9 +211,10 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
                                std::string("doPrint ") + kDetail + " 0 0 1 buttons 0 language 1"}));
   // One PDF, the summary's pages before the detail's; no page file left.
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
-  EXPECT_EQ(PageLines(pdf), (std::vector<std::string>{
-                                std::string(kSummary) + " page 1", std::string(kSummary) + " page 2",
-                                std::string(kDetail) + " page 3", std::string(kDetail) + " page 4"}));
+  EXPECT_EQ(PageLines(pdf),
+            (std::vector<std::string>{
+                std::string(kSummary) + " page 1", std::string(kSummary) + " page 2",
+                std::string(kDetail) + " page 3", std::string(kDetail) + " page 4"}));
   const std::string before = [&] {
     std::ifstream in(pdf, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -264,10 +265,10 @@ TEST_F(PrintDispatch, TimestampCodesInAndOut) {
     bool requestStamp;  // out: the request's timestamp
     LONG out;
   } cases[] = {
-      {12345, 1, 0, true, 0},         // not a code: treated as 0
-      {-123456781, 0, 1, false, 0},   // postponed
+      {12345, 1, 0, true, 0},          // not a code: treated as 0
+      {-123456781, 0, 1, false, 0},    // postponed
       {-123456782, -1, 2, false, -1},  // quit
-      {-123456782, 1, 2, true, 0},    // accepted
+      {-123456782, 1, 2, true, 0},     // accepted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -308,7 +309,8 @@ TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
   EXPECT_NE(AbortText().find("Das PDF-Dokument '" + out_ + "y.pdf' konnte nicht geschrieben"),
             std::string::npos);
   const std::string log = SessionLog();
-  EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["), std::string::npos);
+  EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["),
+            std::string::npos);
   EXPECT_NE(log.find("Unknown error in Pagewright OLE module from CATCH part"), std::string::npos);
   EXPECT_TRUE(OutFiles().empty());
 }
@@ -343,7 +345,8 @@ TEST_F(PrintDispatch, ANestedPrintIsRefused) {
   // PrintAdjust with a request type that names no form: E_FAIL, and the
   // request keeps its language.
   manager_->m_pRequest->m_eLanguage = enFrench;
-  EXPECT_EQ(manager_->PrintAdjust(static_cast<RequestType>(4), enItalian, nullptr, &status), E_FAIL);
+  EXPECT_EQ(manager_->PrintAdjust(static_cast<RequestType>(4), enItalian, nullptr, &status),
+            E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
   EXPECT_EQ(manager_->m_pRequest->m_eLanguage, enFrench);
 }
