@@ -63,6 +63,9 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   void Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
 
   // ---- One print job ---------------------------------------------------------------
+  // ".lst" and ".lbl", in any case, are the report engine's projects; any
+  // other layout is a layout script.
+  static bool IsReportProject(std::string_view path);
   // Virtual so that tests of the dispatch can play a form.
   // Opens the job's form (the engine follows the layout file's extension):
   // 0, or an error code with the abort info set.

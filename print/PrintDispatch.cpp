@@ -62,16 +62,6 @@ bool IsTimestampCode(LONG value) {
          value == kCodePreviewMode1 || value == kCodePreviewMode2;
 }
 
-// A report-engine project: ".lst" or ".lbl", in any case.
-bool IsReportProject(const CBstrEx& layout) {
-  const std::u16string lower = Lower(layout.View());
-  const size_t nameStart = size_t(PrintPath::FileNameStart(layout));
-  const size_t dot = lower.rfind(u'.');
-  if (dot == std::u16string::npos || dot < nameStart) return false;
-  const std::u16string_view ext = std::u16string_view(lower).substr(dot);
-  return ext == u".lst" || ext == u".lbl";
-}
-
 UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16string& ini) {
   return GetPrivateProfileIntW(reinterpret_cast<LPCWSTR>(section.c_str()),
                                reinterpret_cast<LPCWSTR>(key), 0,
@@ -309,7 +299,8 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   int preview = m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
   const int printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
   if (printDialog) preview = 0;
-  const bool direct = m_ePrintPreview == 0 && designer == 0 && !IsReportProject(job.bstrLayoutFile);
+  const bool direct = m_ePrintPreview == 0 && designer == 0 &&
+                      !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
 
   const auto makeForm = [&](HWND parent) {
     LLInvoice* form = CreatePrintForm(parent, resultLine, layoutMode);
