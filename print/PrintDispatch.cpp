@@ -68,6 +68,14 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
                                reinterpret_cast<LPCWSTR>(ini.c_str()));
 }
 
+// A page-file prefix without a folder names files in the process's private
+// folder; each job has its own, so two jobs of one layout keep their pages.
+std::u16string NextPageFilePrefix() {
+  static unsigned jobs = 0;
+  const std::string number = std::to_string(++jobs);
+  return u"pdf" + std::u16string(number.begin(), number.end()) + u"_";
+}
+
 HWND WindowOf(LONG handle) { return static_cast<HWND>(handle); }
 
 // The job's variables are the manager's for the job's run only.
@@ -326,8 +334,10 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
     if (designer) {
       form->Design();
     } else {
-      const CBstrEx prefix = direct && job.bPdfWanted ? job.bstrPdfFolder : CBstrEx(u"");
-      form->SetEmfOutput(direct ? job.bNoPrint : 0, std::u16string(prefix.View()));
+      // The page files go into the process's private folder, not beside
+      // the PDF: that folder may be shared, and nobody else may swap a page.
+      const std::u16string prefix = direct && job.bPdfWanted ? NextPageFilePrefix() : u"";
+      form->SetEmfOutput(direct ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;
         form->m_eLanguage = int(m_eModuleLanguage);

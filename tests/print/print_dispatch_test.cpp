@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FakePrinterSystem.h"
 #include "PageModel.h"
 #include "ServerTest.h"
 #include "common/InvoiceBase.h"
@@ -26,6 +27,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/PrintTempFolder.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ struct Script {
   int previewResult = 1;
   std::function<void()> onPrint;
   std::vector<std::string> calls;
+  // The page files written, in order.
+  std::vector<std::string> written;
   int opens = 0;
   int pageFiles = 0;
 };
@@ -68,9 +72,14 @@ class ScriptedForm : public LLInvoice {
                                           layout_.c_str(), printDialog, preview, copies,
                                           m_nPreviewButtons, m_eLanguage));
     if (script_.onPrint) script_.onPrint();
-    const std::string prefix = m_bstrEmfPrefix.ToUtf8();
+    // As the print run does: a prefix without a folder names files in the
+    // private folder.
+    std::string prefix = m_bstrEmfPrefix.ToUtf8();
+    if (!prefix.empty() && prefix.find('/') == std::string::npos)
+      prefix = PrintTempFolder::Path() + prefix;
     for (int i = 0; !prefix.empty() && i < script_.pagesPerPrint; ++i) {
       const std::string path = prefix + "page" + std::to_string(++script_.pageFiles) + ".emf";
+      script_.written.push_back(path);
       layout::Page page;
       page.width = 11906;
       page.height = 16838;
@@ -96,7 +105,9 @@ class ScriptedForm : public LLInvoice {
 class ScriptedManager : public CCorvanta {
  public:
   Script* script = nullptr;
+  // Without a script the form printer is the real one.
   LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout) override {
+    if (!script) return nullptr;
     return new ScriptedForm(window, this, resultLine, layout, *script);
   }
 };
@@ -211,6 +222,8 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
                                std::string("doPrint ") + kDetail + " 0 0 1 buttons 0 language 1"}));
   // One PDF, the summary's pages before the detail's; no page file left.
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+  ASSERT_EQ(script_.written.size(), 4u);
+  for (const std::string& page : script_.written) EXPECT_FALSE(fs::exists(page)) << page;
   EXPECT_EQ(PageLines(pdf),
             (std::vector<std::string>{
                 std::string(kSummary) + " page 1", std::string(kSummary) + " page 2",
@@ -319,12 +332,13 @@ TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
   script_.pagesPerPrint = 2;
   // The second job's print removes the first job's first page file.
   script_.onPrint = [&] {
-    if (script_.pageFiles == 2) fs::remove(out_ + "page1.emf");
+    if (script_.pageFiles == 2) fs::remove(script_.written[0]);
   };
   const std::string pdf = out_ + "gap.pdf";
   const Outcome out = Print("(PDF_NOPRINT=" + pdf + ")");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
-  EXPECT_NE(SessionLog().find("EMF does not exist: [" + out_ + "page1.emf]"), std::string::npos);
+  EXPECT_NE(SessionLog().find("EMF does not exist: [" + script_.written[0] + "]"),
+            std::string::npos);
   EXPECT_EQ(PdfPages(pdf), 4);
   EXPECT_EQ(PageLines(pdf).front(), std::string(kSummary) + " page 2");
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"gap.pdf"});
@@ -360,6 +374,44 @@ TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
                                                      std::string("Design ") + kSummary}));
   // The payment mode was the call's only.
   EXPECT_EQ(manager_->m_pRequest->m_header.m_ePaymentMode, enPaymentGarant);
+}
+
+// The real form printer on the layout engine, its pages on the printers of
+// the fixture: one PDF, no page file, the form printer's line in the log.
+class PrintDispatchOnTheEngine : public PrintDispatch {
+ protected:
+  void SetUp() override {
+    PrintDispatch::SetUp();
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    engine_ = dlopen(LAYOUT_ENGINE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(engine_, nullptr) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(engine_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    manager_->script = nullptr;
+  }
+  void TearDown() override {
+    PrintDispatch::TearDown();
+    if (engine_) dlclose(engine_);
+  }
+  void* engine_ = nullptr;
+  FakePrinters printers_{PRINTERS_FIXTURE};
+};
+
+TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
+  const std::string pdf = out_ + "inv.pdf";
+  const Outcome out =
+      Print("patSummary(PDF_NOPRINT=" + pdf + ")=" + CORVANTA_PRINT_FIXTURES "/preview_form.mvs");
+  EXPECT_EQ(out.hr, S_OK) << AbortText();
+  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+  EXPECT_GE(PdfPages(pdf), 1);
+  EXPECT_NE(PdfText(pdf).find("Rückforderungsbeleg"), std::string::npos);
+  EXPECT_NE(SessionLog().find("LInvoice::doPrint: bUsePrintDlg=0, bUsePreviev=0, iPrintCopies=1"),
+            std::string::npos);
+  EXPECT_TRUE(printers_->jobs.empty()) << "PDF_NOPRINT prints no paper";
+  for (const auto& e : fs::directory_iterator(PrintTempFolder::Path()))
+    EXPECT_NE(e.path().extension(), ".emf") << e.path();
 }
 
 }  // namespace
