@@ -49,6 +49,7 @@ HRESULT CCorvanta::FinalConstruct() {
   if (FAILED(hr)) return hr;
   request->AddRef();
   request->m_pLog = m_pLog;
+  request->m_pOwnerBusy = &m_bBusy;
   m_pRequest = request;
 
   CComObject<CMDInvoiceResult>* result = nullptr;
@@ -81,7 +82,10 @@ void CCorvanta::FinalRelease() {
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;
     m_pRequest = nullptr;
-    if (request) request->Release();
+    if (request) {
+      request->m_pOwnerBusy = nullptr;  // the request may outlive its manager
+      request->Release();
+    }
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceResult>* result = m_pResult;

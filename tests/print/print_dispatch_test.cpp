@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakePrinterSystem.h"
@@ -344,16 +345,25 @@ TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"gap.pdf"});
 }
 
-TEST_F(PrintDispatch, ANestedPrintIsRefused) {
+TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
   Outcome nested;
+  HRESULT setter = S_OK;
+  VARIANT_BOOL setterStatus = VARIANT_TRUE;
+  bool once = true;
   script_.onPrint = [&] {
-    script_.onPrint = nullptr;
+    if (!std::exchange(once, false)) return;
     nested = Print("patSummary");
+    CComBSTR code(u"A01");
+    setter = static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+                 ->AddDiagnosis(enDiagnosisICD10, code, code, &setterStatus);
   };
   const Outcome out = Print("patSummary");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(nested.status, VARIANT_FALSE);
   EXPECT_EQ(nested.hr, 304 + 513);
+  EXPECT_EQ(setter, 304 + 513);
+  EXPECT_EQ(setterStatus, VARIANT_FALSE);
+  EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(manager_->m_bBusy, 0);
   // PrintAdjust with a request type that names no form: E_FAIL, and the
