@@ -46,6 +46,31 @@ std::string Utf8(BSTR b) {
 }
 QString QText(BSTR b) { return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString(); }
 
+QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+
+// The five information texts as the document's XMP metadata: the writer's
+// own dictionary holds only the title and the creator.
+QByteArray XmpMetadata(const QString& author, const QString& creator, const QString& title,
+                       const QString& subject, const QString& keywords) {
+  const QString xmp =
+      QStringLiteral(
+          "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+          "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+          "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+          "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+          "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+          "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+          "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+          "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt>"
+          "</dc:description>\n"
+          "<pdf:Keywords>%4</pdf:Keywords>\n"
+          "<xmp:CreatorTool>%5</xmp:CreatorTool>\n"
+          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
+          .arg(Escaped(title), Escaped(author), Escaped(subject), Escaped(keywords),
+               Escaped(creator));
+  return xmp.toUtf8();
+}
+
 // Every member runs its body under one guard: a C++ exception becomes
 // E_FAIL, a failed allocation E_OUTOFMEMORY.
 template <class Body>
@@ -119,6 +144,7 @@ struct DocumentState {
     writer->setResolution(int(resolution));
     writer->setTitle(title);
     writer->setCreator(creator);
+    writer->setDocumentXmpMetadata(XmpMetadata(author, creator, title, subject, keywords));
     writer->setPageLayout(QPageLayout(
         QPageSize(QSizeF(kPageWidth / kTwipsPerInch, kPageHeight / kTwipsPerInch), QPageSize::Inch),
         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));

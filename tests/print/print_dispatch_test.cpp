@@ -196,6 +196,17 @@ class PrintDispatch : public ServerTest {
     }
     return lines;
   }
+  // The document's metadata stream, as pdfinfo shows it.
+  static std::string PdfMetadata(const std::string& pdf) {
+    const std::string txt = pdf + ".meta";
+    const std::string command = "pdfinfo -meta '" + pdf + "' > '" + txt + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "<pdfinfo failed>";
+    std::ifstream in(txt);
+    std::ostringstream text;
+    text << in.rdbuf();
+    fs::remove(txt);
+    return text.str();
+  }
   static int PdfPages(const std::string& pdf) {
     const std::string text = PdfText(pdf);
     return int(std::count(text.begin(), text.end(), '\f'));
@@ -234,6 +245,12 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   EXPECT_EQ(before.rfind("%PDF-", 0), 0u);
+  // The information texts.
+  const std::string meta = PdfMetadata(pdf);
+  for (const char* part :
+       {"<rdf:li xml:lang='x-default'>PDF of a MDInvoiceRequest</rdf:li>",
+        "<rdf:li>Corvanta 4.00</rdf:li>", "<pdf:Keywords>MDInvoiceRequest</pdf:Keywords>"})
+    EXPECT_NE(meta.find(part), std::string::npos) << part;
 
   // Again: the target exists, so nothing is written or printed.
   script_.calls.clear();
