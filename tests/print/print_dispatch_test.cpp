@@ -403,6 +403,33 @@ TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
   EXPECT_EQ(manager_->m_pRequest->m_header.m_ePaymentMode, enPaymentGarant);
 }
 
+TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
+  // A project path: the request is reset (its payment mode and language
+  // come back after the call), the form gets the printer setup.
+  VARIANT_BOOL status = VARIANT_FALSE;
+  CComBSTR code(u"A01");
+  static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+      ->AddDiagnosis(enDiagnosisICD10, code, code, &status);
+  ASSERT_EQ(manager_->m_pRequest->m_diagnoses.size(), 1u);
+  CComBSTR project(CBstrEx::FromUtf8(out_ + "form.lst").c_str());
+  EXPECT_EQ(manager_->PrintSetup(enRequestSummary, enGerman, project, &status), S_OK)
+      << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               "Open form.lst", "doPrint form.lst 1 0 1 buttons 0 language 1"}));
+  EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
+  EXPECT_EQ(manager_->m_pRequest->m_header.m_ePaymentMode, enPaymentGarant);
+
+  // [PRINT] DESIGNER: every job opens its designer and nothing prints.
+  std::ofstream(module_folder_ + "Corvanta.ini") << "[PRINT]\r\nDESIGNER=1\r\n";
+  script_.calls.clear();
+  const Outcome out = Print("(PDF_NOPRINT=" + out_ + "d.pdf)");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               std::string("Open ") + kSummary, std::string("Design ") + kSummary,
+                               std::string("Open ") + kDetail, std::string("Design ") + kDetail}));
+  EXPECT_TRUE(OutFiles().empty());
+}
+
 // The real form printer on the layout engine, its pages on the printers of
 // the fixture: one PDF, no page file, the form printer's line in the log.
 class PrintDispatchOnTheEngine : public PrintDispatch {
