@@ -146,7 +146,8 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    result = m_pLog->SetAbortInfo(0, kMsgPdfNotWritten, failed ? failed->bstrPdfFile.ToUtf8() : "");
+    result =
+        m_pLog->SetAbortInfo(0, kMsgPdfNotWritten, failed ? failed->bstrPdfFile.GetAnsi() : "");
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();

@@ -275,7 +275,7 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
       if (r != 0) {
         result = r;
       } else if (!job.bstrMissingPdfFolder.IsEmpty()) {
-        result = m_pLog->SetAbortInfo(0, kMsgPdfFolderMissing, job.bstrMissingPdfFolder.ToUtf8());
+        result = m_pLog->SetAbortInfo(0, kMsgPdfFolderMissing, job.bstrMissingPdfFolder.GetAnsi());
       }
     }
   } catch (...) {
