@@ -49,6 +49,7 @@ HRESULT CCorvanta::FinalConstruct() {
   if (FAILED(hr)) return hr;
   request->AddRef();
   request->m_pLog = m_pLog;
+  request->m_pOwnerBusy = &m_bBusy;
   m_pRequest = request;
 
   CComObject<CMDInvoiceResult>* result = nullptr;
@@ -73,14 +74,18 @@ void CCorvanta::FinalRelease() {
     if (handler) GetManagerSubsystems().deleteMailboxHandler(handler);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // The printing subsystem owns the print form's type; until it caches
-    // one, none exists.
+    // The printing subsystem owns the print form's type; only it makes one.
+    LLInvoice* form = m_pPrintForm;
     m_pPrintForm = nullptr;
+    if (form) GetManagerSubsystems().deletePrintForm(form);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;
     m_pRequest = nullptr;
-    if (request) request->Release();
+    if (request) {
+      request->m_pOwnerBusy = nullptr;  // the request may outlive its manager
+      request->Release();
+    }
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceResult>* result = m_pResult;
@@ -88,6 +93,8 @@ void CCorvanta::FinalRelease() {
     if (result) result->Release();
   });
 }
+
+LLInvoice* CCorvanta::CreatePrintForm(HWND, int, int) { return nullptr; }
 
 // ---- Error support -------------------------------------------------------------
 

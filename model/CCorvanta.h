@@ -25,6 +25,8 @@ class CMDInvoiceResult;
 class LLInvoice;
 class CQBDllHandler;
 struct PrintVariable;
+struct PrintJob;
+struct EmfGroup;
 
 // The receiver that Print was given.
 struct ReceiverInfo {
@@ -156,6 +158,36 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID,
                                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
                                                        VARIANT_BOOL* pbStatus);
+
+  // What Print, PrintAdjust and PrintSetup do once printing is handed over;
+  // defined in print/.
+  HRESULT STDMETHODCALLTYPE PrintingPrint(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
+                                          YesNoType eSortServices, BSTR bstrSenderID,
+                                          IAddress* pIReceiverAddress, LONG lHWND,
+                                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
+                                          VARIANT_BOOL* pbStatus);
+  HRESULT STDMETHODCALLTYPE PrintingAdjust(RequestType eRequestType, LanguageType eLanguage,
+                                           BSTR bstrINIPath, VARIANT_BOOL* pbStatus);
+  HRESULT STDMETHODCALLTYPE PrintingSetup(RequestType eRequestType, LanguageType eLanguage,
+                                          BSTR bstrINIPath, VARIANT_BOOL* pbStatus);
+
+  // ---- Print road (print/PrintDispatch.cpp, print/PdfExport.cpp) ------------------
+  // Finalises the request, runs every job of the template and joins the
+  // page files of each PDF target: the finalisation's stopping code, 814
+  // for a template that cannot be decoded, else the last non-zero result
+  // of a job or of the PDF export, else 0.
+  LONG PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices, HWND window,
+                    LONG* plTimestamp);
+  // One job on its form printer; its page files are appended to emfFiles.
+  // 0 or the form printer's error code.
+  LONG ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
+                       LONG* plTimestamp, std::vector<CBstrEx>& emfFiles);
+  // Joins each group's page files into its PDF document and deletes every
+  // page file: 0, or the code of the abort info it set.
+  LONG WritePdf(std::vector<EmfGroup>& groups);
+  // The form printer of one job; null lets printing make its own. Tests
+  // hand in a form of their own here.
+  virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);
 
   // ---- Mailbox road ------------------------------------------------------------
   // Registers and logs into the mailbox of the class string, makes it the

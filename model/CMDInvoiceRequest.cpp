@@ -26,6 +26,8 @@ constexpr LONG kMsgZsr = 102;
 constexpr LONG kMsgEsrParticipant = 103;
 constexpr LONG kMsgEsrReference = 104;
 constexpr LONG kMsgAddressIncomplete = 109;
+// "A print is running - the call was refused."
+constexpr LONG kMsgOwnerBusy = 304;
 constexpr LONG kMsgNif = 116;
 
 // Role words of the string table.
@@ -470,6 +472,12 @@ LONG CMDInvoiceRequest::CopyAddressChecked(const CBstrEx& name, IAddress* pIAddr
 
 #define CMDINVOICEREQUEST_REPORT [this](HRESULT c) { return ReportError(c); }
 
+bool CMDInvoiceRequest::RefusedWhileBusy(HRESULT& hr) {
+  if (m_pOwnerBusy == nullptr || *m_pOwnerBusy == 0) return false;
+  hr = m_pLog->SetAbortInfo(0, kMsgOwnerBusy);
+  return true;
+}
+
 HRESULT CMDInvoiceRequest::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) {
   return GetAbortInfoFramed(pbstrAbort, pbStatus, CMDINVOICEREQUEST_REPORT);
 }
@@ -478,6 +486,7 @@ HRESULT CMDInvoiceRequest::Initialize(PaymentModeType ePaymentMode, PurposeType 
                                       LONG lAnnulmentTimestamp, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     hr = Reset();
     m_header.m_ePaymentMode = ePaymentMode;
     m_header.m_ePurpose = ePurposeType;
@@ -554,6 +563,7 @@ HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermedi
                                      VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     LONG result =
         TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty, RoleWord(kRoleSender));
 
@@ -586,6 +596,7 @@ HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG
                                       BSTR bstrRemark, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
     m_invoice.m_dateInvoice = dateInvoice;
     m_invoice.m_lResendID = lResendID;
@@ -607,6 +618,7 @@ HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfo
                                          VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
     m_lCreditInfoTimestamp = lCreditInfoTimestamp;
     hr = S_OK;
@@ -623,6 +635,7 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
                                   VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     EsrRecord& esr = m_esrBlock.m_esr;
     esr.eEsrType = eEsrType;
 
@@ -672,6 +685,7 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
                                      VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_biller;
     const std::string role = RoleWord(kRoleBiller);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -695,6 +709,7 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
                                        VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_provider;
     const std::string role = RoleWord(kRoleProvider);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -717,6 +732,7 @@ HRESULT CMDInvoiceRequest::SetInsurance(BSTR bstrEanParty, IAddress* pIAddress,
                                         VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_insurance;
     const std::string role = RoleWord(kRoleInsurance);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -736,6 +752,7 @@ HRESULT CMDInvoiceRequest::SetPatient(IAddress* pIAddress, SexType eSexType, DAT
                                       VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PatientRecord& patient = m_patient;
     patient.eSex = eSexType;
     patient.dBirthdate = dBirthdate;
@@ -759,6 +776,7 @@ HRESULT CMDInvoiceRequest::SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorI
                                         VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_guarantor;
     LONG result = 0;
     if (pIAddress != nullptr)
@@ -779,6 +797,7 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
                                        VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_referrer;
     const std::string role = RoleWord(kRoleReferrer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
@@ -801,6 +820,7 @@ HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, B
                                        VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     PartyRecord& party = m_employer;
     const std::string role = RoleWord(kRoleEmployer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
@@ -821,6 +841,7 @@ HRESULT CMDInvoiceRequest::SetServiceLocation(BSTR bstrEanParty, BSTR bstrZsrNum
                                               VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     ServiceLocationRecord& location = m_serviceLocation;
     m_ePlace = ePlace;
     // The identifiers raise nothing here: an invalid EAN keeps the one
@@ -857,6 +878,7 @@ HRESULT CMDInvoiceRequest::SetTreatment(DATE dateBegin, DATE dateEnd, CantonType
                                         TreatmentType eTreatmentType, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     // A negative end date after a real begin marks a hospital stay.
     if (dateEnd < 0 && dateBegin > 0) {
       m_ePlace = enPlaceHospital;
@@ -892,6 +914,7 @@ HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bst
                                   VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     SetLaw(enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
     hr = S_OK;
   });
@@ -906,6 +929,7 @@ HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bst
                                   VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     SetLaw(enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
     hr = S_OK;
   });
@@ -920,6 +944,7 @@ HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dat
                                   VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     SetLaw(enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
     hr = S_OK;
   });
@@ -933,6 +958,7 @@ HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bst
                                   DATE dateCase, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     SetLaw(enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
     hr = S_OK;
   });
@@ -946,6 +972,7 @@ HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bst
                                   DATE dateCase, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     SetLaw(enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
     hr = S_OK;
   });
@@ -977,6 +1004,7 @@ HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrC
                                         VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
     hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -990,8 +1018,10 @@ HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrC
 HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
                                       VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE,
-            [&](HRESULT& hr) { hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText); });
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    if (RefusedWhileBusy(hr)) return;
+    hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
+  });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tAddSurgery\t%d\t%ls\t%ls", frame.hr, eSurgeryType,
                          bstrCode, bstrText);

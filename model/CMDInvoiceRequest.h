@@ -357,6 +357,13 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // The manager's log object, shared so that it lives as long as any object
   // that traces through it.
   std::shared_ptr<InvoiceBase> m_pLog;
+  // The busy flag of the manager that owns the request, while it lives:
+  // while a print of it runs (its dialogs pump events, through which a
+  // caller's code may run), every setter and adder is refused, as the
+  // print reads the request under its loops.
+  const BYTE* m_pOwnerBusy = nullptr;
+  // Sets hr to the refusal (abort info) while the owner is busy.
+  bool RefusedWhileBusy(HRESULT& hr);
   // Set by the manager before anything reads it.
   LanguageType m_eLanguage = enGerman;
   CBstrEx m_bstrSoftwarePackage;

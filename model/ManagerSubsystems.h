@@ -17,7 +17,7 @@
 struct ManagerSubsystems {
   // ---- The XML layer ---------------------------------------------------------
   // Each entry has the type of the manager's method it serves and points at
-  // the subsystem's own half of it (CCorvanta::Xml..., Mailbox..., Print...).
+  // the subsystem's own half of it (CCorvanta::Xml..., Mailbox..., Printing...).
   decltype(&CCorvanta::GetXmlContent) getXmlContent = nullptr;
   HRESULT (CCorvanta::*loadRequest)(const CBstrEx& documentText, LONG loadMode) = nullptr;
   // ---- The mailbox (part of the XML layer) -----------------------------------
@@ -31,6 +31,8 @@ struct ManagerSubsystems {
   decltype(&CCorvanta::Print) print = nullptr;
   decltype(&CCorvanta::PrintAdjust) printAdjust = nullptr;
   decltype(&CCorvanta::PrintSetup) printSetup = nullptr;
+  // Deletes the print form the manager caches (m_pPrintForm).
+  void (*deletePrintForm)(LLInvoice* form) = nullptr;
 };
 
 // The subsystems handed over; all entries null until then.

@@ -72,7 +72,9 @@ template <class Record, class Body, class Trace>
 HRESULT CMDInvoiceRequest::RunServiceAdder(const CatchSite& site, Record& record, LONG* plStatus,
                                            VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace) {
   ComMethodFrame frame;
-  frame.Run(site, [&](HRESULT& hr) { hr = body(); });
+  frame.Run(site, [&](HRESULT& hr) {
+    if (!RefusedWhileBusy(hr)) hr = body();
+  });
   if (plStatus) *plStatus = record.lStatus;
   return frame.Finish(
       pbStatus, [this](HRESULT c) { return ReportError(c); }, Log(), m_lResetCount,

@@ -4,11 +4,12 @@
 #include "model/CCorvanta.h"
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
+#include "print/PrintDispatch.h"
 #include "xml/CQBDllHandler.h"
 
 namespace {
 
-ManagerSubsystems XmlAndMailbox() {
+ManagerSubsystems XmlMailboxAndPrinting() {
   ManagerSubsystems s;
   s.getXmlContent = &CCorvanta::XmlGetXmlContent;
   s.loadRequest = &CCorvanta::XmlLoadRequest;
@@ -17,10 +18,13 @@ ManagerSubsystems XmlAndMailbox() {
   s.getFirstDocumentInfo = &CCorvanta::MailboxGetFirstDocumentInfo;
   s.getNextDocumentInfo = &CCorvanta::MailboxGetNextDocumentInfo;
   s.deleteMailboxHandler = &DeleteMailboxHandler;
-  // Printing is handed over here once the print layer carries it out.
+  s.print = &CCorvanta::PrintingPrint;
+  s.printAdjust = &CCorvanta::PrintingAdjust;
+  s.printSetup = &CCorvanta::PrintingSetup;
+  s.deletePrintForm = &DeletePrintForm;
   return s;
 }
 
 }  // namespace
 
-void WireManagerSubsystems() { SetManagerSubsystems(XmlAndMailbox()); }
+void WireManagerSubsystems() { SetManagerSubsystems(XmlMailboxAndPrinting()); }

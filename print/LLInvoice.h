@@ -63,15 +63,19 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   void Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
 
   // ---- One print job ---------------------------------------------------------------
+  // ".lst" and ".lbl", in any case, are the report engine's projects; any
+  // other layout is a layout script.
+  static bool IsReportProject(std::string_view path);
+  // Virtual so that tests of the dispatch can play a form.
   // Opens the job's form (the engine follows the layout file's extension):
   // 0, or an error code with the abort info set.
-  int Open(const char* templatePath, const char* iniPath, LONG timestamp);
+  virtual int Open(const char* templatePath, const char* iniPath, LONG timestamp);
   // The abort text "-1223" for a user's cancel; 1223.
   int ReportCancel();
   // The form's designer or object adjustment.
-  int Design();
+  virtual int Design();
   // One copy of the form: the print setup, the preview or the print run.
-  int doPrint(int bPrintDialog, int bPreview, int copies);
+  virtual int doPrint(int bPrintDialog, int bPreview, int copies);
 
   // ---- The page layout's hooks (layout script) -------------------------------
   // The job's variables as text changes of the objects of their names, for

@@ -20,8 +20,9 @@ namespace {
 
 constexpr int kCancelled = 1223;
 
-// ".lst" and ".lbl", in any case, are the report engine's projects.
-bool IsReportProject(std::string_view path) {
+}  // namespace
+
+bool LLInvoice::IsReportProject(std::string_view path) {
   const std::size_t name = path.find_last_of("/\\");
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (name != std::string_view::npos && dot < name)) return false;
@@ -29,8 +30,6 @@ bool IsReportProject(std::string_view path) {
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   return extension == ".lst" || extension == ".lbl";
 }
-
-}  // namespace
 
 int LLInvoice::ReportCancel() {
   if (m_pOwner && m_pOwner->m_pLog)

@@ -21,6 +21,7 @@
 #include "comrt/format.hpp"
 #include "comrt/widgets.hpp"
 #include "print/MirvaleBase.h"
+#include "print/PrintPath.h"
 
 namespace {
 
@@ -347,7 +348,9 @@ std::string MirvaleBase::FileStatusText(const char* path) {
 }
 
 void MirvaleBase::LoadScript(const std::u16string& scriptPath) {
-  const std::string path = comrt::to_utf8(scriptPath);
+  // The print road keeps layout paths in lower case; the file is found
+  // whatever its spelling on disk.
+  const std::string path = PrintPath::Resolve(CBstrEx(std::u16string_view(scriptPath)));
   SHORT passes = 0;
   bool good = false;
   if (m_spMirvale) {

@@ -151,15 +151,17 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   BOOL InitializeDoc();
   BOOL PrepareDoc(SHORT& pageCount, BOOL preview);
   BOOL PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL printFlag);
-  // The printer of the run: reads the printer record, falls back to the
-  // default printer and applies the record to the control (filling
-  // m_printerSwitch). Until the printer layer exists the control's own
-  // file printer is used as it stands.
+  // The printer of the run: reads the printer record of this computer from
+  // the settings file, falls back to the default printer (for a preview
+  // also when the record's printer is not installed) and applies the
+  // record to the control, filling m_printerSwitch.
   virtual BOOL PreparePrinter(BOOL preview);
   // The object adjustments of the settings file, for all passes.
   virtual BOOL ApplyObjectAdjustments();
-  // The printer switch of the print road (m_printerSwitch) and its undo;
-  // the undo answers whether the source it replaced was the new one.
+  // The printer switch of the print road (m_printerSwitch): this process's
+  // default printer and its paper source switched to the switch record's
+  // for the time of the print, and the undo, which answers whether the
+  // source it replaced was the new one.
   virtual void SwitchPrinter();
   virtual BOOL RestorePrinter();
   enum PrintRunLocation : int {
@@ -202,6 +204,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   WebStamp m_webStamp;
   std::vector<CBstrEx> m_emfFiles;
   CBstrEx m_bstrEmfPrefix;
+  // The default printer that SwitchPrinter replaced, for RestorePrinter.
+  std::string m_keptDefaultPrinter;
 
   // ---- The preview: dialog 111 run modally (MirvaleBasePreview.cpp) ---------
   // Runs the preview; m_nPreviewResult then says how it ended (1 closed or
@@ -211,9 +215,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   int DoModal();
   // The preparation the preview shares with the print run: the document's
   // start values, then the document laid out for the preview with its page
-  // count. The print run fills these with its own InitializeDoc and
-  // PrepareDoc; until then they load the script with its object
-  // adjustments and lay it out through OnPrepareDocument.
+  // count: the print run's InitializeDoc and PrepareDoc, with the printer
+  // steps of a preview.
   virtual BOOL InitializePreviewDocument();
   virtual BOOL PreparePreviewDocument(SHORT& pageCount);
   // Prints pages from the preview, on the printer and tray of the printer

@@ -107,31 +107,9 @@ int MirvaleBase::DoModal() {
   return outcome;
 }
 
-BOOL MirvaleBase::InitializePreviewDocument() { return m_spMirvale != nullptr; }
+BOOL MirvaleBase::InitializePreviewDocument() { return InitializeDoc(); }
 
-BOOL MirvaleBase::PreparePreviewDocument(SHORT& pageCount) {
-  BOOL good = 0;
-  const bool ran = RunUnderCatchSet(PreviewSite(kLocPreviewCatch), [&] {
-    if (m_bstrScriptPath.Length() > 0) {
-      m_spMirvale->ClearDocument();
-      try {
-        LoadScript(std::u16string(m_bstrScriptPath.c_str(), m_bstrScriptPath.Length()));
-      } catch (int) {
-        return;  // the load has logged the script and set its error
-      }
-      std::vector<ObjectAdjustment> adjustments;
-      const std::string ini =
-          comrt::to_utf8(std::u16string_view(m_bstrIniPath.c_str(), m_bstrIniPath.Length()));
-      if (!AdjustmentProfile(adjustments, ini.c_str(), 1)) return;
-      if (!AdjustObjects(m_spMirvale, adjustments, -1, -1)) return;
-    }
-    if (!OnPrepareDocument(m_spMirvale, m_lDocumentOption)) return;
-    pageCount = m_spMirvale->GetPageCount();
-    good = 1;
-  });
-  if (!ran) SetError(kErrCanNotComplete, kLocPreview);
-  return ran && good;
-}
+BOOL MirvaleBase::PreparePreviewDocument(SHORT& pageCount) { return PrepareDoc(pageCount, 1); }
 
 BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
   if (!m_spMirvale) return 0;

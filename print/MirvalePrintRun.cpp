@@ -26,6 +26,7 @@ constexpr DWORD kErrInvalidData = 13;
 constexpr DWORD kErrControl = 63;
 constexpr DWORD kErrBadPath = 123;
 constexpr DWORD kErrCanNotComplete = 1003;
+constexpr DWORD kErrNoPrinter = 1801;
 constexpr SHORT kMaxPages = 32767;
 
 CatchSite Site(int location) {
@@ -53,16 +54,58 @@ void RemoveOldPageFile(const std::string& path) {
 
 }  // namespace
 
-BOOL MirvaleBase::PreparePrinter(BOOL) {
-  std::memset(&m_printerSwitch, 0, sizeof m_printerSwitch);
+BOOL MirvaleBase::PreparePrinter(BOOL preview) {
+  const std::string ini = m_bstrIniPath.ToUtf8();
+  const char* iniPath = m_bstrIniPath.IsNull() ? nullptr : ini.c_str();
+  PrinterSettings record;
+  InitPrinterSettings(record);
+  if (!PrinterSettingsProfile(record, iniPath, 1)) return 0;
+  // Without a printer of its own the job takes the default printer; a
+  // preview also when its printer is not installed here.
+  if (!record.DeviceName[0] || (preview && !PrinterExists(record.DeviceName))) {
+    InitPrinterSettings(record);
+    // A server without any printer still writes page files: a job that
+    // prints no paper goes on with the record's A4 values and no printer.
+    const bool withoutPrinter = m_bNoPrint && NoPrinterInstalled();
+    if (!withoutPrinter && !RunPrinterDialog(record, &m_bCancelled, 1, m_nPrinterDialogKind)) {
+      SetError(kErrNoPrinter, kLocPrepareNoPrinter);
+      return 0;
+    }
+  }
+  LogMessage(comrt::format("%s: %d", "before SetMirvalePrtAttr: preview", int(preview)).c_str());
+  if (!SetMirvalePrtAttr(m_spMirvale, record)) {
+    LogMessage("ERR after SetMirvalePrtAttr: ERR");
+    return 0;
+  }
+  LogMessage("after SetMirvalePrtAttr: OK");
   return 1;
 }
 
-BOOL MirvaleBase::ApplyObjectAdjustments() { return 1; }
+BOOL MirvaleBase::ApplyObjectAdjustments() {
+  std::vector<ObjectAdjustment> adjustments;
+  const std::string ini = m_bstrIniPath.ToUtf8();
+  if (!AdjustmentProfile(adjustments, ini.c_str(), 1)) return 0;
+  return AdjustObjects(m_spMirvale, adjustments, -1, -1);
+}
 
-void MirvaleBase::SwitchPrinter() {}
+void MirvaleBase::SwitchPrinter() {
+  PrinterSwitch& sw = m_printerSwitch;
+  m_keptDefaultPrinter = GetMSDefaultPrinter();
+  LogMessage(
+      comrt::format("%s: %s", "PrintDocument: GetMSDefaultPrinter", m_keptDefaultPrinter.c_str())
+          .c_str());
+  SetMSDefaultPrinter(sw.DeviceName);
+  SetPrinterDevice(sw.DeviceName, sw.NewSource, &sw.OldSource);
+}
 
-BOOL MirvaleBase::RestorePrinter() { return 0; }
+BOOL MirvaleBase::RestorePrinter() {
+  PrinterSwitch& sw = m_printerSwitch;
+  if (!m_keptDefaultPrinter.empty()) SetMSDefaultPrinter(m_keptDefaultPrinter.c_str());
+  m_keptDefaultPrinter.clear();
+  SHORT replaced = sw.OldSource;
+  SetPrinterDevice(sw.DeviceName, sw.OldSource, &replaced);
+  return replaced == sw.NewSource;
+}
 
 BOOL MirvaleBase::InitializeDoc() {
   if (!m_spMirvale) {
@@ -107,12 +150,7 @@ BOOL MirvaleBase::PrepareDoc(SHORT& pageCount, BOOL preview) {
   BOOL answer = 0;
   const bool done = RunUnderCatchSet(Site(kLocPrepareCatch), [&] {
     LogMessage("in PrepareDoc: ");
-    LogMessage(comrt::format("%s: %d", "before SetMirvalePrtAttr: preview", int(preview)).c_str());
-    if (!PreparePrinter(preview)) {
-      LogMessage("ERR after SetMirvalePrtAttr: ERR");
-      return;
-    }
-    LogMessage("after SetMirvalePrtAttr: OK");
+    if (!PreparePrinter(preview)) return;
     LoadScript(U16(m_bstrScriptPath));
     if (!ApplyObjectAdjustments()) return;
     LogMessage(

@@ -26,6 +26,9 @@ struct PrintJob {
   // The folder of bstrPdfFile with its trailing separator; the job's page
   // files go there.
   CBstrEx bstrPdfFolder{u""};
+  // A PDF target was given but its folder does not exist: that folder (the
+  // target itself when it names none); empty otherwise.
+  CBstrEx bstrMissingPdfFolder{u""};
   // A PDF target was given and accepted.
   BYTE bPdfWanted = 0;
   // The PDF argument was PDF_NOPRINT: the pages go to the PDF only.

@@ -282,6 +282,7 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   const CBstrEx folder = nameStart > 1 ? PrintPath::Folder(targetText) : CBstrEx(u"");
   if (folder.IsEmpty() || !PrintPath::Exists(folder)) {
     job.bPdfWanted = 0;
+    job.bstrMissingPdfFolder = folder.IsEmpty() ? targetText : folder;
     LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
     return false;
   }

@@ -117,6 +117,13 @@ class PrinterDocument {
   template <class Control>
   BOOL SetMirvalePrinter(Control* control, const char* name);
 
+  // The record keeps the orientation as 0 portrait and 1 landscape, the
+  // engine control as 1 portrait and 2 landscape; this is the one place
+  // that turns the one into the other.
+  static constexpr LONG EngineOrientation(LONG recordOrientation) {
+    return recordOrientation == 1 ? 2 : 1;
+  }
+
   // Whether no printer at all is installed (a print server that only
   // writes PDF files).
   static bool NoPrinterInstalled();
@@ -225,7 +232,7 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
 
     const LONG engineSource = source == 14 ? 12 : source == 15 ? 13 : source;
     control->SetDefaultSource(engineSource);
-    control->SetOrientation(r.Orientation);
+    control->SetOrientation(EngineOrientation(r.Orientation));
     control->SetPageSize(r.PageSize);
     // A paper of its own size needs the size; a standard paper brings its own.
     if (r.PageSize == kCustomPaper) {
@@ -254,7 +261,7 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
       Log((std::string("!!in SetMirvalePrtAttr Settings - Get") + property).c_str(), value);
     };
     check("DefaultSource", engineSource, control->GetDefaultSource());
-    check("Orientation", r.Orientation, control->GetOrientation());
+    check("Orientation", EngineOrientation(r.Orientation), control->GetOrientation());
     check("PageSize", r.PageSize, control->GetPageSize());
     check("PageHeight", r.PageHeight, control->GetPageHeight());
     check("PageWidth", r.PageWidth, control->GetPageWidth());

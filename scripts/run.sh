@@ -46,6 +46,7 @@ for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
   "$bin/regsvr" "$bin/lib$v.so"
 done
 "$bin/regsvr" "$bin/libLayoutEngine.so"
+"$bin/regsvr" "$bin/libPagewright.so"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"

@@ -99,6 +99,19 @@ const Expected kAll[] = {
      u"avort\u00E9e!",
      u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
      u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+    {302,
+     u"Der Ordner '%1' des PDF-Dokuments existiert nicht - das PDF-Dokument wurde nicht "
+     u"geschrieben.",
+     u"Le dossier '%1' du document PDF n'existe pas - le document PDF n'a pas \u00E9t\u00E9 "
+     u"\u00E9crit.",
+     u"La cartella '%1' del documento PDF non esiste - il documento PDF non \u00E8 stato "
+     u"scritto."},
+    {303, u"Das PDF-Dokument '%1' konnte nicht geschrieben werden.",
+     u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit.",
+     u"Non \u00E8 stato possibile scrivere il documento PDF '%1'."},
+    {304, u"Es l\u00E4uft bereits ein Druck - der Aufruf wurde abgewiesen.",
+     u"Une impression est d\u00E9j\u00E0 en cours - l'appel a \u00E9t\u00E9 refus\u00E9.",
+     u"Una stampa \u00E8 gi\u00E0 in corso - la chiamata \u00E8 stata rifiutata."},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

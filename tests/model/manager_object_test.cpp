@@ -164,10 +164,11 @@ TEST_F(ManagerCreateRequest, RefusesWhileBusyWithEmptyErrorText) {
   EXPECT_EQ(TakeErrorDescription(), "");
   EXPECT_EQ(AbortText(manager), "");
 
-  // A print call raises the flag for its run only.
+  // A print call raises the flag for its run only (here one with a request
+  // type that names no form).
   manager->m_bBusy = 0;
   VARIANT_BOOL status = VARIANT_TRUE;
-  EXPECT_EQ(manager->PrintSetup(enRequestSummary, enGerman, nullptr, &status), E_NOTIMPL);
+  EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status), E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
   EXPECT_EQ(manager->m_bBusy, 0);
   manager->Release();
@@ -331,14 +332,13 @@ TEST_F(ManagerObject, ErrorInfoForNegativeResultsOnly) {
   EXPECT_EQ(AbortText(manager), With(kMessage114De, ""));
   EXPECT_EQ(AbortInfo::lastCode, 627);
 
-  // Printing, not available yet, replaces that text with its own.
+  // A print setup for a request type that names no form clears that text
+  // and fails with error info.
   VARIANT_BOOL status = VARIANT_TRUE;
-  EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status),
-            E_NOTIMPL);
+  EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status), E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
-  const std::string notAvailable = "Das Drucken ist in dieser Version nicht verfügbar.";
-  EXPECT_EQ(TakeErrorDescription().rfind(notAvailable, 0), 0u);
-  EXPECT_EQ(AbortText(manager).rfind(notAvailable, 0), 0u);
+  EXPECT_NE(TakeErrorDescription(), "<none>");
+  EXPECT_EQ(AbortText(manager), "");
   manager->Release();
 }
 

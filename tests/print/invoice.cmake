@@ -37,7 +37,7 @@ corvanta_add_print_test(invoice_forms SCREEN screen-1024x768 NOT43 0
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/invoice_forms_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_invoices.cpp)
 target_link_libraries(invoice_forms PRIVATE quillet_core corvanta400_objects layout_engine_core)
 target_include_directories(invoice_forms PRIVATE ${CMAKE_SOURCE_DIR}/components/layout-engine)
-foreach(server Corvanta400 Olvane Quimbel Rostiva Selvane Tivorn Umbrin corvanta_forms)
+foreach(server Corvanta400 Olvane Quimbel Rostiva Selvane Tivorn Umbrin Pagewright corvanta_forms)
   if(TARGET ${server})
     add_dependencies(invoice_forms ${server})
   endif()

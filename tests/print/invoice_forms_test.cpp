@@ -29,6 +29,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
 #include "test_invoices.h"
 
@@ -81,7 +82,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     // The component and the validators in the test's store, the forms and
     // the schema in a module folder of its own.
     for (const char* lib : {"libCorvanta400.so", "libOlvane.so", "libQuimbel.so", "libRostiva.so",
-                            "libSelvane.so", "libTivorn.so", "libUmbrin.so"}) {
+                            "libSelvane.so", "libTivorn.so", "libUmbrin.so", "libPagewright.so"}) {
       void* module = dlopen((std::string(CORVANTA_BIN_DIR) + "/" + lib).c_str(), RTLD_NOW);
       ASSERT_NE(module, nullptr) << dlerror();
       auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
@@ -264,6 +265,57 @@ TEST_F(InvoiceFormsTest, TheTestInvoicesPrintWholeInEveryLanguage) {
       for (const auto& [code, count] : expected) EXPECT_EQ(Tokens(all, code), count) << code;
     }
   }
+}
+
+// Test invoice 01, tiers garant, in German, printed as a client prints it:
+// one PDF holding the summary followed by the detail, no page file left;
+// a second print leaves the PDF as it is.
+TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail) {
+  ASSERT_TRUE(Build(1, 0));
+  // Test 01 is built tiers payant; as tiers garant its default chain is
+  // the summary and the detail.
+  manager_->m_pRequest->m_header.m_ePaymentMode = enPaymentGarant;
+  const std::string coding = XmlCodingLine();
+  const std::string pdf = dir_ + "/out/inv.pdf";
+  std::filesystem::create_directories(dir_ + "/out");
+  const auto print = [&] {
+    CComBSTR text(CBstrEx::FromUtf8("(PDF_NOPRINT=" + pdf + ")").c_str());
+    LONG timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    EXPECT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
+                                                       &timestamp, nullptr, &status),
+              S_OK)
+        << GetAbortText();
+    EXPECT_EQ(status, VARIANT_TRUE);
+  };
+  print();
+  ASSERT_EQ(PageCount(pdf), 2);
+  const std::string summary = PageText(pdf, 1);
+  if (!coding.empty()) {
+    EXPECT_NE(summary.find(coding), std::string::npos) << coding;
+  }
+  // The detail lists the services.
+  const std::vector<std::string> codes = ServiceCodes();
+  ASSERT_FALSE(codes.empty());
+  const std::string detail = PageText(pdf, 2);
+  for (const std::string& code : codes) EXPECT_NE(detail.find(code), std::string::npos) << code;
+  EXPECT_EQ(detail.find(coding.empty() ? std::string("\x01") : coding), std::string::npos);
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/out"))
+    EXPECT_EQ(e.path().filename(), "inv.pdf");
+  for (const auto& e : std::filesystem::directory_iterator(PrintTempFolder::Path()))
+    EXPECT_NE(e.path().extension(), ".emf") << e.path();
+  std::ifstream log(module_dir_ + std::string(InvoiceBase::kSessionLogName));
+  const std::string logged((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(logged.find("LInvoice::doPrint: bUsePrintDlg=0, bUsePreviev=0, iPrintCopies=1"),
+            std::string::npos);
+
+  const auto bytes = [&] {
+    std::ifstream in(pdf, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string first = bytes();
+  print();
+  EXPECT_EQ(bytes(), first);
 }
 
 }  // namespace

@@ -42,11 +42,10 @@ class MirvalePrintRunTest : public PrintingMirvaleTest {
  protected:
   void SetUp() override {
     PrintingMirvaleTest::SetUp();
-    control.answers = {{"LoadScriptFile", CComVariant(SHORT(1))},
-                       {"GetStatus", CComVariant(SHORT(5))},
-                       {"PageCount", CComVariant(SHORT(3))},
-                       {"PrintPages", CComVariant(SHORT(1))},
-                       {"SavePageEmf", CComVariant(SHORT(1))}};
+    control.answers = {
+        {"LoadScriptFile", CComVariant(SHORT(1))}, {"GetStatus", CComVariant(SHORT(5))},
+        {"PageCount", CComVariant(SHORT(3))},      {"PrintPages", CComVariant(SHORT(1))},
+        {"SavePageEmf", CComVariant(SHORT(1))},    {"SelectPrinter", CComVariant(SHORT(1))}};
     wrapper.Attach(&control);
   }
   void Bind(RunDocument& doc, const std::string& ini = "") {
@@ -72,50 +71,29 @@ TEST_F(MirvalePrintRunTest, PrintDocumentRunsTheCycleInOrder) {
   EXPECT_EQ(doc.m_bShowProgress, 1);
   EXPECT_EQ(doc.m_bPrintFromPreview, 0);
   EXPECT_EQ(doc.prepared, 4);
-  const std::vector<std::string> expected = {"InitFlag301=0",
-                                             "InitFlag79=0",
-                                             "InitFlag82=1",
-                                             "InitFlag52=1",
-                                             "InitValue303=0",
-                                             "InitSpec304(0,0,0,0,0)",
-                                             "InitFlag61=0",
-                                             "InitFlag14=1",
-                                             "ClearDocument()",
-                                             "LoadScriptFile(" + dir_ + "/form.mvs)",
-                                             "GetStatus()",
-                                             "GetStatus()",
-                                             "BeginOutput()",
-                                             "PrintText(1000,1000,page 1)",
-                                             "NewPage()",
-                                             "PrintText(1000,1000,page 2)",
-                                             "NewPage()",
-                                             "PrintText(1000,1000,page 3)",
-                                             "EndOutput()",
-                                             "PageCount",
-                                             "DefaultSource",
-                                             "Orientation",
-                                             "PageSize",
-                                             "PageHeight",
-                                             "PageWidth",
-                                             "MarginLeft",
-                                             "MarginRight",
-                                             "MarginTop",
-                                             "MarginBottom",
-                                             "Copies",
-                                             "Collate",
-                                             "Duplex",
-                                             "PrintQuality",
-                                             "PrintScale",
-                                             "PageCount",
-                                             "SetJobName(form_17)",
-                                             "Copies=2",
-                                             "PrintFlag47=0",
-                                             "PrintPages(1,3)",
-                                             "SavePageEmf(" + dir_ + "/x_form_171.emf,1)",
-                                             "SavePageEmf(" + dir_ + "/x_form_172.emf,2)",
-                                             "SavePageEmf(" + dir_ + "/x_form_173.emf,3)",
-                                             "ClearSavedObjects()",
-                                             "ResetDocument()"};
+  const std::vector<std::string> expected = {
+      "InitFlag301=0", "InitFlag79=0", "InitFlag82=1", "InitFlag52=1", "InitValue303=0",
+      "InitSpec304(0,0,0,0,0)", "InitFlag61=0", "InitFlag14=1", "ClearDocument()",
+      // the default printer, on the engine's road
+      "GetPrinter(0)", "GetPrinterCount()", "SelectPrinter(Local1)", "DefaultSource=0",
+      "Orientation=1", "PageSize=9", "MarginLeft=0", "MarginRight=0", "MarginTop=0",
+      "MarginBottom=0", "Copies=1", "Collate=2", "Duplex=1", "PrintQuality=0", "PrintScale=100",
+      "GetPrinter(0)", "DefaultSource", "Orientation", "PageSize", "PageHeight", "PageWidth",
+      "MarginLeft", "MarginRight", "MarginTop", "MarginBottom", "Copies", "Collate", "Duplex",
+      "PrintQuality", "PrintScale", "LoadScriptFile(" + dir_ + "/form.mvs)", "GetStatus()",
+      "GetStatus()",
+      // no object adjustment: no shift in each pass
+      "ObjectEditMode=1", "GlobalShiftX=0", "GlobalShiftY=0", "ObjectEditMode=2", "GlobalShiftX=0",
+      "GlobalShiftY=0", "ObjectEditMode=3", "GlobalShiftX=0", "GlobalShiftY=0", "ObjectEditMode=4",
+      "GlobalShiftX=0", "GlobalShiftY=0", "ObjectEditMode=5", "GlobalShiftX=0", "GlobalShiftY=0",
+      "GetStatus()", "BeginOutput()", "PrintText(1000,1000,page 1)", "NewPage()",
+      "PrintText(1000,1000,page 2)", "NewPage()", "PrintText(1000,1000,page 3)", "EndOutput()",
+      "PageCount", "DefaultSource", "Orientation", "PageSize", "PageHeight", "PageWidth",
+      "MarginLeft", "MarginRight", "MarginTop", "MarginBottom", "Copies", "Collate", "Duplex",
+      "PrintQuality", "PrintScale", "PageCount", "SetJobName(form_17)", "Copies=2", "PrintFlag47=0",
+      "PrintPages(1,3)", "SavePageEmf(" + dir_ + "/x_form_171.emf,1)",
+      "SavePageEmf(" + dir_ + "/x_form_172.emf,2)", "SavePageEmf(" + dir_ + "/x_form_173.emf,3)",
+      "ClearSavedObjects()", "ResetDocument()"};
   EXPECT_EQ(control.calls, expected);
   EXPECT_EQ(doc.m_emfFiles.size(), 3u);
   for (const char* line :
@@ -274,6 +252,43 @@ TEST_F(MirvalePrintRunTest, FailuresAnswerZeroWithTheirCodeAndPlace) {
     EXPECT_FALSE(op(d));
     EXPECT_EQ(d.m_dwError, 6u);
     EXPECT_EQ(d.m_nErrorLine, location);
+  }
+}
+
+// The printer of the settings file: through this process's default
+// printer and tray when asked, switched for the print and put back; with
+// no printer at all only a print without paper goes on.
+TEST_F(MirvalePrintRunTest, ThePrinterOfTheSettingsAndTheSwitchThroughTheDefault) {
+  {
+    RunDocument doc;
+    Bind(doc, "[PrinterSetup]\r\nDeviceName=DotMatrix\r\nFORCE_MSPRINT=1\r\nDefaultSource=3\r\n");
+    std::string printedOn;
+    control.hook = [&](const std::string& call) {
+      if (call.rfind("PrintPages", 0) == 0) printedOn = comrt::Printers().DefaultPrinter();
+      return true;
+    };
+    EXPECT_TRUE(doc.PrintDocument(-1, -1, 1));
+    EXPECT_EQ(doc.m_dwError, 0u);
+    EXPECT_EQ(printedOn, "DotMatrix");
+    EXPECT_EQ(comrt::Printers().DefaultPrinter(), "Local1");
+    EXPECT_TRUE(doc.Logged("PrintDocument: GetMSDefaultPrinter: Local1"));
+    EXPECT_TRUE(doc.Logged("ERR_IF_VALUE_0??? PrintDocument: reset default printer Err: -1"));
+    Unbind(doc);
+    control.hook = nullptr;
+  }
+  std::string none = PRINTERS_FIXTURE;
+  none.replace(none.rfind("printers.ini"), std::string::npos, "no-printers.ini");
+  FakePrinters noPrinters(none);
+  for (uint8_t noPrint : {0, 1}) {
+    RunDocument doc;
+    Bind(doc);
+    doc.SetEmfOutput(noPrint, comrt::from_utf8(dir_ + "/n_"));
+    EXPECT_EQ(doc.PrintDocument(-1, -1, 1), noPrint) << int(noPrint);
+    // The failing default printer's own error comes first.
+    EXPECT_EQ(doc.m_dwError, noPrint ? 0u : 13u);
+    EXPECT_EQ(doc.m_nErrorLine, noPrint ? -1 : int(PrinterDocument::kLocPrintSetupFailed));
+    EXPECT_EQ(doc.m_emfFiles.size(), noPrint ? 3u : 0u);
+    Unbind(doc);
   }
 }
 

@@ -16,8 +16,9 @@ target_compile_definitions(preview_dialog PRIVATE
 # The picture of the preview on a small form: `cmake --build build --target
 # preview-screenshot` writes build/preview.png; the test only makes sure a
 # picture comes out.
-add_executable(print_preview_screenshot ${CMAKE_CURRENT_LIST_DIR}/preview_screenshot.cpp)
-target_include_directories(print_preview_screenshot PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+add_executable(print_preview_screenshot ${CMAKE_CURRENT_LIST_DIR}/preview_screenshot.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/FakePrinterSystem.cpp)
+target_include_directories(print_preview_screenshot PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}
   ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(print_preview_screenshot PRIVATE corvanta_print Qt6::Test GTest::gtest
   ${CMAKE_DL_LIBS})
@@ -26,7 +27,8 @@ set_target_properties(print_preview_screenshot PROPERTIES
 add_dependencies(print_preview_screenshot LayoutEngine)
 target_compile_definitions(print_preview_screenshot PRIVATE
   LAYOUT_ENGINE_LIBRARY="$<TARGET_FILE:LayoutEngine>"
-  MIRVALE_SCREEN_CONFIG="${CMAKE_CURRENT_LIST_DIR}/qpa/screen-1024x768.json")
+  MIRVALE_SCREEN_CONFIG="${CMAKE_CURRENT_LIST_DIR}/qpa/screen-1024x768.json"
+  PRINTERS_FIXTURE="${CMAKE_CURRENT_LIST_DIR}/fixtures/printers.ini")
 add_custom_target(preview-screenshot
   COMMAND print_preview_screenshot ${CMAKE_CURRENT_LIST_DIR}/fixtures/preview_form.mvs
           ${CMAKE_BINARY_DIR}/preview.png 1 1

@@ -24,10 +24,19 @@
 
 namespace {
 
+// The script and the settings file of the test's documents: the script
+// holds no object (the documents lay out their own pages), and the tests
+// write into the settings what they need (a missing file has none).
+std::string g_scriptFile;
+std::string g_settingsFile;
+
 // A document of `pages` pages, with the print requests it received.
 class Document : public MirvaleBase {
  public:
-  explicit Document(int pages = 3) : pages_(pages) {}
+  explicit Document(int pages = 3) : pages_(pages) {
+    m_bstrScriptPath = CBstrEx::FromUtf8(g_scriptFile);
+    m_bstrIniPath = CBstrEx::FromUtf8(g_settingsFile);
+  }
   BOOL OnPrepareDocument(CMirvale* engine, LONG) override {
     if (failWith != 0) {
       SetError(failWith, failAt);
@@ -74,7 +83,11 @@ class DialogTest : public MirvaleTest {
     static char name[] = "preview_dialog";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
+    g_scriptFile = Write("pages.mvs", "mv.ObjectEditMode = 1\r\n");
+    g_settingsFile = dir_ + "/pages.mvd";
   }
+  // The preview prints on the printers of the fixture, never the machine's.
+  FakePrinters printers_{CORVANTA_PRINT_FIXTURES "/printers.ini"};
 };
 
 using PreviewTest = DialogTest;
@@ -174,23 +187,23 @@ TEST_F(PreviewTest, InvalidPageOrZoomIsRestoredAndTheListZoomsAtOnce) {
   EXPECT_EQ(doc.m_nZoom, 25);
 }
 
-TEST_F(PreviewTest, PrintGoesToThePrinterOfTheSwitchFromPageOneToTheLast) {
-  FakePrinters printers(CORVANTA_PRINT_FIXTURES "/printers.ini");
+TEST_F(PreviewTest, PrintGoesToThePrinterOfTheSettingsFromPageOneToTheLast) {
+  // The engine's own road and the road through the default printer.
   for (BOOL force : {0, 1}) {
+    Write("pages.mvd", "[PrinterSetup]\r\nDeviceName=DotMatrix\r\nFORCE_MSPRINT=" +
+                           std::to_string(force) + "\r\n");
     Document doc;
-    std::snprintf(doc.m_printerSwitch.DeviceName, sizeof doc.m_printerSwitch.DeviceName, "%s",
-                  "DotMatrix");
-    doc.m_printerSwitch.bForceMSPrint = force;
     WhenModal([&](QWidget* d) {
       Click(d, 205);  // the page shown does not narrow what is printed
       Click(d, 210);
       Click(d, 1);
     });
-    const std::size_t before = printers->jobs.size();
+    const std::size_t before = printers_->jobs.size();
     EXPECT_EQ(doc.PreviewDocument(-1, -1), 1) << force;
+    EXPECT_EQ(doc.m_dwError, 0u) << force;
     EXPECT_EQ(doc.printed, (std::vector<std::pair<SHORT, SHORT>>{{1, 3}}));
-    ASSERT_EQ(printers->jobs.size(), before + 1) << force;
-    EXPECT_EQ(printers->jobs.back().printer, "DotMatrix") << force;
+    ASSERT_EQ(printers_->jobs.size(), before + 1) << force;
+    EXPECT_EQ(printers_->jobs.back().printer, "DotMatrix") << force;
     EXPECT_EQ(comrt::Printers().DefaultPrinter(), "Local1") << "the default is put back";
   }
 }

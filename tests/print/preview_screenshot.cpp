@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FakePrinterSystem.h"
 #include "ModalDriver.h"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   }
   int status = 1;
   {
+    // The preview takes its printer from the fixture's printers.
+    FakePrinters printers(PRINTERS_FIXTURE);
     Form form;
     form.m_eLanguage = argc > 3 ? std::atoi(argv[3]) : 1;
     form.m_nPreviewButtons = argc > 4 ? std::atoi(argv[4]) : 0;

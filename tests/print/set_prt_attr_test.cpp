@@ -83,7 +83,7 @@ TEST_F(SetPrtAttrTest, TheEngineRoadSetsEverySettingAndChecksItBack) {
   ASSERT_TRUE(doc_.SetMirvalePrtAttr(&control_, record_));
   const std::vector<std::string> expected = {"SelectPrinter local1",
                                              "DefaultSource=13",
-                                             "Orientation=0",
+                                             "Orientation=1",
                                              "PageSize=9",
                                              "MarginLeft=567",
                                              "MarginRight=0",
@@ -109,6 +109,14 @@ TEST_F(SetPrtAttrTest, TheEngineRoadSetsEverySettingAndChecksItBack) {
   EXPECT_TRUE(doc_.Logged("!!in SetMirvalePrtAttr Settings - GetPageHeight: ERR(set/get) 16837/0"));
   EXPECT_TRUE(doc_.Logged("SetMirvalePrtAttr: end: OK"));
   EXPECT_EQ(doc_.m_dwError, 0u);
+}
+
+// The record's 0 portrait and 1 landscape are the engine's 1 and 2.
+TEST_F(SetPrtAttrTest, TheRecordsOrientationIsTurnedIntoTheEngines) {
+  record_.Orientation = 1;
+  ASSERT_TRUE(doc_.SetMirvalePrtAttr(&control_, record_));
+  EXPECT_EQ(control_.values["Orientation"], 2);
+  EXPECT_TRUE(doc_.Logged("!!in SetMirvalePrtAttr Settings - GetOrientation: OK(set/get) 2/2"));
 }
 
 TEST_F(SetPrtAttrTest, APaperOfItsOwnSizeTakesItsSize) {

@@ -1,0 +1,402 @@
+// The PDF component: libPagewright.so, an in-process server with two
+// creatable classes, the PDF document ("Pagewright.PDFDocument") and the
+// page-file information ("Pagewright.EMFFileInfo").
+//
+// A document draws page files (the layout engine's: a header with the page
+// size in twips, then a QPicture stream) onto pages of a QPdfWriter, each
+// page of A4 size in twips. BeginDocument opens the writer on a temporary
+// file in the output file's folder (mode 0600, made with O_EXCL);
+// EndDocument links it to the output name, which fails when that name
+// exists, and removes the temporary name. A document that is not ended, or
+// whose end fails, leaves no file behind.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "PageModel.h"
+#include "Pagewright_dispatch.hpp"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "comrt/module.h"
+#include "comrt/oleauto.h"
+#include "comrt/widgets.hpp"
+
+namespace {
+
+// A4 in twips.
+constexpr LONG kPageWidth = 11906;
+constexpr LONG kPageHeight = 16838;
+constexpr double kTwipsPerInch = 1440.0;
+// Rotation 0 and twips are the only page settings there are.
+constexpr LONG kRotationNone = 0;
+constexpr LONG kUnitsTwips = 2;
+
+std::string Utf8(BSTR b) {
+  return b ? comrt::to_utf8(std::u16string_view(b, SysStringLen(b))) : std::string();
+}
+QString QText(BSTR b) { return b ? QString::fromUtf16(b, qsizetype(SysStringLen(b))) : QString(); }
+
+QString Escaped(const QString& text) { return text.toHtmlEscaped(); }
+
+// The five information texts as the document's XMP metadata: the writer's
+// own dictionary holds only the title and the creator.
+QByteArray XmpMetadata(const QString& author, const QString& creator, const QString& title,
+                       const QString& subject, const QString& keywords) {
+  const QString xmp =
+      QStringLiteral(
+          "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+          "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+          "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+          "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+          "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+          "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+          "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+          "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt>"
+          "</dc:description>\n"
+          "<pdf:Keywords>%4</pdf:Keywords>\n"
+          "<xmp:CreatorTool>%5</xmp:CreatorTool>\n"
+          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
+          .arg(Escaped(title), Escaped(author), Escaped(subject), Escaped(keywords),
+               Escaped(creator));
+  return xmp.toUtf8();
+}
+
+// Every member runs its body under one guard: a C++ exception becomes
+// E_FAIL, a failed allocation E_OUTOFMEMORY.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+template <class T>
+HRESULT MakeObject(T** out) {
+  CComObject<T>* object = nullptr;
+  const HRESULT hr = CComObject<T>::CreateInstance(&object);
+  if (FAILED(hr)) return hr;
+  object->AddRef();
+  *out = object;
+  return S_OK;
+}
+
+// The state of one document object, shared with its pages and its
+// information object.
+struct DocumentState {
+  std::string output;
+  LONG resolution = 96;
+  LONG compress = 1;
+  LONG embedFonts = 1;
+  LONG rotation = kRotationNone;
+  LONG units = kUnitsTwips;
+  QString author, creator, title, subject, keywords;
+
+  std::string temporary;
+  std::unique_ptr<QFile> file;
+  std::unique_ptr<QPdfWriter> writer;
+  std::unique_ptr<QPainter> painter;
+  // The number of the current page, counted from 1; 0 outside a document.
+  int page = 0;
+
+  ~DocumentState() { Abandon(); }
+
+  bool Open() const { return page > 0; }
+
+  // Ends the writer and removes the temporary file.
+  void Abandon() {
+    if (painter && painter->isActive()) painter->end();
+    painter.reset();
+    writer.reset();
+    file.reset();
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
+    page = 0;
+  }
+
+  HRESULT Begin() {
+    if (Open() || output.empty() || output.back() == '/') return E_UNEXPECTED;
+    if (resolution <= 0 || rotation != kRotationNone || units != kUnitsTwips) return E_INVALIDARG;
+    std::string pattern = output + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return E_ACCESSDENIED;
+    temporary = pattern;
+    file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      Abandon();
+      return E_FAIL;
+    }
+    writer = std::make_unique<QPdfWriter>(file.get());
+    writer->setResolution(int(resolution));
+    writer->setTitle(title);
+    writer->setCreator(creator);
+    writer->setDocumentXmpMetadata(XmpMetadata(author, creator, title, subject, keywords));
+    writer->setPageLayout(QPageLayout(
+        QPageSize(QSizeF(kPageWidth / kTwipsPerInch, kPageHeight / kTwipsPerInch), QPageSize::Inch),
+        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    painter = std::make_unique<QPainter>();
+    if (!painter->begin(writer.get())) {
+      Abandon();
+      return E_FAIL;
+    }
+    page = 1;
+    return S_OK;
+  }
+
+  HRESULT NewPage() {
+    if (!Open()) return E_UNEXPECTED;
+    if (!writer->newPage()) return E_FAIL;
+    ++page;
+    return S_OK;
+  }
+
+  HRESULT Draw(int onPage, const std::string& path, double x, double y, double factorA,
+               double factorB) {
+    if (!Open() || onPage != page) return E_UNEXPECTED;
+    int32_t width = 0, height = 0;
+    QPicture picture;
+    if (!layout::ReadPageFile(path, width, height, picture)) return E_FAIL;
+    const double unit = double(resolution) / kTwipsPerInch;
+    painter->save();
+    painter->translate(x * unit, y * unit);
+    painter->scale(unit * factorA, unit * factorB);
+    // Playing a picture scales its units by the device's resolution over
+    // 96; undo that, so a unit stays a twip.
+    painter->scale(96.0 / writer->logicalDpiX(), 96.0 / writer->logicalDpiY());
+    painter->drawPicture(0, 0, picture);
+    painter->restore();
+    return S_OK;
+  }
+
+  HRESULT End() {
+    if (!Open()) return E_UNEXPECTED;
+    const bool painted = painter->end();
+    painter.reset();
+    writer.reset();
+    const bool flushed = file->flush();
+    file->close();
+    file.reset();
+    HRESULT hr = painted && flushed ? S_OK : E_FAIL;
+    // link() never replaces: an existing output file stays as it is.
+    if (hr == S_OK && ::link(temporary.c_str(), output.c_str()) != 0) hr = E_ACCESSDENIED;
+    Abandon();
+    return hr;
+  }
+};
+
+class CPagewrightPage : public CComObjectRootEx<CComSingleThreadModel>,
+                        public comrt::IDispatchImpl<CPagewrightPage, IPagewrightPage> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CPagewrightPage)
+  COM_INTERFACE_ENTRY(IPagewrightPage)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT STDMETHODCALLTYPE put_Rotation(LONG value) override {
+    state->rotation = value;
+    return value == kRotationNone ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE put_Units(LONG value) override {
+    state->units = value;
+    return value == kUnitsTwips ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtentB(LONG* extent) override {
+    if (!extent) return E_POINTER;
+    *extent = kPageHeight;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override {
+    if (!extent) return E_POINTER;
+    *extent = kPageWidth;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawEmf(BSTR file, DOUBLE x, DOUBLE y, DOUBLE factorA,
+                                    DOUBLE factorB) override {
+    return Guarded([&] { return state->Draw(page, Utf8(file), x, y, factorA, factorB); });
+  }
+
+  std::shared_ptr<DocumentState> state;
+  int page = 0;
+};
+
+class CPagewrightDocInfo : public CComObjectRootEx<CComSingleThreadModel>,
+                           public comrt::IDispatchImpl<CPagewrightDocInfo, IPagewrightDocInfo> {
+ public:
+  DECLARE_NO_REGISTRY()
+  BEGIN_COM_MAP(CPagewrightDocInfo)
+  COM_INTERFACE_ENTRY(IPagewrightDocInfo)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT STDMETHODCALLTYPE put_Author(BSTR text) override { return Set(state->author, text); }
+  HRESULT STDMETHODCALLTYPE put_Creator(BSTR text) override { return Set(state->creator, text); }
+  HRESULT STDMETHODCALLTYPE put_Title(BSTR text) override { return Set(state->title, text); }
+  HRESULT STDMETHODCALLTYPE put_Subject(BSTR text) override { return Set(state->subject, text); }
+  HRESULT STDMETHODCALLTYPE put_Keywords(BSTR text) override { return Set(state->keywords, text); }
+
+  std::shared_ptr<DocumentState> state;
+
+ private:
+  static HRESULT Set(QString& field, BSTR text) {
+    return Guarded([&] {
+      field = QText(text);
+      return S_OK;
+    });
+  }
+};
+
+class CPagewrightDocument : public CComObjectRootEx<CComSingleThreadModel>,
+                            public CComCoClass<CPagewrightDocument, &CLSID_PagewrightDocument>,
+                            public comrt::IDispatchImpl<CPagewrightDocument, IPagewrightDocument> {
+ public:
+  DECLARE_STANDARD_REGISTRY("Pagewright.PDFDocument", "Pagewright PDF document",
+                            CLSID_PagewrightDocument)
+  BEGIN_COM_MAP(CPagewrightDocument)
+  COM_INTERFACE_ENTRY(IPagewrightDocument)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() {
+    return Guarded([&] {
+      // The PDF writer's fonts need the application object.
+      if (!comrt::EnsureApplication()) return E_FAIL;
+      state_ = std::make_shared<DocumentState>();
+      return S_OK;
+    });
+  }
+  void FinalRelease() {
+    if (state_) state_->Abandon();
+  }
+
+  HRESULT STDMETHODCALLTYPE BeginDocument() override {
+    return Guarded([&] { return state_->Begin(); });
+  }
+  HRESULT STDMETHODCALLTYPE EndDocument() override {
+    return Guarded([&] { return state_->End(); });
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentPage(IPagewrightPage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    if (!state_->Open()) return E_UNEXPECTED;
+    return Guarded([&] {
+      CPagewrightPage* made = nullptr;
+      const HRESULT hr = MakeObject(&made);
+      if (FAILED(hr)) return hr;
+      made->state = state_;
+      made->page = state_->page;
+      *page = made;
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE SetOutputFile(BSTR file) override {
+    return Guarded([&] {
+      if (state_->Open()) return E_UNEXPECTED;
+      state_->output = Utf8(file);
+      return state_->output.empty() ? E_INVALIDARG : S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetDocumentInfo(IPagewrightDocInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return Guarded([&] {
+      CPagewrightDocInfo* made = nullptr;
+      const HRESULT hr = MakeObject(&made);
+      if (FAILED(hr)) return hr;
+      made->state = state_;
+      *info = made;
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_Resolution(LONG dpi) override {
+    state_->resolution = dpi;
+    return dpi > 0 ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE put_Compress(LONG compress) override {
+    state_->compress = compress;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddPage() override {
+    return Guarded([&] { return state_->NewPage(); });
+  }
+  HRESULT STDMETHODCALLTYPE put_EmbedFonts(LONG embed) override {
+    state_->embedFonts = embed;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<DocumentState> state_;
+};
+
+class CPagewrightEmfInfo : public CComObjectRootEx<CComSingleThreadModel>,
+                           public CComCoClass<CPagewrightEmfInfo, &CLSID_PagewrightEmfInfo>,
+                           public comrt::IDispatchImpl<CPagewrightEmfInfo, IPagewrightEmfInfo> {
+ public:
+  DECLARE_STANDARD_REGISTRY("Pagewright.EMFFileInfo", "Pagewright page-file information",
+                            CLSID_PagewrightEmfInfo)
+  BEGIN_COM_MAP(CPagewrightEmfInfo)
+  COM_INTERFACE_ENTRY(IPagewrightEmfInfo)
+  COM_INTERFACE_ENTRY(IDispatch)
+  END_COM_MAP()
+
+  HRESULT FinalConstruct() { return comrt::EnsureApplication() ? S_OK : E_FAIL; }
+
+  // A file that is no page file, or holds no page, fails: its extents
+  // would scale nothing.
+  HRESULT STDMETHODCALLTYPE SetFile(BSTR file) override {
+    return Guarded([&] {
+      width_ = height_ = 0;
+      int32_t width = 0, height = 0;
+      QPicture picture;
+      if (!layout::ReadPageFile(Utf8(file), width, height, picture)) return E_FAIL;
+      width_ = width;
+      height_ = height;
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override { return Extent(extent, width_); }
+  HRESULT STDMETHODCALLTYPE GetExtentB(LONG* extent) override { return Extent(extent, height_); }
+
+ private:
+  static HRESULT Extent(LONG* extent, LONG value) {
+    if (!extent) return E_POINTER;
+    *extent = value;
+    return value > 0 ? S_OK : E_UNEXPECTED;
+  }
+  LONG width_ = 0, height_ = 0;
+};
+
+BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_PagewrightDocument, CPagewrightDocument)
+OBJECT_ENTRY(CLSID_PagewrightEmfInfo, CPagewrightEmfInfo)
+END_OBJECT_MAP()
+
+const comrt::TypeLibRegistration g_typeLibrary(comrt::typelibs::PagewrightLib::desc);
+
+COMRT_SERVER_MODULE(ObjectMap, LIBID_PagewrightLib, comrt::typelibs::PagewrightLib::desc)
+
+}  // namespace
+
+COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return TheModule().CanUnloadNow(); }
+
+COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return TheModule().GetClassObject(rclsid, riid, ppv);
+}
+
+COMRT_EXPORT HRESULT DllRegisterServer(void) { return TheModule().RegisterServer(TRUE); }
+
+COMRT_EXPORT HRESULT DllUnregisterServer(void) { return TheModule().UnregisterServer(TRUE); }

@@ -1,0 +1,363 @@
+// The manager's print calls and the dispatcher behind them: Print,
+// PrintAdjust and PrintSetup set the busy flag and end in PrintInvoice,
+// which finalises the request, parses the template into jobs, runs each
+// job on a form printer (ExecutePrintJob) and hands the page files to the
+// PDF export.
+#include "print/PrintDispatch.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/AsciiText.h"
+#include "common/ComMethodFrame.h"
+#include "common/FileHelpers.h"
+#include "common/ModuleFolder.h"
+#include "comrt/format.hpp"
+#include "comrt/profile.h"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "model/CMDInvoiceResult.h"
+#include "model/ManagerCall.h"
+#include "print/LLInvoice.h"
+#include "print/LayoutVariants.h"
+#include "print/PrintPath.h"
+#include "print/PrintTemplate.h"
+
+namespace {
+
+using manager_call::BusyScope;
+
+// Message numbers of the string table.
+constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
+constexpr LONG kMsgPdfFolderMissing = 302;
+constexpr LONG kMsgPrintRunning = 304;
+constexpr UINT kMsgReceiverRole = 4081;
+
+// The timestamp codes a caller or PrintAdjust hands in.
+constexpr LONG kCodeDesignerProject = -42;
+constexpr LONG kCodeDesignerScript = -21;
+constexpr LONG kCodePreviewMode1 = -123456781;
+constexpr LONG kCodePreviewMode2 = -123456782;
+
+constexpr char16_t kIniName[] = u"Corvanta.ini";
+
+std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
+
+std::u16string Lower(std::u16string_view text) {
+  std::u16string lower(text);
+  for (char16_t& c : lower) c = ascii::ToLower(c);
+  return lower;
+}
+
+// Whether text holds part after its first character.
+bool HoldsAfterFirst(std::u16string_view text, std::u16string_view part) {
+  return text.size() > 1 && text.find(part, 1) != std::u16string_view::npos;
+}
+
+bool IsTimestampCode(LONG value) {
+  return value == kCodeDesignerProject || value == kCodeDesignerScript ||
+         value == kCodePreviewMode1 || value == kCodePreviewMode2;
+}
+
+UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16string& ini) {
+  return GetPrivateProfileIntW(reinterpret_cast<LPCWSTR>(section.c_str()),
+                               reinterpret_cast<LPCWSTR>(key), 0,
+                               reinterpret_cast<LPCWSTR>(ini.c_str()));
+}
+
+// A page-file prefix without a folder names files in the process's private
+// folder; each job has its own, so two jobs of one layout keep their pages.
+std::u16string NextPageFilePrefix() {
+  static unsigned jobs = 0;
+  const std::string number = std::to_string(++jobs);
+  return u"pdf" + std::u16string(number.begin(), number.end()) + u"_";
+}
+
+HWND WindowOf(LONG handle) { return static_cast<HWND>(handle); }
+
+// The job's variables are the manager's for the job's run only.
+class JobScope {
+ public:
+  JobScope(CCorvanta& manager, PrintJob& job) : manager_(manager) {
+    manager_.m_bEsrPatchActive = 0;
+    manager_.m_pJobVariables = &job.variables;
+  }
+  ~JobScope() {
+    manager_.m_bEsrPatchActive = 0;
+    manager_.m_pJobVariables = nullptr;
+  }
+  JobScope(const JobScope&) = delete;
+  JobScope& operator=(const JobScope&) = delete;
+
+ private:
+  CCorvanta& manager_;
+};
+
+IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out, HRESULT& hr) {
+  if (out == nullptr) return nullptr;
+  *out = nullptr;
+  if (result == nullptr) return nullptr;
+  const HRESULT qi = result->QueryInterface(IID_IMDInvoiceResult, reinterpret_cast<void**>(out));
+  if (FAILED(qi)) {
+    if (hr == 0) hr = qi;
+    return nullptr;
+  }
+  return *out;
+}
+
+}  // namespace
+
+void DeletePrintForm(LLInvoice* form) { delete form; }
+
+// ---- The COM methods -------------------------------------------------------------
+
+HRESULT CCorvanta::PrintingPrint(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
+                                 YesNoType eSortServices, BSTR bstrSenderID,
+                                 IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
+                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+  IMDInvoiceResult* handedOut = nullptr;
+  ComMethodFrame frame;
+  if (m_bBusy) {
+    frame.Run(CORVANTA_CATCH_SITE,
+              [&](HRESULT& hr) { hr = m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
+  } else {
+    BusyScope busy(m_bBusy);
+    frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+      if (plTimestamp == nullptr) {
+        hr = E_POINTER;
+        return;
+      }
+      if (!IsTimestampCode(*plTimestamp)) *plTimestamp = 0;
+      m_receiver.bstrSenderID = CBstrEx(u"");
+      m_receiver.party.Clear();
+      m_receiver.bstrSenderID = CBstrEx(TextOf(bstrSenderID));
+      // An incomplete receiver leaves its abort info and printing goes on.
+      if (pIReceiverAddress)
+        m_pRequest->CopyAddressChecked(CBstrEx(u"IAddress_Receiver"), pIReceiverAddress,
+                                       m_receiver.party, 1,
+                                       m_pLog->GetLanguageString(kMsgReceiverRole));
+      hr = PrintInvoice(CBstrEx(TextOf(bstrPrintTemplate)), ePrintSetup == enYes ? 1 : 0,
+                        eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
+      handedOut = HandOutResult(m_pResult, ppIMDInvoiceResult, hr);
+    });
+  }
+  return frame.Finish(
+      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      [&] {
+        return comrt::format("%d\tICorvanta\tPrint\t%ls\t%d\t%d\t%ls\t%x\t%d\t%d\t%x", frame.hr,
+                             TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
+                             TextOf(bstrSenderID), static_cast<const void*>(pIReceiverAddress),
+                             lHWND, plTimestamp ? *plTimestamp : 0,
+                             static_cast<const void*>(handedOut));
+      });
+}
+
+namespace {
+
+// PrintAdjust and PrintSetup: the template from the request type or the
+// project path, the request's payment mode and language for the call only.
+template <class Trace>
+HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
+                      LanguageType eLanguage, BSTR bstrINIPath, VARIANT_BOOL* pbStatus,
+                      Trace&& trace) {
+  ComMethodFrame frame;
+  if (self.m_bBusy) {
+    frame.Run(CORVANTA_CATCH_SITE,
+              [&](HRESULT& hr) { hr = self.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
+  } else {
+    BusyScope busy(self.m_bBusy);
+    CMDInvoiceRequest& request = *self.m_pRequest;
+    const PaymentModeType keptMode = request.m_header.m_ePaymentMode;
+    const LanguageType keptLanguage = request.m_eLanguage;
+    frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+      const std::u16string_view iniPath = TextOf(bstrINIPath);
+      if (HoldsAfterFirst(iniPath, u".lst")) {
+        if (!adjust) request.Reset();
+        LONG code = adjust ? kCodeDesignerProject : 0;
+        hr = self.PrintInvoice(CBstrEx(iniPath), 1, 0, HWND(0), &code);
+        return;
+      }
+      std::u16string printTemplate;
+      switch (eRequestType) {
+        case enRequestSummary:
+          printTemplate = u"patSummary";
+          break;
+        case enRequestDetailTP:
+          printTemplate = u"hcDetail";
+          request.m_header.m_ePaymentMode = enPaymentPayant;
+          break;
+        case enRequestDetailTG:
+          printTemplate = u"hcDetail";
+          request.m_header.m_ePaymentMode = enPaymentGarant;
+          break;
+        default:
+          hr = E_FAIL;
+          return;
+      }
+      request.m_eLanguage = eLanguage;
+      if (!iniPath.empty()) {
+        printTemplate += u"#INIPATH=";
+        printTemplate += iniPath;
+      }
+      LONG code = adjust ? kCodeDesignerScript : 0;
+      hr = self.PrintInvoice(CBstrEx(std::u16string_view(printTemplate)), 1, 0, HWND(0), &code);
+    });
+    request.m_header.m_ePaymentMode = keptMode;
+    request.m_eLanguage = keptLanguage;
+  }
+  return frame.Finish(
+      pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
+      self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+}
+
+}  // namespace
+
+HRESULT CCorvanta::PrintingAdjust(RequestType eRequestType, LanguageType eLanguage,
+                                  BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
+  return AdjustOrSetup(*this, true, eRequestType, eLanguage, bstrINIPath, pbStatus,
+                       [&](HRESULT hr) {
+                         return comrt::format("%d\tICorvanta\tPrintAdjust\t%d\t%d\t%ls", hr,
+                                              eRequestType, eLanguage, TextOf(bstrINIPath));
+                       });
+}
+
+HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                                 VARIANT_BOOL* pbStatus) {
+  return AdjustOrSetup(*this, false, eRequestType, eLanguage, bstrINIPath, pbStatus,
+                       [&](HRESULT hr) {
+                         return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr,
+                                              eRequestType, eLanguage, TextOf(bstrINIPath));
+                       });
+}
+
+// ---- The dispatcher ------------------------------------------------------------------
+
+LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
+                             HWND window, LONG* plTimestamp) {
+  const YesNoType force = m_eForceOutput ? enYes : enNo;
+  const LONG finalized = m_pRequest->FinalizeInvoice(&force);
+  if (m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
+
+  PrintTemplate parser(*this);
+  PrintJobChain jobs;
+  const std::u16string lower = Lower(printTemplate.View());
+  if (HoldsAfterFirst(lower, u".lst")) {
+    std::optional<PrintJob> job = parser.BuildPrintJob(
+        CBstrEx(u""), CBstrEx(std::u16string_view(lower)), CBstrEx(u""), CBstrEx(u""), 1);
+    if (!job) return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
+    jobs.push_back(std::move(*job));
+  } else if (parser.fillPrintSpecs(printTemplate, jobs) == 1) {
+    return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
+  }
+
+  LONG result = 0;
+  const LONG kept = *plTimestamp;
+  const LayoutVariants variants(*this);
+  std::vector<EmfGroup> groups;
+  try {
+    for (PrintJob& job : jobs) {
+      *plTimestamp = kept;
+      job.bstrLayoutFile =
+          variants.SelectAddressZoneLayout(job.bstrLayoutFile, job.bstrSettingsFile);
+      JobScope scope(*this, job);
+      if (HoldsAfterFirst(Lower(job.bstrLayoutFile.View()), u"invoicerequest400_summary"))
+        m_bEsrPatchActive = variants.PatchEsrLayout(job) ? 1 : 0;
+      size_t group = 0;
+      while (group < groups.size() &&
+             Lower(groups[group].bstrPdfFile.View()) != Lower(job.bstrPdfFile.View()))
+        ++group;
+      if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
+      const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
+                                     groups[group].emfFiles);
+      if (r != 0) {
+        result = r;
+      } else if (!job.bstrMissingPdfFolder.IsEmpty()) {
+        result = m_pLog->SetAbortInfo(0, kMsgPdfFolderMissing, job.bstrMissingPdfFolder.GetAnsi());
+      }
+    }
+  } catch (...) {
+    for (EmfGroup& g : groups) RemovePageFiles(g.emfFiles);
+    throw;
+  }
+  const LONG exported = WritePdf(groups);
+  if (exported != 0) result = exported;
+  return result;
+}
+
+LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
+                                LONG* plTimestamp, std::vector<CBstrEx>& emfFiles) {
+  const std::u16string ini(GetModuleFolder().View());
+  const std::u16string iniPath = ini + kIniName;
+  int resultLine = 0;
+  int layoutMode = 0;
+  const int nameStart = PrintPath::FileNameStart(job.bstrLayoutFile);
+  if (nameStart > 0) {
+    const std::u16string section(job.bstrLayoutFile.View().substr(size_t(nameStart)));
+    resultLine = int(IniInt(section, u"RESULT_LINE", iniPath));
+    const int layout = int(IniInt(section, u"LAYOUT", iniPath));
+    layoutMode = layout == 1 || layout == 2 ? layout : 0;
+  }
+  const LONG code = *plTimestamp;
+  const int engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
+  int designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
+  if (designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript)) designer = 1;
+  int preview = m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
+  const int printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
+  if (printDialog) preview = 0;
+  const bool direct = m_ePrintPreview == 0 && designer == 0 &&
+                      !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
+
+  const auto makeForm = [&](HWND parent) {
+    LLInvoice* form = CreatePrintForm(parent, resultLine, layoutMode);
+    return form ? form : new LLInvoice(parent, this, resultLine, layoutMode);
+  };
+  std::unique_ptr<LLInvoice> own;
+  LLInvoice* form = nullptr;
+  if (direct) {
+    if (m_pPrintForm == nullptr)
+      m_pPrintForm = makeForm(HWND(0));
+    else
+      m_pPrintForm->Init(HWND(0), this, resultLine, layoutMode);
+    form = m_pPrintForm;
+  } else {
+    own.reset(makeForm(window));
+    form = own.get();
+  }
+
+  LONG result = form->Open(job.bstrLayoutFile.ToUtf8().c_str(),
+                           job.bstrSettingsFile.ToUtf8().c_str(), m_pRequest->m_lTimestamp);
+  if (result == 0) {
+    form->m_bSortServices = sortServices;
+    if (designer) {
+      form->Design();
+    } else {
+      // The page files go into the process's private folder, not beside
+      // the PDF: that folder may be shared, and nobody else may swap a page.
+      const std::u16string prefix = direct && job.bPdfWanted ? NextPageFilePrefix() : u"";
+      form->SetEmfOutput(direct ? job.bNoPrint : 0, prefix);
+      for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
+        form->m_nPreviewButtons = engineMode;
+        form->m_eLanguage = int(m_eModuleLanguage);
+        result = form->doPrint(printDialog, preview, 1);
+        *plTimestamp = form->m_nPreviewResult;
+      }
+      if (result == 0) {
+        if (*plTimestamp > 0) *plTimestamp = m_pRequest->m_lTimestamp;
+        emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());
+        form->m_emfFiles.clear();
+      } else {
+        // A failed job's pages reach no PDF: they are not left on disk.
+        RemovePageFiles(form->m_emfFiles);
+      }
+    }
+  }
+  if (direct && result == 0) {
+    LLInvoice* done = m_pPrintForm;
+    m_pPrintForm = nullptr;
+    delete done;
+  }
+  return result;
+}

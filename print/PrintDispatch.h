@@ -1,0 +1,46 @@
+// The print road's entry: what the manager's Print, PrintAdjust and
+// PrintSetup do once the server module has handed printing over
+// (CCorvanta::Printing...), the dispatcher that runs a template's jobs
+// (CCorvanta::PrintInvoice, ExecutePrintJob) and the PDF export of their
+// page files (CCorvanta::WritePdf, print/PdfExport.cpp).
+//
+// While a print call runs, the manager's busy flag is set: a second print
+// call made meanwhile (the preview and the dialogs pump events, so a
+// caller's code may run) is refused, since it would free the job list and
+// the form printer under the running loop.
+#ifndef CORVANTA_PRINT_PRINTDISPATCH_H
+#define CORVANTA_PRINT_PRINTDISPATCH_H
+
+#include <string_view>
+#include <vector>
+
+#include "common/CBstrEx.h"
+
+class LLInvoice;
+
+// The page files gathered for one PDF target during one print call, in
+// print order; the target as the job names it, possibly empty (the group of
+// the jobs without a PDF, which never receives page files).
+struct EmfGroup {
+  CBstrEx bstrPdfFile{u""};
+  std::vector<CBstrEx> emfFiles;
+};
+
+// The texts of the PDF document's information, in the order of the
+// component's information properties.
+namespace pdf_info {
+inline constexpr std::u16string_view kAuthor = u"Corvanta 4.00";
+inline constexpr std::u16string_view kCreator = u"Corvanta 4.00.012, MDInvoiceRequest 4.00 print";
+inline constexpr std::u16string_view kTitle = u"PDF of a MDInvoiceRequest";
+inline constexpr std::u16string_view kSubject = kTitle;
+inline constexpr std::u16string_view kKeywords = u"MDInvoiceRequest";
+}  // namespace pdf_info
+
+// Deletes the page files (their names only, never a link's target) and
+// empties the list.
+void RemovePageFiles(std::vector<CBstrEx>& files);
+
+// Deletes a form printer that the manager cached.
+void DeletePrintForm(LLInvoice* form);
+
+#endif

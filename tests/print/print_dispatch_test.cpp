@@ -1,0 +1,471 @@
+// The print road through ICorvanta, as a client calls it: the dispatcher
+// over the template's jobs, the timestamp codes, the copies, the failing
+// job, the busy refusal, and the PDF export through the PDF component
+// registered into the test's store. The form printer is a scripted one
+// that writes page files as the layout engine does.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QFont>
+#include <QString>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakePrinterSystem.h"
+#include "PageModel.h"
+#include "ServerTest.h"
+#include "common/InvoiceBase.h"
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/format.hpp"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "print/LLInvoice.h"
+#include "print/PrintTempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the scripted forms answer and what they were asked.
+struct Script {
+  // The answer of the n-th Open of the call, 0 past the list.
+  std::vector<int> openResults;
+  // Pages each doPrint writes when it has a page-file prefix.
+  int pagesPerPrint = 1;
+  int previewResult = 1;
+  std::function<void()> onPrint;
+  std::vector<std::string> calls;
+  // The page files written, in order.
+  std::vector<std::string> written;
+  int opens = 0;
+  int pageFiles = 0;
+};
+
+std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+class ScriptedForm : public LLInvoice {
+ public:
+  ScriptedForm(HWND window, CCorvanta* owner, int resultLine, int layout, Script& script)
+      : LLInvoice(window, owner, resultLine, layout), script_(script) {}
+
+  int Open(const char* layout, const char*, LONG) override {
+    script_.calls.push_back("Open " + NameOf(layout));
+    const size_t n = size_t(script_.opens++);
+    const int result = n < script_.openResults.size() ? script_.openResults[n] : 0;
+    if (result != 0) m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(u"cannot open"), result);
+    layout_ = NameOf(layout);
+    return result;
+  }
+  int Design() override {
+    script_.calls.push_back("Design " + layout_);
+    return 0;
+  }
+  int doPrint(int printDialog, int preview, int copies) override {
+    script_.calls.push_back(comrt::format("doPrint %s %d %d %d buttons %d language %d",
+                                          layout_.c_str(), printDialog, preview, copies,
+                                          m_nPreviewButtons, m_eLanguage));
+    if (script_.onPrint) script_.onPrint();
+    // As the print run does: a prefix without a folder names files in the
+    // private folder.
+    std::string prefix = m_bstrEmfPrefix.ToUtf8();
+    if (!prefix.empty() && prefix.find('/') == std::string::npos)
+      prefix = PrintTempFolder::Path() + prefix;
+    for (int i = 0; !prefix.empty() && i < script_.pagesPerPrint; ++i) {
+      const std::string path = prefix + "page" + std::to_string(++script_.pageFiles) + ".emf";
+      script_.written.push_back(path);
+      layout::Page page;
+      page.width = 11906;
+      page.height = 16838;
+      layout::Primitive text;
+      text.text = QString::fromStdString(layout_ + " page " + std::to_string(script_.pageFiles));
+      text.font.setPixelSize(240);
+      text.box = QRect(1440, 1440, 9000, 300);
+      text.baseline = 240;
+      text.color = Qt::black;
+      page.items.push_back(text);
+      EXPECT_TRUE(layout::WritePageFile(path, page));
+      m_emfFiles.push_back(CBstrEx::FromUtf8(path));
+    }
+    m_nPreviewResult = script_.previewResult;
+    return 0;
+  }
+
+ private:
+  Script& script_;
+  std::string layout_;
+};
+
+class ScriptedManager : public CCorvanta {
+ public:
+  Script* script = nullptr;
+  // Without a script the form printer is the real one.
+  LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout) override {
+    if (!script) return nullptr;
+    return new ScriptedForm(window, this, resultLine, layout, *script);
+  }
+};
+
+class PrintDispatch : public ServerTest {
+ protected:
+  PrintDispatch() : ServerTest(PAGEWRIGHT_LIBRARY, "dispatch") {}
+
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ServerTest::SetUp();
+    module_folder_ = dir_ + "/module/";
+    out_ = dir_ + "/out/";
+    fs::create_directories(module_folder_);
+    fs::create_directories(out_);
+    SetModuleFolder(module_folder_);
+    for (const char* layout :
+         {"InvoiceRequest400_Summary_dt.mvs", "MDInvoiceRequest400_TG_Detail_dt.mvs"})
+      std::ofstream(module_folder_ + layout) << "mv.Init\r\n";
+    ASSERT_EQ(CComObject<ScriptedManager>::CreateInstance(&manager_), S_OK);
+    manager_->AddRef();
+    manager_->script = &script_;
+    manager_->put_ForceOutput(enYes);
+    // Tiers garant: the default chain prints the summary and the detail.
+    manager_->m_pRequest->m_header.m_ePaymentMode = enPaymentGarant;
+  }
+  void TearDown() override {
+    if (manager_) manager_->Release();
+    SetModuleFolder("");
+    ServerTest::TearDown();
+  }
+
+  struct Outcome {
+    HRESULT hr = E_FAIL;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    LONG timestamp = 0;
+  };
+  Outcome Print(const std::string& printTemplate, LONG timestamp = 0) {
+    Outcome out;
+    out.timestamp = timestamp;
+    CComBSTR text(CBstrEx::FromUtf8(printTemplate).c_str());
+    out.hr = static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
+                                                      &out.timestamp, nullptr, &out.status);
+    return out;
+  }
+
+  std::string AbortText() {
+    CComBSTR text;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    manager_->GetAbortInfo(&text, &status);
+    return CBstrEx(text.m_str, true).ToUtf8();
+  }
+  std::string SessionLog() const {
+    std::ifstream in(module_folder_ + std::string(InvoiceBase::kSessionLogName));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The names in the output folder.
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string PdfText(const std::string& pdf) {
+    const std::string txt = pdf + ".txt";
+    const std::string command = "pdftotext -layout '" + pdf + "' '" + txt + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "<pdftotext failed>";
+    std::ifstream in(txt);
+    std::ostringstream text;
+    text << in.rdbuf();
+    fs::remove(txt);
+    return text.str();
+  }
+  // The "... page N" lines of a PDF, in order.
+  static std::vector<std::string> PageLines(const std::string& pdf) {
+    std::vector<std::string> lines;
+    std::istringstream in(PdfText(pdf));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t start = line.find_first_not_of(" \f");
+      if (start != std::string::npos && line.find(" page ") != std::string::npos)
+        lines.push_back(line.substr(start));
+    }
+    return lines;
+  }
+  // The document's metadata stream, as pdfinfo shows it.
+  static std::string PdfMetadata(const std::string& pdf) {
+    const std::string txt = pdf + ".meta";
+    const std::string command = "pdfinfo -meta '" + pdf + "' > '" + txt + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "<pdfinfo failed>";
+    std::ifstream in(txt);
+    std::ostringstream text;
+    text << in.rdbuf();
+    fs::remove(txt);
+    return text.str();
+  }
+  static int PdfPages(const std::string& pdf) {
+    const std::string text = PdfText(pdf);
+    return int(std::count(text.begin(), text.end(), '\f'));
+  }
+
+  std::string module_folder_, out_;
+  Script script_;
+  CComObject<ScriptedManager>* manager_ = nullptr;
+};
+
+constexpr const char* kSummary = "invoicerequest400_summary_dt.mvs";
+constexpr const char* kDetail = "mdinvoicerequest400_tg_detail_dt.mvs";
+
+TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
+  script_.pagesPerPrint = 2;
+  const std::string pdf = out_ + "inv.pdf";
+  Outcome out = Print("(PDF_NOPRINT=" + pdf + ")");
+  EXPECT_EQ(out.hr, S_OK) << AbortText();
+  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(out.timestamp, manager_->m_pRequest->m_lTimestamp);
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               std::string("Open ") + kSummary,
+                               std::string("doPrint ") + kSummary + " 0 0 1 buttons 0 language 1",
+                               std::string("Open ") + kDetail,
+                               std::string("doPrint ") + kDetail + " 0 0 1 buttons 0 language 1"}));
+  // One PDF, the summary's pages before the detail's; no page file left.
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+  ASSERT_EQ(script_.written.size(), 4u);
+  for (const std::string& page : script_.written) EXPECT_FALSE(fs::exists(page)) << page;
+  EXPECT_EQ(PageLines(pdf),
+            (std::vector<std::string>{
+                std::string(kSummary) + " page 1", std::string(kSummary) + " page 2",
+                std::string(kDetail) + " page 3", std::string(kDetail) + " page 4"}));
+  const std::string before = [&] {
+    std::ifstream in(pdf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(before.rfind("%PDF-", 0), 0u);
+  // The information texts.
+  const std::string meta = PdfMetadata(pdf);
+  for (const char* part :
+       {"<rdf:li xml:lang='x-default'>PDF of a MDInvoiceRequest</rdf:li>",
+        "<rdf:li>Corvanta 4.00</rdf:li>", "<pdf:Keywords>MDInvoiceRequest</pdf:Keywords>"})
+    EXPECT_NE(meta.find(part), std::string::npos) << part;
+
+  // Again: the target exists, so nothing is written or printed.
+  script_.calls.clear();
+  out = Print("(PDF_NOPRINT=" + pdf + ")");
+  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_NE(SessionLog().find("PDF file [" + pdf + "] exists - do nothing"), std::string::npos);
+  std::ifstream in(pdf, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+}
+
+TEST_F(PrintDispatch, TwoTargetsGiveTwoPdfs) {
+  const Outcome out = Print("(PDF_NOPRINT=" + out_ + "a.pdf," + out_ + "b.pdf)");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  EXPECT_EQ(PageLines(out_ + "a.pdf"), std::vector<std::string>{std::string(kSummary) + " page 1"});
+  EXPECT_EQ(PageLines(out_ + "b.pdf"), std::vector<std::string>{std::string(kDetail) + " page 2"});
+}
+
+TEST_F(PrintDispatch, CopiesZeroPrintsNothingAndTwoGatherBothCopies) {
+  manager_->put_PrintCopies(0);
+  Outcome out = Print("(PDF_NOPRINT=" + out_ + "none.pdf)", -123456781);
+  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(out.timestamp, -123456781);  // no copy printed: the code stays
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                     std::string("Open ") + kDetail}));
+  EXPECT_TRUE(OutFiles().empty());
+
+  manager_->put_PrintCopies(2);
+  script_.calls.clear();
+  out = Print("patSummary(PDF_NOPRINT=" + out_ + "two.pdf)");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(script_.calls.size(), 3u);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"two.pdf"});
+  EXPECT_EQ(PdfPages(out_ + "two.pdf"), 2);
+}
+
+TEST_F(PrintDispatch, TimestampCodesInAndOut) {
+  struct Case {
+    LONG in;
+    int previewResult;
+    int buttons;
+    bool requestStamp;  // out: the request's timestamp
+    LONG out;
+  } cases[] = {
+      {12345, 1, 0, true, 0},          // not a code: treated as 0
+      {-123456781, 0, 1, false, 0},    // postponed
+      {-123456782, -1, 2, false, -1},  // quit
+      {-123456782, 1, 2, true, 0},     // accepted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    script_ = Script{};
+    script_.previewResult = c.previewResult;
+    manager_->script = &script_;
+    const Outcome out = Print("patSummary", c.in);
+    EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+    EXPECT_EQ(out.timestamp, c.requestStamp ? manager_->m_pRequest->m_lTimestamp : c.out);
+    ASSERT_EQ(script_.calls.size(), 2u);
+    EXPECT_NE(script_.calls[1].find(comrt::format("buttons %d", c.buttons)), std::string::npos);
+  }
+}
+
+TEST_F(PrintDispatch, AFailingOpenDoesNotStopTheNextJob) {
+  script_.openResults = {87};
+  const Outcome out = Print("");
+  EXPECT_EQ(out.hr, 87);
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               std::string("Open ") + kSummary, std::string("Open ") + kDetail,
+                               std::string("doPrint ") + kDetail + " 0 0 1 buttons 0 language 1"}));
+}
+
+TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
+  // A target in a missing folder: nothing written, status false.
+  Outcome out = Print("patSummary(PDF_NOPRINT=" + out_ + "missing/x.pdf)");
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_NE(AbortText().find("Der Ordner '" + out_ + "missing/' des PDF-Dokuments existiert nicht"),
+            std::string::npos);
+  EXPECT_TRUE(OutFiles().empty());
+
+  // The PDF component not registered: the two log lines, no page file.
+  auto unreg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllUnregisterServer"));
+  ASSERT_EQ(unreg(), S_OK);
+  out = Print("patSummary(PDF_NOPRINT=" + out_ + "y.pdf)");
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_NE(AbortText().find("Das PDF-Dokument '" + out_ + "y.pdf' konnte nicht geschrieben"),
+            std::string::npos);
+  const std::string log = SessionLog();
+  EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["),
+            std::string::npos);
+  EXPECT_NE(log.find("Unknown error in Pagewright OLE module from CATCH part"), std::string::npos);
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
+  script_.pagesPerPrint = 2;
+  // The second job's print removes the first job's first page file.
+  script_.onPrint = [&] {
+    if (script_.pageFiles == 2) fs::remove(script_.written[0]);
+  };
+  const std::string pdf = out_ + "gap.pdf";
+  const Outcome out = Print("(PDF_NOPRINT=" + pdf + ")");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_NE(SessionLog().find("EMF does not exist: [" + script_.written[0] + "]"),
+            std::string::npos);
+  EXPECT_EQ(PdfPages(pdf), 4);
+  EXPECT_EQ(PageLines(pdf).front(), std::string(kSummary) + " page 2");
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"gap.pdf"});
+}
+
+TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
+  Outcome nested;
+  HRESULT setter = S_OK;
+  VARIANT_BOOL setterStatus = VARIANT_TRUE;
+  bool once = true;
+  script_.onPrint = [&] {
+    if (!std::exchange(once, false)) return;
+    nested = Print("patSummary");
+    CComBSTR code(u"A01");
+    setter = static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+                 ->AddDiagnosis(enDiagnosisICD10, code, code, &setterStatus);
+  };
+  const Outcome out = Print("patSummary");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(nested.status, VARIANT_FALSE);
+  EXPECT_EQ(nested.hr, 304 + 513);
+  EXPECT_EQ(setter, 304 + 513);
+  EXPECT_EQ(setterStatus, VARIANT_FALSE);
+  EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
+  VARIANT_BOOL status = VARIANT_TRUE;
+  EXPECT_EQ(manager_->m_bBusy, 0);
+  // PrintAdjust with a request type that names no form: E_FAIL, and the
+  // request keeps its language.
+  manager_->m_pRequest->m_eLanguage = enFrench;
+  EXPECT_EQ(manager_->PrintAdjust(static_cast<RequestType>(4), enItalian, nullptr, &status),
+            E_FAIL);
+  EXPECT_EQ(status, VARIANT_FALSE);
+  EXPECT_EQ(manager_->m_pRequest->m_eLanguage, enFrench);
+}
+
+TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
+  VARIANT_BOOL status = VARIANT_FALSE;
+  EXPECT_EQ(manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status), S_OK)
+      << AbortText();
+  EXPECT_EQ(status, VARIANT_TRUE);
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                     std::string("Design ") + kSummary}));
+  // The payment mode was the call's only.
+  EXPECT_EQ(manager_->m_pRequest->m_header.m_ePaymentMode, enPaymentGarant);
+}
+
+TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
+  // A project path: the request is reset (its payment mode and language
+  // come back after the call), the form gets the printer setup.
+  VARIANT_BOOL status = VARIANT_FALSE;
+  CComBSTR code(u"A01");
+  static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+      ->AddDiagnosis(enDiagnosisICD10, code, code, &status);
+  ASSERT_EQ(manager_->m_pRequest->m_diagnoses.size(), 1u);
+  CComBSTR project(CBstrEx::FromUtf8(out_ + "form.lst").c_str());
+  EXPECT_EQ(manager_->PrintSetup(enRequestSummary, enGerman, project, &status), S_OK)
+      << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               "Open form.lst", "doPrint form.lst 1 0 1 buttons 0 language 1"}));
+  EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
+  EXPECT_EQ(manager_->m_pRequest->m_header.m_ePaymentMode, enPaymentGarant);
+
+  // [PRINT] DESIGNER: every job opens its designer and nothing prints.
+  std::ofstream(module_folder_ + "Corvanta.ini") << "[PRINT]\r\nDESIGNER=1\r\n";
+  script_.calls.clear();
+  const Outcome out = Print("(PDF_NOPRINT=" + out_ + "d.pdf)");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{
+                               std::string("Open ") + kSummary, std::string("Design ") + kSummary,
+                               std::string("Open ") + kDetail, std::string("Design ") + kDetail}));
+  EXPECT_TRUE(OutFiles().empty());
+}
+
+// The real form printer on the layout engine, its pages on the printers of
+// the fixture: one PDF, no page file, the form printer's line in the log.
+class PrintDispatchOnTheEngine : public PrintDispatch {
+ protected:
+  void SetUp() override {
+    PrintDispatch::SetUp();
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    engine_ = dlopen(LAYOUT_ENGINE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(engine_, nullptr) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(engine_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    manager_->script = nullptr;
+  }
+  void TearDown() override {
+    PrintDispatch::TearDown();
+    if (engine_) dlclose(engine_);
+  }
+  void* engine_ = nullptr;
+  FakePrinters printers_{PRINTERS_FIXTURE};
+};
+
+TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
+  const std::string pdf = out_ + "inv.pdf";
+  const Outcome out =
+      Print("patSummary(PDF_NOPRINT=" + pdf + ")=" + CORVANTA_PRINT_FIXTURES "/preview_form.mvs");
+  EXPECT_EQ(out.hr, S_OK) << AbortText();
+  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+  EXPECT_GE(PdfPages(pdf), 1);
+  EXPECT_NE(PdfText(pdf).find("Rückforderungsbeleg"), std::string::npos);
+  EXPECT_NE(SessionLog().find("LInvoice::doPrint: bUsePrintDlg=0, bUsePreviev=0, iPrintCopies=1"),
+            std::string::npos);
+  EXPECT_TRUE(printers_->jobs.empty()) << "PDF_NOPRINT prints no paper";
+  for (const auto& e : fs::directory_iterator(PrintTempFolder::Path()))
+    EXPECT_NE(e.path().extension(), ".emf") << e.path();
+}
+
+}  // namespace
