@@ -1,6 +1,7 @@
 # What `cmake --install` gives an integrator (layout in the README):
 #   lib/corvanta/       the runtime, the component, the validators, the
-#                       mailbox and the programs side by side (the module
+#                       mailbox, the layout engine, the PDF component and
+#                       the programs side by side (the module
 #                       folder), with the tariff data in tariffs/, the
 #                       invoice forms and Corvanta.ini, and the published
 #                       schema when the build found it
@@ -10,7 +11,8 @@
 include(GNUInstallDirs)
 set(module_dir ${CMAKE_INSTALL_LIBDIR}/corvanta)
 set(installed comrt comrt_ui Corvanta400 regsvr)
-foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox mailbox-admin quillet)
+foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox LayoutEngine Pagewright mailbox-admin
+               quillet)
   if(TARGET ${target})
     list(APPEND installed ${target})
   endif()

@@ -17,7 +17,7 @@ lib="$prefix/lib/corvanta"
 
 export CORVANTA_REGISTRY="$work/registry.db"
 "$lib/regsvr" "$lib/libCorvanta400.so" >/dev/null
-for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
+for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin LayoutEngine Pagewright; do
   "$lib/regsvr" "$lib/lib$v.so" >/dev/null
 done
 export QT_QPA_PLATFORM=offscreen
