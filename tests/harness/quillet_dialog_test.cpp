@@ -88,11 +88,6 @@ TEST_F(QuilletDialog, ListsTheTestsAndWritesTheXmlOnAClick) {
     }
     QTest::mouseClick(xml, Qt::LeftButton);
     EXPECT_TRUE(messages_.empty()) << messages_.front();
-
-    // A print button reports that printing is not there yet.
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("1000")), Qt::LeftButton);
-    ASSERT_EQ(1u, messages_.size());
-    EXPECT_NE(std::string::npos, messages_[0].find("Printing is not available"));
   }
   Document doc(box_.dir() + "/MDInvoiceRequest_400.xml");
   ASSERT_TRUE(doc.ok());
@@ -137,6 +132,38 @@ TEST_F(QuilletDialog, ARefusedDocumentIsReportedAndKeepsThePreviousFile) {
   EXPECT_FALSE(dialog.OnXml());
   EXPECT_FALSE(messages_.empty());
   EXPECT_EQ(before, harness_test::ReadFile(output));
+}
+
+// The forms list holds the layout scripts of the forms folder; the chosen
+// form gives the print template, with the print key its path names. With
+// the empty form, print setup and print adjust do nothing at all.
+TEST_F(QuilletDialog, TheChosenFormGivesTheTemplate) {
+  const std::string forms = box_.dir() + "/forms/";
+  std::filesystem::create_directory(forms);
+  for (const char* name :
+       {"MDInvoiceRequest400_TG_Detail_fr.mvs", "InvoiceRequest400_Summary_it.MVS", "notes.txt"})
+    std::ofstream(forms + name) << "";
+  CQuilletApp app(box_.dir() + "/");
+  app.m_strFormsDir = forms;
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  auto* list = dialog.findChild<QComboBox*>(QStringLiteral("1017"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(
+      QStringList({"", "InvoiceRequest400_Summary_it.MVS", "MDInvoiceRequest400_TG_Detail_fr.mvs"}),
+      Items(list));
+  EXPECT_EQ(0, list->currentIndex());
+  EXPECT_EQ("", dialog.GetFormTemplate(true));
+  EXPECT_FALSE(dialog.OnPrintSetup());
+  EXPECT_FALSE(dialog.OnPrintAdjust());
+  EXPECT_TRUE(messages_.empty());
+  list->setCurrentIndex(2);
+  EXPECT_EQ("hcDetail=" + forms + "MDInvoiceRequest400_TG_Detail_fr.mvs",
+            dialog.GetFormTemplate(true));
+  EXPECT_EQ(forms + "MDInvoiceRequest400_TG_Detail_fr.mvs", dialog.GetFormTemplate(false));
+  list->setCurrentIndex(1);
+  EXPECT_EQ("patSummary=" + forms + "InvoiceRequest400_Summary_it.MVS",
+            dialog.GetFormTemplate(true));
 }
 
 // The layouts are in dialog units of the dialog font, so every caption fits
