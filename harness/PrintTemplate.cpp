@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "comrt/profile.h"
 #include "QuilletIni.h"
+#include "comrt/profile.h"
 
 namespace quillet {
 
@@ -166,7 +166,8 @@ TemplateParts ParseTemplate(const std::string& printTemplate) {
   ReplaceAll(arguments, "&&&", "=");
   std::string job1, job2;
   size_t from = 0;
-  for (size_t end; (end = arguments.find(';', from)) != std::string::npos || from < arguments.size();
+  for (size_t end;
+       (end = arguments.find(';', from)) != std::string::npos || from < arguments.size();
        from = end + 1) {
     if (end == std::string::npos) end = arguments.size();
     const std::string item = arguments.substr(from, end - from);
@@ -183,9 +184,8 @@ TemplateParts ParseTemplate(const std::string& printTemplate) {
     if (!b.empty()) job2 = b;
   }
   for (const std::string& target : {job1, job2})
-    if (!target.empty() &&
-        std::find(parts.pdfTargets.begin(), parts.pdfTargets.end(), target) ==
-            parts.pdfTargets.end())
+    if (!target.empty() && std::find(parts.pdfTargets.begin(), parts.pdfTargets.end(), target) ==
+                               parts.pdfTargets.end())
       parts.pdfTargets.push_back(target);
   return parts;
 }

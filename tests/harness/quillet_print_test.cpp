@@ -81,10 +81,8 @@ TEST(QuilletPrintSettings, DefaultsSwitchesAndPrintModes) {
     LONG code;
   };
   const Case cases[] = {
-      {"PREVIEW=0\n", false, 0},
-      {"DESIGNER=1\n", true, -42},
-      {"ADJUST=1\n", true, -21},
-      {"DESIGNER=1\nADJUST=2\nPREVIEW=1\n", true, -21},
+      {"PREVIEW=0\n", false, 0}, {"DESIGNER=1\n", true, -42},
+      {"ADJUST=1\n", true, -21}, {"DESIGNER=1\nADJUST=2\nPREVIEW=1\n", true, -21},
       {"designer=0\n", true, 0},
   };
   for (const Case& c : cases) {
