@@ -605,7 +605,9 @@ bool CQuilletDlg::PrintCurrentRequest(bool previewAction, const LanguageType* fi
   if (fileLanguage) Check(m_pManager->put_ModuleLanguage(*fileLanguage));
   comrt::com_ptr<IMDInvoiceResult> result;
   VARIANT_BOOL status = VARIANT_FALSE;
-  Check(m_pManager->Print(CComBSTR(ToU16(printTemplate)), settings.setup ? enYes : enNo,
+  // A batch run asks for no printer dialog: nobody is there to answer it.
+  const bool setup = settings.setup && !m_bBatchTemplate;
+  Check(m_pManager->Print(CComBSTR(ToU16(printTemplate)), setup ? enYes : enNo,
                           m_bSortServices ? enYes : enNo, m_bstrSenderID, m_pReceiverAddress.get(),
                           Owner(), &code, &result, &status));
   result.Release();

@@ -57,7 +57,8 @@ class CQuilletDlg : public QDialog {
   void SetXmlOutput(const std::string& path, bool open);
   const std::string& XmlOutputPath() const { return m_strXmlOutput; }
   // The template of the preview and print actions, for a batch run: it
-  // replaces the chosen form's and the settings file's.
+  // replaces the chosen form's and the settings file's, and the settings
+  // file's SETUP asks for no printer dialog.
   void SetPrintTemplate(const std::string& printTemplate);
 
   // The print template of the selected form (see quillet::FormTemplate);
