@@ -48,7 +48,6 @@ for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin; do
 done
 "$bin/regsvr" "$bin/libLayoutEngine.so"
 "$bin/regsvr" "$bin/libPagewright.so"
-"$bin/regsvr" "$bin/libPagewright.so"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
@@ -75,10 +74,10 @@ if [[ "$base" == *,* ]]; then
 fi
 template_path() {
   local p=$1
-  p=${p//(/\(}
-  p=${p//)/\)}
-  p=${p//=/\=}
-  p=${p//;/\;}
+  p=${p//(/\\(}
+  p=${p//)/\\)}
+  p=${p//=/\\=}
+  p=${p//;/\\;}
   printf '%s' "$p"
 }
 rm -f "$summary" "$detail"
