@@ -4,16 +4,25 @@
 #include <cstdio>
 
 #include "CQuilletDlg.h"
+#include "PrintTemplate.h"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
+#include "comrt/format.hpp"
 #include "comrt/ui.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillet                                   the dialog\n"
-    "       quillet --test NN --xml [--out FILE]      XML of built-in test invoice NN\n"
-    "       quillet --file STORED.xml --xml [--out FILE]   XML of a stored document\n";
+    "usage: quillet                                    the dialog\n"
+    "       quillet --test NN --xml [--out FILE]       XML of built-in test invoice NN\n"
+    "       quillet --file STORED.xml --xml [--out FILE]   XML of a stored document\n"
+    "       quillet --test NN --print TEMPLATE [--forms DIR]   prints test invoice NN\n"
+    "       quillet --file STORED.xml --print TEMPLATE [--forms DIR]   prints a stored document\n"
+    "       each with [--language german|french|italian]\n";
+
+void Say(const std::string& text) { std::fprintf(stderr, "quillet: %s\n", text.c_str()); }
+
+std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 // Holds the apartment of the thread for the run.
 class Apartment {
@@ -46,32 +55,81 @@ int CQuilletApp::InitInstance(const QStringList& arguments) {
   return 0;
 }
 
-int CQuilletApp::RunBatch(const QStringList& arguments) {
-  int test = -1;
-  QString file, out;
-  bool xml = false;
+bool CQuilletApp::ParseBatchArguments(const QStringList& arguments, BatchOptions* options) {
+  BatchOptions o;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& a = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
-    if (a == QStringLiteral("--xml")) {
-      xml = true;
-    } else if (a == QStringLiteral("--test") && hasValue && test < 0 && file.isEmpty()) {
+    const bool noItem = o.test == 0 && o.file.isEmpty();
+    if (a == QStringLiteral("--xml") && !o.xml) {
+      o.xml = true;
+    } else if (a == QStringLiteral("--test") && hasValue && noItem) {
       bool ok = false;
-      test = arguments[++i].toInt(&ok);
-      if (!ok || test <= 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
-    } else if (a == QStringLiteral("--file") && hasValue && test < 0 && file.isEmpty()) {
-      file = arguments[++i];
-    } else if (a == QStringLiteral("--out") && hasValue && out.isEmpty()) {
-      out = arguments[++i];
+      o.test = arguments[++i].toInt(&ok);
+      if (!ok || o.test <= 0) return false;
+    } else if (a == QStringLiteral("--file") && hasValue && noItem && !arguments[i + 1].isEmpty()) {
+      o.file = arguments[++i];
+    } else if (a == QStringLiteral("--out") && hasValue && o.out.isEmpty()) {
+      o.out = arguments[++i];
+      if (o.out.isEmpty()) return false;
+    } else if (a == QStringLiteral("--print") && hasValue && !o.print) {
+      o.print = true;
+      o.printTemplate = arguments[++i];
+    } else if (a == QStringLiteral("--forms") && hasValue && o.forms.isEmpty()) {
+      o.forms = arguments[++i];
+      if (o.forms.isEmpty()) return false;
+    } else if (a == QStringLiteral("--language") && hasValue && o.language.isEmpty()) {
+      o.language = arguments[++i].toLower();
+      if (o.language != QStringLiteral("german") && o.language != QStringLiteral("french") &&
+          o.language != QStringLiteral("italian"))
+        return false;
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return false;
     }
   }
-  if (!xml || (test < 0 && file.isEmpty())) {
+  // One item and one job: the XML with its output, or the print with its
+  // forms folder.
+  if (o.test == 0 && o.file.isEmpty()) return false;
+  if (o.xml == o.print) return false;
+  if (o.xml && !o.forms.isEmpty()) return false;
+  if (o.print && !o.out.isEmpty()) return false;
+  *options = o;
+  return true;
+}
+
+bool CQuilletApp::PreparePrint(const BatchOptions& options, std::string* printTemplate,
+                               std::vector<std::string>* pdfTargets) {
+  if (!options.forms.isEmpty()) {
+    const QFileInfo forms(options.forms);
+    if (!forms.isDir()) {
+      Say("the forms folder " + Local(options.forms) + " was not found");
+      return false;
+    }
+    m_strFormsDir = forms.absoluteFilePath().toStdString();
+    if (m_strFormsDir.back() != '/') m_strFormsDir += '/';
+  }
+  // A layout named without its folder is one of the forms folder's.
+  *printTemplate = quillet::ResolveLayout(options.printTemplate.toStdString(), m_strFormsDir);
+  const quillet::TemplateParts parts = quillet::ParseTemplate(*printTemplate);
+  if (!parts.layout.empty() && !QFileInfo(QString::fromStdString(parts.layout)).isFile()) {
+    Say("the layout " + parts.layout + " was not found");
+    return false;
+  }
+  // The component leaves a PDF that is there already as it is and prints
+  // without it: the run would end with the old file in place of this one.
+  for (const std::string& target : parts.pdfTargets) {
+    if (QFileInfo::exists(QString::fromStdString(target))) {
+      Say("the PDF " + target + " is there already; it is not written over");
+      return false;
+    }
+  }
+  *pdfTargets = parts.pdfTargets;
+  return true;
+}
+
+int CQuilletApp::RunBatch(const QStringList& arguments) {
+  BatchOptions options;
+  if (!ParseBatchArguments(arguments, &options)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -89,45 +147,63 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
         return IDOK;
       });
 
+  std::string printTemplate;
+  std::vector<std::string> pdfTargets;
+  if (options.print && !PreparePrint(options, &printTemplate, &pdfTargets)) return 1;
+
   Apartment apartment;
   bool done = false;
   std::string written;
   {
     CQuilletDlg dialog(*this);
-    if (!out.isEmpty())
-      dialog.SetXmlOutput(QFileInfo(out).absoluteFilePath().toStdString(), false);
-    else
-      dialog.SetXmlOutput(dialog.XmlOutputPath(), false);
+    if (options.xml) {
+      if (!options.out.isEmpty())
+        dialog.SetXmlOutput(QFileInfo(options.out).absoluteFilePath().toStdString(), false);
+      else
+        dialog.SetXmlOutput(dialog.XmlOutputPath(), false);
+    } else {
+      dialog.SetPrintTemplate(printTemplate);
+    }
     dialog.OnInitDialog();
+    if (!options.language.isEmpty()) dialog.SelectLanguage(options.language);
     bool selected = true;
     // An empty list (no component) is left to the action, which reports it.
-    if (test > 0 && dialog.TestEntryCount() > 0 && !dialog.SelectTest(test)) {
-      std::fprintf(stderr, "quillet: the test list holds no test %02d\n", test);
+    if (options.test > 0 && dialog.TestEntryCount() > 0 && !dialog.SelectTest(options.test)) {
+      Say(comrt::format("the test list holds no test %02d", options.test));
       selected = false;
       ++messages;
     }
-    if (!file.isEmpty()) {
-      const QFileInfo stored(file);
+    if (!options.file.isEmpty()) {
+      const QFileInfo stored(options.file);
       if (!stored.exists()) {
-        std::fprintf(stderr, "quillet: the file %s was not found\n",
-                     file.toLocal8Bit().constData());
+        Say("the file " + Local(options.file) + " was not found");
         selected = false;
         ++messages;
       } else if (!stored.isFile()) {
-        std::fprintf(stderr, "quillet: %s is not a file\n", file.toLocal8Bit().constData());
+        Say(Local(options.file) + " is not a file");
         selected = false;
         ++messages;
       } else {
         selected = dialog.OpenXmlFile(stored.absoluteFilePath().toStdString());
       }
     }
-    if (selected) done = dialog.OnXml();
+    if (selected) done = options.xml ? dialog.OnXml() : dialog.OnPrint();
     written = dialog.XmlOutputPath();
   }
   CoFreeUnusedLibraries();
-  if (done && !QFileInfo::exists(QString::fromStdString(written))) {
-    std::fprintf(stderr, "quillet: %s was not written\n", written.c_str());
+  if (options.xml && done && !QFileInfo::exists(QString::fromStdString(written))) {
+    Say(written + " was not written");
     done = false;
+  }
+  // A PDF the component could not write (a folder that is not there or not
+  // writable) leaves no message: what is missing afterwards tells.
+  if (options.print) {
+    for (const std::string& target : pdfTargets) {
+      if (!QFileInfo::exists(QString::fromStdString(target))) {
+        Say("the PDF " + target + " was not written");
+        done = false;
+      }
+    }
   }
   return done && messages == 0 ? 0 : 1;
 }

@@ -4,6 +4,19 @@
 
 #include <QStringList>
 #include <string>
+#include <vector>
+
+// One batch job, as the command line names it.
+struct BatchOptions {
+  int test = 0;        // --test NN: built-in test invoice NN; 0 when none
+  QString file;        // --file STORED.xml: a stored document
+  QString language;    // --language: german, french or italian; empty: german
+  bool xml = false;    // --xml: write the document
+  QString out;         // --out FILE: where the document goes
+  bool print = false;  // --print TEMPLATE: print with that template
+  QString printTemplate;
+  QString forms;  // --forms DIR: the forms folder
+};
 
 class CQuilletApp {
  public:
@@ -14,7 +27,14 @@ class CQuilletApp {
   // status. Without arguments the dialog runs; with them, one batch job:
   //   --test NN --xml [--out FILE]    builds test invoice NN and writes its XML
   //   --file STORED.xml --xml [--out FILE]   loads a stored document and does the same
+  //   --test NN | --file STORED.xml  --print TEMPLATE [--forms DIR]   prints it
+  // with --language german|french|italian for the invoice's or the file's
+  // language.
   int InitInstance(const QStringList& arguments);
+
+  // The batch job of a command line; false for a command line that names
+  // none or names one wrongly.
+  static bool ParseBatchArguments(const QStringList& arguments, BatchOptions* options);
 
   std::string m_strProgramDir;
   std::string m_strIniPath;
@@ -22,4 +42,8 @@ class CQuilletApp {
 
  private:
   int RunBatch(const QStringList& arguments);
+  // Checks a print job before it runs and makes its template: the forms
+  // folder, the layout file, PDF targets that are already there.
+  bool PreparePrint(const BatchOptions& options, std::string* printTemplate,
+                    std::vector<std::string>* pdfTargets);
 };

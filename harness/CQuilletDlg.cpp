@@ -28,6 +28,7 @@
 #include "Invoice400_04.h"
 #include "Invoice400_05.h"
 #include "Invoice400_06.h"
+#include "PrintTemplate.h"
 #include "QuilletIni.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
@@ -199,8 +200,10 @@ CQuilletDlg::CQuilletDlg(CQuilletApp& app, QWidget* parent)
 
   connect(quit, &QPushButton::clicked, this, &QDialog::reject);
   connect(xml, &QPushButton::clicked, this, [this] { OnXml(); });
-  for (QPushButton* b : {preview, print, setup, adjust})
-    connect(b, &QPushButton::clicked, this, &CQuilletDlg::PrintingNotAvailable);
+  connect(preview, &QPushButton::clicked, this, [this] { OnPreview(); });
+  connect(print, &QPushButton::clicked, this, [this] { OnPrint(); });
+  connect(setup, &QPushButton::clicked, this, [this] { OnPrintSetup(); });
+  connect(adjust, &QPushButton::clicked, this, [this] { OnPrintAdjust(); });
   connect(browse, &QPushButton::clicked, this, &CQuilletDlg::BrowseFormsFolder);
   // activated: only a user's choice, not a selection made by the program.
   connect(m_cbTests, &QComboBox::activated, this, &CQuilletDlg::OnTestSelection);
@@ -388,6 +391,13 @@ bool CQuilletDlg::SelectTest(int number) {
 
 int CQuilletDlg::TestEntryCount() const { return m_cbTests->count(); }
 
+bool CQuilletDlg::SelectLanguage(const QString& language) {
+  const int index = m_cbLanguage->findText(language, Qt::MatchFixedString);
+  if (index < 0) return false;
+  m_cbLanguage->setCurrentIndex(index);
+  return true;
+}
+
 void CQuilletDlg::SetXmlOutput(const std::string& path, bool open) {
   m_strXmlOutput = path;
   m_bOpenXml = open;
@@ -412,7 +422,8 @@ std::string CQuilletDlg::GetOpenedFilePath(int index, const QString& name) const
   return path;
 }
 
-bool CQuilletDlg::OnXml() {
+bool CQuilletDlg::RunItemAction(const std::function<bool()>& test,
+                                const std::function<bool(const std::string&)>& file) {
   bool done = false;
   const bool clean = QUILLET_GUARDED(Owner(), [&] {
     const QString label = m_cbTests->currentIndex() < 0 ? QString() : m_cbTests->currentText();
@@ -420,11 +431,38 @@ bool CQuilletDlg::OnXml() {
     QString name;
     if (ParseFileItem(label, &number, &name)) {
       const std::string path = GetOpenedFilePath(number - 1, name);
-      if (!path.empty()) done = XmlFile(path);
+      if (!path.empty()) done = file(path);
       return;
     }
-    done = XmlTest();
+    done = test();
   });
+  return clean && done;
+}
+
+bool CQuilletDlg::OnXml() {
+  return RunItemAction([this] { return XmlTest(); },
+                       [this](const std::string& path) { return XmlFile(path); });
+}
+
+bool CQuilletDlg::OnPreview() {
+  return RunItemAction([this] { return PreviewTest(); },
+                       [this](const std::string& path) { return PreviewFile(path); });
+}
+
+bool CQuilletDlg::OnPrint() {
+  return RunItemAction([this] { return PrintTest(); },
+                       [this](const std::string& path) { return PrintFile(path); });
+}
+
+bool CQuilletDlg::OnPrintSetup() {
+  bool done = false;
+  const bool clean = QUILLET_GUARDED(Owner(), [&] { done = RunPrintSetup(); });
+  return clean && done;
+}
+
+bool CQuilletDlg::OnPrintAdjust() {
+  bool done = false;
+  const bool clean = QUILLET_GUARDED(Owner(), [&] { done = RunPrintAdjust(); });
   return clean && done;
 }
 
@@ -493,24 +531,120 @@ bool CQuilletDlg::WriteXmlContent() {
   return WriteAndOpenXml(xml);
 }
 
+bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language,
+                                 IMDInvoiceRequest** request) {
+  if (!m_pManager) return false;
+  *language = LanguageOf(GetLanguageText());
+  const HRESULT hr = Check(
+      m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
+  if (hr == S_OK) return true;
+  // The file was refused (it may have changed since it was opened): the
+  // manager's request is not this file's, so the action stops.
+  CComBSTR abort;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Check(m_pManager->GetAbortInfo(&abort, &ok));
+  Report(abort.Length() > 0 ? abort.view() : u"The XML file was not accepted.");
+  return false;
+}
+
 bool CQuilletDlg::XmlFile(const std::string& path) {
   WaitCursor wait;
-  if (!m_pManager) return false;
-  const LanguageType language = LanguageOf(GetLanguageText());
+  LanguageType language = enGerman;
   comrt::com_ptr<IMDInvoiceRequest> request;
-  const HRESULT hr = Check(
-      m_pManager->get_CreateMDInvoiceRequest(language, CComBSTR(ToU16(path)), 400, 0, &request));
-  if (hr != S_OK) {
-    // The file was refused (it may have changed since it was opened): the
-    // manager's request is not this file's, so nothing is written.
-    CComBSTR abort;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    Check(m_pManager->GetAbortInfo(&abort, &ok));
-    Report(abort.Length() > 0 ? abort.view() : u"The XML file was not accepted.");
-    return false;
-  }
+  if (!LoadOpenedFile(path, &language, &request)) return false;
   Check(m_pManager->put_ModuleLanguage(language));
   return WriteXmlContent();
+}
+
+void CQuilletDlg::SetPrintTemplate(const std::string& printTemplate) {
+  m_strBatchTemplate = printTemplate;
+  m_bBatchTemplate = true;
+}
+
+std::string CQuilletDlg::GetFormTemplate(bool withPrefix) const {
+  const QString form = m_cbForms->currentIndex() < 0 ? QString() : m_cbForms->currentText();
+  return quillet::FormTemplate(m_app.m_strFormsDir, form.toStdString(), withPrefix);
+}
+
+bool CQuilletDlg::PreviewTest() { return PrintTestWith(true); }
+
+bool CQuilletDlg::PrintTest() { return PrintTestWith(false); }
+
+bool CQuilletDlg::PreviewFile(const std::string& path) { return PrintFileWith(path, true); }
+
+bool CQuilletDlg::PrintFile(const std::string& path) { return PrintFileWith(path, false); }
+
+bool CQuilletDlg::PrintTestWith(bool previewAction) {
+  WaitCursor wait;
+  // As for the XML: a build that failed was reported, and the previous
+  // request is not printed in its place. The language is the build's.
+  if (!BuildSelectedTest()) return false;
+  if (EnsureManager() != 400) return false;
+  return PrintCurrentRequest(previewAction, nullptr);
+}
+
+bool CQuilletDlg::PrintFileWith(const std::string& path, bool previewAction) {
+  WaitCursor wait;
+  LanguageType language = enGerman;
+  comrt::com_ptr<IMDInvoiceRequest> request;
+  if (!LoadOpenedFile(path, &language, &request)) return false;
+  return PrintCurrentRequest(previewAction, &language);
+}
+
+bool CQuilletDlg::PrintCurrentRequest(bool previewAction, const LanguageType* fileLanguage) {
+  const quillet::PrintSettings settings = quillet::ReadPrintSettings(m_app.m_strIniPath);
+  std::string printTemplate = GetFormTemplate(true);
+  if (!settings.printTemplate.empty()) printTemplate = settings.printTemplate;
+  if (m_bBatchTemplate) printTemplate = m_strBatchTemplate;
+  // Only the preview action shows the preview or starts a designer; the
+  // print action prints at once.
+  const bool preview = previewAction && settings.preview;
+  LONG code = previewAction ? settings.PreviewCode() : quillet::kPrintModeNormal;
+  Check(m_pManager->put_PrintPreview(preview ? enYes : enNo));
+  Check(m_pManager->put_PrintCopies(1));
+  if (fileLanguage) Check(m_pManager->put_ModuleLanguage(*fileLanguage));
+  comrt::com_ptr<IMDInvoiceResult> result;
+  VARIANT_BOOL status = VARIANT_FALSE;
+  // A batch run asks for no printer dialog: nobody is there to answer it.
+  const bool setup = settings.setup && !m_bBatchTemplate;
+  Check(m_pManager->Print(CComBSTR(ToU16(printTemplate)), setup ? enYes : enNo,
+                          m_bSortServices ? enYes : enNo, m_bstrSenderID, m_pReceiverAddress.get(),
+                          Owner(), &code, &result, &status));
+  result.Release();
+  CComBSTR abort;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Check(m_pManager->GetAbortInfo(&abort, &ok));
+  if (abort.Length() > 0) Report(abort.view());
+  return status == VARIANT_TRUE && abort.Length() == 0;
+}
+
+bool CQuilletDlg::RunPrintSetup() { return RunPrintSetupOrAdjust(false); }
+
+bool CQuilletDlg::RunPrintAdjust() { return RunPrintSetupOrAdjust(true); }
+
+bool CQuilletDlg::RunPrintSetupOrAdjust(bool adjust) {
+  // Print setup names the print key with the form, print adjust the bare
+  // form; both take the request type and the language from its path.
+  const std::string form = GetFormTemplate(!adjust);
+  if (form.empty()) return false;
+  // A form of this version needs no test item to tell the component's.
+  const size_t version = form.find("400");
+  if ((version == std::string::npos || version == 0) && EnsureManager() != 400) return false;
+  if (!m_pManager) _com_issue_error(E_POINTER);
+  const RequestType type = quillet::RequestTypeOfForm(form);
+  const LanguageType language = quillet::LanguageOfForm(form);
+  VARIANT_BOOL status = VARIANT_FALSE;
+  const CComBSTR noIniPath(u"");
+  if (adjust)
+    Check(m_pManager->PrintAdjust(type, language, noIniPath, &status));
+  else
+    Check(m_pManager->PrintSetup(type, language, noIniPath, &status));
+  if (status == VARIANT_TRUE) return true;
+  CComBSTR abort;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  Check(m_pManager->GetAbortInfo(&abort, &ok));
+  Report(abort.view());
+  return false;
 }
 
 bool CQuilletDlg::CheckXmlFile(const std::string& path) {
@@ -594,8 +728,6 @@ void CQuilletDlg::BrowseFormsFolder() {
   }
   m_strFormsPath->setText(QString::fromStdString(m_app.m_strFormsDir));
 }
-
-void CQuilletDlg::PrintingNotAvailable() { Report(u"Printing is not available in this version."); }
 
 void CQuilletDlg::ShowAbout() {
   CAboutDlg about(this);

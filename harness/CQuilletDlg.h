@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,30 @@ class CQuilletDlg : public QDialog {
   // The item actions behind the buttons; each answers whether it did its
   // whole job (batch runs turn a no into a failing exit status).
   bool OnXml();
+  bool OnPreview();
+  bool OnPrint();
+  bool OnPrintSetup();
+  bool OnPrintAdjust();
   // Accepts a stored document as a new entry of the test list and selects
   // it; what the file dialog of "open XML file..." leads to.
   bool OpenXmlFile(const std::string& path);
   // Selects the test entry of a number; false when the list lacks it.
   bool SelectTest(int number);
   int TestEntryCount() const;
+  // Selects a language of the language list; false when it lacks it.
+  bool SelectLanguage(const QString& language);
   // Where the XML action writes (default: MDInvoiceRequest_400.xml in the
   // program folder), and whether it opens what it wrote.
   void SetXmlOutput(const std::string& path, bool open);
   const std::string& XmlOutputPath() const { return m_strXmlOutput; }
+  // The template of the preview and print actions, for a batch run: it
+  // replaces the chosen form's and the settings file's, and the settings
+  // file's SETUP asks for no printer dialog.
+  void SetPrintTemplate(const std::string& printTemplate);
+
+  // The print template of the selected form (see quillet::FormTemplate);
+  // empty with the empty form selected.
+  std::string GetFormTemplate(bool withPrefix) const;
 
   // Read and written by the test invoices.
   CComBSTR m_bstrSender;
@@ -73,15 +88,34 @@ class CQuilletDlg : public QDialog {
   HWND Owner();
   void Report(std::u16string_view text);
   bool BuildSelectedTest();
+  // Runs the test worker for a test item, the file worker for an opened
+  // file, under the catch set.
+  bool RunItemAction(const std::function<bool()>& test,
+                     const std::function<bool(const std::string&)>& file);
   bool XmlTest();
   bool XmlFile(const std::string& path);
+  bool PreviewTest();
+  bool PreviewFile(const std::string& path);
+  bool PrintTest();
+  bool PrintFile(const std::string& path);
+  bool PrintTestWith(bool previewAction);
+  bool PrintFileWith(const std::string& path, bool previewAction);
+  // Prints the manager's current request; the preview action reads the
+  // preview and designer switches. fileLanguage: the module language of an
+  // opened file.
+  bool PrintCurrentRequest(bool previewAction, const LanguageType* fileLanguage);
+  bool RunPrintSetup();
+  bool RunPrintAdjust();
+  bool RunPrintSetupOrAdjust(bool adjust);
+  // Loads an opened file into the manager's current request; false (and
+  // reported) when the manager refuses it.
+  bool LoadOpenedFile(const std::string& path, LanguageType* language, IMDInvoiceRequest** request);
   bool CheckXmlFile(const std::string& path);
   bool WriteAndOpenXml(BSTR xml);
   bool WriteXmlContent();
   std::string GetOpenedFilePath(int index, const QString& name) const;
   void OnTestSelection(int index);
   void BrowseFormsFolder();
-  void PrintingNotAvailable();
   void ShowAbout();
 
   CQuilletApp& m_app;
@@ -94,4 +128,6 @@ class CQuilletDlg : public QDialog {
   std::vector<std::string> m_arrXmlFiles;
   std::string m_strXmlOutput;
   bool m_bOpenXml = true;
+  std::string m_strBatchTemplate;
+  bool m_bBatchTemplate = false;
 };

@@ -2,7 +2,8 @@
 # Runs the system's main job on a fresh machine, without a screen: installs
 # what is missing, builds, registers the component and the tariff validators
 # into a registry store of this run's own, and writes the validated XML
-# document of built-in test invoice 01.
+# document of built-in test invoice 01 and prints its summary and detail
+# forms as PDF documents beside it (OUTPUT_summary.pdf, OUTPUT_detail.pdf).
 # Usage: scripts/run.sh [--build-dir DIR] [OUTPUT.xml]
 #   default: build/, and build/run/MDInvoiceRequest_400.xml
 set -euo pipefail
@@ -60,3 +61,27 @@ if command -v xmllint >/dev/null; then
   xmllint --noout --nonet --schema "$bin/MDInvoiceRequest_400.xsd" "$out" 2>/dev/null
 fi
 echo "validated document written to: $out"
+
+# The forms of test invoice 01 as PDF documents and no paper. In a print
+# template "(", ")", "=" and ";" are written with a backslash; a comma
+# would part the target in two.
+base="${out%.xml}"
+summary="${base}_summary.pdf"
+detail="${base}_detail.pdf"
+if [[ "$base" == *,* ]]; then
+  echo "run: a PDF target cannot hold a comma: $base" >&2
+  exit 1
+fi
+template_path() {
+  local p=$1
+  p=${p//(/\\(}
+  p=${p//)/\\)}
+  p=${p//=/\\=}
+  p=${p//;/\\;}
+  printf '%s' "$p"
+}
+rm -f "$summary" "$detail"
+"$bin/quillet" --test 01 --print "hcSummary(PDF_NOPRINT=$(template_path "$summary"))"
+"$bin/quillet" --test 01 --print "hcDetail(PDF_NOPRINT=$(template_path "$detail"))"
+echo "summary form printed to: $summary"
+echo "detail form printed to: $detail"

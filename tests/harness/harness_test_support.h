@@ -41,6 +41,29 @@ inline int Run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The number of pages pdfinfo reads in a PDF; 0 when it cannot read it.
+inline int PdfPages(const std::string& path) {
+  const std::string info = path + ".info";
+  if (Run("pdfinfo '" + path + "' >'" + info + "' 2>/dev/null") != 0) return 0;
+  std::istringstream lines(ReadFile(info));
+  std::remove(info.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Pages:", 0) != 0) continue;
+    const size_t digits = line.find_first_of("0123456789");
+    return digits == std::string::npos ? 0 : std::atoi(line.c_str() + digits);
+  }
+  return 0;
+}
+
+// The text of a PDF as pdftotext reads it.
+inline std::string PdfText(const std::string& path) {
+  const std::string text = path + ".txt";
+  Run("pdftotext -layout '" + path + "' '" + text + "' 2>/dev/null");
+  std::string out = ReadFile(text);
+  std::remove(text.c_str());
+  return out;
+}
+
 // A folder and a registry store of the test's own.
 class Sandbox {
  public:

@@ -157,11 +157,12 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const std::string missingDir = registered.dir() + "/no/such/folder/out.xml";
   const std::string notXml = registered.dir() + "/not.xml";
   std::ofstream(notXml) << "this is not a document";
+  const std::string pdf = registered.dir() + "/out.pdf";
   struct Case {
     const Sandbox* box;
     std::string args;
     int status;
-    const char* message;  // part of standard error
+    std::string message;  // part of standard error
     std::string absent;   // a file that must not be written
   };
   const Case cases[] = {
@@ -184,6 +185,21 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        "is not a file", registered.dir() + "/z.xml"},
       {&registered, "--test 01", 2, "usage", ""},
       {&registered, "--test 01 --xml --bogus", 2, "usage", ""},
+      {&registered, "--test 01 --xml --print ''", 2, "usage", ""},
+      // The print checks its forms folder, its layout and its targets first.
+      {&registered, "--test 01 --print 'patSummary' --forms '" + registered.dir() + "/none'", 1,
+       "the forms folder " + registered.dir() + "/none was not found", ""},
+      {&registered,
+       "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")=none.mvs' --forms '" +
+           registered.dir() + "'",
+       1, "the layout " + registered.dir() + "/none.mvs was not found", pdf},
+      {&registered, "--test 01 --print 'hcDetail(PDF_NOPRINT=" + notXml + ")'", 1,
+       "the PDF " + notXml + " is there already", ""},
+      // A print the component refuses (an unknown print key) writes nothing.
+      {&registered, "--test 01 --print 'summary(PDF_NOPRINT=" + pdf + ")'", 1,
+       "the PDF " + pdf + " was not written", pdf},
+      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
+       "Version 0 of Corvanta not implemented", pdf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -197,6 +213,7 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       EXPECT_FALSE(std::filesystem::exists(c.absent));
     }
   }
+  EXPECT_EQ("this is not a document", ReadFile(notXml));
 }
 
 // The files of a folder, by name.

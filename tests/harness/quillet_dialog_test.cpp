@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "CAboutDlg.h"
@@ -88,11 +89,6 @@ TEST_F(QuilletDialog, ListsTheTestsAndWritesTheXmlOnAClick) {
     }
     QTest::mouseClick(xml, Qt::LeftButton);
     EXPECT_TRUE(messages_.empty()) << messages_.front();
-
-    // A print button reports that printing is not there yet.
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("1000")), Qt::LeftButton);
-    ASSERT_EQ(1u, messages_.size());
-    EXPECT_NE(std::string::npos, messages_[0].find("Printing is not available"));
   }
   Document doc(box_.dir() + "/MDInvoiceRequest_400.xml");
   ASSERT_TRUE(doc.ok());
@@ -137,6 +133,147 @@ TEST_F(QuilletDialog, ARefusedDocumentIsReportedAndKeepsThePreviousFile) {
   EXPECT_FALSE(dialog.OnXml());
   EXPECT_FALSE(messages_.empty());
   EXPECT_EQ(before, harness_test::ReadFile(output));
+}
+
+// The forms list holds the layout scripts of the forms folder; the chosen
+// form gives the print template, with the print key its path names. With
+// the empty form, print setup and print adjust do nothing at all.
+TEST_F(QuilletDialog, TheChosenFormGivesTheTemplate) {
+  const std::string forms = box_.dir() + "/forms/";
+  std::filesystem::create_directory(forms);
+  for (const char* name :
+       {"MDInvoiceRequest400_TG_Detail_fr.mvs", "InvoiceRequest400_Summary_it.MVS", "notes.txt"})
+    std::ofstream(forms + name) << "";
+  CQuilletApp app(box_.dir() + "/");
+  app.m_strFormsDir = forms;
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  auto* list = dialog.findChild<QComboBox*>(QStringLiteral("1017"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(
+      QStringList({"", "InvoiceRequest400_Summary_it.MVS", "MDInvoiceRequest400_TG_Detail_fr.mvs"}),
+      Items(list));
+  EXPECT_EQ(0, list->currentIndex());
+  EXPECT_EQ("", dialog.GetFormTemplate(true));
+  EXPECT_FALSE(dialog.OnPrintSetup());
+  EXPECT_FALSE(dialog.OnPrintAdjust());
+  EXPECT_TRUE(messages_.empty());
+  list->setCurrentIndex(2);
+  EXPECT_EQ("hcDetail=" + forms + "MDInvoiceRequest400_TG_Detail_fr.mvs",
+            dialog.GetFormTemplate(true));
+  EXPECT_EQ(forms + "MDInvoiceRequest400_TG_Detail_fr.mvs", dialog.GetFormTemplate(false));
+  list->setCurrentIndex(1);
+  EXPECT_EQ("patSummary=" + forms + "InvoiceRequest400_Summary_it.MVS",
+            dialog.GetFormTemplate(true));
+}
+
+// The print buttons through the component, with the layout engine and the
+// PDF component registered: the settings file's template and switches.
+class QuilletDialogPrinting : public QuilletDialog {
+ protected:
+  void SetUp() override {
+    QuilletDialog::SetUp();
+    // The preview lays the pages out for a printer: that of the private
+    // print server.
+    const std::string socket = std::string(CORVANTA_TEST_DIR) + "/../cups/cups.sock";
+    ASSERT_TRUE(std::filesystem::exists(socket))
+        << "the private print server is not running: scripts/cups-test-server.sh start BUILD_DIR";
+    setenv("CUPS_SERVER", socket.c_str(), 1);
+    ASSERT_TRUE(box_.Register("libLayoutEngine.so"));
+    ASSERT_TRUE(box_.Register("libPagewright.so"));
+  }
+  // The jobs the private print server has had, done or not.
+  static int PrintJobs() {
+    const std::string list = std::string(CORVANTA_TEST_DIR) + "/harness-print-jobs.txt";
+    harness_test::Run("lpstat -W all -o >'" + list + "' 2>/dev/null");
+    std::istringstream lines(harness_test::ReadFile(list));
+    int jobs = 0;
+    for (std::string line; std::getline(lines, line);) jobs += !line.empty();
+    return jobs;
+  }
+  void WriteIni(const std::string& print) {
+    std::ofstream(box_.dir() + "/Quillet.ini") << "[PRINT]\n" << print;
+  }
+};
+
+TEST_F(QuilletDialogPrinting, WithoutPreviewBothButtonsWriteTheTemplatesPdf) {
+  CQuilletApp app(box_.dir() + "/");
+  for (const char* button : {"1000", "1001"}) {
+    SCOPED_TRACE(button);
+    const std::string pdf = box_.dir() + "/t01_" + button + ".pdf";
+    WriteIni("PREVIEW=0\nTEMPLATE=hcDetail(PDF_NOPRINT=" + pdf + ")\n");
+    CQuilletDlg dialog(app);
+    dialog.OnInitDialog();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QString::fromUtf8(button)), Qt::LeftButton);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_EQ(1, harness_test::PdfPages(pdf));
+  }
+}
+
+// The preview opens the component's preview dialog; ending it with Postpone
+// prints nothing, so the template's PDF is not written.
+TEST_F(QuilletDialogPrinting, PreviewOpensThePreviewAndPostponeEndsItWithoutPrinting) {
+  const std::string pdf = box_.dir() + "/preview.pdf";
+  WriteIni("TEMPLATE=hcDetail(PDF=" + pdf + ")\n");
+  CQuilletApp app(box_.dir() + "/");
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  bool previewed = false;
+  QTimer driver;
+  driver.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* postpone = modal ? modal->findChild<QPushButton*>(QStringLiteral("ctl218")) : nullptr;
+    if (postpone) {
+      previewed = true;
+      // The harness previews in the plain mode, where the preview keeps the
+      // button hidden; it ends the preview as it would.
+      postpone->click();
+      driver.stop();
+    } else if (++ticks > 500 && modal && modal != &dialog) {
+      modal->close();  // not the preview: end it, and fail below
+    }
+  });
+  const int jobs = PrintJobs();
+  driver.start();
+  QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("1000")), Qt::LeftButton);
+  driver.stop();
+  EXPECT_TRUE(previewed);
+  EXPECT_EQ(jobs, PrintJobs());
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// Print setup and print adjust of a form of the component's folder open the
+// component's printer dialog and its object adjustment, without a test
+// build (the form's name holds "400").
+TEST_F(QuilletDialogPrinting, SetupAndAdjustOpenTheComponentsDialogs) {
+  CQuilletApp app(box_.dir() + "/");
+  app.m_strFormsDir = harness_test::kBin + "/";
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  auto* list = dialog.findChild<QComboBox*>(QStringLiteral("1017"));
+  ASSERT_TRUE(list);
+  list->setCurrentIndex(list->findText(QStringLiteral("MDInvoiceRequest400_TP_Detail_fr.mvs")));
+  ASSERT_GT(list->currentIndex(), 0);
+  int shown = 0;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != &dialog) {
+      ++shown;
+      modal->close();
+    }
+  });
+  driver.start();
+  EXPECT_TRUE(dialog.OnPrintSetup());
+  EXPECT_EQ(1, shown);
+  EXPECT_TRUE(dialog.OnPrintAdjust());
+  EXPECT_EQ(2, shown);
+  driver.stop();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
 }
 
 // The layouts are in dialog units of the dialog font, so every caption fits
