@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ std::string SpoolFolder() {
     base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
   }
   const std::string corvanta = base + "/corvanta";
-  ::mkdir(base.c_str(), 0700);
+  // The data folder may not exist yet on a fresh account (no ~/.local).
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
   ::mkdir(corvanta.c_str(), 0700);
   const std::string spool = corvanta + "/spool";
   ::mkdir(spool.c_str(), 0700);

@@ -475,6 +475,37 @@ TEST(PageModel, WidthFactorNarrowsThePreviewOnly) {
 // The printers are the platform's: index 0 the selected (else the default)
 // printer, the installed ones by index, selection by exact name, the trays
 // of the selected printer, and the job on the selected printer.
+// On an account without ~/.local the spool folder is made with all its
+// parents, private to the user.
+TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
+  const std::string home = dir_ + "/home";
+  ASSERT_TRUE(std::filesystem::create_directory(home));
+  const char* savedHome = getenv("HOME");
+  const std::string oldHome = savedHome ? savedHome : "";
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", home.c_str(), 1);
+  control_.Release();
+  const HRESULT created = CoCreateInstance(CLSID_MirvaleControl, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IDispatch, reinterpret_cast<void**>(&control_));
+  setenv("HOME", oldHome.c_str(), 1);
+  ASSERT_EQ(created, S_OK);
+  ASSERT_EQ(Method(169, {Str(Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text")))}), 1);
+  Put(1, I4(9));
+  Put(121, I2(1));
+  Method(122);
+  Method(213);
+  Method(123);
+  Method(258);
+  ASSERT_EQ(Get(100), 1);
+  Method(174, {Str("fresh")});
+  ASSERT_EQ(Method(137, {I2(1), I2(1)}), 1);
+  const std::string spool = home + "/.local/share/corvanta/spool";
+  EXPECT_TRUE(std::filesystem::exists(spool + "/fresh.pdf"));
+  EXPECT_EQ(std::filesystem::status(spool).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(printers_->jobs.size(), 1u);
+}
+
 TEST_F(LayoutEngineTest, PrintersOfThePlatform) {
   EXPECT_EQ(Method(165), 4);
   EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(0)}), "Local1");
