@@ -10,6 +10,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 
 namespace layout {
 namespace {
@@ -42,18 +45,25 @@ Qt::PenStyle PenStyleFor(int32_t style) {
 }
 
 void PaintText(QPainter& painter, const Primitive& p, bool preview) {
-  QFont font = p.font;
   double factor = 1.0;
   if (preview && std::abs(p.width_factor - 1.0) > 1e-6) factor = p.width_factor;
-  painter.setFont(font);
+  // QPainter::setFont marks the font dirty even when it is the same, and a
+  // picture then records it again; set it only when it changes.
+  if (!(painter.font() == p.font)) painter.setFont(p.font);
   painter.setPen(p.color);
-  const double width = QFontMetricsF(font).horizontalAdvance(p.text) * factor;
   double x = p.box.left();
-  if (p.box.width() > 0) {
+  if (p.box.width() > 0 && (p.align == 1 || p.align == 2)) {
+    const double advance =
+        p.advance >= 0 ? p.advance : QFontMetricsF(p.font).horizontalAdvance(p.text);
+    const double width = advance * factor;
     if (p.align == 1) x += (p.box.width() - width) / 2;
     if (p.align == 2) x += p.box.width() - width;
   }
   const QPointF origin(x, p.box.top() + p.baseline);
+  if (p.angle == 0 && factor == 1.0) {
+    painter.drawText(origin, p.text);
+    return;
+  }
   painter.save();
   painter.translate(origin);
   if (p.angle != 0) painter.rotate(-p.angle / 10.0);
@@ -75,6 +85,18 @@ void PaintShape(QPainter& painter, const Primitive& p) {
   painter.setBrush(p.fill.isValid() ? QBrush(p.fill) : QBrush(Qt::NoBrush));
   painter.drawRect(p.box);
   painter.setBrush(Qt::NoBrush);
+}
+
+// The metrics of a state's font, kept per font: a font built anew for each
+// text is looked up in the font database again, and loses its widths.
+const TextMetrics& MetricsFor(const DrawState& s) {
+  using Key = std::tuple<QString, int16_t, bool, bool, bool, bool, int32_t>;
+  constexpr std::size_t kMaxFonts = 64;
+  thread_local std::map<Key, std::unique_ptr<TextMetrics>> cache;
+  Key key{Face(s), s.font_size, s.bold, s.italic, s.underline, s.strikeout, s.line_spacing};
+  if (const auto m = cache.find(key); m != cache.end()) return *m->second;
+  if (cache.size() >= kMaxFonts) cache.clear();
+  return *cache.emplace(std::move(key), std::make_unique<TextMetrics>(s)).first->second;
 }
 
 QPageSize PageSizeOf(int32_t width, int32_t height) {
@@ -130,14 +152,16 @@ QFont FontFor(const DrawState& s) {
 
 QColor ColorFor(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)) {
-  const QFontMetricsF fm(font_);
-  ascent_ = int32_t(std::lround(fm.ascent()));
-  line_height_ = std::max<int32_t>(1, int32_t(std::lround(fm.height())) + state.line_spacing);
+TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)), metrics_(font_) {
+  ascent_ = int32_t(std::lround(metrics_.ascent()));
+  line_height_ = std::max<int32_t>(1, int32_t(std::lround(metrics_.height())) + state.line_spacing);
 }
 
 double TextMetrics::Width(const QString& line) const {
-  return QFontMetricsF(font_).horizontalAdvance(line);
+  constexpr qsizetype kMaxWidths = 4096;
+  if (const auto w = widths_.constFind(line); w != widths_.constEnd()) return *w;
+  if (widths_.size() >= kMaxWidths) widths_.clear();
+  return *widths_.insert(line, metrics_.horizontalAdvance(line));
 }
 
 QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) const {
@@ -147,6 +171,13 @@ QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) con
   if (!wrap || width <= 0) return paragraphs;
   QStringList lines;
   for (const QString& paragraph : paragraphs) {
+    // A paragraph that fits is one line, as no prefix of it is wider; the
+    // blanks that open a paragraph are dropped below, so it must not begin
+    // with one.
+    if (!paragraph.startsWith(u' ') && Width(paragraph) <= width) {
+      lines << paragraph;
+      continue;
+    }
     QString line;
     const QStringList words = paragraph.split(u' ');
     for (const QString& word : words) {
@@ -172,7 +203,7 @@ QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) con
 
 int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
                    int32_t width, bool wrap, std::vector<Primitive>* out) {
-  const TextMetrics metrics(state);
+  const TextMetrics& metrics = MetricsFor(state);
   const int32_t inner = width > 0 ? std::max(0, width - 2 * state.margin_horz) : 0;
   const QStringList lines = metrics.Lines(text, wrap, inner);
   const int32_t height = int32_t(lines.size()) * metrics.LineHeight() + 2 * state.margin_vert;
@@ -189,6 +220,7 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
   for (const QString& line : lines) {
     if (!line.isEmpty()) {
       p.text = line;
+      p.advance = p.align == 1 || p.align == 2 ? metrics.Width(line) : -1;
       p.box = QRect(left + (width > 0 ? state.margin_horz : 0), y, inner, metrics.LineHeight());
       out->push_back(p);
     }

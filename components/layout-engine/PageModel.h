@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPicture>
 #include <QRect>
@@ -45,6 +47,7 @@ struct Primitive {
   int32_t align = 0;
   int16_t angle = 0;
   double width_factor = 1.0;  // preview only
+  double advance = -1;        // the text's width in its font, when known
   QColor color;
   QColor fill;  // invalid: no fill
   int32_t pen_width = 0;
@@ -64,6 +67,7 @@ class TextMetrics {
   explicit TextMetrics(const DrawState& state);
   int32_t LineHeight() const { return line_height_; }
   int32_t Ascent() const { return ascent_; }
+  // Widths are kept per text: a cell is measured before it is drawn.
   double Width(const QString& line) const;
   // The lines of a text: split at line breaks, and with `wrap` broken at
   // blanks (or inside a word longer than the width) to fit the width.
@@ -72,6 +76,8 @@ class TextMetrics {
 
  private:
   QFont font_;
+  QFontMetricsF metrics_;
+  mutable QHash<QString, double> widths_;
   int32_t line_height_ = 0;
   int32_t ascent_ = 0;
 };

@@ -470,6 +470,30 @@ TEST(PageModel, WidthFactorNarrowsThePreviewOnly) {
   EXPECT_NEAR(paper, metrics.Width(page.items[0].text) / 10, 8);
 }
 
+// Wrapping is greedy by words; the blanks that open a paragraph are dropped,
+// whether the paragraph fits its box or not, and inner blanks are kept.
+TEST(PageModel, WrappedLinesDropTheBlanksThatOpenAParagraph) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  const layout::DrawState state;
+  const layout::TextMetrics metrics(state);
+  const double wide = 100000, narrow = metrics.Width("eins zwei") + 1;
+  const struct {
+    QString text;
+    double width;
+    QStringList lines;
+  } cases[] = {
+      {"  AHV-Nr. 756", wide, {"AHV-Nr. 756"}},
+      {"   ", wide, {""}},
+      {"a  b\r\n c", wide, {"a  b", "c"}},
+      {"eins zwei drei", wide, {"eins zwei drei"}},
+      {"eins zwei drei", narrow, {"eins zwei", "drei"}},
+      {" eins zwei drei", narrow, {"eins zwei", "drei"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(metrics.Lines(c.text, true, c.width), c.lines) << c.text.toStdString();
+  }
+}
+
 }  // namespace
 
 // The printers are the platform's: index 0 the selected (else the default)
