@@ -1,5 +1,6 @@
 #include "xml/XmlBase.h"
 
+#include <libxml/catalog.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/schemasInternals.h>
@@ -55,6 +56,10 @@ xmlParserInputPtr EntityLoader(const char* url, const char* id, xmlParserCtxtPtr
 void InstallEntityLoader() {
   std::call_once(g_loaderOnce, [] {
     xmlInitParser();
+    // The catalogs are otherwise set up by the first lookup, unguarded: two
+    // threads resolving a schema's imports at once could each make the
+    // catalog lock and then wait on each other for good.
+    xmlInitializeCatalog();
     g_previousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(&EntityLoader);
   });
