@@ -744,11 +744,7 @@ COMRT_SERVER_MODULE(ObjectMap, LIBID_MailboxLib, comrt::typelibs::MailboxLib::de
 
 }  // namespace
 
-COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return TheModule().CanUnloadNow(); }
-
-COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  return TheModule().GetClassObject(rclsid, riid, ppv);
-}
+COMRT_SERVER_CLASS_EXPORTS()
 
 // Registers the classes and the event library, and keeps a mailbox root
 // set before or writes the default one.

@@ -391,12 +391,4 @@ COMRT_SERVER_MODULE(ObjectMap, LIBID_PagewrightLib, comrt::typelibs::PagewrightL
 
 }  // namespace
 
-COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return TheModule().CanUnloadNow(); }
-
-COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  return TheModule().GetClassObject(rclsid, riid, ppv);
-}
-
-COMRT_EXPORT HRESULT DllRegisterServer(void) { return TheModule().RegisterServer(TRUE); }
-
-COMRT_EXPORT HRESULT DllUnregisterServer(void) { return TheModule().UnregisterServer(TRUE); }
+COMRT_SERVER_EXPORTS()

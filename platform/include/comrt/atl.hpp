@@ -556,6 +556,19 @@ struct _ATL_OBJMAP_ENTRY {
     return module;                                               \
   }
 
+// The server's entry points on the module of COMRT_SERVER_MODULE, expanded
+// at file scope after it: the class-object pair, and with it registration
+// for a server that registers nothing of its own.
+#define COMRT_SERVER_CLASS_EXPORTS()                                                  \
+  COMRT_EXPORT HRESULT DllCanUnloadNow(void) { return TheModule().CanUnloadNow(); }   \
+  COMRT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { \
+    return TheModule().GetClassObject(rclsid, riid, ppv);                             \
+  }
+#define COMRT_SERVER_EXPORTS()                                                              \
+  COMRT_SERVER_CLASS_EXPORTS()                                                              \
+  COMRT_EXPORT HRESULT DllRegisterServer(void) { return TheModule().RegisterServer(TRUE); } \
+  COMRT_EXPORT HRESULT DllUnregisterServer(void) { return TheModule().UnregisterServer(TRUE); }
+
 // Registers (install) or unregisters the type library of the module at
 // module_path; supplied by the server, called by Register/UnregisterServer.
 typedef HRESULT (*_ATL_REGTYPELIBFUNC)(const char* module_path, bool install);
