@@ -13,7 +13,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPicture>
 #include <QSaveFile>
 #include <QTextItem>
 #include <chrono>
@@ -23,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "PageModel.h"
+#include "PageFile.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
@@ -174,17 +173,15 @@ std::vector<std::string> PrintForm(CCorvanta* manager, const std::string& pdf) {
   return files;
 }
 
-// The texts of the page files as the PDF draws them (twips, picture units
-// kept as the PDF writer keeps them).
+// The texts of the page files as the PDF draws them, in twips.
 std::vector<std::vector<TextItem>> CollectTexts(const std::vector<std::string>& files) {
   std::vector<std::vector<TextItem>> pages(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    int32_t w = 0, h = 0;
-    QPicture picture;
-    if (!layout::ReadPageFile(files[i], w, h, picture)) continue;
+    layout::Page page;
+    if (!layout::ReadPageFile(files[i], page)) continue;
     CollectingDevice device(pages[i]);
     QPainter painter(&device);
-    painter.drawPicture(0, 0, picture);
+    layout::PaintPage(painter, page, false);
   }
   return pages;
 }

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <algorithm>
 
+#include "PageFile.h"
 #include "PageView.h"
 #include "comrt/codepage.h"
 #include "comrt/printers.hpp"

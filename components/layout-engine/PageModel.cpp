@@ -1,8 +1,5 @@
 #include "PageModel.h"
 
-#include <QBuffer>
-#include <QDataStream>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -17,9 +14,6 @@
 namespace layout {
 namespace {
 
-constexpr quint32 kPageFileMagic = 0x4D565047;  // "MVPG"
-constexpr quint32 kPageFileVersion = 1;
-constexpr qint64 kMaxPageFileBytes = 64 << 20;
 constexpr int kPdfResolution = 1200;
 
 QString Face(const DrawState& s) {
@@ -138,16 +132,21 @@ bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QStrin
 
 }  // namespace
 
-QFont FontFor(const DrawState& s) {
-  QFont font(Face(s));
-  font.setPixelSize(std::max(1, int(s.font_size) * 20));
-  font.setBold(s.bold);
-  font.setItalic(s.italic);
-  font.setUnderline(s.underline);
-  font.setStrikeOut(s.strikeout);
+QFont MakeFont(const QString& family, int pixel_size, bool bold, bool italic, bool underline,
+               bool strikeout) {
+  QFont font(family);
+  font.setPixelSize(std::max(1, pixel_size));
+  font.setBold(bold);
+  font.setItalic(italic);
+  font.setUnderline(underline);
+  font.setStrikeOut(strikeout);
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setKerning(false);
   return font;
+}
+
+QFont FontFor(const DrawState& s) {
+  return MakeFont(Face(s), int(s.font_size) * 20, s.bold, s.italic, s.underline, s.strikeout);
 }
 
 QColor ColorFor(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -247,48 +246,6 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
   }
 }
 
-bool WritePageFile(const std::string& utf8_path, const Page& page) {
-  QPicture picture;
-  {
-    QPainter painter;
-    if (!painter.begin(&picture)) return false;
-    PaintPage(painter, page, false);
-    painter.end();
-  }
-  QSaveFile file(QString::fromStdString(utf8_path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QDataStream out(&file);
-  out.setByteOrder(QDataStream::LittleEndian);
-  out << kPageFileMagic << kPageFileVersion << qint32(page.width) << qint32(page.height)
-      << quint32(picture.size());
-  out.writeRawData(picture.data(), int(picture.size()));
-  return out.status() == QDataStream::Ok && file.commit();
-}
-
-bool ReadPageFile(const std::string& utf8_path, int32_t& width, int32_t& height,
-                  QPicture& picture) {
-  QFile file(QString::fromStdString(utf8_path));
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPageFileBytes) return false;
-  QDataStream in(&file);
-  in.setByteOrder(QDataStream::LittleEndian);
-  quint32 magic = 0, version = 0, length = 0;
-  qint32 w = 0, h = 0;
-  in >> magic >> version >> w >> h >> length;
-  if (in.status() != QDataStream::Ok || magic != kPageFileMagic || version != kPageFileVersion ||
-      w <= 0 || h <= 0 || length > file.size()) {
-    return false;
-  }
-  QByteArray data(int(length), Qt::Uninitialized);
-  if (in.readRawData(data.data(), int(length)) != int(length)) return false;
-  QBuffer buffer(&data);
-  QPicture loaded;
-  if (!buffer.open(QIODevice::ReadOnly) || !loaded.load(&buffer)) return false;
-  picture = loaded;
-  width = w;
-  height = h;
-  return true;
-}
-
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title) {
   std::vector<std::pair<int32_t, int32_t>> sizes;
@@ -296,23 +253,6 @@ bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& page
   return WritePdfPages(
       utf8_path, pages.size(), title, sizes,
       [&](QPainter& painter, std::size_t i) { PaintPage(painter, *pages[i], false); });
-}
-
-bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
-                           const QString& title) {
-  std::vector<QPicture> pictures(files.size());
-  std::vector<std::pair<int32_t, int32_t>> sizes(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!ReadPageFile(files[i], sizes[i].first, sizes[i].second, pictures[i])) return false;
-  }
-  return WritePdfPages(utf8_path, files.size(), title, sizes,
-                       [&](QPainter& painter, std::size_t i) {
-                         // Playing a picture scales its units by the device's
-                         // resolution over 96; undo that, so a unit stays a twip.
-                         const double undo = 96.0 / painter.device()->logicalDpiX();
-                         painter.scale(undo, undo);
-                         painter.drawPicture(0, 0, pictures[i]);
-                       });
 }
 
 }  // namespace layout

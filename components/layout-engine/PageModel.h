@@ -13,7 +13,6 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
-#include <QPicture>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -32,6 +31,9 @@ inline constexpr int kMaxPages = 32767;
 
 // The font of a drawing state, sized in twips.
 QFont FontFor(const DrawState& state);
+// A font as the engine lays text out in it: no hinting, no kerning.
+QFont MakeFont(const QString& family, int pixel_size, bool bold, bool italic, bool underline,
+               bool strikeout);
 QColor ColorFor(int32_t colorref);
 
 // One primitive of a page. Text items are single lines: `box` is the
@@ -91,17 +93,9 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
 // honoured only for the preview.
 void PaintPage(QPainter& painter, const Page& page, bool preview);
 
-// Page files: magic, version, page size in twips, then a QPicture stream.
-bool WritePageFile(const std::string& utf8_path, const Page& page);
-bool ReadPageFile(const std::string& utf8_path, int32_t& width, int32_t& height, QPicture& picture);
-
 // A PDF of pages in their own sizes; text stays text.
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title);
-// A PDF of page files, each page in the size its file states.
-bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
-                           const QString& title);
-
 }  // namespace layout
 
 #endif

@@ -2,8 +2,8 @@
 // creatable classes, the PDF document ("Pagewright.PDFDocument") and the
 // page-file information ("Pagewright.EMFFileInfo").
 //
-// A document draws page files (the layout engine's: a header with the page
-// size in twips, then a QPicture stream) onto pages of a QPdfWriter, each
+// A document draws page files (the layout engine's, read and painted with
+// the layout engine's own page model) onto pages of a QPdfWriter, each
 // page of A4 size in twips. BeginDocument opens the writer on a temporary
 // file in the output file's folder (mode 0600, made with O_EXCL);
 // EndDocument links it to the output name, which fails when that name
@@ -18,12 +18,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPicture>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "PageModel.h"
+#include "PageFile.h"
 #include "Pagewright_dispatch.hpp"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
@@ -167,17 +166,13 @@ struct DocumentState {
   HRESULT Draw(int onPage, const std::string& path, double x, double y, double factorA,
                double factorB) {
     if (!Open() || onPage != page) return E_UNEXPECTED;
-    int32_t width = 0, height = 0;
-    QPicture picture;
-    if (!layout::ReadPageFile(path, width, height, picture)) return E_FAIL;
+    layout::Page drawn;
+    if (!layout::ReadPageFile(path, drawn)) return E_FAIL;
     const double unit = double(resolution) / kTwipsPerInch;
     painter->save();
     painter->translate(x * unit, y * unit);
     painter->scale(unit * factorA, unit * factorB);
-    // Playing a picture scales its units by the device's resolution over
-    // 96; undo that, so a unit stays a twip.
-    painter->scale(96.0 / writer->logicalDpiX(), 96.0 / writer->logicalDpiY());
-    painter->drawPicture(0, 0, picture);
+    layout::PaintPage(*painter, drawn, false);
     painter->restore();
     return S_OK;
   }
@@ -360,11 +355,10 @@ class CPagewrightEmfInfo : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE SetFile(BSTR file) override {
     return Guarded([&] {
       width_ = height_ = 0;
-      int32_t width = 0, height = 0;
-      QPicture picture;
-      if (!layout::ReadPageFile(Utf8(file), width, height, picture)) return E_FAIL;
-      width_ = width;
-      height_ = height;
+      layout::Page page;
+      if (!layout::ReadPageFile(Utf8(file), page)) return E_FAIL;
+      width_ = page.width;
+      height_ = page.height;
       return S_OK;
     });
   }

@@ -21,7 +21,7 @@
 #include "CQuilletApp.h"
 #include "CQuilletDlg.h"
 #include "MirvaleTestSupport.h"
-#include "PageModel.h"
+#include "PageFile.h"
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"

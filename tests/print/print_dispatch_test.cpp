@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "FakePrinterSystem.h"
-#include "PageModel.h"
+#include "PageFile.h"
 #include "ServerTest.h"
 #include "common/InvoiceBase.h"
 #include "common/ModuleFolder.h"

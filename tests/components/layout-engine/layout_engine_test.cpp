@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "LayoutEngine_dispatch.hpp"
-#include "PageModel.h"
+#include "PageFile.h"
 #include "ServerTest.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
@@ -383,11 +382,10 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
   for (int page = 1; page <= 3; ++page) {
     files.push_back(dir_ + "/x_" + std::to_string(page) + ".emf");
     ASSERT_EQ(Method(142, {Str(files.back()), I2(page)}), 1);
-    int32_t w = 0, h = 0;
-    QPicture picture;
-    ASSERT_TRUE(layout::ReadPageFile(files.back(), w, h, picture));
-    EXPECT_EQ(w, 11906);
-    EXPECT_EQ(h, 16838);
+    layout::Page read;
+    ASSERT_TRUE(layout::ReadPageFile(files.back(), read));
+    EXPECT_EQ(read.width, 11906);
+    EXPECT_EQ(read.height, 16838);
   }
   EXPECT_EQ(Method(142, {Str(dir_ + "/x_4.emf"), I2(4)}), 0);
 
@@ -543,4 +541,115 @@ TEST_F(LayoutEngineTest, PrintersOfThePlatform) {
   EXPECT_NE(Call(320, DISPATCH_PROPERTYGET, {}, &r), S_OK);  // no trays
   EXPECT_EQ(Method(167, {Str("")}), -1);
   EXPECT_EQ(String(166, DISPATCH_METHOD, {I2(0)}), "Local1");
+}
+
+// A page file gives back the page it was made of: every kind of item with
+// its font, colours, pen and fill, and a picture's pixels.
+TEST(PageFile, KeepsEveryItemOfAPage) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::Page page;
+  page.width = 11906;
+  page.height = 16838;
+  layout::DrawState plain, ocr;
+  ocr.font = 15;
+  ocr.font_size = 12;
+  ocr.bold = true;
+  ocr.align = 2;
+  layout::LayoutText(plain, QStringLiteral(u"Größe\nzweite Zeile"), 100, 200, 3000, true,
+                     &page.items);
+  layout::LayoutText(ocr, "0100003949753>", 100, 900, 5000, false, &page.items);
+  layout::Primitive line;
+  line.type = layout::Primitive::kLine;
+  line.box = QRect(10, 20, 3000, 0);
+  line.color = QColor(10, 20, 30);
+  line.pen_width = 15;
+  line.pen_style = 2;
+  page.items.push_back(line);
+  layout::Primitive rect = line;
+  rect.type = layout::Primitive::kRect;
+  rect.fill = QColor(200, 210, 220);
+  page.items.push_back(rect);
+  layout::Primitive picture;
+  picture.type = layout::Primitive::kPicture;
+  picture.box = QRect(50, 60, 700, 800);
+  picture.image = QImage(3, 2, QImage::Format_ARGB32);
+  picture.image.fill(QColor(1, 2, 3, 4));
+  picture.image.setPixel(2, 1, qRgba(250, 128, 7, 255));
+  page.items.push_back(picture);
+
+  layout::Page back;
+  ASSERT_TRUE(layout::DecodePage(layout::EncodePage(page), back));
+  EXPECT_EQ(back.width, page.width);
+  EXPECT_EQ(back.height, page.height);
+  ASSERT_EQ(back.items.size(), page.items.size());
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    const layout::Primitive &a = page.items[i], &b = back.items[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(b.type, a.type);
+    EXPECT_EQ(b.box, a.box);
+    if (a.type != layout::Primitive::kPicture) {
+      EXPECT_EQ(b.color, a.color);
+    }
+    if (a.type == layout::Primitive::kText) {
+      EXPECT_EQ(b.text, a.text);
+      EXPECT_EQ(b.font, a.font);
+      EXPECT_EQ(b.baseline, a.baseline);
+      EXPECT_EQ(b.align, a.align);
+      EXPECT_EQ(b.advance, a.advance);
+    } else if (a.type == layout::Primitive::kPicture) {
+      EXPECT_EQ(b.image.convertToFormat(QImage::Format_ARGB32),
+                a.image.convertToFormat(QImage::Format_ARGB32));
+    } else {
+      EXPECT_EQ(b.pen_width, a.pen_width);
+      EXPECT_EQ(b.pen_style, a.pen_style);
+      EXPECT_EQ(b.fill, a.fill);
+    }
+  }
+  EXPECT_EQ(back.items[0].text, QStringLiteral(u"Größe"));
+  EXPECT_TRUE(back.items[2].font.bold());
+  EXPECT_EQ(back.items[2].font.family(), "OCR B");
+}
+
+// Only a whole page file is read: anything cut short, lengthened or
+// changed in its counts, kinds or version is refused and leaves the page.
+TEST(PageFile, RefusesWhatIsNotAWholePageFile) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::Page page;
+  page.width = 100;
+  page.height = 200;
+  layout::LayoutText(layout::DrawState(), "Text", 0, 0, 0, false, &page.items);
+  const std::string good = layout::EncodePage(page);
+  const auto with = [&](std::size_t at, uint8_t value) {
+    std::string s = good;
+    s[at] = char(value);
+    return s;
+  };
+  const std::size_t firstItem = 24 + 4 + 2 * std::size_t(page.items[0].font.family().size()) + 5;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", good.substr(0, good.size() - 1)},
+      {"header only", good.substr(0, 24)},
+      {"trailing byte", good + "x"},
+      {"other magic", with(0, 'X')},
+      {"other version", with(4, 1)},
+      {"no width", std::string(good).replace(8, 4, std::string(4, '\0'))},
+      {"font count beyond the bytes", with(19, 0x7f)},
+      {"item count beyond the bytes", with(23, 0x7f)},
+      {"unknown item", with(firstItem, 9)},
+      {"font index beyond the table", with(firstItem + 21, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    layout::Page out;
+    out.width = 7;
+    EXPECT_FALSE(layout::DecodePage(c.bytes, out));
+    EXPECT_EQ(out.width, 7);
+    EXPECT_TRUE(out.items.empty());
+  }
+  layout::Page out;
+  ASSERT_TRUE(layout::DecodePage(good, out));
+  EXPECT_EQ(out.items.size(), 1u);
 }
