@@ -1,7 +1,5 @@
 #include "print/CMirvale.h"
 
-#include <vector>
-
 #include "LayoutEngine.h"
 #include "common/COleDispatchException.h"
 #include "comrt/codepage.h"
@@ -41,10 +39,14 @@ CComVariant CMirvale::Invoke(DISPID id, WORD flags, VARTYPE result,
                              std::initializer_list<CComVariant> args) {
   EXCEPINFO info{};
   if (!m_control) ThrowDispatch(E_POINTER, info);
-  std::vector<VARIANTARG> reversed(args.begin(), args.end());
-  std::vector<VARIANTARG> in(reversed.rbegin(), reversed.rend());
+  // Arguments go in reverse order; they stay owned by the caller's list.
+  constexpr std::size_t kMaxArgs = 32;  // the most a dispatch call takes
+  if (args.size() > kMaxArgs) ThrowDispatch(E_INVALIDARG, info);
+  VARIANTARG in[kMaxArgs];
+  std::size_t at = args.size();
+  for (const CComVariant& a : args) in[--at] = a;
   DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{in.data(), nullptr, UINT(in.size()), 0};
+  DISPPARAMS params{args.size() ? in : nullptr, nullptr, UINT(args.size()), 0};
   if (flags == DISPATCH_PROPERTYPUT) {
     params.rgdispidNamedArgs = &put;
     params.cNamedArgs = 1;

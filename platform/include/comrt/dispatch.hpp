@@ -372,15 +372,26 @@ struct InArg<I*> {
   I* get() const { return p; }
 };
 
+// A string argument is the caller's own when it is one, as through the
+// vtable: an [in] string stays the caller's, and the method only reads it.
 template <>
 struct InArg<BSTR> {
   VARIANT v;
+  BSTR borrowed = nullptr;
+  bool borrows = false;
   InArg() { VariantInit(&v); }
   ~InArg() { VariantClear(&v); }
   InArg(const InArg&) = delete;
   InArg& operator=(const InArg&) = delete;
-  HRESULT prepare(VARIANTARG* arg, const ParamDesc& p) { return coerce_in(arg, p.vt, &v); }
-  BSTR get() const { return v.bstrVal; }
+  HRESULT prepare(VARIANTARG* arg, const ParamDesc& p) {
+    if (arg && p.vt == VT_BSTR && arg->vt == VT_BSTR) {
+      borrowed = arg->bstrVal;
+      borrows = true;
+      return S_OK;
+    }
+    return coerce_in(arg, p.vt, &v);
+  }
+  BSTR get() const { return borrows ? borrowed : v.bstrVal; }
 };
 
 // Moves a produced value into a VARIANT of type vt.

@@ -1,6 +1,8 @@
 // IDispatch::Invoke and GetIDsOfNames over the member tables of described
 // interfaces, and the argument helpers the per-member thunks call.
+#include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "comrt/com.h"
 #include "comrt/dispatch.hpp"
@@ -15,19 +17,44 @@ void for_each_member(const InterfaceDesc& d, F&& f) {
   for (unsigned i = 0; i < d.member_count; ++i) f(d.members[i]);
 }
 
+// The members of each DISPID by kind (method, get, put, putref), the
+// first of each kind in slot order. Built once per interface and thread.
+// An interface's table lives in its server's library, which can be
+// unloaded and another loaded in its place: an index is kept only while
+// the table at that address is the one it was built from.
+using ByKind = std::array<const MemberDesc*, 4>;
+struct MemberIndex {
+  const MemberDesc* members = nullptr;
+  const InterfaceDesc* base = nullptr;
+  uint16_t count = 0;
+  std::unordered_map<DISPID, ByKind> by_dispid;
+};
+const ByKind* members_of(const InterfaceDesc& d, DISPID dispid) {
+  thread_local std::unordered_map<const InterfaceDesc*, MemberIndex> indexes;
+  MemberIndex& index = indexes[&d];
+  if (index.members != d.members || index.base != d.base || index.count != d.member_count ||
+      index.by_dispid.empty()) {
+    index = MemberIndex{d.members, d.base, d.member_count, {}};
+    for_each_member(d, [&](const MemberDesc& m) {
+      const int k = m.kind == MemberKind::method    ? 0
+                    : m.kind == MemberKind::propget ? 1
+                    : m.kind == MemberKind::propput ? 2
+                                                    : 3;
+      ByKind& slot = index.by_dispid[m.dispid];
+      if (!slot[k]) slot[k] = &m;
+    });
+  }
+  const auto found = index.by_dispid.find(dispid);
+  return found == index.by_dispid.end() ? nullptr : &found->second;
+}
+
 // The member a call means: a put or putref when the flags ask for one,
 // else the method, else the property get (clients send METHOD|PROPERTYGET
 // for either).
 const MemberDesc* find_member(const InterfaceDesc& d, DISPID dispid, WORD flags) {
-  const MemberDesc* by_kind[4] = {};  // method, get, put, putref
-  for_each_member(d, [&](const MemberDesc& m) {
-    if (m.dispid != dispid) return;
-    const int k = m.kind == MemberKind::method    ? 0
-                  : m.kind == MemberKind::propget ? 1
-                  : m.kind == MemberKind::propput ? 2
-                                                  : 3;
-    if (!by_kind[k]) by_kind[k] = &m;
-  });
+  const ByKind* found = members_of(d, dispid);
+  if (!found) return nullptr;
+  const ByKind& by_kind = *found;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
     if ((flags & DISPATCH_PROPERTYPUT) && by_kind[2]) return by_kind[2];
     if ((flags & DISPATCH_PROPERTYPUTREF) && by_kind[3]) return by_kind[3];
