@@ -9,12 +9,9 @@
 #include <stdlib.h>
 
 #include <QFont>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-#include <QTextItem>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,61 +40,6 @@ struct TextItem {
   QPointF origin;
   QString text;
   QFont font;
-};
-
-// Collects the texts a picture draws, with the transform in force.
-class TextCollector : public QPaintEngine {
- public:
-  explicit TextCollector(std::vector<TextItem>& out) : m_out(out) {}
-  bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
-  void updateState(const QPaintEngineState& state) override {
-    if (state.state() & DirtyTransform) m_transform = state.transform();
-    if (state.state() & DirtyFont) m_font = state.font();
-  }
-  void drawTextItem(const QPointF& p, const QTextItem& item) override {
-    m_out.push_back({m_transform, p, item.text(), m_font});
-  }
-  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawPath(const QPainterPath&) override {}
-  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-  Type type() const override { return User; }
-
- private:
-  std::vector<TextItem>& m_out;
-  QTransform m_transform;
-  QFont m_font;
-};
-
-class CollectingDevice : public QPaintDevice {
- public:
-  explicit CollectingDevice(std::vector<TextItem>& out) : m_engine(out) {}
-  QPaintEngine* paintEngine() const override { return &m_engine; }
-
- protected:
-  int metric(PaintDeviceMetric m) const override {
-    switch (m) {
-      case PdmWidth:
-      case PdmHeight:
-        return 20000;
-      case PdmDpiX:
-      case PdmDpiY:
-      case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY:
-        return 96;
-      case PdmDepth:
-        return 32;
-      case PdmDevicePixelRatio:
-        return 1;
-      case PdmDevicePixelRatioScaled:
-        return int(devicePixelRatioFScale());
-      default:
-        return 0;
-    }
-  }
-
- private:
-  mutable TextCollector m_engine;
 };
 
 // The layout engine registered into a store of the run's own, a module
@@ -173,15 +115,23 @@ std::vector<std::string> PrintForm(CCorvanta* manager, const std::string& pdf) {
   return files;
 }
 
-// The texts of the page files as the PDF draws them, in twips.
+// The texts of the page files where the PDF draws them, in twips.
 std::vector<std::vector<TextItem>> CollectTexts(const std::vector<std::string>& files) {
   std::vector<std::vector<TextItem>> pages(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     layout::Page page;
     if (!layout::ReadPageFile(files[i], page)) continue;
-    CollectingDevice device(pages[i]);
-    QPainter painter(&device);
-    layout::PaintPage(painter, page, false);
+    for (const layout::Primitive& p : page.items) {
+      if (p.type != layout::Primitive::kText) continue;
+      TextItem& t = pages[i].emplace_back();
+      t.origin = layout::TextOrigin(p);
+      if (p.angle != 0) {
+        t.transform.translate(t.origin.x(), t.origin.y()).rotate(-p.angle / 10.0);
+        t.origin = QPointF();
+      }
+      t.text = p.text;
+      t.font = p.font;
+    }
   }
   return pages;
 }

@@ -1,11 +1,13 @@
 #include "PageModel.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextLayout>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -38,6 +40,65 @@ Qt::PenStyle PenStyleFor(int32_t style) {
   }
 }
 
+// The glyphs of a single-line text as QPainter::drawText lays them out
+// (shaping, fallback fonts), with the baseline at y = 0, kept per font and
+// text: the texts of a form repeat (dates, amounts, labels), and shaping is
+// most of what drawing a text costs.
+class GlyphCache {
+ public:
+  const QList<QGlyphRun>& Runs(const QFont& font, const QString& text) {
+    constexpr qsizetype kMaxTexts = 16384;
+    constexpr std::size_t kMaxFonts = 64;
+    if (last_ >= fonts_.size() || !(fonts_[last_].font == font)) {
+      last_ = 0;
+      while (last_ < fonts_.size() && !(fonts_[last_].font == font)) ++last_;
+      if (last_ == fonts_.size()) {
+        if (fonts_.size() >= kMaxFonts) {
+          fonts_.clear();
+          last_ = 0;
+        }
+        fonts_.push_back({font, {}});
+      }
+    }
+    QHash<QString, QList<QGlyphRun>>& runs = fonts_[last_].runs;
+    if (const auto found = runs.constFind(text); found != runs.constEnd()) return *found;
+    if (runs.size() >= kMaxTexts) runs.clear();
+    return *runs.insert(text, Shape(font, text));
+  }
+
+ private:
+  static QList<QGlyphRun> Shape(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) return {};
+    QList<QGlyphRun> runs = line.glyphRuns();
+    const double ascent = line.ascent();
+    for (QGlyphRun& run : runs) {
+      QList<QPointF> positions = run.positions();
+      for (QPointF& at : positions) at.ry() -= ascent;
+      run.setPositions(positions);
+      run.setBoundingRect(QRectF());
+    }
+    return runs;
+  }
+  struct Font {
+    QFont font;
+    QHash<QString, QList<QGlyphRun>> runs;
+  };
+  std::vector<Font> fonts_;
+  std::size_t last_ = 0;
+};
+
+void DrawTextAt(QPainter& painter, const QPointF& origin, const Primitive& p) {
+  thread_local GlyphCache cache;
+  for (const QGlyphRun& run : cache.Runs(p.font, p.text)) painter.drawGlyphRun(origin, run);
+}
+
 void PaintText(QPainter& painter, const Primitive& p, bool preview) {
   double factor = 1.0;
   if (preview && std::abs(p.width_factor - 1.0) > 1e-6) factor = p.width_factor;
@@ -45,24 +106,16 @@ void PaintText(QPainter& painter, const Primitive& p, bool preview) {
   // picture then records it again; set it only when it changes.
   if (!(painter.font() == p.font)) painter.setFont(p.font);
   painter.setPen(p.color);
-  double x = p.box.left();
-  if (p.box.width() > 0 && (p.align == 1 || p.align == 2)) {
-    const double advance =
-        p.advance >= 0 ? p.advance : QFontMetricsF(p.font).horizontalAdvance(p.text);
-    const double width = advance * factor;
-    if (p.align == 1) x += (p.box.width() - width) / 2;
-    if (p.align == 2) x += p.box.width() - width;
-  }
-  const QPointF origin(x, p.box.top() + p.baseline);
+  const QPointF origin = TextOrigin(p, factor);
   if (p.angle == 0 && factor == 1.0) {
-    painter.drawText(origin, p.text);
+    DrawTextAt(painter, origin, p);
     return;
   }
   painter.save();
   painter.translate(origin);
   if (p.angle != 0) painter.rotate(-p.angle / 10.0);
   if (factor != 1.0) painter.scale(factor, 1.0);
-  painter.drawText(QPointF(0, 0), p.text);
+  DrawTextAt(painter, QPointF(0, 0), p);
   painter.restore();
 }
 
@@ -226,6 +279,18 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
     y += metrics.LineHeight();
   }
   return height;
+}
+
+QPointF TextOrigin(const Primitive& p, double width_factor) {
+  double x = p.box.left();
+  if (p.box.width() > 0 && (p.align == 1 || p.align == 2)) {
+    const double advance =
+        p.advance >= 0 ? p.advance : QFontMetricsF(p.font).horizontalAdvance(p.text);
+    const double width = advance * width_factor;
+    if (p.align == 1) x += (p.box.width() - width) / 2;
+    if (p.align == 2) x += p.box.width() - width;
+  }
+  return QPointF(x, p.box.top() + p.baseline);
 }
 
 void PaintPage(QPainter& painter, const Page& page, bool preview) {

@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,10 @@ class TextMetrics {
 // given width (<= 0: no box, lines start at left); returns the height used.
 int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
                    int32_t width, bool wrap, std::vector<Primitive>* out);
+
+// Where a text item's baseline starts: its box's left edge, moved by its
+// alignment in the box (with the text narrowed by the width factor).
+QPointF TextOrigin(const Primitive& item, double width_factor = 1.0);
 
 // Paints a page with one twip as the painter's unit. The width factor is
 // honoured only for the preview.
