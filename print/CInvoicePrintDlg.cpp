@@ -47,6 +47,15 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
   return 1;
 }
 
+const PrintVariable* CInvoicePrintDlg::FindPlaceholder(const PrintVariableList& variables,
+                                                       std::u16string_view name) const {
+  if (&variables != &m_variables) return MirvaleBase::FindPlaceholder(variables, name);
+  for (auto v = m_variables.rbegin(); v != m_variables.rend(); ++v) {
+    if (v->bstrName.View() == name) return &*v;
+  }
+  return nullptr;
+}
+
 std::optional<std::u16string> CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
   for (const PrintVariable& v : m_variables)
     if (v.bstrName.View() == name) return std::u16string(v.bstrValue.View());

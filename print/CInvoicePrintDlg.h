@@ -45,6 +45,10 @@ class CInvoicePrintDlg : public MirvaleBase {
   // The value of a name; none when the map has none.
   std::optional<std::u16string> FindVariable(std::u16string_view name) const;
   const PrintVariableList& Variables() const { return m_variables; }
+  // In the own map, whose names are unique, from the end: a table row's
+  // names, set last, gather there.
+  const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
+                                       std::u16string_view name) const override;
   void ClearVariables() { m_variables.clear(); }
 
   // Lays out the whole document on the control; 1 on success, 0 when a

@@ -107,6 +107,9 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The first two characters of remove are taken out of every value.
   int ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVariableList& variables,
                int* pageFlag = nullptr, const CBstrEx& remove = CBstrEx());
+  // The entry a placeholder takes: the first of its name.
+  virtual const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
+                                               std::u16string_view name) const;
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);

@@ -51,13 +51,6 @@ std::u16string& SeparatorPair() {
   return pair;
 }
 
-const PrintVariable* Lookup(const PrintVariableList& variables, const std::u16string& name) {
-  for (const PrintVariable& v : variables) {
-    if (v.bstrName.View() == name) return &v;
-  }
-  return nullptr;
-}
-
 bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 // A base-10 long: leading white space and a sign, up to the first
@@ -97,6 +90,14 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
 
 // ---- Placeholders -----------------------------------------------------------------------
 
+const PrintVariable* MirvaleBase::FindPlaceholder(const PrintVariableList& variables,
+                                                  std::u16string_view name) const {
+  for (const PrintVariable& v : variables) {
+    if (v.bstrName.View() == name) return &v;
+  }
+  return nullptr;
+}
+
 int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVariableList& variables,
                           int* pageFlag, const CBstrEx& remove) {
   result = CBstrEx();
@@ -126,7 +127,7 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
     const std::size_t close = work.find(u'}', p);
     if (close == std::u16string::npos) break;
     const std::u16string name = work.substr(p, close - p);
-    const PrintVariable* found = Lookup(variables, name);
+    const PrintVariable* found = FindPlaceholder(variables, name);
     if (!found) {
       if (name == u"$PAGE" && pageFlag) *pageFlag = 1;
       from = close + 1;
