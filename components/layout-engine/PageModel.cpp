@@ -16,7 +16,7 @@
 namespace layout {
 namespace {
 
-constexpr int kPdfResolution = 1200;
+constexpr int kPdfResolution = kTwipsPerInch;  // a device unit is a twip
 
 QString Face(const DrawState& s) {
   if (!s.font_face.empty()) return QString::fromStdU16String(s.font_face);
@@ -174,7 +174,6 @@ bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QStrin
         if (!writer.newPage()) return false;
       }
       painter.save();
-      painter.scale(double(kPdfResolution) / kTwipsPerInch, double(kPdfResolution) / kTwipsPerInch);
       paint(painter, i);
       painter.restore();
     }
