@@ -40,34 +40,47 @@ Qt::PenStyle PenStyleFor(int32_t style) {
   }
 }
 
-// The glyphs of a single-line text as QPainter::drawText lays them out
-// (shaping, fallback fonts), with the baseline at y = 0, kept per font and
-// text: the texts of a form repeat (dates, amounts, labels), and shaping is
-// most of what drawing a text costs.
-class GlyphCache {
+// A single-line text laid out in a font as QPainter::drawText lays it out
+// (shaping, fallback fonts): its glyphs, with the baseline at y = 0, and
+// its advance. Kept per font and text, for measuring and for drawing
+// alike: the texts of a form repeat (dates, amounts, labels), a cell is
+// measured before it is drawn, and shaping is most of what either costs.
+struct ShapedText {
+  QList<QGlyphRun> runs;
+  double advance = 0;
+};
+
+class ShapeCache {
  public:
-  const QList<QGlyphRun>& Runs(const QFont& font, const QString& text) {
-    constexpr qsizetype kMaxTexts = 16384;
+  const ShapedText& Get(const QFont& font, const QString& text) {
+    constexpr qsizetype kMaxTexts = 32768;
     constexpr std::size_t kMaxFonts = 64;
     if (last_ >= fonts_.size() || !(fonts_[last_].font == font)) {
       last_ = 0;
       while (last_ < fonts_.size() && !(fonts_[last_].font == font)) ++last_;
       if (last_ == fonts_.size()) {
-        if (fonts_.size() >= kMaxFonts) {
-          fonts_.clear();
-          last_ = 0;
-        }
+        if (fonts_.size() >= kMaxFonts) Clear();
         fonts_.push_back({font, {}});
       }
     }
-    QHash<QString, QList<QGlyphRun>>& runs = fonts_[last_].runs;
-    if (const auto found = runs.constFind(text); found != runs.constEnd()) return *found;
-    if (runs.size() >= kMaxTexts) runs.clear();
-    return *runs.insert(text, Shape(font, text));
+    QHash<QString, ShapedText>& texts = fonts_[last_].texts;
+    if (const auto found = texts.constFind(text); found != texts.constEnd()) return *found;
+    if (++count_ > kMaxTexts) {
+      const QFont kept = font;
+      Clear();
+      fonts_.push_back({kept, {}});
+      count_ = 1;
+    }
+    return *fonts_[last_].texts.insert(text, Shape(font, text));
   }
 
  private:
-  static QList<QGlyphRun> Shape(const QFont& font, const QString& text) {
+  void Clear() {
+    fonts_.clear();
+    last_ = 0;
+    count_ = 0;
+  }
+  static ShapedText Shape(const QFont& font, const QString& text) {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -75,28 +88,35 @@ class GlyphCache {
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    if (!line.isValid()) return {};
-    QList<QGlyphRun> runs = line.glyphRuns();
+    ShapedText shaped;
+    if (!line.isValid()) return shaped;
+    shaped.advance = line.horizontalAdvance();
+    shaped.runs = line.glyphRuns();
     const double ascent = line.ascent();
-    for (QGlyphRun& run : runs) {
+    for (QGlyphRun& run : shaped.runs) {
       QList<QPointF> positions = run.positions();
       for (QPointF& at : positions) at.ry() -= ascent;
       run.setPositions(positions);
       run.setBoundingRect(QRectF());
     }
-    return runs;
+    return shaped;
   }
   struct Font {
     QFont font;
-    QHash<QString, QList<QGlyphRun>> runs;
+    QHash<QString, ShapedText> texts;
   };
   std::vector<Font> fonts_;
   std::size_t last_ = 0;
+  qsizetype count_ = 0;
 };
 
+const ShapedText& Shaped(const QFont& font, const QString& text) {
+  thread_local ShapeCache cache;
+  return cache.Get(font, text);
+}
+
 void DrawTextAt(QPainter& painter, const QPointF& origin, const Primitive& p) {
-  thread_local GlyphCache cache;
-  for (const QGlyphRun& run : cache.Runs(p.font, p.text)) painter.drawGlyphRun(origin, run);
+  for (const QGlyphRun& run : Shaped(p.font, p.text).runs) painter.drawGlyphRun(origin, run);
 }
 
 void PaintText(QPainter& painter, const Primitive& p, bool preview) {
@@ -203,17 +223,13 @@ QFont FontFor(const DrawState& s) {
 
 QColor ColorFor(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)), metrics_(font_) {
-  ascent_ = int32_t(std::lround(metrics_.ascent()));
-  line_height_ = std::max<int32_t>(1, int32_t(std::lround(metrics_.height())) + state.line_spacing);
+TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)) {
+  const QFontMetricsF metrics(font_);
+  ascent_ = int32_t(std::lround(metrics.ascent()));
+  line_height_ = std::max<int32_t>(1, int32_t(std::lround(metrics.height())) + state.line_spacing);
 }
 
-double TextMetrics::Width(const QString& line) const {
-  constexpr qsizetype kMaxWidths = 4096;
-  if (const auto w = widths_.constFind(line); w != widths_.constEnd()) return *w;
-  if (widths_.size() >= kMaxWidths) widths_.clear();
-  return *widths_.insert(line, metrics_.horizontalAdvance(line));
-}
+double TextMetrics::Width(const QString& line) const { return Shaped(font_, line).advance; }
 
 QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) const {
   QString normal = text;
@@ -283,8 +299,7 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
 QPointF TextOrigin(const Primitive& p, double width_factor) {
   double x = p.box.left();
   if (p.box.width() > 0 && (p.align == 1 || p.align == 2)) {
-    const double advance =
-        p.advance >= 0 ? p.advance : QFontMetricsF(p.font).horizontalAdvance(p.text);
+    const double advance = p.advance >= 0 ? p.advance : Shaped(p.font, p.text).advance;
     const double width = advance * width_factor;
     if (p.align == 1) x += (p.box.width() - width) / 2;
     if (p.align == 2) x += p.box.width() - width;

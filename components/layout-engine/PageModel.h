@@ -10,8 +10,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -70,7 +68,8 @@ class TextMetrics {
   explicit TextMetrics(const DrawState& state);
   int32_t LineHeight() const { return line_height_; }
   int32_t Ascent() const { return ascent_; }
-  // Widths are kept per text: a cell is measured before it is drawn.
+  // A single line's advance; kept per font and text with its glyphs, as a
+  // cell is measured before it is drawn.
   double Width(const QString& line) const;
   // The lines of a text: split at line breaks, and with `wrap` broken at
   // blanks (or inside a word longer than the width) to fit the width.
@@ -79,8 +78,6 @@ class TextMetrics {
 
  private:
   QFont font_;
-  QFontMetricsF metrics_;
-  mutable QHash<QString, double> widths_;
   int32_t line_height_ = 0;
   int32_t ascent_ = 0;
 };
