@@ -409,7 +409,8 @@ void MirvaleEngine::DrawObject(const ScriptObject& o) {
       std::vector<Primitive> lines;
       const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines);
       if (width > 0) AddBox(state, QRect(left, top, width, std::max(used, o.y2)), items);
-      items.insert(items.end(), lines.begin(), lines.end());
+      items.insert(items.end(), std::make_move_iterator(lines.begin()),
+                   std::make_move_iterator(lines.end()));
       break;
     }
     case kLine: {
@@ -476,7 +477,8 @@ void MirvaleEngine::DrawCell(const std::u16string& text, bool wrap) {
   }
   std::vector<Primitive> items;
   AddBox(state, QRect(left, top, CellWidth(), used), items);
-  items.insert(items.end(), lines.begin(), lines.end());
+  items.insert(items.end(), std::make_move_iterator(lines.begin()),
+               std::make_move_iterator(lines.end()));
   Add(std::move(items));
 }
 

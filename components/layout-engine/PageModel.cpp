@@ -232,9 +232,14 @@ TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)) {
 double TextMetrics::Width(const QString& line) const { return Shaped(font_, line).advance; }
 
 QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) const {
-  QString normal = text;
-  normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-  const QStringList paragraphs = normal.split(u'\n');
+  QStringList paragraphs;
+  if (!text.contains(u'\n') && !text.contains(u'\r')) {
+    paragraphs << text;
+  } else {
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    paragraphs = normal.split(u'\n');
+  }
   if (!wrap || width <= 0) return paragraphs;
   QStringList lines;
   for (const QString& paragraph : paragraphs) {
