@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs each for a bounded time on a fresh
 # corpus: the request loader for N seconds (seeded with the peers'
 # documents), the print-template parser for N/2, the INI reader, the
-# registry-script parser, the tariff-file reader, Quillet.ini and the
-# layout-script loader for N/3 seconds each (seeded from fuzz/corpus/).
+# registry-script parser, the tariff-file reader, Quillet.ini, the
+# layout-script loader and the page-file reader for N/3 seconds each
+# (seeded from fuzz/corpus/).
 # Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]   (N: 60)
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
@@ -66,7 +67,7 @@ seeds=""
 # a third each.
 run print_template_fuzz $(( seconds / 2 > 0 ? seconds / 2 : 1 ))
 small=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-for target in layout_script_fuzz profile_fuzz registry_script_fuzz tariff_file_fuzz quillet_ini_fuzz; do
+for target in layout_script_fuzz page_file_fuzz profile_fuzz registry_script_fuzz tariff_file_fuzz quillet_ini_fuzz; do
   run "$target" "$small"
 done
 exit $status

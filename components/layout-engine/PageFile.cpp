@@ -19,6 +19,9 @@ constexpr uint32_t kMagic = 0x4D565047;  // "MVPG"
 constexpr uint32_t kVersion = 2;
 constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
 constexpr int32_t kMaxImageSide = 20000;
+// Coordinates, extents and offsets in twips: far beyond any page, and far
+// from overflowing when added up.
+constexpr int32_t kMaxTwips = 1 << 24;
 constexpr uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8;
 
 class Writer {
@@ -98,6 +101,8 @@ uint8_t StyleBits(const QFont& f) {
 }
 
 void PutColor(Writer& w, const QColor& c) { w.Put(uint32_t(c.rgba())); }
+
+bool InTwips(int32_t v) { return v >= -kMaxTwips && v <= kMaxTwips; }
 
 }  // namespace
 
@@ -200,7 +205,8 @@ bool DecodePage(std::string_view bytes, Page& page) {
     uint8_t type = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;
     uint32_t color = 0;
-    if (!r.Get(type) || !r.Get(x) || !r.Get(y) || !r.Get(w) || !r.Get(h) || !r.Get(color)) {
+    if (!r.Get(type) || !r.Get(x) || !r.Get(y) || !r.Get(w) || !r.Get(h) || !r.Get(color) ||
+        !InTwips(x) || !InTwips(y) || !InTwips(w) || !InTwips(h)) {
       return false;
     }
     Primitive& p = out.items.emplace_back();
@@ -212,7 +218,8 @@ bool DecodePage(std::string_view bytes, Page& page) {
         int32_t baseline = 0, align = 0;
         int16_t angle = 0;
         if (!r.Get(font) || font >= fonts.size() || !r.GetString(p.text) || !r.Get(baseline) ||
-            !r.Get(align) || !r.Get(angle) || !r.GetDouble(p.advance)) {
+            !r.Get(align) || !r.Get(angle) || !r.GetDouble(p.advance) || !InTwips(baseline) ||
+            std::abs(p.advance) > kMaxTwips) {
           return false;
         }
         p.type = Primitive::kText;
@@ -227,7 +234,7 @@ bool DecodePage(std::string_view bytes, Page& page) {
         uint8_t filled = 0;
         uint32_t fill = 0;
         if (!r.Get(p.pen_width) || !r.Get(p.pen_style) || !r.Get(filled) || !r.Get(fill) ||
-            filled > 1) {
+            filled > 1 || !InTwips(p.pen_width)) {
           return false;
         }
         p.type = Primitive::Type(type);

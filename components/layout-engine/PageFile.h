@@ -27,7 +27,8 @@ namespace layout {
 // The bytes of a page file for a page.
 std::string EncodePage(const Page& page);
 // A page from the bytes of a page file; false, and the page untouched, for
-// anything that is not a whole, well-formed page file.
+// anything that is not a whole, well-formed page file (coordinates, extents
+// and offsets beyond 2^24 twips included).
 bool DecodePage(std::string_view bytes, Page& page);
 
 // Writes the file next to its final name and renames it into place, so a

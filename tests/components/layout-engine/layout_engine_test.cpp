@@ -639,6 +639,7 @@ TEST(PageFile, RefusesWhatIsNotAWholePageFile) {
       {"font count beyond the bytes", with(19, 0x7f)},
       {"item count beyond the bytes", with(23, 0x7f)},
       {"unknown item", with(firstItem, 9)},
+      {"coordinate beyond any page", with(firstItem + 4, 0x40)},
       {"font index beyond the table", with(firstItem + 21, 1)},
   };
   for (const auto& c : cases) {
