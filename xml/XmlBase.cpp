@@ -7,6 +7,7 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ namespace {
 enum class LoadPolicy { kPrevious, kRefuseAll, kLocalOnly };
 thread_local LoadPolicy t_loadPolicy = LoadPolicy::kPrevious;
 xmlExternalEntityLoader g_previousLoader = nullptr;
-std::once_flag g_loaderOnce;
+std::once_flag g_startOnce;
 
 xmlParserInputPtr EntityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   switch (t_loadPolicy) {
@@ -53,13 +54,15 @@ xmlParserInputPtr EntityLoader(const char* url, const char* id, xmlParserCtxtPtr
   return g_previousLoader != nullptr ? g_previousLoader(url, id, ctxt) : nullptr;
 }
 
-void InstallEntityLoader() {
-  std::call_once(g_loaderOnce, [] {
+// libxml2's own start, once for the process, before any thread uses the
+// library: it sets up its globals, its catalogs and its schema types lazily
+// and unguarded, so two threads starting it at once could each make a lock
+// or table (one was lost) or wait on each other's catalog lock for good.
+void StartLibrary() {
+  std::call_once(g_startOnce, [] {
     xmlInitParser();
-    // The catalogs are otherwise set up by the first lookup, unguarded: two
-    // threads resolving a schema's imports at once could each make the
-    // catalog lock and then wait on each other for good.
     xmlInitializeCatalog();
+    xmlSchemaInitTypes();
     g_previousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(&EntityLoader);
   });
@@ -68,7 +71,7 @@ void InstallEntityLoader() {
 class LoadPolicyScope {
  public:
   explicit LoadPolicyScope(LoadPolicy policy) : saved_(t_loadPolicy) {
-    InstallEntityLoader();
+    StartLibrary();
     t_loadPolicy = policy;
   }
   ~LoadPolicyScope() { t_loadPolicy = saved_; }
@@ -253,14 +256,19 @@ constexpr std::size_t kReportCut = 400;
 
 // ---- XmlBase --------------------------------------------------------------------
 
-XmlBase::XmlBase() { ResetParseError(); }
+XmlBase::XmlBase() {
+  StartLibrary();
+  ResetParseError();
+}
 
-XmlBase::LibraryMessages::LibraryMessages(InvoiceBase* log)
-    : savedGeneric_(reinterpret_cast<AnyFunction>(xmlGenericError)),
-      savedGenericContext_(xmlGenericErrorContext),
-      savedStructured_(reinterpret_cast<AnyFunction>(xmlStructuredError)),
-      savedStructuredContext_(xmlStructuredErrorContext),
-      savedLog_(t_messageLog) {
+XmlBase::LibraryMessages::LibraryMessages(InvoiceBase* log) : savedLog_(t_messageLog) {
+  // The handlers are the thread's own in the library's state, which its
+  // start makes.
+  StartLibrary();
+  savedGeneric_ = reinterpret_cast<AnyFunction>(xmlGenericError);
+  savedGenericContext_ = xmlGenericErrorContext;
+  savedStructured_ = reinterpret_cast<AnyFunction>(xmlStructuredError);
+  savedStructuredContext_ = xmlStructuredErrorContext;
   t_messageLog = log;
   xmlSetGenericErrorFunc(nullptr, &OnGenericMessage);
   xmlSetStructuredErrorFunc(nullptr, &OnStructuredMessage);
