@@ -17,6 +17,14 @@ constexpr SHORT kPassIntermediate = 3;
 constexpr SHORT kPassContinue = 4;
 constexpr SHORT kPassLastPage = 5;
 
+// The entry of a name in the map. Names are unique, so the search may start
+// where the names set most often (a table row's) gather: at the end.
+template <class List>
+auto FindNamed(List& list, std::u16string_view name) {
+  return std::find_if(list.rbegin(), list.rend(),
+                      [name](const PrintVariable& v) { return v.bstrName.View() == name; });
+}
+
 }  // namespace
 
 CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress)
@@ -33,11 +41,7 @@ void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
 }
 
 int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view value) {
-  // Names are unique, so the search may start where the names set most
-  // often (a table row's) gather: at the end.
-  const auto found =
-      std::find_if(m_variables.rbegin(), m_variables.rend(),
-                   [name](const PrintVariable& v) { return v.bstrName.View() == name; });
+  const auto found = FindNamed(m_variables, name);
   if (found != m_variables.rend()) m_variables.erase(std::next(found).base());
   try {
     m_variables.push_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
@@ -50,16 +54,14 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
 const PrintVariable* CInvoicePrintDlg::FindPlaceholder(const PrintVariableList& variables,
                                                        std::u16string_view name) const {
   if (&variables != &m_variables) return MirvaleBase::FindPlaceholder(variables, name);
-  for (auto v = m_variables.rbegin(); v != m_variables.rend(); ++v) {
-    if (v->bstrName.View() == name) return &*v;
-  }
-  return nullptr;
+  const auto found = FindNamed(m_variables, name);
+  return found != m_variables.rend() ? &*found : nullptr;
 }
 
 std::optional<std::u16string> CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
-  for (const PrintVariable& v : m_variables)
-    if (v.bstrName.View() == name) return std::u16string(v.bstrValue.View());
-  return std::nullopt;
+  const auto found = FindNamed(m_variables, name);
+  if (found == m_variables.rend()) return std::nullopt;
+  return std::u16string(found->bstrValue.View());
 }
 
 // ---- Hooks ---------------------------------------------------------------------------

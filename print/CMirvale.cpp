@@ -3,6 +3,7 @@
 #include "LayoutEngine.h"
 #include "common/COleDispatchException.h"
 #include "comrt/codepage.h"
+#include "comrt/dispatch.hpp"
 #include "comrt/oleauto.h"
 
 namespace {
@@ -40,7 +41,7 @@ CComVariant CMirvale::Invoke(DISPID id, WORD flags, VARTYPE result,
   EXCEPINFO info{};
   if (!m_control) ThrowDispatch(E_POINTER, info);
   // Arguments go in reverse order; they stay owned by the caller's list.
-  constexpr std::size_t kMaxArgs = 32;  // the most a dispatch call takes
+  constexpr std::size_t kMaxArgs = comrt::kMaxParams;
   if (args.size() > kMaxArgs) ThrowDispatch(E_INVALIDARG, info);
   VARIANTARG in[kMaxArgs];
   std::size_t at = args.size();

@@ -45,7 +45,6 @@ class Writer {
       for (const QChar c : s) Put(c.unicode());
     }
   }
-  void PutBytes(const void* data, std::size_t n) { out_.append(static_cast<const char*>(data), n); }
   std::string Take() { return std::move(out_); }
 
  private:

@@ -16,8 +16,6 @@
 namespace layout {
 namespace {
 
-constexpr int kPdfResolution = kTwipsPerInch;  // a device unit is a twip
-
 QString Face(const DrawState& s) {
   if (!s.font_face.empty()) return QString::fromStdU16String(s.font_face);
   return s.font == 15 ? QStringLiteral("OCR B") : QStringLiteral("DejaVu Sans");
@@ -66,9 +64,8 @@ class ShapeCache {
     QHash<QString, ShapedText>& texts = fonts_[last_].texts;
     if (const auto found = texts.constFind(text); found != texts.constEnd()) return *found;
     if (++count_ > kMaxTexts) {
-      const QFont kept = font;
       Clear();
-      fonts_.push_back({kept, {}});
+      fonts_.push_back({font, {}});
       count_ = 1;
     }
     return *fonts_[last_].texts.insert(text, Shape(font, text));
@@ -122,9 +119,7 @@ void DrawTextAt(QPainter& painter, const QPointF& origin, const Primitive& p) {
 void PaintText(QPainter& painter, const Primitive& p, bool preview) {
   double factor = 1.0;
   if (preview && std::abs(p.width_factor - 1.0) > 1e-6) factor = p.width_factor;
-  // QPainter::setFont marks the font dirty even when it is the same, and a
-  // picture then records it again; set it only when it changes.
-  if (!(painter.font() == p.font)) painter.setFont(p.font);
+  // The glyph runs carry their font; the pen gives the colour.
   painter.setPen(p.color);
   const QPointF origin = TextOrigin(p, factor);
   if (p.angle == 0 && factor == 1.0) {
@@ -169,37 +164,6 @@ const TextMetrics& MetricsFor(const DrawState& s) {
 QPageSize PageSizeOf(int32_t width, int32_t height) {
   return QPageSize(QSizeF(width / 20.0, height / 20.0), QPageSize::Point, QString(),
                    QPageSize::ExactMatch);
-}
-
-// Writes one PDF page per call of paint, each in its own size.
-template <class Paint>
-bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
-                   const std::vector<std::pair<int32_t, int32_t>>& sizes, Paint paint) {
-  if (count == 0) return false;
-  QSaveFile file(QString::fromStdString(utf8_path));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  {
-    QPdfWriter writer(&file);
-    writer.setResolution(kPdfResolution);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("Mirvale"));
-    writer.setPageLayout(QPageLayout(PageSizeOf(sizes[0].first, sizes[0].second),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    QPainter painter;
-    if (!painter.begin(&writer)) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) {
-        writer.setPageLayout(QPageLayout(PageSizeOf(sizes[i].first, sizes[i].second),
-                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        if (!writer.newPage()) return false;
-      }
-      painter.save();
-      paint(painter, i);
-      painter.restore();
-    }
-    if (!painter.end()) return false;
-  }
-  return file.commit();
 }
 
 }  // namespace
@@ -332,11 +296,27 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
 
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title) {
-  std::vector<std::pair<int32_t, int32_t>> sizes;
-  for (const Page* p : pages) sizes.emplace_back(p->width, p->height);
-  return WritePdfPages(
-      utf8_path, pages.size(), title, sizes,
-      [&](QPainter& painter, std::size_t i) { PaintPage(painter, *pages[i], false); });
+  if (pages.empty()) return false;
+  QSaveFile file(QString::fromStdString(utf8_path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  {
+    // A device unit is a twip, the page model's own.
+    QPdfWriter writer(&file);
+    writer.setResolution(kTwipsPerInch);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Mirvale"));
+    QPainter painter;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      writer.setPageLayout(QPageLayout(PageSizeOf(pages[i]->width, pages[i]->height),
+                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+      if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
+      painter.save();
+      PaintPage(painter, *pages[i], false);
+      painter.restore();
+    }
+    if (!painter.end()) return false;
+  }
+  return file.commit();
 }
 
 }  // namespace layout

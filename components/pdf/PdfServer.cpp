@@ -35,10 +35,16 @@ namespace {
 // A4 in twips.
 constexpr LONG kPageWidth = 11906;
 constexpr LONG kPageHeight = 16838;
-constexpr double kTwipsPerInch = 1440.0;
 // Rotation 0 and twips are the only page settings there are.
 constexpr LONG kRotationNone = 0;
 constexpr LONG kUnitsTwips = 2;
+
+// An extent in twips; none yet (0) is unexpected.
+HRESULT Extent(LONG* extent, LONG value) {
+  if (!extent) return E_POINTER;
+  *extent = value;
+  return value > 0 ? S_OK : E_UNEXPECTED;
+}
 
 std::string Utf8(BSTR b) {
   return b ? comrt::to_utf8(std::u16string_view(b, SysStringLen(b))) : std::string();
@@ -144,9 +150,10 @@ struct DocumentState {
     writer->setTitle(title);
     writer->setCreator(creator);
     writer->setDocumentXmpMetadata(XmpMetadata(author, creator, title, subject, keywords));
-    writer->setPageLayout(QPageLayout(
-        QPageSize(QSizeF(kPageWidth / kTwipsPerInch, kPageHeight / kTwipsPerInch), QPageSize::Inch),
-        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer->setPageLayout(QPageLayout(QPageSize(QSizeF(double(kPageWidth) / layout::kTwipsPerInch,
+                                                       double(kPageHeight) / layout::kTwipsPerInch),
+                                                QPageSize::Inch),
+                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     painter = std::make_unique<QPainter>();
     if (!painter->begin(writer.get())) {
       Abandon();
@@ -168,7 +175,7 @@ struct DocumentState {
     if (!Open() || onPage != page) return E_UNEXPECTED;
     layout::Page drawn;
     if (!layout::ReadPageFile(path, drawn)) return E_FAIL;
-    const double unit = double(resolution) / kTwipsPerInch;
+    const double unit = double(resolution) / layout::kTwipsPerInch;
     painter->save();
     painter->translate(x * unit, y * unit);
     painter->scale(unit * factorA, unit * factorB);
@@ -211,15 +218,9 @@ class CPagewrightPage : public CComObjectRootEx<CComSingleThreadModel>,
     return value == kUnitsTwips ? S_OK : E_INVALIDARG;
   }
   HRESULT STDMETHODCALLTYPE GetExtentB(LONG* extent) override {
-    if (!extent) return E_POINTER;
-    *extent = kPageHeight;
-    return S_OK;
+    return Extent(extent, kPageHeight);
   }
-  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override {
-    if (!extent) return E_POINTER;
-    *extent = kPageWidth;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override { return Extent(extent, kPageWidth); }
   HRESULT STDMETHODCALLTYPE DrawEmf(BSTR file, DOUBLE x, DOUBLE y, DOUBLE factorA,
                                     DOUBLE factorB) override {
     return Guarded([&] { return state->Draw(page, Utf8(file), x, y, factorA, factorB); });
@@ -366,11 +367,6 @@ class CPagewrightEmfInfo : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE GetExtentB(LONG* extent) override { return Extent(extent, height_); }
 
  private:
-  static HRESULT Extent(LONG* extent, LONG value) {
-    if (!extent) return E_POINTER;
-    *extent = value;
-    return value > 0 ? S_OK : E_UNEXPECTED;
-  }
   LONG width_ = 0, height_ = 0;
 };
 

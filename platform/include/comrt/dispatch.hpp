@@ -377,21 +377,21 @@ struct InArg<I*> {
 template <>
 struct InArg<BSTR> {
   VARIANT v;
-  BSTR borrowed = nullptr;
-  bool borrows = false;
+  BSTR value = nullptr;
   InArg() { VariantInit(&v); }
   ~InArg() { VariantClear(&v); }
   InArg(const InArg&) = delete;
   InArg& operator=(const InArg&) = delete;
   HRESULT prepare(VARIANTARG* arg, const ParamDesc& p) {
     if (arg && p.vt == VT_BSTR && arg->vt == VT_BSTR) {
-      borrowed = arg->bstrVal;
-      borrows = true;
+      value = arg->bstrVal;
       return S_OK;
     }
-    return coerce_in(arg, p.vt, &v);
+    const HRESULT hr = coerce_in(arg, p.vt, &v);
+    value = v.bstrVal;
+    return hr;
   }
-  BSTR get() const { return borrows ? borrowed : v.bstrVal; }
+  BSTR get() const { return value; }
 };
 
 // Moves a produced value into a VARIANT of type vt.
