@@ -1,7 +1,7 @@
 // quillet prints through the component, with the layout engine and the PDF
 // component registered: the summary and detail forms of every test invoice
-// in German, French and Italian as PDF documents, a stored document of
-// another program, and a PDF target that cannot be written.
+// in German, French and Italian as PDF documents, a stored document of our
+// own and one of another program, and a PDF target that cannot be written.
 #include <unistd.h>
 
 #include "harness_test_support.h"
@@ -109,11 +109,38 @@ TEST_F(QuilletPrinting, TheFormsCarryTheInvoicesValues) {
   }
 }
 
+// A stored document prints after it was loaded: its own invoice number,
+// date and patient on its form, in the language asked for.
+TEST_F(QuilletPrinting, AStoredDocument) {
+  const std::string stored =
+      std::string(CORVANTA_SOURCE_DIR) + "/tests/xml/fixtures/stored_request.xml";
+  ASSERT_TRUE(std::filesystem::exists(stored)) << stored;
+  const struct {
+    const char* language;
+    const char* line;
+  } cases[] = {
+      {"german", "Rechnungsnummer 200001001 · Rechnungsdatum 14.03.2025 · Patient Peter Keller"},
+      {"french", "N° de facture 200001001 · Date de facture 14.03.2025 · Patient Peter Keller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string pdf = box_.dir() + "/stored_" + c.language + ".pdf";
+    int status = -1;
+    const std::string err = Print("--file '" + stored + "' --language " + c.language,
+                                  "hcDetail(PDF_NOPRINT=" + pdf + ")", &status);
+    EXPECT_EQ(0, status) << err;
+    EXPECT_EQ(1, PdfPages(pdf));
+    EXPECT_NE(std::string::npos, PdfText(pdf).find(c.line)) << PdfText(pdf);
+  }
+}
+
 // A document another program stored prints after it was loaded: its own
 // invoice number on its form.
 TEST_F(QuilletPrinting, AStoredDocumentOfAnotherProgram) {
   const std::string peer = std::string(CORVANTA_PEERS_DIR) + "/readReq400.xml";
-  ASSERT_TRUE(std::filesystem::exists(peer)) << peer;
+  if (!std::filesystem::exists(peer))
+    GTEST_SKIP() << "no documents of another program: " << peer
+                 << " is missing (set CORVANTA_PEERS_DIR to run this test)";
   const std::string pdf = box_.dir() + "/peer_detail.pdf";
   int status = -1;
   const std::string err =
