@@ -33,7 +33,7 @@ if [[ $sanitize == ON ]]; then
   # tables are enough for the sanitizers' stack traces and cost far less to
   # build than full debug information. Warnings clang gives on code that gcc
   # accepts are silenced for this build only.
-  clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-unknown-warning-option"
+  clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-string-concatenation -Wno-self-assign-overloaded -Wno-unknown-warning-option"
   extra+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
