@@ -4,6 +4,7 @@
  *   c_print_client print STORED.xml TEMPLATE  Print with the setup flag
  *   c_print_client thread STORED.xml TEMPLATE Print on a worker thread, then end
  *   c_print_client two A.xml TA B.xml TB       first prints in two apartments at once
+ *   c_print_client after A.xml TA B.xml TB     a print in a second apartment after the first ended
  * Each apartment loads its own stored document into its own manager. A
  * print that the component refuses (status false) is told on standard error
  * with its abort info; the exit status is 0 when every call returned. */
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
     RunCall(&calls[0]);
     return calls[0].returned ? 0 : 1;
   }
-  if (strcmp(argv[1], "two") == 0) {
+  if (strcmp(argv[1], "two") == 0 || strcmp(argv[1], "after") == 0) {
     if (argc != 6) return 2;
     calls[1].mode = argv[1];
     calls[1].stored = argv[4];
@@ -115,8 +116,15 @@ int main(int argc, char** argv) {
   } else if (strcmp(argv[1], "thread") != 0 || argc != 4) {
     return 2;
   }
-  for (i = 0; i < count; ++i) pthread_create(&threads[i], NULL, RunCall, &calls[i]);
-  for (i = 0; i < count; ++i) pthread_join(threads[i], NULL);
+  if (strcmp(argv[1], "after") == 0) {
+    for (i = 0; i < count; ++i) {
+      pthread_create(&threads[i], NULL, RunCall, &calls[i]);
+      pthread_join(threads[i], NULL);
+    }
+  } else {
+    for (i = 0; i < count; ++i) pthread_create(&threads[i], NULL, RunCall, &calls[i]);
+    for (i = 0; i < count; ++i) pthread_join(threads[i], NULL);
+  }
   for (i = 0; i < count; ++i)
     if (!calls[i].returned) return 1;
   return 0;

@@ -193,8 +193,8 @@ int CreateUniqueFile(const std::string& folder, const std::string& stem, const s
   const std::string base = WithSlash(folder);
   for (int i = 0; i < kAttempts; ++i) {
     const std::string candidate = base + stem + "." + UniquePart() + suffix;
-    const int fd = ::open(candidate.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       path = candidate;
       return fd;

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +20,9 @@
 #include "ServerTest.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
-#include "comrt/private_files.hpp"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 #include "tests/FakePrinterSystem.h"
 
@@ -560,23 +560,31 @@ TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
     bool printed;
   };
   const std::vector<Case> cases = {
-      {"corvanta is a symlink", [&](const std::string& data) {
+      {"corvanta is a symlink",
+       [&](const std::string& data) {
          fs::create_directory_symlink(elsewhere, data + "/corvanta");
-       }, false},
-      {"spool is a symlink", [&](const std::string& data) {
+       },
+       false},
+      {"spool is a symlink",
+       [&](const std::string& data) {
          fs::create_directory(data + "/corvanta");
          fs::create_directory_symlink(elsewhere + "/spool", data + "/corvanta/spool");
-       }, false},
-      {"spool is another user's", [&](const std::string& data) {
+       },
+       false},
+      {"spool is another user's",
+       [&](const std::string& data) {
          fs::create_directories(data + "/corvanta/spool");
          if (geteuid() == 0) {
            ASSERT_EQ(chown((data + "/corvanta/spool").c_str(), 4321, 4321), 0);
          }
-       }, geteuid() != 0},
-      {"spool is open to all", [&](const std::string& data) {
+       },
+       geteuid() != 0},
+      {"spool is open to all",
+       [&](const std::string& data) {
          fs::create_directories(data + "/corvanta/spool");
          fs::permissions(data + "/corvanta/spool", fs::perms::all);
-       }, true},
+       },
+       true},
       {"no HOME", nullptr, true},
   };
   int n = 0;
