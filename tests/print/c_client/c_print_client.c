@@ -1,6 +1,6 @@
 /* An integrator's plain C program that prints, in the ways a practice
  * program does, and must then end normally:
- *   c_print_client setup STORED.xml           PrintSetup of the summary form
+ *   c_print_client setup STORED.xml INIDIR    PrintSetup of the summary form
  *   c_print_client print STORED.xml TEMPLATE  Print with the setup flag
  *   c_print_client thread STORED.xml TEMPLATE Print on a worker thread, then end
  *   c_print_client two A.xml TA B.xml TB       first prints in two apartments at once
@@ -69,9 +69,9 @@ static void* RunCall(void* argument) {
   if (hr != S_OK || request == NULL) {
     fprintf(stderr, "c_print_client: the document was not loaded (0x%08x)\n", (unsigned)hr);
   } else if (strcmp(call->mode, "setup") == 0) {
-    BSTR none = Bstr("");
-    hr = manager->lpVtbl->PrintSetup(manager, enRequestSummary, enGerman, none, &status);
-    SysFreeString(none);
+    BSTR folder = Bstr(call->printTemplate);
+    hr = manager->lpVtbl->PrintSetup(manager, enRequestSummary, enGerman, folder, &status);
+    SysFreeString(folder);
     if (hr != S_OK || status != VARIANT_TRUE) TellAbort(manager, "PrintSetup");
     call->returned = 1;
   } else {
