@@ -52,8 +52,8 @@ class QuilletPrintIsolation : public ::testing::Test {
     }
     // The forms, printing on the queue that keeps its jobs.
     fs::create_directories(Forms());
-    for (const auto& entry : fs::directory_iterator(std::string(CORVANTA_SOURCE_DIR) +
-                                                    "/resources/forms")) {
+    for (const auto& entry :
+         fs::directory_iterator(std::string(CORVANTA_SOURCE_DIR) + "/resources/forms")) {
       const std::string ext = entry.path().extension().string();
       if (ext == ".mvs" || ext == ".mvd") fs::copy(entry.path(), Forms());
     }
@@ -86,16 +86,16 @@ class QuilletPrintIsolation : public ::testing::Test {
   std::string PrintCommand(int n, const std::string& printTemplate, const std::string& tmp) const {
     return "(cd '" + dir_ + "/work' && " + Environment(tmp) + "CORVANTA_REGISTRY='" + box_.store() +
            "' QT_QPA_PLATFORM=offscreen exec '" + harness_test::kBin + "/quillet' --file '" +
-           Stored(n) + "' --forms '" + Forms() + "' --print '" + printTemplate + "') >/dev/null 2>'" +
-           dir_ + "/err" + std::to_string(n) + ".txt'";
+           Stored(n) + "' --forms '" + Forms() + "' --print '" + printTemplate +
+           "') >/dev/null 2>'" + dir_ + "/err" + std::to_string(n) + ".txt'";
   }
   std::string Err(int n) const { return ReadFile(dir_ + "/err" + std::to_string(n) + ".txt"); }
 
   // The jobs the held queue keeps, by number.
   std::set<int> HeldJobs() const {
     const std::string list = dir_ + "/jobs.txt";
-    harness_test::Run("lpstat -h '" + kServer + "' -W not-completed -o " + kHeldQueue + " >'" + list +
-        "' 2>/dev/null");
+    harness_test::Run("lpstat -h '" + kServer + "' -W not-completed -o " + kHeldQueue + " >'" +
+                      list + "' 2>/dev/null");
     std::set<int> jobs;
     const std::string text = ReadFile(list);
     const std::regex job(std::string(kHeldQueue) + "-([0-9]+)");
@@ -107,7 +107,7 @@ class QuilletPrintIsolation : public ::testing::Test {
   void Purge(const std::set<int>& jobs) const {
     for (int job : jobs)
       harness_test::Run("cancel -h '" + kServer + "' -x " + kHeldQueue + "-" + std::to_string(job) +
-          " 2>/dev/null");
+                        " 2>/dev/null");
   }
   // The patients whose names a text holds.
   static std::set<std::string> PatientsIn(const std::string& text) {
@@ -172,7 +172,8 @@ TEST_F(QuilletPrintIsolation, PageFilesNeverGoToTheWorkingFolder) {
   fs::create_directories(readOnly);
   ASSERT_EQ(0, harness_test::Run("chmod 500 '" + readOnly + "'"));
   // root writes into any folder whatever its mode; an immutable one it cannot.
-  const bool locked = geteuid() != 0 || harness_test::Run("chattr +i '" + readOnly + "' 2>/dev/null") == 0;
+  const bool locked =
+      geteuid() != 0 || harness_test::Run("chattr +i '" + readOnly + "' 2>/dev/null") == 0;
   std::vector<std::string> cases = {dir_ + "/missing"};
   if (locked) cases.push_back(readOnly);
   for (const std::string& tmp : cases) {
@@ -222,8 +223,8 @@ TEST_F(QuilletPrintIsolation, WhatAKilledPrintLeftIsSweptByTheNextPrint) {
     kept.push_back(foreign);
   }
   const std::set<int> before = HeldJobs();
-  EXPECT_EQ(0, harness_test::Run(PrintCommand(0, "hcSummary(PDF=" + out + "/t.pdf)=InvoiceRequest400_Summary_dt.mvs",
-                                Tmp())))
+  EXPECT_EQ(0, harness_test::Run(PrintCommand(
+                   0, "hcSummary(PDF=" + out + "/t.pdf)=InvoiceRequest400_Summary_dt.mvs", Tmp())))
       << Err(0);
   std::set<int> jobs;
   for (int job : HeldJobs())
