@@ -22,7 +22,17 @@ const std::string kServer = std::string(CORVANTA_TEST_DIR) + "/../cups/cups.sock
 constexpr const char* kHeldQueue = "CorvantaHeld";
 constexpr int kProcesses = 6;
 
-std::string Patient(int n) { return "Patientin" + std::string(1, char('A' + n)); }
+// The patients of this test process: their names carry the process id (in
+// letters), so that tests running at the same time on the same queue tell
+// their jobs apart.
+std::string Patient(int n) {
+  static const std::string tag = [] {
+    std::string letters;
+    for (char digit : std::to_string(getpid())) letters += char('a' + (digit - '0'));
+    return letters;
+  }();
+  return "Patientin" + tag + std::string(1, char('A' + n));
+}
 
 // A process id that no process has (any more).
 pid_t DeadPid() {
@@ -91,6 +101,20 @@ class QuilletPrintIsolation : public ::testing::Test {
   }
   std::string Err(int n) const { return ReadFile(dir_ + "/err" + std::to_string(n) + ".txt"); }
 
+  // The document of a job the held queue keeps.
+  static std::string QueueDocument(int job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/d%05d-001", job);
+    return fs::path(kServer).parent_path().string() + "/spool" + name;
+  }
+  // The jobs the held queue took since before that hold this test's
+  // patients (other tests may print on the queue at the same time).
+  std::set<int> NewJobs(const std::set<int>& before) const {
+    std::set<int> jobs;
+    for (int job : HeldJobs())
+      if (!before.count(job) && !PatientsIn(PdfText(QueueDocument(job))).empty()) jobs.insert(job);
+    return jobs;
+  }
   // The jobs the held queue keeps, by number.
   std::set<int> HeldJobs() const {
     const std::string list = dir_ + "/jobs.txt";
@@ -138,14 +162,10 @@ TEST_F(QuilletPrintIsolation, SeveralProcessesAtOnceEachPrintTheirOwnPatient) {
   }
   ASSERT_EQ(0, harness_test::Run("(" + all + "wait)"));
 
-  std::set<int> jobs;
-  for (int job : HeldJobs())
-    if (!before.count(job)) jobs.insert(job);
+  const std::set<int> jobs = NewJobs(before);
   std::set<std::string> onPaper;
   for (int job : jobs) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/d%05d-001", job);
-    const std::string document = fs::path(kServer).parent_path().string() + "/spool" + name;
+    const std::string document = QueueDocument(job);
     const std::set<std::string> patients = PatientsIn(PdfText(document));
     EXPECT_EQ(patients.size(), 1u) << document;
     onPaper.insert(patients.begin(), patients.end());
@@ -226,9 +246,7 @@ TEST_F(QuilletPrintIsolation, WhatAKilledPrintLeftIsSweptByTheNextPrint) {
   EXPECT_EQ(0, harness_test::Run(PrintCommand(
                    0, "hcSummary(PDF=" + out + "/t.pdf)=InvoiceRequest400_Summary_dt.mvs", Tmp())))
       << Err(0);
-  std::set<int> jobs;
-  for (int job : HeldJobs())
-    if (!before.count(job)) jobs.insert(job);
+  const std::set<int> jobs = NewJobs(before);
   Purge(jobs);
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_EQ(PatientsIn(PdfText(out + "/t.pdf")), std::set<std::string>{Patient(0)});

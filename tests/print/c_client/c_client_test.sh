@@ -12,6 +12,9 @@ build=$1 source=$2
 bin=$build/bin
 client=$build/tests/c_print_client
 closer=$build/tests/libdialog_closer.so
+# In a sanitizer build the sanitizer's runtime must come first.
+asan=$(ldd "$client" | awk '/libasan/ { print $3 }')
+[[ -n $asan ]] && closer=$asan:$closer
 # A folder name in lower case: the print road keeps a settings path in lower
 # case (see print/PrintJob.h).
 work=${TMPDIR:-/tmp}/corvanta-c-client-$$
