@@ -38,11 +38,13 @@ std::u16string U16(const CBstrEx& s) {
 }
 
 // Where the page files go: a prefix without a folder names files in the
-// process's own temporary folder.
+// process's own temporary folder; empty when there is none (never the
+// working folder).
 std::string PageFilePrefix(const CBstrEx& prefix) {
   const std::string utf8 = prefix.ToUtf8();
   if (utf8.find('/') != std::string::npos) return utf8;
-  return PrintTempFolder::Path().empty() ? std::string() : PrintTempFolder::Path() + utf8;
+  const std::string folder = PrintTempFolder::Path();
+  return folder.empty() ? std::string() : folder + utf8;
 }
 
 // Removes an old page file of that name: the name itself (a symlink is
@@ -185,6 +187,7 @@ BOOL MirvaleBase::PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL p
     SetError(kErrInvalidHandle, kLocPrintDocNoControl);
     return 0;
   }
+  bool noFolder = false;
   const bool done = RunUnderCatchSet(Site(kLocPrintDocCatch), [&] {
     CMirvale& mv = *m_spMirvale;
     const SHORT count = mv.GetPageCount();
@@ -201,7 +204,13 @@ BOOL MirvaleBase::PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL p
       LogMessage("printing turned off by PDF_NOPRINT");
     }
     if (!m_bstrEmfPrefix.IsEmpty()) {
-      const std::string prefix = PageFilePrefix(m_bstrEmfPrefix) + m_bstrJobName.ToUtf8();
+      const std::string folder = PageFilePrefix(m_bstrEmfPrefix);
+      if (folder.empty()) {
+        LogMessage("ERR PrintDoc: no private folder for the page files");
+        noFolder = true;
+        return;
+      }
+      const std::string prefix = folder + m_bstrJobName.ToUtf8();
       for (SHORT page = 1; page <= count && page > 0; ++page) {
         const std::string file = prefix + std::to_string(page) + ".emf";
         RemoveOldPageFile(file);
@@ -215,6 +224,10 @@ BOOL MirvaleBase::PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL p
         comrt::format("%s: %d", "ERR PrintDoc dwError!=ERROR_SUCCESS", int(kErrCanNotComplete))
             .c_str());
     SetError(kErrCanNotComplete, kLocPrintDoc);
+    return 0;
+  }
+  if (noFolder) {
+    SetError(kErrBadPath, kLocPrintDoc);
     return 0;
   }
   return 1;

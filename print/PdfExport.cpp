@@ -1,8 +1,10 @@
 // The PDF export at the end of a print call: each PDF target's page files
 // joined into one document by the PDF component, created by its ProgID;
-// afterwards every page file is deleted, written or not.
+// each page file is deleted once it is drawn, and afterwards every one
+// left, written or not.
 #include <unistd.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -85,6 +87,8 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
   SetInfo(document);
   Check(document.BeginDocument());
   CComPtr<IPagewrightPage> page = CurrentPage(document);
+  std::map<std::string, int> uses;
+  for (const CBstrEx& file : group.emfFiles) ++uses[file.ToUtf8()];
   for (size_t i = 0; i < group.emfFiles.size(); ++i) {
     const CBstrEx& file = group.emfFiles[i];
     if (!FileExists(file)) {
@@ -109,6 +113,9 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
     if (fileA <= 0 || fileB <= 0) throw PdfFailure();
     Check(page->DrawEmf(file, 0.0, 0.0, double(pageA) / double(fileA),
                         double(pageB) / double(fileB)));
+    // Drawn for the last time (copies list a file again): the page file
+    // holds the patient's data and is kept no longer than the export needs.
+    if (--uses[file.ToUtf8()] == 0) ::unlink(file.ToUtf8().c_str());
   }
   Check(document.EndDocument());
 }

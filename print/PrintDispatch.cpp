@@ -5,6 +5,7 @@
 // PDF export.
 #include "print/PrintDispatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "common/ModuleFolder.h"
 #include "comrt/format.hpp"
 #include "comrt/profile.h"
+#include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
@@ -24,6 +26,7 @@
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
 #include "print/PrintPath.h"
+#include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
 
 namespace {
@@ -34,6 +37,8 @@ using manager_call::BusyScope;
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
 constexpr LONG kMsgPdfFolderMissing = 302;
 constexpr LONG kMsgPrintRunning = 304;
+constexpr LONG kMsgOtherApartment = 330;
+constexpr LONG kMsgNoPageFileFolder = 331;
 constexpr UINT kMsgReceiverRole = 4081;
 
 // The timestamp codes a caller or PrintAdjust hands in.
@@ -71,7 +76,7 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
 // A page-file prefix without a folder names files in the process's private
 // folder; each job has its own, so two jobs of one layout keep their pages.
 std::u16string NextPageFilePrefix() {
-  static unsigned jobs = 0;
+  static std::atomic<unsigned> jobs{0};
   const std::string number = std::to_string(++jobs);
   return u"pdf" + std::u16string(number.begin(), number.end()) + u"_";
 }
@@ -237,6 +242,11 @@ HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguag
 
 LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
                              HWND window, LONG* plTimestamp) {
+  // The forms and dialogs need the process's application object, which
+  // lives on the thread that made it: another apartment cannot print.
+  if (!comrt::EnsureApplication()) return m_pLog->SetAbortInfo(0, kMsgOtherApartment);
+  // What print runs of this user left when they were killed.
+  PrintTempFolder::SweepStale();
   const YesNoType force = m_eForceOutput ? enYes : enNo;
   const LONG finalized = m_pRequest->FinalizeInvoice(&force);
   if (m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
@@ -265,9 +275,9 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
       JobScope scope(*this, job);
       if (HoldsAfterFirst(Lower(job.bstrLayoutFile.View()), u"invoicerequest400_summary"))
         m_bEsrPatchActive = variants.PatchEsrLayout(job) ? 1 : 0;
+      // Targets that differ in case are two files here, so two groups.
       size_t group = 0;
-      while (group < groups.size() &&
-             Lower(groups[group].bstrPdfFile.View()) != Lower(job.bstrPdfFile.View()))
+      while (group < groups.size() && groups[group].bstrPdfFile.View() != job.bstrPdfFile.View())
         ++group;
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
       const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
@@ -314,6 +324,14 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
     LLInvoice* form = CreatePrintForm(parent, resultLine, layoutMode);
     return form ? form : new LLInvoice(parent, this, resultLine, layoutMode);
   };
+  // The page files of a PDF go into the process's private folder, never
+  // elsewhere: without it the job fails.
+  const bool pageFiles = direct && job.bPdfWanted && designer == 0;
+  if (pageFiles) {
+    std::string why;
+    if (PrintTempFolder::Path(&why).empty())
+      return m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
+  }
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
   if (direct) {
@@ -336,7 +354,7 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
     } else {
       // The page files go into the process's private folder, not beside
       // the PDF: that folder may be shared, and nobody else may swap a page.
-      const std::u16string prefix = direct && job.bPdfWanted ? NextPageFilePrefix() : u"";
+      const std::u16string prefix = pageFiles ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(direct ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;

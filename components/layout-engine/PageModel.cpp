@@ -294,29 +294,31 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
   }
 }
 
+bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title) {
+  if (pages.empty()) return false;
+  // A device unit is a twip, the page model's own.
+  QPdfWriter writer(&device);
+  writer.setResolution(kTwipsPerInch);
+  writer.setTitle(title);
+  writer.setCreator(QStringLiteral("Mirvale"));
+  QPainter painter;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    writer.setPageLayout(QPageLayout(PageSizeOf(pages[i]->width, pages[i]->height),
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
+    painter.save();
+    PaintPage(painter, *pages[i], false);
+    painter.restore();
+  }
+  return painter.end();
+}
+
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title) {
   if (pages.empty()) return false;
   QSaveFile file(QString::fromStdString(utf8_path));
   if (!file.open(QIODevice::WriteOnly)) return false;
-  {
-    // A device unit is a twip, the page model's own.
-    QPdfWriter writer(&file);
-    writer.setResolution(kTwipsPerInch);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("Mirvale"));
-    QPainter painter;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      writer.setPageLayout(QPageLayout(PageSizeOf(pages[i]->width, pages[i]->height),
-                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-      if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
-      painter.save();
-      PaintPage(painter, *pages[i], false);
-      painter.restore();
-    }
-    if (!painter.end()) return false;
-  }
-  return file.commit();
+  return WritePdf(file, pages, title) && file.commit();
 }
 
 }  // namespace layout

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
+
 #include "DrawState.h"
 
 class QPainter;
@@ -98,6 +100,8 @@ void PaintPage(QPainter& painter, const Page& page, bool preview);
 // A PDF of pages in their own sizes; text stays text.
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title);
+// The same PDF onto an open device.
+bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title);
 }  // namespace layout
 
 #endif

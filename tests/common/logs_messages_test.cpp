@@ -112,6 +112,20 @@ const Expected kAll[] = {
     {304, u"Es l\u00E4uft bereits ein Druck - der Aufruf wurde abgewiesen.",
      u"Une impression est d\u00E9j\u00E0 en cours - l'appel a \u00E9t\u00E9 refus\u00E9.",
      u"Una stampa \u00E8 gi\u00E0 in corso - la chiamata \u00E8 stata rifiutata."},
+    {330,
+     u"Gedruckt werden kann nur im Apartment (Thread), das in diesem Prozess die "
+     u"Druckoberfl\u00E4che besitzt - der Aufruf wurde abgewiesen.",
+     u"L'impression n'est possible que dans l'appartement (thread) qui poss\u00E8de l'interface "
+     u"d'impression de ce processus - l'appel a \u00E9t\u00E9 refus\u00E9.",
+     u"La stampa \u00E8 possibile solo nell'appartamento (thread) che possiede l'interfaccia di "
+     u"stampa di questo processo - la chiamata \u00E8 stata rifiutata."},
+    {331,
+     u"Es gibt keinen privaten tempor\u00E4ren Ordner f\u00FCr die Seitendateien (%1) - der Druck "
+     u"wurde abgebrochen.",
+     u"Il n'y a pas de dossier temporaire priv\u00E9 pour les fichiers de page (%1) - l'impression "
+     u"a \u00E9t\u00E9 interrompue.",
+     u"Non c'\u00E8 una cartella temporanea privata per i file di pagina (%1) - la stampa \u00E8 "
+     u"stata interrotta."},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

@@ -183,7 +183,7 @@ TEST_F(MirvaleObjectsTest, ReplaceVariablesFillsTheObjectsOfThePass) {
   doc.m_mirvale.SetJobName("pages");
   ASSERT_EQ(doc.m_mirvale.GetPageCount(), 1);
   ASSERT_EQ(doc.m_mirvale.PrintPages(1, 1), 1);
-  EXPECT_EQ(PdfText(dir_ + "/corvanta/spool/pages.pdf", 1), "Page 3");
+  EXPECT_EQ(PdfText(Printed(), 1), "Page 3");
 }
 
 TEST_F(MirvaleObjectsTest, WebStampIsPendingOnlyForAnExistingPicture) {

@@ -316,7 +316,7 @@ TEST_F(MirvalePrintRunTest, OnTheRealEngineToPageFilesAndThePrinter) {
     EXPECT_EQ(Int32At(bytes, 8), 11906);                       // A4 in twips
     EXPECT_EQ(Int32At(bytes, 12), 16838);
   }
-  const std::string pdf = dir_ + "/corvanta/spool/real_1.pdf";
+  const std::string pdf = Printed();
   EXPECT_EQ(PdfText(pdf, 3), "page 3");
   EXPECT_EQ(doc.m_spMirvale->GetPageCount(), 3);  // CleanDoc keeps the pages
 

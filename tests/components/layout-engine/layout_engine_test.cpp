@@ -2,13 +2,16 @@
 // with its kind and types, the error event, passes, and a three-page
 // document written as page files and as a PDF.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 #include "tests/FakePrinterSystem.h"
 
@@ -293,7 +297,10 @@ TEST_F(LayoutEngineTest, EveryOperationByDispid) {
   }
   EXPECT_TRUE(sink_->numbers.empty()) << sink_->texts.front();
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/p1.emf"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "/corvanta/spool/form_1700000000.pdf"));
+  // The job's document went to the printer and is gone from the spool.
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  EXPECT_EQ(printers_->jobs.back().title, "form_1700000000");
+  EXPECT_FALSE(std::filesystem::exists(printers_->jobs.back().sentPath));
   // Read-only and unknown members fail as dispatch errors.
   VARIANT r;
   EXPECT_NE(Call(320, DISPATCH_PROPERTYPUT, {I4(1)}, nullptr), S_OK);
@@ -400,7 +407,7 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
   EXPECT_EQ(job.Option("media"), "iso_a4_210x297mm");
   EXPECT_EQ(job.Option("copies"), "1");
   EXPECT_EQ(job.Option("sides"), "one-sided");
-  const std::string printed = dir_ + "/corvanta/spool/three.pdf";
+  const std::string printed = job.pdfPath;
   const std::string joined = dir_ + "/joined.pdf";
   ASSERT_TRUE(layout::WritePdfFromPageFiles(joined, files, "three"));
   for (const std::string& pdf : {printed, joined}) {
@@ -509,7 +516,6 @@ TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
   control_.Release();
   const HRESULT created = CoCreateInstance(CLSID_MirvaleControl, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IDispatch, reinterpret_cast<void**>(&control_));
-  setenv("HOME", oldHome.c_str(), 1);
   ASSERT_EQ(created, S_OK);
   ASSERT_EQ(Method(169, {Str(Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text")))}), 1);
   Put(1, I4(9));
@@ -520,12 +526,112 @@ TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
   Method(258);
   ASSERT_EQ(Get(100), 1);
   Method(174, {Str("fresh")});
-  ASSERT_EQ(Method(137, {I2(1), I2(1)}), 1);
+  const long long printed = Method(137, {I2(1), I2(1)});
+  setenv("HOME", oldHome.c_str(), 1);
+  ASSERT_EQ(printed, 1);
   const std::string spool = home + "/.local/share/corvanta/spool";
-  EXPECT_TRUE(std::filesystem::exists(spool + "/fresh.pdf"));
   EXPECT_EQ(std::filesystem::status(spool).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
-  EXPECT_EQ(printers_->jobs.size(), 1u);
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  // Sent from a document of its own in that folder, readable by its owner
+  // only, and removed once sent.
+  const FakePrinterSystem::Job& job = printers_->jobs.back();
+  EXPECT_EQ(job.sentPath.rfind(spool + "/fresh.", 0), 0u) << job.sentPath;
+  EXPECT_EQ(job.sentMode, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(job.sentPath));
+  EXPECT_TRUE(std::filesystem::is_empty(spool));
+}
+
+// The spool folder is checked before every job: a symlink on its way or a
+// folder of another user gets nothing (the error event tells why), this
+// user's own folder is narrowed to 0700, and without HOME the user
+// database's home serves (without any home the process's own temporary
+// folder), never a fixed name in /tmp.
+TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
+  namespace fs = std::filesystem;
+  const std::string script = Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text"));
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_TRUE(fs::create_directories(elsewhere + "/spool"));
+  const char* savedHome = getenv("HOME");
+  const std::string oldHome = savedHome ? savedHome : "";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& data)> plant;
+    bool printed;
+  };
+  const std::vector<Case> cases = {
+      {"corvanta is a symlink",
+       [&](const std::string& data) {
+         fs::create_directory_symlink(elsewhere, data + "/corvanta");
+       },
+       false},
+      {"spool is a symlink",
+       [&](const std::string& data) {
+         fs::create_directory(data + "/corvanta");
+         fs::create_directory_symlink(elsewhere + "/spool", data + "/corvanta/spool");
+       },
+       false},
+      {"spool is another user's",
+       [&](const std::string& data) {
+         fs::create_directories(data + "/corvanta/spool");
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown((data + "/corvanta/spool").c_str(), 4321, 4321), 0);
+         }
+       },
+       geteuid() != 0},
+      {"spool is open to all",
+       [&](const std::string& data) {
+         fs::create_directories(data + "/corvanta/spool");
+         fs::permissions(data + "/corvanta/spool", fs::perms::all);
+       },
+       true},
+      {"no HOME", nullptr, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = dir_ + "/data" + std::to_string(++n);
+    fs::create_directory(data);
+    if (c.plant) {
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      c.plant(data);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("HOME");
+    }
+    sink_->numbers.clear();
+    const size_t jobs = printers_->jobs.size();
+    ASSERT_EQ(Method(169, {Str(script)}), 1);
+    Put(1, I4(9));
+    Put(121, I2(1));
+    Method(122);
+    Method(213);
+    Method(123);
+    Method(258);
+    Method(174, {Str("spooled")});
+    const long long printed = Method(137, {I2(1), I2(1)});
+    setenv("HOME", oldHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    EXPECT_EQ(printed, c.printed ? 1 : 0);
+    EXPECT_EQ(printers_->jobs.size(), jobs + (c.printed ? 1 : 0));
+    EXPECT_EQ(sink_->numbers.empty(), c.printed);
+    EXPECT_TRUE(fs::is_empty(elsewhere + "/spool"));
+    if (!c.printed) continue;
+    const std::string sent = printers_->jobs.back().sentPath;
+    EXPECT_FALSE(fs::exists(sent));
+    if (c.plant) {
+      EXPECT_EQ(fs::status(data + "/corvanta/spool").permissions() & fs::perms::all,
+                fs::perms::owner_all);
+    } else {
+      // The user database's home, else the process's own folder.
+      const passwd* user = getpwuid(geteuid());
+      const std::string home = user && user->pw_dir ? user->pw_dir : "";
+      const std::string expected = home.size() > 1 && home[0] == '/'
+                                       ? home + "/.local/share/corvanta/spool/"
+                                       : comrt::ProcessTempFolder();
+      EXPECT_EQ(sent.rfind(expected, 0), 0u) << sent;
+    }
+  }
 }
 
 TEST_F(LayoutEngineTest, PrintersOfThePlatform) {
