@@ -151,6 +151,8 @@ void MirvaleBase::Reset() {
   m_bNoPrint = 0;
   m_bstrEmfPrefix = CBstrEx();
   m_emfFiles.clear();
+  m_nCauseMessage = 0;
+  m_strCauseInsert.clear();
 }
 
 void MirvaleBase::SetError(DWORD code, int location) {

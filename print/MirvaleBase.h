@@ -167,6 +167,14 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // source it replaced was the new one.
   virtual void SwitchPrinter();
   virtual BOOL RestorePrinter();
+  // The pages on the control's printer, refused before anything is sent
+  // when that printer is stopped or accepts no jobs (a stopped queue would
+  // keep the job without a word), recorded at `location` with its cause; a
+  // print the engine fails gets its cause noted for the report. 1 printed,
+  // 0 failed in the engine (its error event tells), -1 refused.
+  int PrintPagesOnPrinter(SHORT first, SHORT last, int location);
+  // Every page of the document as a page file under the job's prefix.
+  void SavePageFiles(SHORT pageCount);
   enum PrintRunLocation : int {
     kLocPrintCreate = 1231,
     kLocPrintNoControl = 1238,
@@ -182,6 +190,7 @@ class MirvaleBase : public QDialog, public PrinterDocument {
     kLocPrepareCatch = 2210,
     kLocPrepare = 2212,
     kLocPrintDocNoControl = 2255,
+    kLocPrintDocNotReady = 2270,
     kLocPrintDocCatch = 2292,
     kLocPrintDoc = 2295,
   };

@@ -10,6 +10,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/PrintKeyVariables.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 
 namespace {
@@ -273,8 +274,15 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   target.erase(0, target.find_first_not_of(u','));
   const CBstrEx targetText(target);
 
+  using namespace print_message;
+  const auto refuse = [&](UINT message, const CBstrEx& insert) {
+    job.nPdfRefusal = message;
+    job.bstrPdfRefusal = insert;
+  };
   if (PrintPath::Exists(targetText)) {
     job.bPdfWanted = 0;
+    // A PDF_NOPRINT job would end with no output at all.
+    if (noPrint) refuse(kPdfExists, targetText);
     LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
@@ -282,7 +290,13 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   const CBstrEx folder = nameStart > 1 ? PrintPath::Folder(targetText) : CBstrEx(u"");
   if (folder.IsEmpty() || !PrintPath::Exists(folder)) {
     job.bPdfWanted = 0;
-    job.bstrMissingPdfFolder = folder.IsEmpty() ? targetText : folder;
+    // An empty element asks for no PDF.
+    if (!target.empty()) {
+      if (folder.IsEmpty())
+        refuse(kPdfWithoutFolder, targetText);
+      else
+        refuse(kPdfFolderMissing, folder);
+    }
     LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
     return false;
   }

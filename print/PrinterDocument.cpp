@@ -6,6 +6,7 @@
 
 #include "comrt/profile.h"
 #include "print/LayoutVariants.h"
+#include "print/PrintMessages.h"
 #include "print/PrintSetupDialog.h"
 
 namespace {
@@ -92,6 +93,37 @@ void PrinterDocument::SetError(DWORD code, int location) {
   m_nErrorLine = location;
 }
 
+void PrinterDocument::SetErrorWithCause(DWORD code, int location, UINT message,
+                                        const std::string& insert) {
+  if (m_dwError != 0) return;
+  SetError(code, location);
+  m_nCauseMessage = message;
+  m_strCauseInsert = insert;
+}
+
+void PrinterDocument::NoteCause(UINT message, const std::string& insert) {
+  if (m_dwError != 0 || m_nCauseMessage != 0) return;
+  m_nCauseMessage = message;
+  m_strCauseInsert = insert;
+}
+
+UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& name) {
+  using namespace print_message;
+  comrt::PrinterSystem& printers = comrt::Printers();
+  name = printer.empty() ? printers.DefaultPrinter() : printer;
+  const std::vector<comrt::PrinterInfo> installed = printers.Installed();
+  if (installed.empty()) return printers.Reachable() ? kNoPrinterInstalled : kNoPrintServer;
+  if (name.empty()) return kNoDefaultPrinter;
+  for (const comrt::PrinterInfo& p : installed) {
+    if (strcasecmp(p.name.c_str(), name.c_str()) != 0) continue;
+    name = p.name;
+    if (p.stopped) return kPrinterStopped;
+    if (!p.accepting) return kPrinterNotAccepting;
+    return 0;
+  }
+  return kPrinterRemoved;
+}
+
 void PrinterDocument::LogMessage(const char*) {}
 
 void PrinterDocument::Log(const char* label, const char* value) {
@@ -146,7 +178,10 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
   else if (job.printer.empty())
     answer = -1;  // no default printer
   if (answer < 0) {
-    SetError(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed);
+    std::string name;
+    const UINT cause = DiagnosePrinter(job.printer, name);
+    SetErrorWithCause(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed,
+                      cause, name);
     return FALSE;
   }
   if (answer == 0) {
@@ -255,7 +290,8 @@ BOOL PrinterDocument::PrinterSettingsProfile(PrinterSettings& r, const char* ini
     return TRUE;
   }
   if (!WriteDeviceName(ini, section.c_str(), r.DeviceName)) {
-    SetError(GetLastError(), kLocProfileWriteName);
+    SetErrorWithCause(GetLastError(), kLocProfileWriteName, print_message::kSettingsNotWritten,
+                      ini);
     return FALSE;
   }
   static constexpr int kLocations[14] = {3682, 3688, 3694, 3700, 3706, 3712, 3719,
@@ -266,7 +302,7 @@ BOOL PrinterDocument::PrinterSettingsProfile(PrinterSettings& r, const char* ini
                                         : long(*fields.longs[i]);
     if (!WritePrivateProfileStringA(section.c_str(), kValueKeys[i].name,
                                     std::to_string(value).c_str(), ini)) {
-      SetError(GetLastError(), kLocations[i]);
+      SetErrorWithCause(GetLastError(), kLocations[i], print_message::kSettingsNotWritten, ini);
       return FALSE;
     }
   }

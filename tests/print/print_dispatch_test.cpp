@@ -252,10 +252,16 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
         "<rdf:li>Corvanta 4.00</rdf:li>", "<pdf:Keywords>MDInvoiceRequest</pdf:Keywords>"})
     EXPECT_NE(meta.find(part), std::string::npos) << part;
 
-  // Again: the target exists, so nothing is written or printed.
+  // Again: the target exists, so nothing is written or printed, and the
+  // call says so.
   script_.calls.clear();
   out = Print("(PDF_NOPRINT=" + pdf + ")");
-  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_NE(AbortText().find("Das PDF-Dokument '" + pdf +
+                             "' existiert bereits und wird nicht überschrieben - es wurde nichts "
+                             "gedruckt."),
+            std::string::npos);
+  EXPECT_TRUE(script_.calls.empty());
   EXPECT_NE(SessionLog().find("PDF file [" + pdf + "] exists - do nothing"), std::string::npos);
   std::ifstream in(pdf, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
@@ -337,7 +343,8 @@ TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
   ASSERT_EQ(unreg(), S_OK);
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "y.pdf)");
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_NE(AbortText().find("Das PDF-Dokument '" + out_ + "y.pdf' konnte nicht geschrieben"),
+  EXPECT_NE(AbortText().find("Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" +
+                             out_ + "y.pdf' wurde nicht geschrieben."),
             std::string::npos);
   const std::string log = SessionLog();
   EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["),
