@@ -207,6 +207,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   int m_nPreviewResult = 1;
   int m_nPreviewButtons = 0;
   int m_eLanguage = 1;
+  // The printer dialogs speak the document's language, as the preview does.
+  int DialogLanguage() const override { return m_eLanguage; }
   uint8_t m_bNot43Screen = 0;
   CBstrEx m_bstrJobName;
   CBstrEx m_bstrScriptPath;

@@ -197,7 +197,7 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
 
 int PrinterDocument::ShowPrinterDialog(JobSettings& job, bool pageSetup) {
   if (NoPrinterInstalled()) return -1;
-  PrintSetupDialog dialog(m_hParent, job, pageSetup);
+  PrintSetupDialog dialog(m_hParent, job, pageSetup, DialogLanguage());
   if (dialog.exec() != QDialog::Accepted) return 0;
   job = dialog.Settings();
   return 1;

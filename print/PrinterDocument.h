@@ -155,6 +155,8 @@ class PrinterDocument {
   // The dialog itself, on the job's settings: 1 confirmed, 0 cancelled,
   // -1 not shown (no printer to choose).
   virtual int ShowPrinterDialog(JobSettings& job, bool pageSetup);
+  // The language the printer dialog speaks (LanguageType; 0 English).
+  virtual int DialogLanguage() const { return 0; }
   void Log(const char* label, const char* value);
   void Log(const char* label, long value);
 
