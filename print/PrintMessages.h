@@ -9,16 +9,16 @@
 namespace print_message {
 
 // PDF targets and the PDF export.
-inline constexpr UINT kPdfFolderMissing = 302;  // %1 the folder
-inline constexpr UINT kPdfNotWritten = 303;     // %1 the target
-inline constexpr UINT kPdfExists = 305;         // %1 the target (PDF_NOPRINT)
-inline constexpr UINT kPdfWithoutFolder = 306;  // %1 the target
-inline constexpr UINT kPdfWithoutPages = 307;   // %1 the target
+inline constexpr UINT kPdfFolderMissing = 302;     // %1 the folder
+inline constexpr UINT kPdfNotWritten = 303;        // %1 the target
+inline constexpr UINT kPdfExists = 305;            // %1 the target (PDF_NOPRINT)
+inline constexpr UINT kPdfWithoutFolder = 306;     // %1 the target
+inline constexpr UINT kPdfWithoutPages = 307;      // %1 the target
 inline constexpr UINT kPdfComponentMissing = 308;  // %1 the target
 
 // PrintAdjust and PrintSetup.
-inline constexpr UINT kUnknownRequestType = 309;   // %1 the request type
-inline constexpr UINT kSettingsNotWritten = 310;   // %1 the settings file
+inline constexpr UINT kUnknownRequestType = 309;  // %1 the request type
+inline constexpr UINT kSettingsNotWritten = 310;  // %1 the settings file
 
 // Printers: what happened, before the system's own detail.
 inline constexpr UINT kNoPrintServer = 311;
