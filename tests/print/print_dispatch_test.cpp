@@ -370,9 +370,10 @@ TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
 }
 
 TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
-  Outcome nested;
+  Outcome nested, afterStore;
   HRESULT setter = S_OK;
   VARIANT_BOOL setterStatus = VARIANT_TRUE;
+  BYTE busyAfterStore = 0;
   bool once = true;
   script_.onPrint = [&] {
     if (!std::exchange(once, false)) return;
@@ -380,11 +381,23 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
     CComBSTR code(u"A01");
     setter = static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
                  ->AddDiagnosis(enDiagnosisICD10, code, code, &setterStatus);
+    // A call of its own made meanwhile (a store that fails at once) ends
+    // without marking the print as finished.
+    CComBSTR none(u"");
+    CComBSTR xml;
+    LONG validation = 0, timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    manager_->Store(none, none, none, static_cast<DistributionType>(0), &xml, &validation,
+                    &timestamp, nullptr, &status);
+    busyAfterStore = manager_->m_bBusy;
+    afterStore = Print("patSummary");
   };
   const Outcome out = Print("patSummary");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(nested.status, VARIANT_FALSE);
   EXPECT_EQ(nested.hr, 304 + 513);
+  EXPECT_EQ(busyAfterStore, 1);
+  EXPECT_EQ(afterStore.hr, 304 + 513);
   EXPECT_EQ(setter, 304 + 513);
   EXPECT_EQ(setterStatus, VARIANT_FALSE);
   EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
