@@ -166,11 +166,7 @@ int LLInvoice::ReportPrintError() {
   if (!m_pOwner || !m_pOwner->m_pLog) return result;
   InvoiceBase& log = *m_pOwner->m_pLog;
   // What happened, in the caller's language, with the system's detail after it.
-  if (m_nCauseMessage != 0) {
-    const CBstrEx cause =
-        MessageText(log.m_eLanguage, m_nCauseMessage, comrt::from_utf8(m_strCauseInsert), u"");
-    message = std::u16string(cause.View()) + u" (" + message + u")";
-  }
+  if (m_nCauseMessage != 0) message = CauseText(log.m_eLanguage) + u" (" + message + u")";
   log.SetAbortInfoText(CBstrEx(message), result);
   return result;
 }

@@ -323,8 +323,13 @@ void MirvaleBase::ExchangePageAndZoom(bool read, bool* taken) {
     if (m_dwError != 0) {
       const std::string control = comrt::to_utf8(
           std::u16string_view(m_bstrControlError.c_str(), m_bstrControlError.Length()));
-      m_preview.status->setText(QString::fromStdString(
-          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control)));
+      QString text = QString::fromStdString(
+          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control));
+      // What happened first, as the abort text says it.
+      if (m_nCauseMessage != 0)
+        text = QString::fromStdU16String(CauseText(m_eLanguage)) + QStringLiteral(" (") + text +
+               QStringLiteral(")");
+      m_preview.status->setText(text);
     }
   }
   m_preview.zoom->setEditText(QString::number(m_nZoom));
@@ -378,7 +383,12 @@ void MirvaleBase::OnPreviousPage() {
 }
 
 void MirvaleBase::OnPrint() {
-  if (m_nPageCount > 0 && ExchangePrintRange(true)) PrintPreviewPages(m_nPrintFrom, m_nPrintTo);
+  if (m_nPageCount > 0 && ExchangePrintRange(true) &&
+      !PrintPreviewPages(m_nPrintFrom, m_nPrintTo) && m_nCauseMessage != 0) {
+    // The user learns at once why nothing was printed, not only when the
+    // preview ends.
+    m_preview.status->setText(QString::fromStdU16String(CauseText(m_eLanguage)));
+  }
   ExchangePrintRange(false);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/MessageTable.h"
+#include "comrt/codepage.h"
 #include "comrt/profile.h"
 #include "print/LayoutVariants.h"
 #include "print/PrintMessages.h"
@@ -99,6 +101,15 @@ void PrinterDocument::SetErrorWithCause(DWORD code, int location, UINT message,
   SetError(code, location);
   m_nCauseMessage = message;
   m_strCauseInsert = insert;
+}
+
+std::u16string PrinterDocument::CauseText(int language) const {
+  if (m_nCauseMessage == 0) return {};
+  const LanguageType lang = static_cast<LanguageType>(language);
+  std::u16string_view text = FindMessage(LanguageToLangId(lang), m_nCauseMessage);
+  if (text.empty()) text = FindMessage(GetUiLanguage(), m_nCauseMessage);
+  if (text.empty()) text = FindMessage(kLangIdGermanSwiss, m_nCauseMessage);
+  return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), u"", u"");
 }
 
 void PrinterDocument::NoteCause(UINT message, const std::string& insert) {

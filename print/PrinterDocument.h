@@ -77,6 +77,8 @@ class PrinterDocument {
   void SetErrorWithCause(DWORD code, int location, UINT message, const std::string& insert);
   // The cause of the error that is about to be recorded by a caller.
   void NoteCause(UINT message, const std::string& insert);
+  // The cause in a language (LanguageType); empty when there is none.
+  std::u16string CauseText(int language) const;
   // Why a printer cannot print, as such a message (0 when it can): no
   // print server, no printer at all, no default printer (for the empty
   // name), the printer removed, stopped or not accepting jobs. `name`

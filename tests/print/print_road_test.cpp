@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -187,7 +188,9 @@ class PrintRoad : public ServerTest {
 // The texts of one outcome in German, French and Italian; "" for none.
 struct Texts {
   std::string de, fr, it;
-  const std::string& In(LanguageType l) const { return l == enFrench ? fr : l == enItalian ? it : de; }
+  const std::string& In(LanguageType l) const {
+    return l == enFrench ? fr : l == enItalian ? it : de;
+  }
 };
 
 // Calls refused before anything is printed, or failing at the printer: in
@@ -214,13 +217,16 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
         "Le document PDF '" + out + "old.pdf' existe déjà",
         "Il documento PDF '" + out + "old.pdf' esiste già"},
        ""},
-      {"PDF= in a missing folder", [out](PrintRoad&) { return "patSummary(PDF=" + out + "no/x.pdf)"; },
+      {"PDF= in a missing folder",
+       [out](PrintRoad&) { return "patSummary(PDF=" + out + "no/x.pdf)"; },
        [] {},
        {"Der Ordner '" + out + "no/' des PDF-Dokuments existiert nicht",
         "Le dossier '" + out + "no/' du document PDF n'existe pas",
         "La cartella '" + out + "no/' del documento PDF non esiste"},
        ""},
-      {"a PDF target without folder", [](PrintRoad&) { return "patSummary(PDF=rel.pdf)"; }, [] {},
+      {"a PDF target without folder",
+       [](PrintRoad&) { return "patSummary(PDF=rel.pdf)"; },
+       [] {},
        {"Das PDF-Dokument 'rel.pdf' nennt keinen Ordner",
         "Le document PDF 'rel.pdf' n'indique aucun dossier",
         "Il documento PDF 'rel.pdf' non indica nessuna cartella"},
@@ -310,9 +316,9 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
   fs::create_directory(locked);
   const std::string settings = locked + "/invoicerequest400_summary_dt.mvd";
   std::ofstream(settings) << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n";
-  ASSERT_EQ(std::system(("chmod 500 '" + locked + "' && (test $(id -u) != 0 || chattr +i '" +
-                         locked + "')")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("chmod 500 '" + locked + "' && (test $(id -u) != 0 || chattr +i '" + locked + "')")
+                    .c_str()),
             0);
   const std::string before = ReadFile(settings);
   for (bool adjust : {false, true}) {
@@ -357,14 +363,33 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
     std::string abort;  // the abort text's beginning, "" for none
   };
   const Case cases[] = {
-      {"PDF_NOPRINT", "patSummary(PDF_NOPRINT=" + out_ + "a.pdf)", true, nullptr, true, 0, {"a.pdf"},
+      {"PDF_NOPRINT",
+       "patSummary(PDF_NOPRINT=" + out_ + "a.pdf)",
+       true,
+       nullptr,
+       true,
+       0,
+       {"a.pdf"},
        ""},
       {"PDF=", "patSummary(PDF=" + out_ + "b.pdf)", true, nullptr, true, 1, {"b.pdf"}, ""},
-      {"closed without Print", "patSummary(PDF_NOPRINT=" + out_ + "c.pdf)", false, nullptr, false,
-       0, {}, "Das PDF-Dokument '" + out_ + "c.pdf' wurde nicht geschrieben: der Druck ergab keine "
-       "Seiten."},
+      {"closed without Print",
+       "patSummary(PDF_NOPRINT=" + out_ + "c.pdf)",
+       false,
+       nullptr,
+       false,
+       0,
+       {},
+       "Das PDF-Dokument '" + out_ +
+           "c.pdf' wurde nicht geschrieben: der Druck ergab keine "
+           "Seiten."},
       {"PrintFromPreview=false", "patSummary", true, "PrintFromPreview=FALSE", true, 0, {}, ""},
-      {"a removed queue", "patSummary", true, nullptr, false, 0, {},
+      {"a removed queue",
+       "patSummary",
+       true,
+       nullptr,
+       false,
+       0,
+       {},
        "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt). (ERR: 63/(4) - "
        "printing failed: "},
   };
@@ -377,16 +402,21 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
         << (c.setting ? std::string("[Miscellaneous]\r\n") + c.setting + "\r\n" : "");
     const bool removed = std::string(c.what) == "a removed queue";
     bool printShown = false;
+    std::string status;  // the preview's status line once Print was clicked
     WhenModal([&](QWidget* dialog) {
       auto* print = dialog->findChild<QPushButton*>("ctl210");
       ASSERT_NE(print, nullptr);
       printShown = print->isVisible();
       if (removed) Admin(std::string("lpadmin -x ") + kQueue);
       if (c.click && printShown) QTest::mouseClick(print, Qt::LeftButton);
+      status = dialog->findChild<QLabel*>("ctl234")->text().toStdString();
       QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
     });
     const Outcome o = Print(c.printTemplate);
-    if (removed) AddQueue();
+    if (removed) {
+      AddQueue();
+      EXPECT_EQ(status, "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt).");
+    }
     EXPECT_EQ(printShown, c.setting == nullptr);
     EXPECT_EQ(o.status, c.status ? VARIANT_TRUE : VARIANT_FALSE) << o.abort;
     if (!c.abort.empty()) {
