@@ -351,7 +351,6 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
 // printing writes no PDF and says so; PrintFromPreview=false hides Print;
 // a queue removed while the preview is open is named when Print fails.
 TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
-  manager_->put_PrintPreview(enYes);
   struct Case {
     const char* what;
     std::string printTemplate;
@@ -370,6 +369,14 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
        true,
        0,
        {"a.pdf"},
+       ""},
+      {"PDF_NOPRINT, the preview asked for by Corvanta.ini",
+       "patSummary(PDF_NOPRINT=" + out_ + "i.pdf)",
+       true,
+       nullptr,
+       true,
+       0,
+       {"i.pdf"},
        ""},
       {"PDF=", "patSummary(PDF=" + out_ + "b.pdf)", true, nullptr, true, 1, {"b.pdf"}, ""},
       {"closed without Print",
@@ -412,7 +419,12 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
       status = dialog->findChild<QLabel*>("ctl234")->text().toStdString();
       QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
     });
+    // [PRINT] PREVIEW=1 shows the preview for a direct print.
+    const bool byIni = std::string(c.what).find("Corvanta.ini") != std::string::npos;
+    if (byIni) std::ofstream(moduleDir_ + "Corvanta.ini") << "[PRINT]\r\nPREVIEW=1\r\n";
+    manager_->put_PrintPreview(byIni ? enNo : enYes);
     const Outcome o = Print(c.printTemplate);
+    fs::remove(moduleDir_ + "Corvanta.ini");
     if (removed) {
       AddQueue();
       EXPECT_EQ(status, "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt).");
