@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kCancelled = 1223;
+constexpr int kCanNotComplete = 1003;
 
 }  // namespace
 
@@ -58,7 +59,11 @@ int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestam
 
 int LLInvoice::Design() {
   if (!m_bLayoutScript) return CLLJob::Design();
-  return RunObjectAdjustment();
+  // A cancel keeps the profile as it was and is no failure; an adjustment
+  // that was confirmed but not saved is one.
+  if (RunObjectAdjustment()) return 0;
+  const int reported = ReportPrintError();
+  return reported != 0 ? reported : kCanNotComplete;
 }
 
 int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
@@ -75,10 +80,11 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
           11);
     }
     if (bPrintDialog) {
-      // The printer setup prints nothing; a cancelled setup is no failure.
+      // The printer setup prints nothing; a cancelled setup is no failure,
+      // a setup confirmed but not saved is one.
       const std::string ini = m_bstrIniPath.ToUtf8();
-      PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str());
-      result = 0;
+      result =
+          PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
       return;
     }
     if (bPreview) {

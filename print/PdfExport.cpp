@@ -14,11 +14,11 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "print/PrintDispatch.h"
+#include "print/PrintMessages.h"
 
 namespace {
 
 constexpr LONG kLogCode = 11;
-constexpr LONG kMsgPdfNotWritten = 303;
 
 // Settings the component is given (resolution 96, compression and fonts on)
 // and those of each page (no rotation, twips).
@@ -28,9 +28,12 @@ constexpr LONG kEmbedFonts = 1;
 constexpr LONG kRotation = 0;
 constexpr LONG kUnits = 2;
 
-// A failed operation of the component ends the export.
+// A failed operation of the component ends the export; `missing` when the
+// component itself is not there (not registered, or it does not start).
 struct PdfFailure : std::runtime_error {
-  PdfFailure() : std::runtime_error("PDF component") {}
+  explicit PdfFailure(bool missing = false)
+      : std::runtime_error("PDF component"), missing(missing) {}
+  bool missing;
 };
 
 void Check(HRESULT hr) {
@@ -44,13 +47,13 @@ CComPtr<T> Create(const char16_t* progId, const char* notFound, const char* notC
   HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(progId), &clsid);
   if (FAILED(hr)) {
     if (notFound) log.LogMessage(comrt::format(notFound, int(hr)), kLogCode);
-    throw PdfFailure();
+    throw PdfFailure(true);
   }
   CComPtr<T> object;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::iid(), reinterpret_cast<void**>(&object));
   if (FAILED(hr) || !object) {
     if (notCreated) log.LogMessage(comrt::format(notCreated, int(hr)), kLogCode);
-    throw PdfFailure();
+    throw PdfFailure(true);
   }
   return object;
 }
@@ -128,12 +131,23 @@ void RemovePageFiles(std::vector<CBstrEx>& files) {
 }
 
 LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
+  using namespace print_message;
+  LONG result = 0;
+  // A target whose jobs printed but wrote no page (a document without
+  // pages, a preview closed without printing) gets no PDF: that is said.
+  for (const EmfGroup& group : groups)
+    if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
+      result = m_pLog->SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
   size_t pages = 0;
   for (const EmfGroup& group : groups) pages += group.emfFiles.size();
-  if (pages == 0) return 0;
+  if (pages == 0) {
+    groups.clear();
+    return result;
+  }
 
-  LONG result = 0;
   const EmfGroup* failed = nullptr;
+  bool missing = false;
+  bool threw = true;
   try {
     CComPtr<IPagewrightDocument> document = Create<IPagewrightDocument>(
         u"Pagewright.PDFDocument", "Pagewright OLE module not found/installed: result code=[%d]",
@@ -144,7 +158,12 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
       WriteGroup(*document, group, *m_pLog);
       failed = nullptr;
     }
+    threw = false;
+  } catch (const PdfFailure& failure) {
+    missing = failure.missing;
   } catch (...) {
+  }
+  if (threw) {
     m_pLog->LogMessage("Unknown error in Pagewright OLE module from CATCH part", kLogCode);
     // The first group that got no PDF names the failure.
     if (!failed)
@@ -153,8 +172,8 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    result =
-        m_pLog->SetAbortInfo(0, kMsgPdfNotWritten, failed ? failed->bstrPdfFile.GetAnsi() : "");
+    result = m_pLog->SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
+                                  failed ? failed->bstrPdfFile.GetAnsi() : "");
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();

@@ -25,6 +25,7 @@
 #include "model/ManagerCall.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
@@ -35,7 +36,6 @@ using manager_call::BusyScope;
 
 // Message numbers of the string table.
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
-constexpr LONG kMsgPdfFolderMissing = 302;
 constexpr LONG kMsgPrintRunning = 304;
 constexpr LONG kMsgOtherApartment = 330;
 constexpr LONG kMsgNoPageFileFolder = 331;
@@ -199,6 +199,9 @@ HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
           request.m_header.m_ePaymentMode = enPaymentGarant;
           break;
         default:
+          // The call fails as it always did, now with a text that says why.
+          self.m_pLog->SetAbortInfo(0, print_message::kUnknownRequestType,
+                                    std::to_string(int(eRequestType)));
           hr = E_FAIL;
           return;
       }
@@ -263,6 +266,12 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
     return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
   }
 
+  // Every PDF target is checked before anything is printed: a caller that
+  // retries after a refusal must not get the invoice on paper twice.
+  for (const PrintJob& job : jobs)
+    if (job.nPdfRefusal != 0)
+      return m_pLog->SetAbortInfo(0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi());
+
   LONG result = 0;
   const LONG kept = *plTimestamp;
   const LayoutVariants variants(*this);
@@ -282,11 +291,8 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
       const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
                                      groups[group].emfFiles);
-      if (r != 0) {
-        result = r;
-      } else if (!job.bstrMissingPdfFolder.IsEmpty()) {
-        result = m_pLog->SetAbortInfo(0, kMsgPdfFolderMissing, job.bstrMissingPdfFolder.GetAnsi());
-      }
+      if (job.bPageFilesAsked) groups[group].bPagesAsked = true;
+      if (r != 0) result = r;
     }
   } catch (...) {
     for (EmfGroup& g : groups) RemovePageFiles(g.emfFiles);
@@ -326,8 +332,7 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   };
   // The page files of a PDF go into the process's private folder, never
   // elsewhere: without it the job fails.
-  const bool pageFiles = direct && job.bPdfWanted && designer == 0;
-  if (pageFiles) {
+  if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
     std::string why;
     if (PrintTempFolder::Path(&why).empty())
       return m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
@@ -350,17 +355,26 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   if (result == 0) {
     form->m_bSortServices = sortServices;
     if (designer) {
-      form->Design();
+      // The object adjustment's answer counts (a confirmed adjustment that
+      // could not be saved is a failure); the report designer's does not.
+      const int designed = form->Design();
+      if (form->m_bLayoutScript) result = designed;
     } else {
       // The page files go into the process's private folder, not beside
       // the PDF: that folder may be shared, and nobody else may swap a page.
-      const std::u16string prefix = pageFiles ? NextPageFilePrefix() : u"";
-      form->SetEmfOutput(direct ? job.bNoPrint : 0, prefix);
+      // A preview honours the job as a direct print does: its Print button
+      // prints no paper for PDF_NOPRINT and writes the PDF's pages.
+      const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
+      const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
+      form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;
         form->m_eLanguage = int(m_eModuleLanguage);
         result = form->doPrint(printDialog, preview, 1);
         *plTimestamp = form->m_nPreviewResult;
+        // A preview the user postponed or quit asks for no pages.
+        if (!prefix.empty() && result == 0 && (!preview || form->m_nPreviewResult > 0))
+          job.bPageFilesAsked = 1;
       }
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = m_pRequest->m_lTimestamp;

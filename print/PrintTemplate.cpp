@@ -11,6 +11,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/PrintKeyVariables.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 
 namespace {
@@ -296,8 +297,15 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   std::replace(target.begin(), target.end(), u'\\', u'/');
   const CBstrEx targetText(target);
 
+  using namespace print_message;
+  const auto refuse = [&](UINT message, const CBstrEx& insert) {
+    job.nPdfRefusal = message;
+    job.bstrPdfRefusal = insert;
+  };
   if (PrintPath::ExistsAsWritten(targetText)) {
     job.bPdfWanted = 0;
+    // A PDF_NOPRINT job would end with no output at all.
+    if (noPrint) refuse(kPdfExists, targetText);
     LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
@@ -305,7 +313,13 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   const CBstrEx folder = nameStart > 1 ? PrintPath::Folder(targetText) : CBstrEx(u"");
   if (folder.IsEmpty() || !PrintPath::ExistsAsWritten(folder)) {
     job.bPdfWanted = 0;
-    job.bstrMissingPdfFolder = folder.IsEmpty() ? targetText : folder;
+    // An empty element asks for no PDF.
+    if (!target.empty()) {
+      if (folder.IsEmpty())
+        refuse(kPdfWithoutFolder, targetText);
+      else
+        refuse(kPdfFolderMissing, folder);
+    }
     LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
     return false;
   }

@@ -81,10 +81,11 @@ CONF
   lpadmin -h "$socket" -p "$queue" -E -v "file://$dir/out/job.pdf" -P "$ppd" \
     -D "Corvanta test queue" 2>"$dir/logs/lpadmin.out"  # drivers are "deprecated"
   lpadmin -h "$socket" -d "$queue"
-  lpadmin -h "$socket" -p CorvantaHeld -v "file:///dev/null" -P "$ppd" \
+  # Ready and accepting, but every job is held: its document stays in the
+  # spool for the test to read, and nothing is printed.
+  lpadmin -h "$socket" -p CorvantaHeld -E -v "file:///dev/null" -P "$ppd" \
+    -o job-hold-until-default=indefinite \
     -D "Corvanta queue that keeps its jobs" 2>>"$dir/logs/lpadmin.out"
-  cupsaccept -h "$socket" CorvantaHeld
-  cupsdisable -h "$socket" CorvantaHeld
   echo "cups-test-server: running on $socket, queues $queue and CorvantaHeld"
 }
 

@@ -150,6 +150,36 @@ TEST_F(QuilletPrinting, AStoredDocumentOfAnotherProgram) {
   EXPECT_NE(std::string::npos, PdfText(pdf).find("001026000562"));
 }
 
+// A template without print key makes the default set: one job (the detail
+// form) for a tiers payant invoice, the summary and the detail for a tiers
+// garant one. The run asks for the PDFs of the jobs that are made.
+TEST_F(QuilletPrinting, TheDefaultSetWritesThePdfsOfItsJobs) {
+  struct Case {
+    const char* test;  // 01 tiers payant, 02 tiers garant
+    int targets;       // a.pdf, or a.pdf,b.pdf
+    int pages[2];      // of a.pdf and b.pdf; 0: not written
+  };
+  const Case cases[] = {{"01", 2, {1, 0}}, {"02", 2, {1, 1}}, {"01", 1, {1, 0}}, {"02", 1, {2, 0}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = box_.dir() + "/set" + std::to_string(++n);
+    std::filesystem::create_directory(dir);
+    const std::string names[2] = {dir + "/a.pdf", dir + "/b.pdf"};
+    const std::string targets = c.targets == 2 ? names[0] + "," + names[1] : names[0];
+    SCOPED_TRACE(std::string(c.test) + " " + targets);
+    int status = -1;
+    const std::string err =
+        Print("--test " + std::string(c.test), "(PDF_NOPRINT=" + targets + ")", &status);
+    EXPECT_EQ(0, status) << err;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(c.pages[i] > 0, std::filesystem::exists(names[i])) << names[i];
+      if (c.pages[i] > 0) {
+        EXPECT_EQ(c.pages[i], PdfPages(names[i])) << names[i];
+      }
+    }
+  }
+}
+
 // A target the component cannot write is no failure of its own print: the
 // run says so and exits 1.
 TEST_F(QuilletPrinting, ATargetThatCannotBeWrittenFailsTheRun) {

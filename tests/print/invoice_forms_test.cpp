@@ -269,7 +269,7 @@ TEST_F(InvoiceFormsTest, TheTestInvoicesPrintWholeInEveryLanguage) {
 
 // Test invoice 01, tiers garant, in German, printed as a client prints it:
 // one PDF holding the summary followed by the detail, no page file left;
-// a second print leaves the PDF as it is.
+// a second print is refused and leaves the PDF as it is.
 TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail) {
   ASSERT_TRUE(Build(1, 0));
   // Test 01 is built tiers payant; as tiers garant its default chain is
@@ -278,17 +278,16 @@ TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail
   const std::string coding = XmlCodingLine();
   const std::string pdf = dir_ + "/out/inv.pdf";
   std::filesystem::create_directories(dir_ + "/out");
-  const auto print = [&] {
+  const auto print = [&](bool written) {
     CComBSTR text(CBstrEx::FromUtf8("(PDF_NOPRINT=" + pdf + ")").c_str());
     LONG timestamp = 0;
     VARIANT_BOOL status = VARIANT_FALSE;
-    EXPECT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
-                                                       &timestamp, nullptr, &status),
-              S_OK)
-        << GetAbortText();
-    EXPECT_EQ(status, VARIANT_TRUE);
+    const HRESULT hr = static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr,
+                                                                0, &timestamp, nullptr, &status);
+    EXPECT_EQ(hr, written ? S_OK : 305 + 513) << GetAbortText();
+    EXPECT_EQ(status, written ? VARIANT_TRUE : VARIANT_FALSE);
   };
-  print();
+  print(true);
   ASSERT_EQ(PageCount(pdf), 2);
   const std::string summary = PageText(pdf, 1);
   if (!coding.empty()) {
@@ -314,7 +313,7 @@ TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
   const std::string first = bytes();
-  print();
+  print(false);
   EXPECT_EQ(bytes(), first);
 }
 
