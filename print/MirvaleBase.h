@@ -110,6 +110,10 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The entry a placeholder takes: the first of its name.
   virtual const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
                                                std::u16string_view name) const;
+  // The text without its lines whose placeholders are all known and empty
+  // (a line without placeholders stays).
+  std::u16string DropEmptyLines(const std::u16string& text,
+                                const PrintVariableList& variables) const;
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
