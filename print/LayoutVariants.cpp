@@ -14,6 +14,8 @@
 #include "comrt/profile.h"
 #include "comrt/win32.h"
 #include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "print/EsrLineParts.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
 
@@ -26,12 +28,10 @@ constexpr DWORD kMaxSettingChars = 260;
 // 10 characters an inch (the font's advance is 0.723 of its size: 144.6
 // twips), set right-aligned one after the other so that together they
 // stand where the whole line stood: the last ends at the line's right edge,
-// and each one before it ends where the next begins. Every piece's box
-// starts where the line's did, so each has room for its text. The pieces after the
-// amount part hold 14 (the reference), 14 (its last 13 digits and "+") and
-// 11 characters (a blank, the participant number and ">").
+// and each one before it ends where the next begins, by the lengths of the
+// pieces after it. Every piece's box starts where the line's did, so each
+// has room for its text.
 constexpr long kPiecePitchTenths = 1446;
-constexpr int kPieceChars[4] = {14, 14, 14, 11};
 
 // The box of the replaced coding-line statement: left, top, right and
 // height, the numbers after its kind; the piece statements' own box when
@@ -59,12 +59,12 @@ CodingLineBox ReadCodingLineBox(std::string_view statement) {
   return {numbers[1], numbers[2], numbers[3], numbers[4]};
 }
 
-std::string PieceStatements(const CodingLineBox& box) {
+std::string PieceStatements(const CodingLineBox& box, const LayoutVariants::PieceChars& after) {
   long rights[4] = {};
   long chars = 0;
   for (int i = 3; i >= 0; --i) {
     rights[i] = box.right - (chars * kPiecePitchTenths + 5) / 10;
-    chars += kPieceChars[i];
+    if (i > 0) chars += after[std::size_t(i - 1)];
   }
   std::string out;
   for (int i = 0; i < 4; ++i) {
@@ -147,14 +147,26 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
                       job.bstrLayoutFile.View()));
     return false;
   }
+  // The pieces are placed by the lengths this invoice's line gives them.
+  const CMDInvoiceRequest* request = m_manager.m_pRequest;
+  const PieceChars pieceChars =
+      request ? PieceCharsOf(request->m_esrBlock.m_esr.bstrCodingLine) : kUsualPieceChars;
   std::string copyPath;
-  if (!WriteEsrPatchedLayout(job.bstrLayoutFile, copyName.ToUtf8(), copyPath)) return false;
+  if (!WriteEsrPatchedLayout(job.bstrLayoutFile, copyName.ToUtf8(), copyPath, pieceChars))
+    return false;
   job.bstrLayoutFile = CBstrEx::FromUtf8(copyPath);
   return true;
 }
 
+LayoutVariants::PieceChars LayoutVariants::PieceCharsOf(const CBstrEx& codingLine) {
+  const EsrLineParts parts = EsrLineParts::Split(codingLine);
+  if (parts.line2.IsEmpty() && parts.line3.IsEmpty()) return kUsualPieceChars;
+  return {std::size_t(parts.line2.Length()), std::size_t(parts.line3.Length()),
+          std::size_t(parts.line4.Length())};
+}
+
 bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_view copyName,
-                                           std::string& copyPath) {
+                                           std::string& copyPath, const PieceChars& pieceChars) {
   std::ifstream in(PrintPath::Resolve(layout), std::ios::binary);
   if (!in) return false;
   const int fd = PrintTempFolder::CreateFile(copyName, copyPath);
@@ -169,7 +181,7 @@ bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_vi
   for (std::string line; written && std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find(kCodingLineStatement) != std::string::npos) {
-      const std::string pieces = PieceStatements(ReadCodingLineBox(line));
+      const std::string pieces = PieceStatements(ReadCodingLineBox(line), pieceChars);
       written = fwrite(pieces.data(), 1, pieces.size(), out.get()) == pieces.size();
     } else {
       line += "\r\n";

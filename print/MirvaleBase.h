@@ -117,6 +117,10 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
+  // The lowest bottom of the current pass's wrapped text boxes that begin
+  // above `above`, each as tall as its text or its declared height; 0
+  // without any.
+  LONG WrappedTextBottom(CMirvale* control, LONG above);
   void GetObjectInfoArray(CMirvale* control, const std::vector<CBstrEx>& names,
                           std::vector<ObjectInfo>& infos);
   void SetPageObjectInfoArray(CMirvale* control, const std::vector<ObjectInfo>& infos, LONG page);

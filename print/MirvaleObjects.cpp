@@ -20,6 +20,7 @@
 namespace {
 
 constexpr DWORD kErrCanNotComplete = 1003;
+constexpr SHORT kKindWrappedText = 3;
 constexpr SHORT kKindWebStamp = 7;
 constexpr int kLoopCheck = 1000;
 constexpr int kPageLoopCheck = 50;
@@ -344,6 +345,30 @@ void MirvaleBase::GetTableBounds(CMirvale* control, const CBstrEx& table, LONG& 
     bottom = control->GetObjectTop();
     control->RemoveObject(bottomName.c_str());
   }
+}
+
+LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
+  LONG bottom = 0;
+  const SHORT count = control->GetObjectCount();
+  LoopCheck check(kLoopCheck);
+  for (SHORT i = 1; i <= count && i > 0; ++i) {
+    if (check.Next()) {
+      LogMessage(comrt::format("%s: loop check [%d],[%d]", "WrappedTextBottom", int(i), int(count))
+                     .c_str());
+    }
+    ObjectInfo info;
+    if (!ReadObjectInfo(control, FromAnsi(control->GetObjectName(i)), info)) continue;
+    if (info.nKind != kKindWrappedText || info.lTop >= above || info.lX2 <= info.lLeft) continue;
+    // Measured as a wrapped cell of the box's width is.
+    control->SetTableValue101(info.lLeft);
+    control->SetObjectTableText(comrt::format("%ld", long(info.lX2 - info.lLeft)).c_str());
+    ApplyObjectAttributes(control, info.attr1);
+    control->SetTableText67(Ansi(info.bstrText).c_str());
+    const LONG height = control->GetObjectY2();
+    ApplyObjectAttributes(control, info.attr2);
+    bottom = std::max(bottom, info.lTop + std::max(height, info.lY2));
+  }
+  return bottom;
 }
 
 void MirvaleBase::SetTableBounds(LONG top, LONG bottom, TableInfo& info) {
