@@ -136,6 +136,7 @@ int LLInvoice::FetchRow(LONG rowNumber) {
     const int obligationNo = m_bRowObligationNo;
     ClearServiceRow();
     FillFields(0);
+    DefineField(0, ServiceRow::kFieldNames[ServiceRow::kTextCount], u"");
     m_row = last;
     m_bRowObligationNo = obligationNo;
     return 1;

@@ -384,14 +384,16 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     return jobs;
   }
 
-  PrintedForm Print(PrintJob& job, const std::string& name) {
+  // Prints a job's form, with the result line of Corvanta.ini's RESULT_LINE
+  // when asked.
+  PrintedForm Print(PrintJob& job, const std::string& name, int resultLine = 0) {
     PrintedForm printed;
     // The dispatch patches a summary's coding line when its settings ask.
     const std::string layout = Utf8(job.bstrLayoutFile);
     manager_->m_bEsrPatchActive =
         layout.find("ummary") != std::string::npos && LayoutVariants(*manager_).PatchEsrLayout(job);
     printed.patched = manager_->m_bEsrPatchActive;
-    LLInvoice form(0, manager_, 0, 0);
+    LLInvoice form(0, manager_, resultLine, 0);
     manager_->m_pJobVariables = &job.variables;
     EXPECT_EQ(form.Open(Utf8(job.bstrLayoutFile).c_str(), Utf8(job.bstrSettingsFile).c_str(), 0), 0)
         << Utf8(job.bstrLayoutFile);
@@ -514,9 +516,12 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     ASSERT_EQ(jobs.size(), 2u);
     std::string all;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-      const PrintedForm form =
-          Print(jobs[j], "long" + std::to_string(c.services) + "_" + std::to_string(c.language) +
-                             "_" + std::to_string(j));
+      // The detail with the result line, which must not print the last
+      // service again.
+      const PrintedForm form = Print(jobs[j],
+                                     "long" + std::to_string(c.services) + "_" +
+                                         std::to_string(c.language) + "_" + std::to_string(j),
+                                     j == 1 ? 1 : 0);
       if (j == 0) {
         EXPECT_TRUE(form.patched) << "the summary prints the coding line in pieces";
         EXPECT_FALSE(form.codingLine.empty());

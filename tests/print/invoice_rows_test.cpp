@@ -144,10 +144,11 @@ TEST_F(InvoiceRowsTest, TheResultRowOfALayoutScriptCarriesNoService) {
   for (int document = 0; document < 2; ++document) {
     std::vector<std::string> rows;
     for (LONG row = 0; form_.FetchRow(row) != 0; ++row)
-      rows.push_back(MapValue(u"SERVICE_CODE") + MapValue(u"SERVICE_CHARGE") + " | " +
-                     MapValue(u"SHOW_GENERIC_HEADER") + " | " + MapValue(u"INVOICE_CHARGE_FOOTER"));
+      rows.push_back(MapValue(u"SERVICE_CODE") + MapValue(u"SERVICE_CHARGE") +
+                     MapValue(u"SERVICE_OBLIGATION") + " | " + MapValue(u"SHOW_GENERIC_HEADER") +
+                     " | " + MapValue(u"INVOICE_CHARGE_FOOTER"));
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[4], "P111.00 | Physiotherapie | 11.00");
+    EXPECT_EQ(rows[4], "P111.000 | Physiotherapie | 11.00");
     EXPECT_EQ(rows[5], " | Rechnungsbetrag in Franken | 53.00");
     EXPECT_DOUBLE_EQ(form_.m_dPrintedSum, 53.0);
   }
