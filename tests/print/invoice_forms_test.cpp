@@ -512,6 +512,8 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     ASSERT_TRUE(Build(2, c.language, {c.services, 2, 15}));
     // Written once, so its sums and its coding line are made.
     ASSERT_FALSE(XmlCodingLine().empty());
+    // The longest sender id that is printed, with its underline.
+    manager_->m_receiver.bstrSenderID = CBstrEx::FromUtf8(std::string(150, 'S') + " Absender");
     PrintJobChain jobs = Jobs();
     ASSERT_EQ(jobs.size(), 2u);
     std::string all;
