@@ -512,6 +512,14 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     ASSERT_TRUE(Build(2, c.language, {c.services, 2, 15}));
     // Written once, so its sums and its coding line are made.
     ASSERT_FALSE(XmlCodingLine().empty());
+    // An employer with a long name and address.
+    PartyRecord& employer = manager_->m_pRequest->m_employer;
+    employer.bstrID = CBstrEx(u"REG-7654321");
+    employer.bstrCompanyname = CBstrEx(u"Genossenschaft Wohnen und Arbeiten im Oberbaselbiet");
+    employer.bstrDepartment = CBstrEx(u"Personaldienst Gesundheitsmanagement");
+    employer.bstrStreet = CBstrEx(u"Hauptstrasse 112");
+    employer.bstrZip = CBstrEx(u"4410");
+    employer.bstrCity = CBstrEx(u"Liestal");
     // The longest sender id that is printed, with its underline.
     manager_->m_receiver.bstrSenderID = CBstrEx::FromUtf8(std::string(150, 'S') + " Absender");
     PrintJobChain jobs = Jobs();
@@ -545,6 +553,7 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
       for (std::string w; words >> w;) EXPECT_NE(all.find(w), std::string::npos) << w;
     }
     for (int e = 0; e < 15; ++e) EXPECT_NE(all.find(ProviderEan(e)), std::string::npos) << e;
+    EXPECT_NE(all.find("Gesundheitsmanagement"), std::string::npos);
   }
 }
 
