@@ -118,8 +118,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
   // The lowest bottom of the current pass's wrapped text boxes that begin
-  // above `above`, each as tall as its text or its declared height; 0
-  // without any.
+  // above `above`: a box's declared height, or without one the height of
+  // its text; 0 without any.
   LONG WrappedTextBottom(CMirvale* control, LONG above);
   void GetObjectInfoArray(CMirvale* control, const std::vector<CBstrEx>& names,
                           std::vector<ObjectInfo>& infos);

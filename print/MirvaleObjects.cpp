@@ -359,14 +359,19 @@ LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
     ObjectInfo info;
     if (!ReadObjectInfo(control, FromAnsi(control->GetObjectName(i)), info)) continue;
     if (info.nKind != kKindWrappedText || info.lTop >= above || info.lX2 <= info.lLeft) continue;
-    // Measured as a wrapped cell of the box's width is.
-    control->SetTableValue101(info.lLeft);
-    control->SetObjectTableText(comrt::format("%ld", long(info.lX2 - info.lLeft)).c_str());
-    ApplyObjectAttributes(control, info.attr1);
-    control->SetTableText67(Ansi(info.bstrText).c_str());
-    const LONG height = control->GetObjectY2();
-    ApplyObjectAttributes(control, info.attr2);
-    bottom = std::max(bottom, info.lTop + std::max(height, info.lY2));
+    // A box with a height keeps to it (the engine sets its text smaller);
+    // one without grows with its text, measured as a wrapped cell of the
+    // box's width is.
+    LONG height = info.lY2;
+    if (height <= 0) {
+      control->SetTableValue101(info.lLeft);
+      control->SetObjectTableText(comrt::format("%ld", long(info.lX2 - info.lLeft)).c_str());
+      ApplyObjectAttributes(control, info.attr1);
+      control->SetTableText67(Ansi(info.bstrText).c_str());
+      height = control->GetObjectY2();
+      ApplyObjectAttributes(control, info.attr2);
+    }
+    bottom = std::max(bottom, info.lTop + height);
   }
   return bottom;
 }
@@ -444,9 +449,8 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       } else {
         cell.skipped = false;
         const bool wrap = info.attr1.TableTextWrapping.value;
-        // A text that fits its cell is one line a line break; one that is
-        // longer is set smaller or onto more lines: a cell's height holds
-        // for its text only.
+        // A cell's height holds for its text only: line breaks, or a text
+        // too wide that is set smaller or wrapped, change it.
         if (!cell.measured || wrap || text != cell.measuredText) {
           cell.measuredText = text;
           control->SetTableValue101(info.lLeft);
