@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -554,6 +555,12 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     }
     for (int e = 0; e < 15; ++e) EXPECT_NE(all.find(ProviderEan(e)), std::string::npos) << e;
     EXPECT_NE(all.find("Gesundheitsmanagement"), std::string::npos);
+    // A Tarmed row shows its technical part beside its medical one.
+    for (const TarmedRecord& r : manager_->m_pRequest->m_tarmedServices) {
+      char tt[32];
+      std::snprintf(tt, sizeof tt, "%.2f", r.dUnitTT);
+      EXPECT_GE(Tokens(all, tt), 1) << Utf8(r.bstrCode) << " " << tt;
+    }
   }
 }
 
