@@ -129,8 +129,24 @@ int LLInvoice::FillPageVariables() { return FillTotalsAndSlipVariables(0) <= 0 ?
 int LLInvoice::OnTableStart() { return 1; }
 
 int LLInvoice::FetchRow(LONG rowNumber) {
+  // The first fetch starts the rows afresh, with the result line pending
+  // when the layout has one.
+  const int resultPending = rowNumber == 0 ? m_bResultLine : !m_bResultDone;
   const int next = rowNumber == 0 ? StartRows() : NextRow();
   if (next != 0) return 0;
+  if (resultPending && m_bResultDone) {
+    // The result line holds the invoice total and no service: a layout
+    // script has no switch to hide the last service's texts, so the row's
+    // fields go out empty (the printed sum stays as it is).
+    const ServiceRow last = m_row;
+    const int obligationNo = m_bRowObligationNo;
+    ClearServiceRow();
+    FillFields(0);
+    DefineField(0, ServiceRow::kFieldNames[ServiceRow::kTextCount], u"");
+    m_row = last;
+    m_bRowObligationNo = obligationNo;
+    return 1;
+  }
   FillFields(0);
   return 1;
 }

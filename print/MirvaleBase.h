@@ -110,9 +110,17 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The entry a placeholder takes: the first of its name.
   virtual const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
                                                std::u16string_view name) const;
+  // The text without its lines whose placeholders are all known and empty
+  // (a line without placeholders stays).
+  std::u16string DropEmptyLines(const std::u16string& text,
+                                const PrintVariableList& variables) const;
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
+  // The lowest bottom of the current pass's wrapped text boxes that begin
+  // above `above`: a box's declared height, or without one the height of
+  // its text; 0 without any.
+  LONG WrappedTextBottom(CMirvale* control, LONG above);
   void GetObjectInfoArray(CMirvale* control, const std::vector<CBstrEx>& names,
                           std::vector<ObjectInfo>& infos);
   void SetPageObjectInfoArray(CMirvale* control, const std::vector<ObjectInfo>& infos, LONG page);

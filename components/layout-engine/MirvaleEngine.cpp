@@ -410,7 +410,7 @@ void MirvaleEngine::DrawObject(const ScriptObject& o) {
     case kPageText: {
       const bool wrap = o.kind == kPageText;
       std::vector<Primitive> lines;
-      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines);
+      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines, wrap ? o.y2 : 0);
       if (width > 0) AddBox(state, QRect(left, top, width, std::max(used, o.y2)), items);
       items.insert(items.end(), std::make_move_iterator(lines.begin()),
                    std::make_move_iterator(lines.end()));

@@ -45,9 +45,10 @@ constexpr Language kLanguages[] = {{"german", "Rechnung", "Seite 1"},
 
 // Every form of a test invoice is one page: the summary always, and on the
 // detail forms the longest service table, test 04's eleven services in five
-// sections with their subtotals, about 25 lines of 7 points (some 170 twips
-// each) from the first page's table top at 6100 twips, ends near 10400,
-// above the closing block's limit at 12300.
+// sections with their subtotals and the Tarmed rows' technical parts, about
+// 32 lines of 7 points (some 163 twips each) from the first page's table
+// top at 6150 twips, ends near 11400, above the closing block's limit at
+// 12300.
 constexpr int kPages = 1;
 
 TEST_F(QuilletPrinting, EveryTestInvoiceInEachLanguage) {

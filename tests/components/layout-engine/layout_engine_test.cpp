@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -497,6 +499,79 @@ TEST(PageModel, WrappedLinesDropTheBlanksThatOpenAParagraph) {
   for (const auto& c : cases) {
     EXPECT_EQ(metrics.Lines(c.text, true, c.width), c.lines) << c.text.toStdString();
   }
+}
+
+// A boxed line that is too wide is set smaller to fit its box, down to two
+// thirds of its size (6 points at least), and wrapped there when it still
+// does not fit; a wrapped box too short for its lines shrinks them the
+// same way. The OCR face keeps its size: a reader reads it by its pitch.
+TEST(PageModel, TextsFitTheirBoxes) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  state.font_size = 12;
+  const QString text = "Copie du justificatif de remboursement";
+  const double width = layout::TextMetrics(state).Width(text);
+  const struct {
+    const char* what;
+    int box;
+    int expectLines;
+    bool smaller;
+  } cases[] = {
+      {"fits", int(width) + 20, 1, false},
+      {"shrinks", int(width * 0.8), 1, true},
+      {"wraps at the floor", int(width * 0.5), 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<layout::Primitive> items;
+    layout::LayoutText(state, text, 0, 0, c.box, false, &items);
+    ASSERT_EQ(int(items.size()), c.expectLines);
+    for (const layout::Primitive& p : items) {
+      EXPECT_LE(layout::TextMetrics(state, p.font.pixelSize()).Width(p.text), c.box);
+      EXPECT_EQ(p.font.pixelSize() < 240, c.smaller);
+      EXPECT_GE(p.font.pixelSize(), 160);
+    }
+  }
+  // The wrapped box of two lines' height takes three lines' text smaller.
+  const int lineHeight = layout::TextMetrics(state).LineHeight();
+  const QString three = text + " " + text + " " + text;
+  std::vector<layout::Primitive> wrapped;
+  const int used =
+      layout::LayoutText(state, three, 0, 0, int(width) + 20, true, &wrapped, 2 * lineHeight);
+  ASSERT_FALSE(wrapped.empty());
+  EXPECT_LT(wrapped[0].font.pixelSize(), 240);
+  EXPECT_GT(used, 0);
+  // The coding line keeps its pitch, whatever its box.
+  layout::DrawState ocr;
+  ocr.font = 15;
+  std::vector<layout::Primitive> coding;
+  layout::LayoutText(ocr, "0100003949753>120000000000234478943216899+ 010001628>", 0, 0, 1000,
+                     false, &coding);
+  ASSERT_EQ(coding.size(), 1u);
+  EXPECT_EQ(coding[0].font.pixelSize(), 200);
+}
+
+// Latin text is set without ligatures, so its letters stay letters; a font
+// number ends a face name given before it.
+TEST(PageModel, TextKeepsItsLettersAndAFontNumberEndsAFace) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  const QFont font = layout::FontFor(state);
+  const QString text = "Pflicht justificatif Unclassified";
+  QTextLayout shaped(text, font);
+  shaped.beginLayout();
+  shaped.createLine();
+  shaped.endLayout();
+  qsizetype glyphs = 0;
+  for (const QGlyphRun& run : shaped.glyphRuns()) glyphs += run.glyphIndexes().size();
+  EXPECT_EQ(glyphs, text.size());
+
+  layout::ApplyAttributes(u"FontName=15;ObjectFontName=\"OCR B\";", state);
+  EXPECT_EQ(state.font_face, u"OCR B");
+  layout::ApplyAttributes(u"FontName=1;FontSize=8;", state);
+  EXPECT_EQ(state.font, 1);
+  EXPECT_TRUE(state.font_face.empty());
+  EXPECT_EQ(layout::FontFor(state).family(), "DejaVu Sans");
 }
 
 }  // namespace
