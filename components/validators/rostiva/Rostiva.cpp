@@ -173,9 +173,7 @@ class CRostiva : public CComCoClass<CRostiva, &CLSID_Rostiva>,
   static constexpr long kUnknownLawCode = kUnknownLaw;
   DECLARE_STANDARD_REGISTRY("Rostiva.Rostiva", "Rostiva Class", CLSID_Rostiva)
 
-  static std::shared_ptr<const DrugList> LoadData(const std::string& root) {
-    return LoadDrugs(root);
-  }
+  static constexpr auto LoadData = &LoadDrugs;
   // Without a context the strict reading of KVG applies.
   LawType Law() const { return contextLaw_; }
 };

@@ -239,9 +239,7 @@ class CTivorn : public CComCoClass<CTivorn, &CLSID_Tivorn>,
   static constexpr long kUnknownLawCode = kUnknownLaw;
   DECLARE_STANDARD_REGISTRY("Tivorn.Tivorn", "Tivorn Class", CLSID_Tivorn)
 
-  static std::shared_ptr<const PhysioTariff> LoadData(const std::string& root) {
-    return LoadTariff(root);
-  }
+  static constexpr auto LoadData = &LoadTariff;
   // The tax-point value of the context; a canton outside Switzerland or
   // none takes the default row, no context at all KVG.
   double PointValue(const PhysioTariff& tariff) const {
