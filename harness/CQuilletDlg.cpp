@@ -29,6 +29,7 @@
 #include "Invoice400_05.h"
 #include "Invoice400_06.h"
 #include "PrintTemplate.h"
+#include "QuilletIcon.h"
 #include "QuilletIni.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
@@ -141,6 +142,8 @@ CQuilletDlg::CQuilletDlg(CQuilletApp& app, QWidget* parent)
       m_app(app),
       m_strXmlOutput(app.m_strProgramDir + "MDInvoiceRequest_400.xml") {
   setWindowTitle(QStringLiteral("Invoice report utility"));
+  // The program icon as the big and the small window icon.
+  setWindowIcon(quillet::ProgramIcon());
   // The layout is in dialog units of the dialog's font.
   setFont(comrt::DialogFont());
   const comrt::DialogUnits units(font());
@@ -338,10 +341,11 @@ bool CQuilletDlg::ProbeComponent(int version) {
   const CLSID& clsid = version == 400 ? CLSID_Corvanta : kClsidCorvanta300;
   const IID& iid = version == 400 ? IID_ICorvanta : kIidCorvanta300;
   IUnknown* unknown = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
-                              reinterpret_cast<void**>(&unknown))) ||
-      !unknown)
-    return false;
+  const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                           reinterpret_cast<void**>(&unknown));
+  if (created == HRESULT_FROM_WIN32(ERROR_CANTREAD) && *comrt_LastLoadError())
+    m_strProbeFailure = comrt_LastLoadError();
+  if (FAILED(created) || !unknown) return false;
   // In-process objects run once they exist, so there is nothing to start.
   void* wanted = nullptr;
   const HRESULT hr = unknown->QueryInterface(iid, &wanted);
@@ -359,6 +363,10 @@ int CQuilletDlg::EnsureManager() {
   if (v == 400) {
     if (!m_pManager) {
       ProbeComponent(400);
+      if (!m_pManager && !m_strProbeFailure.empty()) {
+        Report(comrt::from_utf8(m_strProbeFailure));
+        throw -1;
+      }
       if (!m_pManager) _com_issue_error(E_POINTER);
       CComBSTR abort;
       VARIANT_BOOL ok = VARIANT_FALSE;
@@ -373,6 +381,12 @@ int CQuilletDlg::EnsureManager() {
     if (!m_pManager300) ProbeComponent(300);
     if (!m_pManager300) _com_issue_error(E_POINTER);
     return v;
+  }
+  // A store that could not be read removed every test entry; say so rather
+  // than blame the version.
+  if (!m_strProbeFailure.empty()) {
+    Report(comrt::from_utf8(m_strProbeFailure));
+    throw -1;
   }
   Report(comrt::format16(u"Version %d of Corvanta not implemented", v));
   throw -1;

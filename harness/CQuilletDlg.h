@@ -125,6 +125,9 @@ class CQuilletDlg : public QDialog {
   QLineEdit* m_strFormsPath = nullptr;
   comrt::com_ptr<IUnknown> m_pManager300;
   comrt::com_ptr<ICorvanta> m_pManager;
+  // Why the component could not be created when the registry store was in
+  // the way (locked, unreadable); empty otherwise.
+  std::string m_strProbeFailure;
   std::vector<std::string> m_arrXmlFiles;
   std::string m_strXmlOutput;
   bool m_bOpenXml = true;

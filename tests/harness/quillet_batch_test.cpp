@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "harness_test_support.h"
+#include "tests/StoreLock.h"
 
 namespace {
 
@@ -214,6 +215,22 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     }
   }
   EXPECT_EQ("this is not a document", ReadFile(notXml));
+}
+
+// A registry store held locked by another process is named with its path
+// instead of a version that is not implemented, and nothing is written.
+TEST(QuilletBatchFailures, ALockedRegistryStoreIsNamed) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(false));
+  StoreLock lock(box.store());
+  ASSERT_TRUE(lock.held());
+  std::string err;
+  EXPECT_EQ(1, box.Quillet("--test 01 --xml --out '" + box.dir() + "/x.xml'", &err));
+  EXPECT_NE(std::string::npos,
+            err.find("registry store " + box.store() + " is locked by another process"))
+      << err;
+  EXPECT_EQ(std::string::npos, err.find("not implemented")) << err;
+  EXPECT_FALSE(std::filesystem::exists(box.dir() + "/x.xml"));
 }
 
 // The files of a folder, by name.
