@@ -49,12 +49,10 @@ TEST_P(QuilletBatch, EveryTestInvoiceGivesASchemaValidDocument) {
     std::string err;
     const int status = box.Quillet("--test " + TestArg(n) + " --xml --out '" + out + "'", &err);
     if (!validators && kServicesWithoutValidators[n - 1] == 0) {
-      // Tests 01 and 03 add services only through validators. Without
-      // services the VAT table stays empty, and the schema wants at least
-      // one VAT rate: the validation refuses the document, and nothing is
-      // written.
+      // Tests 01 and 03 add services only through validators. An invoice
+      // without services says so, and nothing is written.
       EXPECT_NE(0, status);
-      EXPECT_NE(std::string::npos, err.find("errorCode")) << err;
+      EXPECT_NE(std::string::npos, err.find("Die Rechnung enthält keine Leistung")) << err;
       EXPECT_TRUE(ReadFile(out).empty());
       continue;
     }
