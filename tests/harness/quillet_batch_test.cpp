@@ -128,17 +128,8 @@ TEST(QuilletBatchValues, StoredDocumentIsWrittenAgainEqual) {
   std::string err;
   ASSERT_EQ(0, box.Quillet("--test 01 --xml --out '" + first + "'", &err)) << err;
   ASSERT_EQ(0, box.Quillet("--file '" + first + "' --xml --out '" + second + "'", &err)) << err;
-  // Load mode 400 keeps the stored time stamp, so nothing may differ but
-  // the domestic country code: the loader reads "CH" as no country code,
-  // which the schema's default supplies, so the second document leaves it
-  // out.
-  auto withoutDomesticCountry = [](std::string text) {
-    const std::string domestic = " countrycode=\"CH\"";
-    for (size_t at; (at = text.find(domestic)) != std::string::npos;)
-      text.erase(at, domestic.size());
-    return text;
-  };
-  const std::string a = withoutDomesticCountry(ReadFile(first)), b = ReadFile(second);
+  // Load mode 400 keeps the stored time stamp, so nothing may differ.
+  const std::string a = ReadFile(first), b = ReadFile(second);
   const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   if (diff.first != a.end() || diff.second != b.end()) {
     const size_t at = static_cast<size_t>(diff.first - a.begin());

@@ -397,11 +397,11 @@ TEST_F(Loader, PeerFieldsLandInTheirMembers) {
   EXPECT_EQ("TestKasse", S(e.bstrCompanyname));
   EXPECT_EQ(30, r.m_esrBlock.m_lPaymentPeriod);
   EXPECT_EQ(enPaymentGarant, r.m_header.m_ePaymentMode);
-  // The biller, a person with postal, telecom and online parts; CH is kept
-  // as an empty country code.
+  // The biller, a person with postal, telecom and online parts; its country
+  // code CH is kept.
   const PartyRecord& b = r.m_biller;
   EXPECT_EQ(
-      "type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen|||"
+      "type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen||CH|"
       "033 123 45 99|dev@medshare.net|www.specimen.ch|phone 033 123 45 66",
       Address(b));
   EXPECT_EQ("U890030", S(b.bstrZsrNumber));
