@@ -358,6 +358,15 @@ bool CQuilletDlg::ProbeComponent(int version) {
   return true;
 }
 
+bool CQuilletDlg::ReportMissingManager() {
+  if (m_pManager) return true;
+  // A stored file is loaded by the component: without it the action fails,
+  // and says why rather than ending without a word.
+  Report(m_strProbeFailure.empty() ? comrt::format16(u"Version %d of Corvanta not implemented", 400)
+                                   : comrt::from_utf8(m_strProbeFailure));
+  return false;
+}
+
 int CQuilletDlg::EnsureManager() {
   const int v = GetItemVersion();
   if (v == 400) {
@@ -539,7 +548,11 @@ bool CQuilletDlg::WriteXmlContent() {
   if (validationError != 0) {
     CComBSTR abort;
     Check(m_pManager->GetAbortInfo(&abort, &ok));
-    Report(abort.view());
+    if (abort.Length() > 0)
+      Report(abort.view());
+    else  // a refusal without a text must not pass unnoticed either
+      Report(
+          comrt::format16(u"The XML document was not made (validation code %d).", validationError));
     return false;
   }
   return WriteAndOpenXml(xml);
@@ -547,7 +560,7 @@ bool CQuilletDlg::WriteXmlContent() {
 
 bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language,
                                  IMDInvoiceRequest** request) {
-  if (!m_pManager) return false;
+  if (!ReportMissingManager()) return false;
   *language = LanguageOf(GetLanguageText());
   const HRESULT hr = Check(
       m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
@@ -662,7 +675,7 @@ bool CQuilletDlg::RunPrintSetupOrAdjust(bool adjust) {
 }
 
 bool CQuilletDlg::CheckXmlFile(const std::string& path) {
-  if (!m_pManager) return false;
+  if (!ReportMissingManager()) return false;
   const LanguageType language = LanguageOf(GetLanguageText());
   comrt::com_ptr<IMDInvoiceRequest> request;
   const HRESULT hr =
@@ -675,6 +688,8 @@ bool CQuilletDlg::CheckXmlFile(const std::string& path) {
     Report(abort.view());
   else if (FAILED(hr))
     Report(comrt::format16(u"The XML file could not be loaded (error 0x%08x).", hr));
+  else  // a refusal without a text must not pass unnoticed either
+    Report(comrt::format16(u"The XML file could not be loaded (code %d).", hr));
   return false;
 }
 

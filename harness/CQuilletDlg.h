@@ -33,6 +33,8 @@ class CQuilletDlg : public QDialog {
   static bool IsValidatorInstalled(const char* name);
   bool ProbeComponent(int version);
   int EnsureManager();
+  // True with a manager; otherwise reports why there is none.
+  bool ReportMissingManager();
   void ReadMailboxSettings();
   void FillFormsList();
   void PruneTestList();
