@@ -103,26 +103,42 @@ double MDInvoiceResponseXml::ToNumber(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// Whether a decimal text that from_chars found out of range is too large
+// (rather than too small): its integer digits and its exponent put the
+// first digit above the units.
+bool Overflows(std::string_view number) {
+  size_t i = 0;
+  while (i < number.size() && number[i] == '0') ++i;
+  long long order = 0;
+  while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++order, ++i;
+  const size_t e = number.find_first_of("eE");
+  if (e == std::string_view::npos) return order > 0;
+  const std::string_view exponent = number.substr(e + 1);
+  long long value = 0;
+  const char* first = exponent.data() + (!exponent.empty() && exponent[0] == '+' ? 1 : 0);
+  std::from_chars(first, exponent.data() + exponent.size(), value);
+  return order + value > 0;
+}
+
+}  // namespace
+
 double MDInvoiceResponseXml::Number(std::string_view name, std::string_view text) {
   const double value = ToNumber(text);
-  if (value == 0.0 && m_strBadNumberName.empty()) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    if (first != last && (*first == '+' || *first == '-')) ++first;
-    double read = 0.0;
-    const auto r = std::from_chars(first, last, read, std::chars_format::general);
-    const bool overflow =
-        r.ec == std::errc::result_out_of_range && first != last &&
-        std::string_view(first, last - first).find_first_of("123456789") !=
-            std::string_view::npos &&
-        std::string_view(first, last - first).find("e-") == std::string_view::npos &&
-        std::string_view(first, last - first).find("E-") == std::string_view::npos;
-    if (overflow || (r.ec == std::errc() && !std::isfinite(read))) {
-      m_strBadNumberName = std::string(name);
-      m_strBadNumberText = std::string(text);
-    }
+  if (value != 0.0 || !m_strBadNumberName.empty()) return value;
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  if (first != last && (*first == '+' || *first == '-')) ++first;
+  double read = 0.0;
+  const auto r = std::from_chars(first, last, read, std::chars_format::general);
+  const bool overflow = r.ec == std::errc::result_out_of_range &&
+                        Overflows(std::string_view(first, static_cast<size_t>(last - first)));
+  if (overflow || (r.ec == std::errc() && !std::isfinite(read))) {
+    m_strBadNumberName = std::string(name);
+    m_strBadNumberText = std::string(text);
   }
   return value;
 }
