@@ -9,6 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=OFF
+tests=ON
 dir=""
 extra=()
 targets=()
@@ -17,7 +18,7 @@ while (($#)); do
     --sanitize) sanitize=ON ;;
     --build-dir) dir="$2"; shift ;;
     --release) extra+=(-DCMAKE_BUILD_TYPE=Release) ;;
-    --no-tests) extra+=(-DCORVANTA_BUILD_TESTS=OFF) ;;
+    --no-tests) tests=OFF ;;
     --target) targets+=(--target "$2"); shift ;;
     *) echo "usage: $0 [--sanitize] [--release] [--no-tests] [--build-dir DIR] [--target NAME]" >&2; exit 2 ;;
   esac
@@ -39,6 +40,10 @@ if [[ $sanitize == ON ]]; then
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
           -DCORVANTA_FUZZ=ON "-DCORVANTA_FUZZ_NO_WARN=$clang_quiet" -DCORVANTA_BUILD_BENCH=OFF)
 fi
-cmake -S "$root" -B "$dir" -G Ninja -DCORVANTA_SANITIZE=$sanitize -DCORVANTA_WERROR=ON "${extra[@]}" >/dev/null
+# The tests are named on every configure: a folder once built with
+# --no-tests would otherwise keep them off, and ctest would run the stale
+# test programs of before.
+cmake -S "$root" -B "$dir" -G Ninja -DCORVANTA_SANITIZE=$sanitize -DCORVANTA_WERROR=ON \
+  -DCORVANTA_BUILD_TESTS=$tests "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 echo "$dir"
