@@ -68,6 +68,9 @@ COMRT_CXX_API std::string to_ansi(std::u16string_view text, bool* used_default =
 COMRT_CXX_API std::u16string from_utf8(std::string_view text, bool* valid = nullptr);
 /* UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. */
 COMRT_CXX_API std::string to_utf8(std::u16string_view text);
+/* The same into out, which holds at least 3 * text.size() bytes; answers
+ * the number of bytes written (no terminator). */
+COMRT_CXX_API size_t to_utf8(std::u16string_view text, char* out);
 /* Windows-1252 bytes to UTF-8. */
 COMRT_CXX_API std::string ansi_to_utf8(std::string_view text);
 /* UTF-8 to Windows-1252 (malformed sequences and characters outside 1252

@@ -271,11 +271,8 @@ std::u16string from_utf8(std::string_view text, bool* valid) {
   return out;
 }
 
-std::string to_utf8(std::u16string_view text) {
-  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes
-  // for two units); the buffer is cut to what was written.
-  std::string out(text.size() * 3, '\0');
-  char* p = out.data();
+size_t to_utf8(std::u16string_view text, char* out) {
+  char* p = out;
   auto push = [&p](char c) { *p++ = c; };
   const char16_t* s = text.data();
   const size_t n = text.size();
@@ -287,7 +284,14 @@ std::string to_utf8(std::u16string_view text) {
     const char32_t cp = decode_utf16(s, n, i);
     put_utf8(cp == kMalformed ? kReplacement : cp, push);
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return static_cast<size_t>(p - out);
+}
+
+std::string to_utf8(std::u16string_view text) {
+  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes
+  // for two units); the buffer is cut to what was written.
+  std::string out(text.size() * 3, '\0');
+  out.resize(to_utf8(text, out.data()));
   return out;
 }
 
