@@ -1,6 +1,7 @@
 // Windows-1252 and UTF-8 conversions.
 #include "comrt/codepage.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "comrt/win32.h"
@@ -277,6 +278,17 @@ size_t to_utf8(std::u16string_view text, char* out) {
   const char16_t* s = text.data();
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
+    // Runs of ASCII, the bulk of a document, go four units at a time.
+    for (; i + 4 <= n; i += 4, p += 4) {
+      uint64_t units;
+      std::memcpy(&units, s + i, sizeof units);
+      if (units & 0xFF80FF80FF80FF80ull) break;
+      p[0] = static_cast<char>(s[i]);
+      p[1] = static_cast<char>(s[i + 1]);
+      p[2] = static_cast<char>(s[i + 2]);
+      p[3] = static_cast<char>(s[i + 3]);
+    }
+    if (i == n) break;
     if (s[i] < 0x80) {
       *p++ = static_cast<char>(s[i++]);
       continue;
