@@ -313,13 +313,13 @@ bool ReadPageFile(const std::string& utf8_path, Page& page) {
 
 bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
                            const QString& title) {
-  std::vector<Page> pages(files.size());
-  std::vector<const Page*> order;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!ReadPageFile(files[i], pages[i])) return false;
-    order.push_back(&pages[i]);
-  }
-  return WritePdf(utf8_path, order, title);
+  // One page file is read at a time and drawn before the next: a long
+  // document's pages are never all held at once.
+  Page page;
+  return WritePdfPages(utf8_path, files.size(), title, [&](std::size_t i) -> const Page* {
+    page = Page{};
+    return ReadPageFile(files[i], page) ? &page : nullptr;
+  });
 }
 
 }  // namespace layout

@@ -37,7 +37,8 @@ bool DecodePage(std::string_view bytes, Page& page);
 bool WritePageFile(const std::string& utf8_path, const Page& page);
 bool ReadPageFile(const std::string& utf8_path, Page& page);
 
-// A PDF of page files, each page in the size its file states.
+// A PDF of page files, each page in the size its file states; the files are
+// read one at a time, as they are drawn.
 bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
                            const QString& title);
 

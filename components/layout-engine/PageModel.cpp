@@ -296,7 +296,13 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
 
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title) {
-  if (pages.empty()) return false;
+  return WritePdfPages(utf8_path, pages.size(), title,
+                       [&](std::size_t i) -> const Page* { return pages[i]; });
+}
+
+bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt) {
+  if (count == 0) return false;
   QSaveFile file(QString::fromStdString(utf8_path));
   if (!file.open(QIODevice::WriteOnly)) return false;
   {
@@ -306,12 +312,14 @@ bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& page
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("Mirvale"));
     QPainter painter;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      writer.setPageLayout(QPageLayout(PageSizeOf(pages[i]->width, pages[i]->height),
+    for (std::size_t i = 0; i < count; ++i) {
+      const Page* page = pageAt(i);
+      if (page == nullptr) return false;
+      writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height),
                                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
       if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
       painter.save();
-      PaintPage(painter, *pages[i], false);
+      PaintPage(painter, *page, false);
       painter.restore();
     }
     if (!painter.end()) return false;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ void PaintPage(QPainter& painter, const Page& page, bool preview);
 // A PDF of pages in their own sizes; text stays text.
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title);
+// The same for count pages handed over one at a time: each is drawn before
+// the next is asked for, so the pages need not all exist at once. A null
+// page fails the PDF, which then is not written.
+bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt);
 }  // namespace layout
 
 #endif
