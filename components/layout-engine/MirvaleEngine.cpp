@@ -111,6 +111,7 @@ void MirvaleEngine::ClearDocument() {
   saved_.clear();
   selected_ = nullptr;
   pages_.clear();
+  kept_.clear();
   page_limit_reported_ = false;
   pass = 1;
   ResetDocument();
@@ -295,8 +296,49 @@ std::vector<Primitive>* MirvaleEngine::Target() {
     page.height = landscape ? settings.page_width : settings.page_height;
     pages_.push_back(std::move(page));
     new_page_pending_ = false;
+    KeepFinishedPages();
   }
   return &pages_.back().items;
+}
+
+void MirvaleEngine::KeepFinishedPages() {
+  // Output goes to the last page only; everything before it is finished
+  // unless a stored section takes it back (ThawPagesFrom).
+  while (kept_.size() + 1 < pages_.size()) {
+    Page& page = pages_[kept_.size()];
+    // A page its file would not give back whole (a picture, a coordinate
+    // out of range) stays as it is, and so do the pages after it.
+    if (!RoundTrips(page)) return;
+    KeptPage kept;
+    kept.bytes = EncodePage(page);
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+      if (page.items[i].width_factor != 1.0)
+        kept.width_factors.emplace_back(uint32_t(i), page.items[i].width_factor);
+    }
+    std::vector<Primitive>().swap(page.items);
+    kept_.push_back(std::move(kept));
+  }
+}
+
+void MirvaleEngine::ThawPagesFrom(std::size_t index) {
+  while (kept_.size() > index) {
+    Page& page = pages_[kept_.size() - 1];
+    PageAt(kept_.size() - 1, page, true);
+    kept_.pop_back();
+  }
+}
+
+const Page* MirvaleEngine::PageAt(std::size_t index, Page& scratch, bool preview) const {
+  if (index >= kept_.size()) return &pages_[index];
+  const KeptPage& kept = kept_[index];
+  scratch = Page{};
+  if (!DecodePage(kept.bytes, scratch)) return nullptr;
+  if (preview) {
+    for (const auto& [item, factor] : kept.width_factors) {
+      if (item < scratch.items.size()) scratch.items[item].width_factor = factor;
+    }
+  }
+  return &scratch;
 }
 
 void MirvaleEngine::Add(std::vector<Primitive>&& items) {
@@ -340,6 +382,8 @@ int16_t MirvaleEngine::StoreSection(int16_t mode, const std::u16string& name) {
   if (mode != 1 || !have_closed_block_) return 0;
   std::vector<Primitive> section;
   const Mark m = closed_start_;
+  // The pages of the block become display lists again.
+  ThawPagesFrom(m.page > 0 ? m.page - 1 : 0);
   if (m.page > 0 && !m.pending && m.page <= pages_.size()) {
     std::vector<Primitive>& items = pages_[m.page - 1].items;
     section.assign(items.begin() + std::ptrdiff_t(std::min(m.items, items.size())), items.end());
@@ -493,11 +537,12 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
     Fire(kErrPrint, u"no printer output folder");
     return 0;
   }
-  // The whole document, the range as the job's page range.
-  std::vector<const Page*> range;
-  for (const Page& page : pages_) range.push_back(&page);
+  // The whole document, the range as the job's page range; a kept page is
+  // decoded when its turn comes.
   const std::string path = spool_ + "/" + SafeFileName(job_name) + ".pdf";
-  if (!WritePdf(path, range, QString::fromStdU16String(job_name))) {
+  Page scratch;
+  if (!WritePdfPages(path, pages_.size(), QString::fromStdU16String(job_name),
+                     [&](std::size_t i) { return PageAt(i, scratch, false); })) {
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(path));
     return 0;
   }
@@ -526,7 +571,10 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
 
 int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {
   if (page < 1 || page > PageCount() || file.empty()) return 0;
-  if (!WritePageFile(Utf8(file), pages_[std::size_t(page - 1)])) {
+  const std::size_t index = std::size_t(page - 1);
+  const bool written = index < kept_.size() ? WritePageFileBytes(Utf8(file), kept_[index].bytes)
+                                            : WritePageFile(Utf8(file), pages_[index]);
+  if (!written) {
     Fire(kErrPageFile, u"cannot write the page file " + file);
     return 0;
   }
@@ -545,7 +593,8 @@ void MirvaleEngine::RefreshPreview() {
   if (!view_) return;
   const Page* page = nullptr;
   if (!pages_.empty()) {
-    page = &pages_[std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1)];
+    page = PageAt(std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1),
+                  preview_scratch_, true);
   }
   view_->Show(page, std::max<int16_t>(preview_zoom, 1));
 }

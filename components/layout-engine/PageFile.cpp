@@ -272,9 +272,34 @@ bool DecodePage(std::string_view bytes, Page& page) {
   return true;
 }
 
+bool RoundTrips(const Page& page) {
+  if (page.width <= 0 || page.height <= 0) return false;
+  std::size_t bytes = 0;
+  for (const Primitive& p : page.items) {
+    if (p.type == Primitive::kPicture) return false;
+    const QRect& b = p.box;
+    if (!InTwips(b.left()) || !InTwips(b.top()) || !InTwips(b.width()) || !InTwips(b.height()))
+      return false;
+    if (p.type == Primitive::kText) {
+      if (!InTwips(p.baseline) || !std::isfinite(p.advance) || std::abs(p.advance) > kMaxTwips ||
+          p.font.pixelSize() < 1)
+        return false;
+      bytes += 64 + 2 * std::size_t(p.text.size()) + 2 * std::size_t(p.font.family().size());
+    } else if (!InTwips(p.pen_width)) {
+      return false;
+    } else {
+      bytes += 40;
+    }
+  }
+  return bytes <= kMaxFileBytes;
+}
+
 bool WritePageFile(const std::string& utf8_path, const Page& page) {
+  return WritePageFileBytes(utf8_path, EncodePage(page));
+}
+
+bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes) {
   if (utf8_path.empty()) return false;
-  const std::string bytes = EncodePage(page);
   std::string temporary = utf8_path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
