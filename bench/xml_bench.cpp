@@ -5,13 +5,15 @@
 //   (goal: at most 1.5 at 1,000 and more; cost per service flat, 40,000
 //   against 1,000 at most 1.3);
 //   the loader (reset, schema, validating parse, readers) on the same texts
-//   against the same baseline (goal: at most 1.25 at 1,000 and more).
+//   against the same baseline (goal: at most 1.25 at 1,000 and more), and
+//   the same from the document's file against libxml2 reading that file.
 // The two sides are called in turn, round by round, on the CPU time of this
 // thread; each figure is the median of the rounds with its spread, and the
 // first call of each side is reported on its own.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,10 +75,11 @@ class Baseline {
   int ParseAndValidate(const std::string& bytes) {
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
-    const int result = doc ? xmlSchemaValidateDoc(validator_, doc) : -1;
+    const int result = doc ? Validate(doc) : -1;
     xmlFreeDoc(doc);
     return result;
   }
+  int Validate(xmlDocPtr doc) { return xmlSchemaValidateDoc(validator_, doc); }
 
  private:
   xmlSchemaPtr schema_ = nullptr;
@@ -94,6 +97,10 @@ std::map<int, bench::Comparison>& WriteFigures() {
   return figures;
 }
 std::map<int, bench::Comparison>& LoadFigures() {
+  static std::map<int, bench::Comparison> figures;
+  return figures;
+}
+std::map<int, bench::Comparison>& FileLoadFigures() {
   static std::map<int, bench::Comparison> figures;
   return figures;
 }
@@ -187,6 +194,69 @@ BENCHMARK(BM_LoadRequest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same document stored in a file, given to the manager by its path
+// (get_CreateMDInvoiceRequest: the file read, its text, the load), against
+// libxml2 reading, parsing and validating the same file.
+void BM_LoadRequestFromFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (!Libxml2().Ready()) {
+    state.SkipWithError("schema not found");
+    return;
+  }
+  char pattern[] = "/tmp/xml-bench-XXXXXX.xml";
+  const int fd = mkstemps(pattern, 4);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
+  const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  close(fd);
+  const std::string path = pattern;
+  CComObject<CCorvanta>* raw = nullptr;
+  if (!written || CComObject<CCorvanta>::CreateInstance(&raw) != S_OK) {
+    unlink(pattern);
+    state.SkipWithError("no file or no manager");
+    return;
+  }
+  raw->AddRef();
+  Manager manager(raw);
+  manager->m_pLog->m_bLogging = 0;
+  BSTR file = SysAllocString(comrt::from_utf8(path).c_str());
+  HRESULT failed = S_OK;
+  bench::Comparison& c = FileLoadFigures()[n];
+  for (auto _ : state) {
+    c.Run(
+        Rounds(n),
+        [&] {
+          IMDInvoiceRequest* request = nullptr;
+          const HRESULT hr = manager->get_CreateMDInvoiceRequest(enGerman, file, 400, 0, &request);
+          if (hr != S_OK) failed = hr;
+          if (request != nullptr) request->Release();
+        },
+        [&] {
+          xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+          benchmark::DoNotOptimize(doc ? Libxml2().Validate(doc) : -1);
+          xmlFreeDoc(doc);
+        });
+    state.SetIterationTime(c.component.Median());
+  }
+  SysFreeString(file);
+  unlink(pattern);
+  if (failed != S_OK) state.SkipWithError("the file did not load");
+  state.counters["ms"] = c.component.Median() * 1e3;
+  state.counters["libxml2_ms"] = c.baseline.Median() * 1e3;
+  state.counters["ratio"] = c.ratio.Median();
+}
+BENCHMARK(BM_LoadRequestFromFile)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void Report(const char* what, const std::map<int, bench::Comparison>& figures, double goal,
             double flatGoal) {
   if (figures.empty()) return;
@@ -220,6 +290,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   Report("GetXmlContent (finalise, write, validate)", WriteFigures(), 1.5, 1.3);
   Report("LoadRequest (reset, schema, validating parse, readers)", LoadFigures(), 1.25, 0);
+  Report("A stored document loaded from its file (read, text, load)", FileLoadFigures(), 1.25, 0);
   benchmark::Shutdown();
   return 0;
 }

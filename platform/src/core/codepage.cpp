@@ -255,13 +255,27 @@ std::string to_ansi(std::u16string_view text, bool* used_default) {
 }
 
 std::u16string from_utf8(std::string_view text, bool* valid) {
-  std::u16string out;
-  out.reserve(text.size());
-  auto push = [&out](char16_t c) { out.push_back(c); };
+  std::u16string out(text.size(), u'\0');
+  out.resize(from_utf8(text, out.data(), valid));
+  return out;
+}
+
+size_t from_utf8(std::string_view text, char16_t* out, bool* valid) {
+  char16_t* p = out;
+  auto push = [&p](char16_t c) { *p++ = c; };
   bool ok = true;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = decode_utf8(s, text.size(), i);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Runs of ASCII, the bulk of a document, go eight bytes at a time.
+    for (; i + 8 <= n; i += 8, p += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, s + i, sizeof bytes);
+      if (bytes & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) p[k] = s[i + k];
+    }
+    if (i == n) break;
+    char32_t cp = decode_utf8(s, n, i);
     if (cp == kMalformed) {
       ok = false;
       cp = kReplacement;
@@ -269,7 +283,7 @@ std::u16string from_utf8(std::string_view text, bool* valid) {
     put_utf16(cp, push);
   }
   if (valid) *valid = ok;
-  return out;
+  return static_cast<size_t>(p - out);
 }
 
 size_t to_utf8(std::u16string_view text, char* out) {
