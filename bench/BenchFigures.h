@@ -41,7 +41,9 @@ struct Spread {
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
-  double Low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double Low() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+  }
   double High() const {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
   }

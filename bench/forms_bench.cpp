@@ -80,19 +80,20 @@ void Report() {
   std::printf("(CPU time of the thread; median of the interleaved rounds, lowest-highest)\n");
   for (const auto& [n, f] : Results()) {
     const double form = f.c.component.Median(), bare = f.c.baseline.Median();
-    std::printf("  %5d services, %4d pages, %2zu rounds: form %s (%.1f pages/s), bare %s (%.1f "
-                "pages/s), ratio %s  %s\n",
-                n, f.pages, f.c.ratio.values.size(), bench::Ms(f.c.component).c_str(),
-                form > 0 ? f.pages / form : 0, bench::Ms(f.c.baseline).c_str(),
-                bare > 0 ? f.pages / bare : 0, bench::Ratio(f.c.ratio).c_str(),
-                bench::Goal(f.c.ratio.Median(), 2).c_str());
+    std::printf(
+        "  %5d services, %4d pages, %2zu rounds: form %s (%.1f pages/s), bare %s (%.1f "
+        "pages/s), ratio %s  %s\n",
+        n, f.pages, f.c.ratio.values.size(), bench::Ms(f.c.component).c_str(),
+        form > 0 ? f.pages / form : 0, bench::Ms(f.c.baseline).c_str(),
+        bare > 0 ? f.pages / bare : 0, bench::Ratio(f.c.ratio).c_str(),
+        bench::Goal(f.c.ratio.Median(), 2).c_str());
     std::printf("                  first call: form %.1f ms, bare %.1f ms\n",
                 f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3);
   }
   const auto a = Results().find(1000), b = Results().find(5000);
   if (a != Results().end() && b != Results().end() && a->second.c.component.Median() > 0) {
-    const double perService = (b->second.c.component.Median() / 5000) /
-                              (a->second.c.component.Median() / 1000);
+    const double perService =
+        (b->second.c.component.Median() / 5000) / (a->second.c.component.Median() / 1000);
     std::printf("  cost per service, 5000 against 1000: %.2f  %s\n", perService,
                 bench::Goal(perService, 1.2).c_str());
   }

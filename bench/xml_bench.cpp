@@ -106,7 +106,9 @@ std::map<int, bench::Comparison>& FileLoadFigures() {
 }
 
 // Rounds per size: more for the small invoices, whose calls are short.
-int Rounds(int services) { return services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9; }
+int Rounds(int services) {
+  return services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9;
+}
 
 void BM_GetXmlContent(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -273,10 +275,10 @@ void Report(const char* what, const std::map<int, bench::Comparison>& figures, d
   }
   const auto a = figures.find(1000), b = figures.find(40000);
   if (a != figures.end() && b != figures.end() && a->second.component.Median() > 0) {
-    const double perService = (b->second.component.Median() / 40000) /
-                              (a->second.component.Median() / 1000);
-    const double basePerService = (b->second.baseline.Median() / 40000) /
-                                  (a->second.baseline.Median() / 1000);
+    const double perService =
+        (b->second.component.Median() / 40000) / (a->second.component.Median() / 1000);
+    const double basePerService =
+        (b->second.baseline.Median() / 40000) / (a->second.baseline.Median() / 1000);
     std::printf("  cost per service, 40000 against 1000: %.2f (libxml2 %.2f)  %s\n", perService,
                 basePerService, bench::Goal(perService, flatGoal).c_str());
   }

@@ -211,10 +211,9 @@ class TextOnlyAttributes {
     root_->properties = nullptr;
     for (xmlAttrPtr a : all_) {
       const auto* name = reinterpret_cast<const char*>(a->name);
-      const bool textOnly = std::strcmp(name, "xmlns:xsi") == 0 ||
-                            std::strcmp(name, "xsi:schemaLocation") == 0 ||
-                            std::strcmp(name, "xmlns") == 0 ||
-                            std::strcmp(name, "xmlns:invoice") == 0;
+      const bool textOnly =
+          std::strcmp(name, "xmlns:xsi") == 0 || std::strcmp(name, "xsi:schemaLocation") == 0 ||
+          std::strcmp(name, "xmlns") == 0 || std::strcmp(name, "xmlns:invoice") == 0;
       if (textOnly) continue;
       a->prev = kept;
       a->next = nullptr;
@@ -360,8 +359,8 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     const bool valid = schemaAdded && ValidateWritten(doc.get());
     if (m_bMarkExport) {
       const LONG markCode = m_lMarkValidation != 0 ? m_lMarkValidation
-                            : valid               ? 0
-                                                  : m_xml.m_lErrorCode;
+                            : valid                ? 0
+                                                   : m_xml.m_lErrorCode;
       if (!RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkSoftwareText(markCode); }))
         m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
     }

@@ -593,8 +593,8 @@ void MirvaleEngine::RefreshPreview() {
   if (!view_) return;
   const Page* page = nullptr;
   if (!pages_.empty()) {
-    page = PageAt(std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1),
-                  preview_scratch_, true);
+    page = PageAt(std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1), preview_scratch_,
+                  true);
   }
   view_->Show(page, std::max<int16_t>(preview_zoom, 1));
 }

@@ -315,8 +315,8 @@ bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QStrin
     for (std::size_t i = 0; i < count; ++i) {
       const Page* page = pageAt(i);
       if (page == nullptr) return false;
-      writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height),
-                                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+      writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height), QPageLayout::Portrait,
+                                       QMarginsF(0, 0, 0, 0)));
       if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
       painter.save();
       PaintPage(painter, *page, false);
