@@ -260,9 +260,9 @@ BENCHMARK(BM_LoadRequestFromFile)
     ->Unit(benchmark::kMillisecond);
 
 void Report(const char* what, const std::map<int, bench::Comparison>& figures, double goal,
-            double flatGoal) {
+            double flatGoal, const char* baseline = "parsing and validating the same text") {
   if (figures.empty()) return;
-  std::printf("\n%s against libxml2 parsing and validating the same text\n", what);
+  std::printf("\n%s against libxml2 %s\n", what, baseline);
   std::printf("(CPU time of the thread; median of the interleaved rounds, lowest-highest)\n");
   for (const auto& [n, c] : figures) {
     const double g = n >= 1000 ? goal : 0;
@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   Report("GetXmlContent (finalise, write, validate)", WriteFigures(), 1.5, 1.3);
   Report("LoadRequest (reset, schema, validating parse, readers)", LoadFigures(), 1.25, 0);
-  Report("A stored document loaded from its file (read, text, load)", FileLoadFigures(), 1.25, 0);
+  Report("A stored document loaded from its file (read, text, load)", FileLoadFigures(), 1.25, 0,
+         "reading, parsing and validating the same file");
   benchmark::Shutdown();
   return 0;
 }
