@@ -1,6 +1,11 @@
 #include "common/InvoiceBase.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -35,6 +40,44 @@ CBstrEx InModuleFolder(std::string_view name) {
   return GetModuleFolder() + CBstrEx(std::string_view(name));
 }
 
+// The folder "corvanta" of the user's state folder ($XDG_STATE_HOME, else
+// ~/.local/state), made readable by its owner only; empty when there is no
+// such folder of this user's own.
+std::string UserStateFolder() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    return {};
+  }
+  const std::string folder = base + "/corvanta";
+  for (size_t slash = 1; slash != std::string::npos;) {
+    slash = folder.find('/', slash + 1);
+    const std::string level = folder.substr(0, slash);
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return {};
+  return folder + "/";
+}
+
+// The session log lies beside the library; where the caller may not write
+// that folder (an installed component), it goes to the user's own state
+// folder instead of being lost.
+CBstrEx SessionLogPath() {
+  const CBstrEx module = GetModuleFolder();
+  if (::access(module.ToUtf8().c_str(), W_OK) != 0) {
+    const std::string own = UserStateFolder();
+    if (!own.empty())
+      return CBstrEx::FromUtf8(own) + CBstrEx(std::string_view(InvoiceBase::kSessionLogName));
+  }
+  return module + CBstrEx(std::string_view(InvoiceBase::kSessionLogName));
+}
+
 // Held while the first object starts the session, while any object counts
 // itself in or out, and while the last one ends the session.
 std::mutex& SessionLock() {
@@ -49,7 +92,7 @@ InvoiceBase::InvoiceBase() {
   if (s_instanceCount == 0) {
     s_startTick = GetTickCount();
     RunUnderShortCatchSet([&] {
-      auto* log = new CXmlLogFile(InModuleFolder(kSessionLogName), kLogMaxKB, kLogReorgKB);
+      auto* log = new CXmlLogFile(SessionLogPath(), kLogMaxKB, kLogReorgKB);
       log->SetNewline(0);
       s_sessionLog = log;
     });

@@ -98,7 +98,7 @@ bool CQuilletApp::ParseBatchArguments(const QStringList& arguments, BatchOptions
 }
 
 bool CQuilletApp::PreparePrint(const BatchOptions& options, std::string* printTemplate,
-                               std::vector<std::string>* pdfTargets) {
+                               quillet::TemplateParts* templateParts) {
   if (!options.forms.isEmpty()) {
     const QFileInfo forms(options.forms);
     if (!forms.isDir()) {
@@ -115,15 +115,15 @@ bool CQuilletApp::PreparePrint(const BatchOptions& options, std::string* printTe
     Say("the layout " + parts.layout + " was not found");
     return false;
   }
-  // The component leaves a PDF that is there already as it is and prints
-  // without it: the run would end with the old file in place of this one.
-  for (const std::string& target : parts.pdfTargets) {
-    if (QFileInfo::exists(QString::fromStdString(target))) {
-      Say("the PDF " + target + " is there already; it is not written over");
-      return false;
-    }
+  // The component leaves a PDF that is there already as it is: the run
+  // would end with the old file in place of this one. The first job's
+  // target is known now; whether there is a second job (the default set
+  // of a tiers garant invoice) is known once the invoice is built.
+  if (!parts.pdfJob1.empty() && QFileInfo::exists(QString::fromStdString(parts.pdfJob1))) {
+    Say("the PDF " + parts.pdfJob1 + " is there already; it is not written over");
+    return false;
   }
-  *pdfTargets = parts.pdfTargets;
+  *templateParts = parts;
   return true;
 }
 
@@ -148,8 +148,11 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
       });
 
   std::string printTemplate;
-  std::vector<std::string> pdfTargets;
-  if (options.print && !PreparePrint(options, &printTemplate, &pdfTargets)) return 1;
+  quillet::TemplateParts parts;
+  if (options.print && !PreparePrint(options, &printTemplate, &parts)) return 1;
+  const bool secondThere =
+      !parts.pdfJob2.empty() && QFileInfo::exists(QString::fromStdString(parts.pdfJob2));
+  bool tiersGarant = false;
 
   Apartment apartment;
   bool done = false;
@@ -189,17 +192,21 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
     }
     if (selected) done = options.xml ? dialog.OnXml() : dialog.OnPrint();
     written = dialog.XmlOutputPath();
+    tiersGarant = dialog.RequestPaymentMode() == enPaymentGarant;
   }
   CoFreeUnusedLibraries();
   if (options.xml && done && !QFileInfo::exists(QString::fromStdString(written))) {
     Say(written + " was not written");
     done = false;
   }
-  // A PDF the component could not write (a folder that is not there or not
-  // writable) leaves no message: what is missing afterwards tells.
+  // Every PDF of a job the template made must be there afterwards, and not
+  // one that was there before.
   if (options.print) {
-    for (const std::string& target : pdfTargets) {
-      if (!QFileInfo::exists(QString::fromStdString(target))) {
+    for (const std::string& target : parts.PdfTargets(tiersGarant)) {
+      if (target == parts.pdfJob2 && target != parts.pdfJob1 && secondThere) {
+        Say("the PDF " + target + " is there already; it is not written over");
+        done = false;
+      } else if (!QFileInfo::exists(QString::fromStdString(target))) {
         Say("the PDF " + target + " was not written");
         done = false;
       }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "PrintTemplate.h"
+
 // One batch job, as the command line names it.
 struct BatchOptions {
   int test = 0;        // --test NN: built-in test invoice NN; 0 when none
@@ -45,5 +47,5 @@ class CQuilletApp {
   // Checks a print job before it runs and makes its template: the forms
   // folder, the layout file, PDF targets that are already there.
   bool PreparePrint(const BatchOptions& options, std::string* printTemplate,
-                    std::vector<std::string>* pdfTargets);
+                    quillet::TemplateParts* parts);
 };

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -466,7 +468,26 @@ bool CQuilletDlg::OnPrintAdjust() {
   return clean && done;
 }
 
+namespace {
+
+// The payment mode a stored document names: its tiers_garant or
+// tiers_payant element; -1 when it names neither.
+int PaymentModeOfDocument(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  QXmlStreamReader xml(&file);
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QLatin1String("tiers_garant")) return enPaymentGarant;
+    if (xml.name() == QLatin1String("tiers_payant")) return enPaymentPayant;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool CQuilletDlg::BuildSelectedTest() {
+  m_nRequestPaymentMode = -1;
   m_bSortServices = 0;
   m_bstrSenderID.Empty();
   m_pReceiverAddress.Release();
@@ -501,6 +522,7 @@ bool CQuilletDlg::BuildSelectedTest() {
         return;
     }
     built = invoice->BuildInvoice();
+    if (built) m_nRequestPaymentMode = invoice->PaymentMode();
   });
   return built;
 }
@@ -533,11 +555,15 @@ bool CQuilletDlg::WriteXmlContent() {
 
 bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language,
                                  IMDInvoiceRequest** request) {
+  m_nRequestPaymentMode = -1;
   if (!m_pManager) return false;
   *language = LanguageOf(GetLanguageText());
   const HRESULT hr = Check(
       m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
-  if (hr == S_OK) return true;
+  if (hr == S_OK) {
+    m_nRequestPaymentMode = PaymentModeOfDocument(path);
+    return true;
+  }
   // The file was refused (it may have changed since it was opened): the
   // manager's request is not this file's, so the action stops.
   CComBSTR abort;

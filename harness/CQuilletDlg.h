@@ -65,6 +65,10 @@ class CQuilletDlg : public QDialog {
   // empty with the empty form selected.
   std::string GetFormTemplate(bool withPrefix) const;
 
+  // The payment mode of the request the last build or loaded file made
+  // (0 tiers garant, 1 tiers payant); -1 when none is known.
+  int RequestPaymentMode() const { return m_nRequestPaymentMode; }
+
   // Read and written by the test invoices.
   CComBSTR m_bstrSender;
   CComBSTR m_bstrRecipient;
@@ -129,5 +133,6 @@ class CQuilletDlg : public QDialog {
   std::string m_strXmlOutput;
   bool m_bOpenXml = true;
   std::string m_strBatchTemplate;
+  int m_nRequestPaymentMode = -1;
   bool m_bBatchTemplate = false;
 };

@@ -78,6 +78,7 @@ class Invoice400 {
   // Builds the whole invoice. False when an exception ended the build (it
   // was reported); the request is then not to be used.
   bool BuildInvoice();
+  PaymentModeType PaymentMode() const { return m_data.paymentMode; }
 
  protected:
   void InitTestData();

@@ -183,11 +183,16 @@ TemplateParts ParseTemplate(const std::string& printTemplate) {
     if (!a.empty()) job1 = a;
     if (!b.empty()) job2 = b;
   }
-  for (const std::string& target : {job1, job2})
-    if (!target.empty() && std::find(parts.pdfTargets.begin(), parts.pdfTargets.end(), target) ==
-                               parts.pdfTargets.end())
-      parts.pdfTargets.push_back(target);
+  parts.pdfJob1 = job1;
+  parts.pdfJob2 = job2;
   return parts;
+}
+
+std::vector<std::string> TemplateParts::PdfTargets(bool tiersGarant) const {
+  std::vector<std::string> targets;
+  if (!pdfJob1.empty()) targets.push_back(pdfJob1);
+  if (tiersGarant && !pdfJob2.empty() && pdfJob2 != pdfJob1) targets.push_back(pdfJob2);
+  return targets;
 }
 
 std::string ResolveLayout(const std::string& printTemplate, const std::string& formsDir) {

@@ -52,10 +52,15 @@ struct TemplateParts {
   std::string layout;  // the layout file as written; empty when none
   // Where the layout file begins in the template; npos when there is none.
   size_t layoutAt = std::string::npos;
-  // The PDF targets of the jobs the template makes: that of job 1, and for
-  // a template without print key that of job 2 (the second job of the
-  // default set). Without duplicates; empty when no PDF argument is given.
-  std::vector<std::string> pdfTargets;
+  // The PDF target of job 1 and, for a template without print key and
+  // layout (the default set), that of job 2; empty when there is none.
+  std::string pdfJob1;
+  std::string pdfJob2;
+
+  // The PDF targets of the jobs the template makes for an invoice: the
+  // default set has a second job only for a tiers garant invoice. Without
+  // duplicates; empty when no PDF argument is given.
+  std::vector<std::string> PdfTargets(bool tiersGarant) const;
 };
 
 TemplateParts ParseTemplate(const std::string& printTemplate);

@@ -13,16 +13,19 @@ namespace manager_call {
 inline constexpr std::u16string_view kHiddenText = u"####";
 
 // Sets the busy flag for the life of one print, store or XML export call,
-// and clears it on every way out.
+// and gives it back its value on every way out: a call made while a
+// preview or dialog of an outer call pumps events ends without marking the
+// outer call as finished.
 class BusyScope {
  public:
-  explicit BusyScope(BYTE& busy) : busy_(busy) { busy_ = 1; }
-  ~BusyScope() { busy_ = 0; }
+  explicit BusyScope(BYTE& busy) : busy_(busy), before_(busy) { busy_ = 1; }
+  ~BusyScope() { busy_ = before_; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
   BYTE& busy_;
+  BYTE before_;
 };
 
 }  // namespace manager_call

@@ -17,6 +17,9 @@ constexpr SHORT kPassIntermediate = 3;
 constexpr SHORT kPassContinue = 4;
 constexpr SHORT kPassLastPage = 5;
 
+// The room between the first page's texts and a table pushed below them.
+constexpr LONG kTableGap = 120;
+
 // The entry of a name in the map. Names are unique, so the search may start
 // where the names set most often (a table row's) gather: at the end.
 template <class List>
@@ -133,6 +136,11 @@ BOOL CInvoicePrintDlg::OnPrepareDocument(CMirvale* control, LONG) {
       control->SetObjectEditMode(kPassFirstPage);
       ReplaceVariables(control, unused, m_variables);
       GetTableBounds(control, tableName, pageTop, pageBottom);
+      // The first page's texts above the table (the diagnoses, the EAN
+      // list) may need more lines than the form gives them: the table
+      // then starts below them.
+      if (const LONG above = WrappedTextBottom(control, pageTop); above > 0)
+        pageTop = std::max(pageTop, above + kTableGap);
       control->RefreshObjects();
       FlushWebStamp(control);
       control->OutputObjects();

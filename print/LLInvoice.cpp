@@ -11,6 +11,7 @@
 #include "common/DateHelpers.h"
 #include "common/InvoiceBase.h"
 #include "common/MessageTable.h"
+#include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
@@ -162,7 +163,11 @@ int LLInvoice::ReportPrintError() {
                                : comrt::format16(u"ERR: %d - ", result);
   message += CBstrEx(CWin32Error::SystemMessage(code)).View();
   if (ReportsLocation(code)) message += comrt::format16(u" ( #%d)", m_nErrorLine);
-  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(message), result);
+  if (!m_pOwner || !m_pOwner->m_pLog) return result;
+  InvoiceBase& log = *m_pOwner->m_pLog;
+  // What happened, in the caller's language, with the system's detail after it.
+  if (m_nCauseMessage != 0) message = CauseText(log.m_eLanguage) + u" (" + message + u")";
+  log.SetAbortInfoText(CBstrEx(message), result);
   return result;
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kCancelled = 1223;
+constexpr int kCanNotComplete = 1003;
 
 }  // namespace
 
@@ -58,7 +59,11 @@ int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestam
 
 int LLInvoice::Design() {
   if (!m_bLayoutScript) return CLLJob::Design();
-  return RunObjectAdjustment();
+  // A cancel keeps the profile as it was and is no failure; an adjustment
+  // that was confirmed but not saved is one.
+  if (RunObjectAdjustment()) return 0;
+  const int reported = ReportPrintError();
+  return reported != 0 ? reported : kCanNotComplete;
 }
 
 int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
@@ -75,10 +80,11 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
           11);
     }
     if (bPrintDialog) {
-      // The printer setup prints nothing; a cancelled setup is no failure.
+      // The printer setup prints nothing; a cancelled setup is no failure,
+      // a setup confirmed but not saved is one.
       const std::string ini = m_bstrIniPath.ToUtf8();
-      PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str());
-      result = 0;
+      result =
+          PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
       return;
     }
     if (bPreview) {
@@ -123,8 +129,24 @@ int LLInvoice::FillPageVariables() { return FillTotalsAndSlipVariables(0) <= 0 ?
 int LLInvoice::OnTableStart() { return 1; }
 
 int LLInvoice::FetchRow(LONG rowNumber) {
+  // The first fetch starts the rows afresh, with the result line pending
+  // when the layout has one.
+  const int resultPending = rowNumber == 0 ? m_bResultLine : !m_bResultDone;
   const int next = rowNumber == 0 ? StartRows() : NextRow();
   if (next != 0) return 0;
+  if (resultPending && m_bResultDone) {
+    // The result line holds the invoice total and no service: a layout
+    // script has no switch to hide the last service's texts, so the row's
+    // fields go out empty (the printed sum stays as it is).
+    const ServiceRow last = m_row;
+    const int obligationNo = m_bRowObligationNo;
+    ClearServiceRow();
+    FillFields(0);
+    DefineField(0, ServiceRow::kFieldNames[ServiceRow::kTextCount], u"");
+    m_row = last;
+    m_bRowObligationNo = obligationNo;
+    return 1;
+  }
   FillFields(0);
   return 1;
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "comrt/profile.h"
 #include "comrt/win32.h"
 #include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+#include "print/EsrLineParts.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
 
@@ -20,20 +24,58 @@ namespace {
 // Longest value read from a settings file: 260 characters.
 constexpr DWORD kMaxSettingChars = 260;
 
-// The four statements that replace the coding-line object, byte for byte.
-constexpr std::string_view kPieceStatements =
-    "\tmv.AddObject \"ESR_CODINGLINE1\", 2, 2000, 15620, 3795, 156, \"{ESR_LINE1}\", \"\", "
-    "\"FontName=15;ObjectAlign=2;FontSize=12;ObjectFontName=\"\"OCR B\"\";\", "
-    "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n"
-    "\tmv.AddObject \"ESR_CODINGLINE2\", 2, 2000, 15620, 5825, 156, \"{ESR_LINE2}\", \"\", "
-    "\"FontName=15;ObjectAlign=2;FontSize=12;ObjectFontName=\"\"OCR B\"\";\", "
-    "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n"
-    "\tmv.AddObject \"ESR_CODINGLINE3\", 2, 2000, 15620, 7870, 156, \"{ESR_LINE3}\", \"\", "
-    "\"FontName=15;ObjectAlign=2;FontSize=12;ObjectFontName=\"\"OCR B\"\";\", "
-    "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n"
-    "\tmv.AddObject \"ESR_CODINGLINE4\", 2, 2000, 15620, 9460, 156, \"{ESR_LINE4}\", \"\", "
-    "\"FontName=15;ObjectAlign=2;FontSize=12;ObjectFontName=\"\"OCR B\"\";\", "
-    "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n";
+// The four pieces of the coding line in the slip's OCR font at 10 points,
+// 10 characters an inch (the font's advance is 0.723 of its size: 144.6
+// twips), set right-aligned one after the other so that together they
+// stand where the whole line stood: the last ends at the line's right edge,
+// and each one before it ends where the next begins, by the lengths of the
+// pieces after it. Every piece's box starts where the line's did, so each
+// has room for its text.
+constexpr long kPiecePitchTenths = 1446;
+
+// The box of the replaced coding-line statement: left, top, right and
+// height, the numbers after its kind; the piece statements' own box when
+// they cannot be read.
+struct CodingLineBox {
+  long left = 2000, top = 15620, right = 9460, height = 156;
+};
+
+CodingLineBox ReadCodingLineBox(std::string_view statement) {
+  CodingLineBox box;
+  std::size_t at = statement.find(LayoutVariants::kCodingLineStatement);
+  if (at == std::string_view::npos) return box;
+  at += LayoutVariants::kCodingLineStatement.size();
+  long numbers[5] = {};
+  for (long& n : numbers) {
+    while (at < statement.size() && (statement[at] == ' ' || statement[at] == '\t')) ++at;
+    if (at >= statement.size() || statement[at] != ',') return box;
+    ++at;
+    while (at < statement.size() && (statement[at] == ' ' || statement[at] == '\t')) ++at;
+    const char* first = statement.data() + at;
+    const auto [end, error] = std::from_chars(first, statement.data() + statement.size(), n);
+    if (error != std::errc() || n < -10000000 || n > 10000000) return box;
+    at += std::size_t(end - first);
+  }
+  return {numbers[1], numbers[2], numbers[3], numbers[4]};
+}
+
+std::string PieceStatements(const CodingLineBox& box, const LayoutVariants::PieceChars& after) {
+  long rights[4] = {};
+  long chars = 0;
+  for (int i = 3; i >= 0; --i) {
+    rights[i] = box.right - (chars * kPiecePitchTenths + 5) / 10;
+    if (i > 0) chars += after[std::size_t(i - 1)];
+  }
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    out += comrt::format(
+        "\tmv.AddObject \"ESR_CODINGLINE%d\", 2, %ld, %ld, %ld, %ld, \"{ESR_LINE%d}\", \"\", "
+        "\"FontName=15;ObjectAlign=2;FontSize=10;ObjectFontName=\"\"OCR B\"\";\", "
+        "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n",
+        i + 1, box.left, box.top, rights[i], box.height, i + 1);
+  }
+  return out;
+}
 
 CBstrEx ReadSetting(const CBstrEx& file, std::u16string_view section, const OLECHAR* key) {
   const CBstrEx resolved = CBstrEx::FromUtf8(PrintPath::Resolve(file));
@@ -105,14 +147,26 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
                       job.bstrLayoutFile.View()));
     return false;
   }
+  // The pieces are placed by the lengths this invoice's line gives them.
+  const CMDInvoiceRequest* request = m_manager.m_pRequest;
+  const PieceChars pieceChars =
+      request ? PieceCharsOf(request->m_esrBlock.m_esr.bstrCodingLine) : kUsualPieceChars;
   std::string copyPath;
-  if (!WriteEsrPatchedLayout(job.bstrLayoutFile, copyName.ToUtf8(), copyPath)) return false;
+  if (!WriteEsrPatchedLayout(job.bstrLayoutFile, copyName.ToUtf8(), copyPath, pieceChars))
+    return false;
   job.bstrLayoutFile = CBstrEx::FromUtf8(copyPath);
   return true;
 }
 
+LayoutVariants::PieceChars LayoutVariants::PieceCharsOf(const CBstrEx& codingLine) {
+  const EsrLineParts parts = EsrLineParts::Split(codingLine);
+  if (parts.line2.IsEmpty() && parts.line3.IsEmpty()) return kUsualPieceChars;
+  return {std::size_t(parts.line2.Length()), std::size_t(parts.line3.Length()),
+          std::size_t(parts.line4.Length())};
+}
+
 bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_view copyName,
-                                           std::string& copyPath) {
+                                           std::string& copyPath, const PieceChars& pieceChars) {
   std::ifstream in(PrintPath::Resolve(layout), std::ios::binary);
   if (!in) return false;
   const int fd = PrintTempFolder::CreateFile(copyName, copyPath);
@@ -127,8 +181,8 @@ bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_vi
   for (std::string line; written && std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find(kCodingLineStatement) != std::string::npos) {
-      written = fwrite(kPieceStatements.data(), 1, kPieceStatements.size(), out.get()) ==
-                kPieceStatements.size();
+      const std::string pieces = PieceStatements(ReadCodingLineBox(line), pieceChars);
+      written = fwrite(pieces.data(), 1, pieces.size(), out.get()) == pieces.size();
     } else {
       line += "\r\n";
       written = fwrite(line.data(), 1, line.size(), out.get()) == line.size();

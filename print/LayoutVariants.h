@@ -13,6 +13,8 @@
 #ifndef CORVANTA_PRINT_LAYOUTVARIANTS_H
 #define CORVANTA_PRINT_LAYOUTVARIANTS_H
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,12 +46,20 @@ class LayoutVariants {
   // computer's driver and makes it the job's layout; true when it did.
   bool PatchEsrLayout(PrintJob& job) const;
 
+  // The lengths of the pieces 2 to 4 of a coding line: 14, 14 and 11 for
+  // the usual line with a 27-digit reference.
+  using PieceChars = std::array<std::size_t, 3>;
+  static constexpr PieceChars kUsualPieceChars = {14, 14, 11};
+  static PieceChars PieceCharsOf(const CBstrEx& codingLine);
+
   // Copies layout to the private folder's file copyName with every
-  // coding-line statement replaced by the four piece statements, every line
-  // ending in CR LF; the copy's path in copyPath. True when the whole
-  // layout was copied.
+  // coding-line statement replaced by the four piece statements, set where
+  // the replaced line stood by the pieces' lengths, every line ending in
+  // CR LF; the copy's path in copyPath. True when the whole layout was
+  // copied.
   static bool WriteEsrPatchedLayout(const CBstrEx& layout, std::string_view copyName,
-                                    std::string& copyPath);
+                                    std::string& copyPath,
+                                    const PieceChars& pieceChars = kUsualPieceChars);
 
  private:
   void Log(const std::string& text) const;

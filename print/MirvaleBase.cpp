@@ -151,6 +151,8 @@ void MirvaleBase::Reset() {
   m_bNoPrint = 0;
   m_bstrEmfPrefix = CBstrEx();
   m_emfFiles.clear();
+  m_nCauseMessage = 0;
+  m_strCauseInsert.clear();
 }
 
 void MirvaleBase::SetError(DWORD code, int location) {
@@ -308,6 +310,9 @@ BOOL MirvaleBase::DefineDocument(const char* layoutPath, BOOL choose, LONG docum
     }
     ini = doc.base + "." + iniExt;
     if (iniPath && *iniPath) ini = Slashed(iniPath);
+    // The road hands the settings file in lower case: the file as it is
+    // spelt on disk, or the profile reads nothing from it.
+    ini = PrintPath::Resolve(CBstrEx::FromUtf8(ini));
   });
   if (!resolved) {
     SetError(kErrCanNotComplete, kLocResolve);

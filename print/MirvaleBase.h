@@ -110,9 +110,17 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The entry a placeholder takes: the first of its name.
   virtual const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
                                                std::u16string_view name) const;
+  // The text without its lines whose placeholders are all known and empty
+  // (a line without placeholders stays).
+  std::u16string DropEmptyLines(const std::u16string& text,
+                                const PrintVariableList& variables) const;
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);
+  // The lowest bottom of the current pass's wrapped text boxes that begin
+  // above `above`: a box's declared height, or without one the height of
+  // its text; 0 without any.
+  LONG WrappedTextBottom(CMirvale* control, LONG above);
   void GetObjectInfoArray(CMirvale* control, const std::vector<CBstrEx>& names,
                           std::vector<ObjectInfo>& infos);
   void SetPageObjectInfoArray(CMirvale* control, const std::vector<ObjectInfo>& infos, LONG page);
@@ -167,6 +175,15 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // source it replaced was the new one.
   virtual void SwitchPrinter();
   virtual BOOL RestorePrinter();
+  // The pages on the control's printer, refused before anything is sent
+  // when that printer is stopped or accepts no jobs (a stopped queue would
+  // keep the job without a word), recorded at `location` with its cause; a
+  // print the engine fails gets its cause noted for the report. 1 printed,
+  // 0 failed in the engine (its error event tells), -1 refused.
+  int PrintPagesOnPrinter(SHORT first, SHORT last, int location);
+  // Every page of the document as a page file under the job's prefix;
+  // false when there is no private folder for them.
+  bool SavePageFiles(SHORT pageCount);
   enum PrintRunLocation : int {
     kLocPrintCreate = 1231,
     kLocPrintNoControl = 1238,
@@ -182,6 +199,7 @@ class MirvaleBase : public QDialog, public PrinterDocument {
     kLocPrepareCatch = 2210,
     kLocPrepare = 2212,
     kLocPrintDocNoControl = 2255,
+    kLocPrintDocNotReady = 2270,
     kLocPrintDocCatch = 2292,
     kLocPrintDoc = 2295,
   };
@@ -198,6 +216,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   int m_nPreviewResult = 1;
   int m_nPreviewButtons = 0;
   int m_eLanguage = 1;
+  // The printer dialogs speak the document's language, as the preview does.
+  int DialogLanguage() const override { return m_eLanguage; }
   uint8_t m_bNot43Screen = 0;
   CBstrEx m_bstrJobName;
   CBstrEx m_bstrScriptPath;

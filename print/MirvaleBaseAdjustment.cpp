@@ -12,6 +12,7 @@
 #include "print/LayoutVariants.h"
 #include "print/MirvaleBase.h"
 #include "print/ObjectAdjustmentProfile.h"
+#include "print/PrintMessages.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ BOOL MirvaleBase::AdjustmentProfile(std::vector<ObjectAdjustment>& list, const c
     return 0;
   }
   if (error != 0) {
-    SetError(error, location);
+    if (bRead)
+      SetError(error, location);
+    else
+      SetErrorWithCause(error, location, print_message::kSettingsNotWritten, path);
     return 0;
   }
   return 1;

@@ -34,6 +34,7 @@ constexpr DWORD kErrClassDoesNotExist = 1411;
 constexpr int kLocAttached = 1405;
 constexpr int kLocPreviewCatch = 1432;
 constexpr int kLocPreview = 1434;
+constexpr int kLocPreviewNotReady = 1440;
 constexpr int kDialogOk = 1;
 constexpr int kDialogCancel = 2;
 
@@ -113,6 +114,15 @@ BOOL MirvaleBase::PreparePreviewDocument(SHORT& pageCount) { return PrepareDoc(p
 
 BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
   if (!m_spMirvale) return 0;
+  // As a direct print: PDF_NOPRINT sends nothing to a printer and writes the
+  // PDF's pages only.
+  if (m_bNoPrint) {
+    LogMessage("printing turned off by PDF_NOPRINT");
+    bool saved = false;
+    const bool ran = RunUnderCatchSet(PreviewSite(kLocPreviewCatch),
+                                      [&] { saved = SavePageFiles(m_nPageCount); });
+    return ran && saved ? 1 : 0;
+  }
   BOOL printed = 0;
   RunUnderCatchSet(PreviewSite(kLocPreviewCatch), [&] {
     // The switch record names the printer and tray the print run chose:
@@ -139,12 +149,18 @@ BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
     m_spMirvale->SetJobName(job.c_str());
     m_spMirvale->SetCopies(1);
     m_spMirvale->SetPrintFlag47(1);
-    printed = m_spMirvale->PrintPages(from, to) != 0;
+    printed = PrintPagesOnPrinter(from, to, kLocPreviewNotReady) > 0;
     if (throughDefault) {
       if (sw.bNewDefaultSource) SetPrinterDevice(sw.DeviceName, oldSource, nullptr);
       if (!oldDefault.empty()) SetMSDefaultPrinter(oldDefault.c_str());
     }
   });
+  // The PDF's pages go with a print that reached the printer.
+  if (printed) {
+    bool saved = false;
+    RunUnderCatchSet(PreviewSite(kLocPreviewCatch), [&] { saved = SavePageFiles(m_nPageCount); });
+    if (!saved) printed = 0;
+  }
   return printed;
 }
 
@@ -228,12 +244,6 @@ BOOL MirvaleBase::OnInitPreview() {
   m_preview.quit->setText(QString::fromUtf8(captions.quit));
   m_preview.postpone->setText(QString::fromUtf8(captions.postpone));
   m_preview.ok->setText(QString::fromUtf8(captions.close));
-  if (!m_bPrintFromPreview) {
-    m_preview.print->hide();
-    m_preview.quit->hide();
-    m_preview.printFrom->hide();
-    m_preview.printTo->hide();
-  }
   m_sizeMin[0] = width();
   m_sizeMin[1] = height();
   setMinimumSize(m_sizeMin[0], m_sizeMin[1]);
@@ -246,7 +256,16 @@ BOOL MirvaleBase::OnInitPreview() {
   FillZoomList();
 
   bool good = false;
-  if (InitializePreviewDocument()) {
+  const bool initialized = InitializePreviewDocument();
+  // [Miscellaneous] PrintFromPreview is known once the document's settings
+  // are read.
+  if (!m_bPrintFromPreview) {
+    m_preview.print->hide();
+    m_preview.quit->hide();
+    m_preview.printFrom->hide();
+    m_preview.printTo->hide();
+  }
+  if (initialized) {
     std::unique_ptr<CPrintProgressDlg> progress;
     if (m_bShowProgress) {
       progress = std::make_unique<CPrintProgressDlg>();
@@ -308,8 +327,13 @@ void MirvaleBase::ExchangePageAndZoom(bool read, bool* taken) {
     if (m_dwError != 0) {
       const std::string control = comrt::to_utf8(
           std::u16string_view(m_bstrControlError.c_str(), m_bstrControlError.Length()));
-      m_preview.status->setText(QString::fromStdString(
-          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control)));
+      QString text = QString::fromStdString(
+          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control));
+      // What happened first, as the abort text says it.
+      if (m_nCauseMessage != 0)
+        text = QString::fromStdU16String(CauseText(m_eLanguage)) + QStringLiteral(" (") + text +
+               QStringLiteral(")");
+      m_preview.status->setText(text);
     }
   }
   m_preview.zoom->setEditText(QString::number(m_nZoom));
@@ -363,7 +387,12 @@ void MirvaleBase::OnPreviousPage() {
 }
 
 void MirvaleBase::OnPrint() {
-  if (m_nPageCount > 0 && ExchangePrintRange(true)) PrintPreviewPages(m_nPrintFrom, m_nPrintTo);
+  if (m_nPageCount > 0 && ExchangePrintRange(true) &&
+      !PrintPreviewPages(m_nPrintFrom, m_nPrintTo) && m_nCauseMessage != 0) {
+    // The user learns at once why nothing was printed, not only when the
+    // preview ends.
+    m_preview.status->setText(QString::fromStdU16String(CauseText(m_eLanguage)));
+  }
   ExchangePrintRange(false);
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr DWORD kErrCanNotComplete = 1003;
+constexpr SHORT kKindWrappedText = 3;
 constexpr SHORT kKindWebStamp = 7;
 constexpr int kLoopCheck = 1000;
 constexpr int kPageLoopCheck = 50;
@@ -161,6 +162,48 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
   return count;
 }
 
+std::u16string MirvaleBase::DropEmptyLines(const std::u16string& text,
+                                           const PrintVariableList& variables) const {
+  std::u16string out;
+  bool dropped = false;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t newline = text.find(u'\n', start);
+    const std::size_t end = newline == std::u16string::npos ? text.size() : newline + 1;
+    const std::u16string_view line = std::u16string_view(text).substr(start, end - start);
+    // The line's placeholders: known ones that are all empty leave nothing
+    // worth printing, so the labels around them go too.
+    int empty = 0;
+    bool keep = false;
+    for (std::size_t at = 0; !keep && (at = line.find(u'{', at)) != std::u16string_view::npos;) {
+      if (at + 1 < line.size() && line[at + 1] == u'{') {
+        at += 2;
+        continue;
+      }
+      const std::size_t close = line.find(u'}', at + 1);
+      if (close == std::u16string_view::npos) break;
+      const PrintVariable* found = FindPlaceholder(variables, line.substr(at + 1, close - at - 1));
+      if (found && found->bstrValue.View().empty()) {
+        ++empty;
+      } else {
+        keep = true;
+      }
+      at = close + 1;
+    }
+    if (keep || empty == 0) {
+      out.append(line);
+    } else {
+      dropped = true;
+    }
+    start = end;
+  }
+  // A last line that went takes the line break before it along.
+  if (dropped && !text.empty() && text.back() != u'\n') {
+    if (!out.empty() && out.back() == u'\n') out.pop_back();
+    if (!out.empty() && out.back() == u'\r') out.pop_back();
+  }
+  return out;
+}
+
 void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                                    const PrintVariableList& variables) {
   pageObjects.clear();
@@ -175,9 +218,15 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     control->SelectObject(name.c_str());
     CBstrEx text = FromAnsi(control->GetObjectText());
     if (name == "AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
+    // A line of a block whose data are all empty is left out ("Referrer:
+    // EAN" with no referrer).
+    const std::u16string whole = U16(text);
+    const std::u16string kept = DropEmptyLines(whole, variables);
+    const bool shortened = kept.size() != whole.size();
+    if (shortened) text = Bstr(kept);
     CBstrEx result;
     int page = 0;
-    if (ReplVars(text, result, variables, &page) > 0) {
+    if (ReplVars(text, result, variables, &page) > 0 || shortened) {
       control->SetObjectText(name.c_str(), Ansi(result).c_str());
     }
     if (page) pageObjects.push_back(FromAnsi(name));
@@ -298,6 +347,35 @@ void MirvaleBase::GetTableBounds(CMirvale* control, const CBstrEx& table, LONG& 
   }
 }
 
+LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
+  LONG bottom = 0;
+  const SHORT count = control->GetObjectCount();
+  LoopCheck check(kLoopCheck);
+  for (SHORT i = 1; i <= count && i > 0; ++i) {
+    if (check.Next()) {
+      LogMessage(comrt::format("%s: loop check [%d],[%d]", "WrappedTextBottom", int(i), int(count))
+                     .c_str());
+    }
+    ObjectInfo info;
+    if (!ReadObjectInfo(control, FromAnsi(control->GetObjectName(i)), info)) continue;
+    if (info.nKind != kKindWrappedText || info.lTop >= above || info.lX2 <= info.lLeft) continue;
+    // A box with a height keeps to it (the engine sets its text smaller);
+    // one without grows with its text, measured as a wrapped cell of the
+    // box's width is.
+    LONG height = info.lY2;
+    if (height <= 0) {
+      control->SetTableValue101(info.lLeft);
+      control->SetObjectTableText(comrt::format("%ld", long(info.lX2 - info.lLeft)).c_str());
+      ApplyObjectAttributes(control, info.attr1);
+      control->SetTableText67(Ansi(info.bstrText).c_str());
+      height = control->GetObjectY2();
+      ApplyObjectAttributes(control, info.attr2);
+    }
+    bottom = std::max(bottom, info.lTop + height);
+  }
+  return bottom;
+}
+
 void MirvaleBase::SetTableBounds(LONG top, LONG bottom, TableInfo& info) {
   info.lTop = top;
   info.lBottom = bottom;
@@ -322,6 +400,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
   struct Cell {
     bool measured = false, skipped = false;
     CBstrEx text;
+    std::u16string measuredText;
     LONG height = 0, lineHeight = 0;
   };
   const std::size_t n = table.cells.size();
@@ -356,7 +435,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       Cell& cell = work[i];
       const std::u16string pair = TableSeparators(info.attr1.TableSep.value);
       if (variables) {
-        ReplVars(info.bstrText, cell.text, *variables, nullptr, Bstr(pair));
+        // A cell's line whose data are all empty is left out, as an
+        // object's is (a Tarmed row's technical part under its medical one).
+        ReplVars(Bstr(DropEmptyLines(U16(info.bstrText), *variables)), cell.text, *variables,
+                 nullptr, Bstr(pair));
       } else {
         cell.text = info.bstrText;
       }
@@ -367,7 +449,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       } else {
         cell.skipped = false;
         const bool wrap = info.attr1.TableTextWrapping.value;
-        if (!cell.measured || wrap) {
+        // A cell's height holds for its text only: line breaks, or a text
+        // too wide that is set smaller or wrapped, change it.
+        if (!cell.measured || wrap || text != cell.measuredText) {
+          cell.measuredText = text;
           control->SetTableValue101(info.lLeft);
           control->SetObjectTableText(Ansi(info.bstrTableText).c_str());
           ApplyObjectAttributes(control, info.attr1);

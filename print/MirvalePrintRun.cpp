@@ -17,12 +17,14 @@
 #include "comrt/profile.h"
 #include "print/CPrintProgressDlg.h"
 #include "print/MirvaleBase.h"
+#include "print/PrintMessages.h"
 #include "print/PrintTempFolder.h"
 
 namespace {
 
 constexpr DWORD kErrInvalidHandle = 6;
 constexpr DWORD kErrInvalidData = 13;
+constexpr DWORD kErrNotReady = 21;
 constexpr DWORD kErrControl = 63;
 constexpr DWORD kErrBadPath = 123;
 constexpr DWORD kErrCanNotComplete = 1003;
@@ -38,11 +40,13 @@ std::u16string U16(const CBstrEx& s) {
 }
 
 // Where the page files go: a prefix without a folder names files in the
-// process's own temporary folder.
+// process's own temporary folder; empty when there is none (never the
+// working folder).
 std::string PageFilePrefix(const CBstrEx& prefix) {
   const std::string utf8 = prefix.ToUtf8();
   if (utf8.find('/') != std::string::npos) return utf8;
-  return PrintTempFolder::Path().empty() ? std::string() : PrintTempFolder::Path() + utf8;
+  const std::string folder = PrintTempFolder::Path();
+  return folder.empty() ? std::string() : folder + utf8;
 }
 
 // Removes an old page file of that name: the name itself (a symlink is
@@ -179,12 +183,50 @@ BOOL MirvaleBase::PrepareDoc(SHORT& pageCount, BOOL preview) {
   return answer;
 }
 
+int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
+  CMirvale& mv = *m_spMirvale;
+  std::string name;
+  const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name);
+  // Only a printer that is there and would keep or refuse the job stops it
+  // here; any other trouble shows when the engine prints, and is told then.
+  if (cause == print_message::kPrinterStopped || cause == print_message::kPrinterNotAccepting) {
+    LogMessage(comrt::format("%s: %s", "ERR PrintDoc: printer not ready", name.c_str()).c_str());
+    SetErrorWithCause(kErrNotReady, location, cause, name);
+    return -1;
+  }
+  if (mv.PrintPages(first, last) != 0) return 1;
+  std::string now;
+  const UINT after = DiagnosePrinter(name, now);
+  NoteCause(after != 0 ? after : print_message::kPrinterRefused, name);
+  return 0;
+}
+
+bool MirvaleBase::SavePageFiles(SHORT count) {
+  if (m_bstrEmfPrefix.IsEmpty()) return true;
+  CMirvale& mv = *m_spMirvale;
+  const std::string folder = PageFilePrefix(m_bstrEmfPrefix);
+  if (folder.empty()) {
+    LogMessage("ERR PrintDoc: no private folder for the page files");
+    return false;
+  }
+  const std::string prefix = folder + m_bstrJobName.ToUtf8();
+  for (SHORT page = 1; page <= count && page > 0; ++page) {
+    const std::string file = prefix + std::to_string(page) + ".emf";
+    RemoveOldPageFile(file);
+    mv.SavePageEmf(file.c_str(), page);
+    m_emfFiles.push_back(CBstrEx::FromUtf8(file));
+  }
+  return true;
+}
+
 BOOL MirvaleBase::PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL printFlag) {
   if (!m_spMirvale) {
     LogMessage("ERR PrintDoc (m_spMirvale == NULL: ERROR_INVALID_HANDLE");
     SetError(kErrInvalidHandle, kLocPrintDocNoControl);
     return 0;
   }
+  bool noFolder = false;
+  bool refused = false;
   const bool done = RunUnderCatchSet(Site(kLocPrintDocCatch), [&] {
     CMirvale& mv = *m_spMirvale;
     const SHORT count = mv.GetPageCount();
@@ -195,26 +237,28 @@ BOOL MirvaleBase::PrintDoc(SHORT firstPage, SHORT lastPage, SHORT copies, BOOL p
       mv.SetJobName(job.c_str());
       if (copies >= 0) mv.SetCopies(copies);
       mv.SetPrintFlag47(printFlag ? 1 : 0);
-      const SHORT printed = mv.PrintPages(firstPage, lastPage);
-      LogMessage(comrt::format("%s: %d", "STATUS PrintDoc result", int(printed)).c_str());
+      // A printer that cannot print gets no job, and the job no PDF.
+      const int printed = PrintPagesOnPrinter(firstPage, lastPage, kLocPrintDocNotReady);
+      if (printed < 0) {
+        refused = true;
+        return;
+      }
+      LogMessage(comrt::format("%s: %d", "STATUS PrintDoc result", printed).c_str());
     } else {
       LogMessage("printing turned off by PDF_NOPRINT");
     }
-    if (!m_bstrEmfPrefix.IsEmpty()) {
-      const std::string prefix = PageFilePrefix(m_bstrEmfPrefix) + m_bstrJobName.ToUtf8();
-      for (SHORT page = 1; page <= count && page > 0; ++page) {
-        const std::string file = prefix + std::to_string(page) + ".emf";
-        RemoveOldPageFile(file);
-        mv.SavePageEmf(file.c_str(), page);
-        m_emfFiles.push_back(CBstrEx::FromUtf8(file));
-      }
-    }
+    if (!SavePageFiles(count)) noFolder = true;
   });
+  if (refused) return 0;
   if (!done) {
     LogMessage(
         comrt::format("%s: %d", "ERR PrintDoc dwError!=ERROR_SUCCESS", int(kErrCanNotComplete))
             .c_str());
     SetError(kErrCanNotComplete, kLocPrintDoc);
+    return 0;
+  }
+  if (noFolder) {
+    SetError(kErrBadPath, kLocPrintDoc);
     return 0;
   }
   return 1;

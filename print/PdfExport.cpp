@@ -1,8 +1,10 @@
 // The PDF export at the end of a print call: each PDF target's page files
 // joined into one document by the PDF component, created by its ProgID;
-// afterwards every page file is deleted, written or not.
+// each page file is deleted once it is drawn, and afterwards every one
+// left, written or not.
 #include <unistd.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -12,11 +14,11 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "print/PrintDispatch.h"
+#include "print/PrintMessages.h"
 
 namespace {
 
 constexpr LONG kLogCode = 11;
-constexpr LONG kMsgPdfNotWritten = 303;
 
 // Settings the component is given (resolution 96, compression and fonts on)
 // and those of each page (no rotation, twips).
@@ -26,9 +28,12 @@ constexpr LONG kEmbedFonts = 1;
 constexpr LONG kRotation = 0;
 constexpr LONG kUnits = 2;
 
-// A failed operation of the component ends the export.
+// A failed operation of the component ends the export; `missing` when the
+// component itself is not there (not registered, or it does not start).
 struct PdfFailure : std::runtime_error {
-  PdfFailure() : std::runtime_error("PDF component") {}
+  explicit PdfFailure(bool missing = false)
+      : std::runtime_error("PDF component"), missing(missing) {}
+  bool missing;
 };
 
 void Check(HRESULT hr) {
@@ -42,13 +47,13 @@ CComPtr<T> Create(const char16_t* progId, const char* notFound, const char* notC
   HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(progId), &clsid);
   if (FAILED(hr)) {
     if (notFound) log.LogMessage(comrt::format(notFound, int(hr)), kLogCode);
-    throw PdfFailure();
+    throw PdfFailure(true);
   }
   CComPtr<T> object;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::iid(), reinterpret_cast<void**>(&object));
   if (FAILED(hr) || !object) {
     if (notCreated) log.LogMessage(comrt::format(notCreated, int(hr)), kLogCode);
-    throw PdfFailure();
+    throw PdfFailure(true);
   }
   return object;
 }
@@ -85,6 +90,8 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
   SetInfo(document);
   Check(document.BeginDocument());
   CComPtr<IPagewrightPage> page = CurrentPage(document);
+  std::map<std::string, int> uses;
+  for (const CBstrEx& file : group.emfFiles) ++uses[file.ToUtf8()];
   for (size_t i = 0; i < group.emfFiles.size(); ++i) {
     const CBstrEx& file = group.emfFiles[i];
     if (!FileExists(file)) {
@@ -109,6 +116,9 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
     if (fileA <= 0 || fileB <= 0) throw PdfFailure();
     Check(page->DrawEmf(file, 0.0, 0.0, double(pageA) / double(fileA),
                         double(pageB) / double(fileB)));
+    // Drawn for the last time (copies list a file again): the page file
+    // holds the patient's data and is kept no longer than the export needs.
+    if (--uses[file.ToUtf8()] == 0) ::unlink(file.ToUtf8().c_str());
   }
   Check(document.EndDocument());
 }
@@ -121,12 +131,23 @@ void RemovePageFiles(std::vector<CBstrEx>& files) {
 }
 
 LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
+  using namespace print_message;
+  LONG result = 0;
+  // A target whose jobs printed but wrote no page (a document without
+  // pages, a preview closed without printing) gets no PDF: that is said.
+  for (const EmfGroup& group : groups)
+    if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
+      result = m_pLog->SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
   size_t pages = 0;
   for (const EmfGroup& group : groups) pages += group.emfFiles.size();
-  if (pages == 0) return 0;
+  if (pages == 0) {
+    groups.clear();
+    return result;
+  }
 
-  LONG result = 0;
   const EmfGroup* failed = nullptr;
+  bool missing = false;
+  bool threw = true;
   try {
     CComPtr<IPagewrightDocument> document = Create<IPagewrightDocument>(
         u"Pagewright.PDFDocument", "Pagewright OLE module not found/installed: result code=[%d]",
@@ -137,7 +158,12 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
       WriteGroup(*document, group, *m_pLog);
       failed = nullptr;
     }
+    threw = false;
+  } catch (const PdfFailure& failure) {
+    missing = failure.missing;
   } catch (...) {
+  }
+  if (threw) {
     m_pLog->LogMessage("Unknown error in Pagewright OLE module from CATCH part", kLogCode);
     // The first group that got no PDF names the failure.
     if (!failed)
@@ -146,8 +172,8 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    result =
-        m_pLog->SetAbortInfo(0, kMsgPdfNotWritten, failed ? failed->bstrPdfFile.GetAnsi() : "");
+    result = m_pLog->SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
+                                  failed ? failed->bstrPdfFile.GetAnsi() : "");
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();

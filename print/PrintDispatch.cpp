@@ -5,6 +5,7 @@
 // PDF export.
 #include "print/PrintDispatch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,13 +18,16 @@
 #include "common/ModuleFolder.h"
 #include "comrt/format.hpp"
 #include "comrt/profile.h"
+#include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
 #include "model/ManagerCall.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
+#include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
 
 namespace {
@@ -32,8 +36,9 @@ using manager_call::BusyScope;
 
 // Message numbers of the string table.
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
-constexpr LONG kMsgPdfFolderMissing = 302;
 constexpr LONG kMsgPrintRunning = 304;
+constexpr LONG kMsgOtherApartment = 330;
+constexpr LONG kMsgNoPageFileFolder = 331;
 constexpr UINT kMsgReceiverRole = 4081;
 
 // The timestamp codes a caller or PrintAdjust hands in.
@@ -71,7 +76,7 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
 // A page-file prefix without a folder names files in the process's private
 // folder; each job has its own, so two jobs of one layout keep their pages.
 std::u16string NextPageFilePrefix() {
-  static unsigned jobs = 0;
+  static std::atomic<unsigned> jobs{0};
   const std::string number = std::to_string(++jobs);
   return u"pdf" + std::u16string(number.begin(), number.end()) + u"_";
 }
@@ -194,6 +199,9 @@ HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
           request.m_header.m_ePaymentMode = enPaymentGarant;
           break;
         default:
+          // The call fails as it always did, now with a text that says why.
+          self.m_pLog->SetAbortInfo(0, print_message::kUnknownRequestType,
+                                    std::to_string(int(eRequestType)));
           hr = E_FAIL;
           return;
       }
@@ -237,6 +245,11 @@ HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguag
 
 LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
                              HWND window, LONG* plTimestamp) {
+  // The forms and dialogs need the process's application object, which
+  // lives on the thread that made it: another apartment cannot print.
+  if (!comrt::EnsureApplication()) return m_pLog->SetAbortInfo(0, kMsgOtherApartment);
+  // What print runs of this user left when they were killed.
+  PrintTempFolder::SweepStale();
   const YesNoType force = m_eForceOutput ? enYes : enNo;
   const LONG finalized = m_pRequest->FinalizeInvoice(&force);
   if (m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
@@ -253,6 +266,12 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
     return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
   }
 
+  // Every PDF target is checked before anything is printed: a caller that
+  // retries after a refusal must not get the invoice on paper twice.
+  for (const PrintJob& job : jobs)
+    if (job.nPdfRefusal != 0)
+      return m_pLog->SetAbortInfo(0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi());
+
   LONG result = 0;
   const LONG kept = *plTimestamp;
   const LayoutVariants variants(*this);
@@ -265,18 +284,15 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
       JobScope scope(*this, job);
       if (HoldsAfterFirst(Lower(job.bstrLayoutFile.View()), u"invoicerequest400_summary"))
         m_bEsrPatchActive = variants.PatchEsrLayout(job) ? 1 : 0;
+      // Targets that differ in case are two files here, so two groups.
       size_t group = 0;
-      while (group < groups.size() &&
-             Lower(groups[group].bstrPdfFile.View()) != Lower(job.bstrPdfFile.View()))
+      while (group < groups.size() && groups[group].bstrPdfFile.View() != job.bstrPdfFile.View())
         ++group;
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
       const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
                                      groups[group].emfFiles);
-      if (r != 0) {
-        result = r;
-      } else if (!job.bstrMissingPdfFolder.IsEmpty()) {
-        result = m_pLog->SetAbortInfo(0, kMsgPdfFolderMissing, job.bstrMissingPdfFolder.GetAnsi());
-      }
+      if (job.bPageFilesAsked) groups[group].bPagesAsked = true;
+      if (r != 0) result = r;
     }
   } catch (...) {
     for (EmfGroup& g : groups) RemovePageFiles(g.emfFiles);
@@ -314,6 +330,13 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
     LLInvoice* form = CreatePrintForm(parent, resultLine, layoutMode);
     return form ? form : new LLInvoice(parent, this, resultLine, layoutMode);
   };
+  // The page files of a PDF go into the process's private folder, never
+  // elsewhere: without it the job fails.
+  if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
+    std::string why;
+    if (PrintTempFolder::Path(&why).empty())
+      return m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
+  }
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
   if (direct) {
@@ -332,17 +355,26 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   if (result == 0) {
     form->m_bSortServices = sortServices;
     if (designer) {
-      form->Design();
+      // The object adjustment's answer counts (a confirmed adjustment that
+      // could not be saved is a failure); the report designer's does not.
+      const int designed = form->Design();
+      if (form->m_bLayoutScript) result = designed;
     } else {
       // The page files go into the process's private folder, not beside
       // the PDF: that folder may be shared, and nobody else may swap a page.
-      const std::u16string prefix = direct && job.bPdfWanted ? NextPageFilePrefix() : u"";
-      form->SetEmfOutput(direct ? job.bNoPrint : 0, prefix);
+      // A preview honours the job as a direct print does: its Print button
+      // prints no paper for PDF_NOPRINT and writes the PDF's pages.
+      const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
+      const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
+      form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;
         form->m_eLanguage = int(m_eModuleLanguage);
         result = form->doPrint(printDialog, preview, 1);
         *plTimestamp = form->m_nPreviewResult;
+        // A preview the user postponed or quit asks for no pages.
+        if (!prefix.empty() && result == 0 && (!preview || form->m_nPreviewResult > 0))
+          job.bPageFilesAsked = 1;
       }
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = m_pRequest->m_lTimestamp;

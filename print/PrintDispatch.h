@@ -24,6 +24,9 @@ class LLInvoice;
 struct EmfGroup {
   CBstrEx bstrPdfFile{u""};
   std::vector<CBstrEx> emfFiles;
+  // A job of the group printed onto page files: a group without pages then
+  // has no PDF, and that is a failure.
+  bool bPagesAsked = false;
 };
 
 // The texts of the PDF document's information, in the order of the

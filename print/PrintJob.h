@@ -26,13 +26,19 @@ struct PrintJob {
   // The folder of bstrPdfFile with its trailing separator; the job's page
   // files go there.
   CBstrEx bstrPdfFolder{u""};
-  // A PDF target was given but its folder does not exist: that folder (the
-  // target itself when it names none); empty otherwise.
-  CBstrEx bstrMissingPdfFolder{u""};
+  // A PDF target the job cannot write (it exists already for PDF_NOPRINT,
+  // it names no folder, its folder does not exist): the message of the
+  // string table that says so and its insert; 0 when there is none. The
+  // dispatch refuses the whole call before anything is printed.
+  UINT nPdfRefusal = 0;
+  CBstrEx bstrPdfRefusal{u""};
   // A PDF target was given and accepted.
   BYTE bPdfWanted = 0;
   // The PDF argument was PDF_NOPRINT: the pages go to the PDF only.
   BYTE bNoPrint = 0;
+  // Set by the dispatch once a copy ran with the job's page-file prefix:
+  // the job's PDF needs pages from then on.
+  BYTE bPageFilesAsked = 0;
   // Lower case; empty for a report-project template.
   CBstrEx bstrPrintKey{u""};
   // Head first (see PrintVariable.h).

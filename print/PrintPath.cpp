@@ -1,6 +1,7 @@
 #include "print/PrintPath.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,4 +91,12 @@ std::string PrintPath::Resolve(const CBstrEx& path) {
 bool PrintPath::Exists(const CBstrEx& path) {
   const std::string resolved = Resolve(path);
   return !resolved.empty() && PathExists(resolved);
+}
+
+bool PrintPath::ExistsAsWritten(const CBstrEx& path) {
+  std::string utf8 = path.ToUtf8();
+  if (utf8.empty() || utf8.find('\0') != std::string::npos) return false;
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  struct stat st {};
+  return ::lstat(utf8.c_str(), &st) == 0;
 }

@@ -38,6 +38,10 @@ class PrintPath {
   static std::string Resolve(const CBstrEx& path);
   // True when Resolve finds an existing file or folder.
   static bool Exists(const CBstrEx& path);
+  // True when the path exists exactly as written (with "/" for "\"; a
+  // symlink counts, whatever it points at): a file the print road is to
+  // write is there already.
+  static bool ExistsAsWritten(const CBstrEx& path);
 };
 
 #endif

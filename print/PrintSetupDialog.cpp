@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
@@ -43,11 +44,149 @@ std::vector<comrt::PrinterPaper> StandardPapers() {
   return papers;
 }
 
+// The dialog's texts, by language.
+enum Text {
+  kPrintSetup,
+  kPageSetup,
+  kPortrait,
+  kLandscape,
+  kOneSide,
+  kLongEdge,
+  kShortEdge,
+  kCollate,
+  kPrinter,
+  kPaper,
+  kOrientation,
+  kSource,
+  kSides,
+  kCopies,
+  kMargins,
+  kLeft,
+  kTop,
+  kRight,
+  kBottom,
+  kCancel,
+  kPrinterDefault,
+  kSourceNumber,
+  kTextCount
+};
+constexpr const char* kTexts[4][kTextCount] = {
+    {"Print Setup",
+     "Page Setup",
+     "Portrait",
+     "Landscape",
+     "One side",
+     "Both sides, long edge",
+     "Both sides, short edge",
+     "Collate",
+     "Printer",
+     "Paper",
+     "Orientation",
+     "Paper source",
+     "Sides",
+     "Copies",
+     "Margins (mm)",
+     "Left",
+     "Top",
+     "Right",
+     "Bottom",
+     "Cancel",
+     "Printer default",
+     "Paper source %1"},
+    {"Druckeinrichtung",
+     "Seite einrichten",
+     "Hochformat",
+     "Querformat",
+     "Einseitig",
+     "Beidseitig, lange Kante",
+     "Beidseitig, kurze Kante",
+     "Sortieren",
+     "Drucker",
+     "Papier",
+     "Ausrichtung",
+     "Papierzufuhr",
+     "Seiten",
+     "Exemplare",
+     "Ränder (mm)",
+     "Links",
+     "Oben",
+     "Rechts",
+     "Unten",
+     "Abbrechen",
+     "Vorgabe des Druckers",
+     "Papierzufuhr %1"},
+    {"Configuration de l'impression",
+     "Mise en page",
+     "Portrait",
+     "Paysage",
+     "Recto",
+     "Recto verso, bord long",
+     "Recto verso, bord court",
+     "Assembler",
+     "Imprimante",
+     "Papier",
+     "Orientation",
+     "Alimentation",
+     "Faces",
+     "Copies",
+     "Marges (mm)",
+     "Gauche",
+     "Haut",
+     "Droite",
+     "Bas",
+     "Annuler",
+     "Choix de l'imprimante",
+     "Alimentation %1"},
+    {"Impostazione di stampa",
+     "Imposta pagina",
+     "Verticale",
+     "Orizzontale",
+     "Solo fronte",
+     "Fronte retro, lato lungo",
+     "Fronte retro, lato corto",
+     "Fascicola",
+     "Stampante",
+     "Carta",
+     "Orientamento",
+     "Alimentazione",
+     "Lati",
+     "Copie",
+     "Margini (mm)",
+     "Sinistro",
+     "Superiore",
+     "Destro",
+     "Inferiore",
+     "Annulla",
+     "Predefinito della stampante",
+     "Alimentazione %1"},
+};
+
+QString Say(int language, Text text) {
+  const int row = language >= 1 && language <= 3 ? language : 0;
+  return QString::fromUtf8(kTexts[row][text]);
+}
+
 }  // namespace
 
-PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool pageSetup)
-    : QDialog(parent), job_(job), pageSetup_(pageSetup), ownSize_(job.paperSize) {
-  setWindowTitle(pageSetup ? tr("Page Setup") : tr("Print Setup"));
+QString PrintSetupDialog::PaperLabel(const comrt::PrinterPaper& paper) {
+  // A label that is only the media keyword again ("iso_a4_210x297mm") is
+  // no name for people.
+  if (!paper.label.empty() && paper.label != paper.name) return QString::fromStdString(paper.label);
+  const QSizeF mm(paper.width / 100.0, paper.length / 100.0);
+  const QPageSize::PageSizeId id = QPageSize::id(mm, QPageSize::Millimeter, QPageSize::FuzzyMatch);
+  if (id != QPageSize::Custom) return QPageSize::name(id);
+  return QStringLiteral("%1 x %2 mm").arg(mm.width(), 0, 'f', 0).arg(mm.height(), 0, 'f', 0);
+}
+
+PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool pageSetup,
+                                   int language)
+    : QDialog(parent),
+      job_(job),
+      pageSetup_(pageSetup),
+      language_(language),
+      ownSize_(job.paperSize) {
+  const auto say = [language](Text text) { return Say(language, text); };
+  setWindowTitle(pageSetup ? say(kPageSetup) : say(kPrintSetup));
   auto* form = new QFormLayout;
   printer_ = new QComboBox(this);
   printer_->setObjectName("printer");
@@ -55,35 +194,35 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool
   paper_->setObjectName("paper");
   orientation_ = new QComboBox(this);
   orientation_->setObjectName("orientation");
-  orientation_->addItem(tr("Portrait"));
-  orientation_->addItem(tr("Landscape"));
+  orientation_->addItem(say(kPortrait));
+  orientation_->addItem(say(kLandscape));
   tray_ = new QComboBox(this);
   tray_->setObjectName("tray");
   duplex_ = new QComboBox(this);
   duplex_->setObjectName("duplex");
-  duplex_->addItem(tr("One side"), 1);
-  duplex_->addItem(tr("Both sides, long edge"), 3);
-  duplex_->addItem(tr("Both sides, short edge"), 2);
+  duplex_->addItem(say(kOneSide), 1);
+  duplex_->addItem(say(kLongEdge), 3);
+  duplex_->addItem(say(kShortEdge), 2);
   copies_ = new QSpinBox(this);
   copies_->setObjectName("copies");
   copies_->setRange(1, 9999);
-  collate_ = new QCheckBox(tr("Collate"), this);
+  collate_ = new QCheckBox(say(kCollate), this);
   collate_->setObjectName("collate");
-  form->addRow(tr("Printer"), printer_);
-  form->addRow(tr("Paper"), paper_);
-  form->addRow(tr("Orientation"), orientation_);
-  form->addRow(tr("Paper source"), tray_);
-  form->addRow(tr("Sides"), duplex_);
-  form->addRow(tr("Copies"), copies_);
+  form->addRow(say(kPrinter), printer_);
+  form->addRow(say(kPaper), paper_);
+  form->addRow(say(kOrientation), orientation_);
+  form->addRow(say(kSource), tray_);
+  form->addRow(say(kSides), duplex_);
+  form->addRow(say(kCopies), copies_);
   form->addRow(QString(), collate_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   if (pageSetup) {
-    auto* group = new QGroupBox(tr("Margins (mm)"), this);
+    auto* group = new QGroupBox(say(kMargins), this);
     auto* grid = new QFormLayout(group);
     const char* names[4] = {"marginLeft", "marginTop", "marginRight", "marginBottom"};
-    const QString labels[4] = {tr("Left"), tr("Top"), tr("Right"), tr("Bottom")};
+    const QString labels[4] = {say(kLeft), say(kTop), say(kRight), say(kBottom)};
     const double points[4] = {job.margins.left(), job.margins.top(), job.margins.right(),
                               job.margins.bottom()};
     for (int i = 0; i < 4; ++i) {
@@ -98,6 +237,7 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool
     layout->addWidget(group);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Cancel)->setText(say(kCancel));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -136,7 +276,7 @@ void PrintSetupDialog::LoadPrinter(int index) {
   paper_->clear();
   int match = -1;
   for (size_t i = 0; i < papers_.size(); ++i) {
-    paper_->addItem(QString::fromStdString(papers_[i].label), int(i));
+    paper_->addItem(PaperLabel(papers_[i]), int(i));
     if (match < 0 && SameSize(PaperOf(papers_[i]), current)) match = int(i);
   }
   if (match < 0 && !current.isEmpty()) {
@@ -153,14 +293,14 @@ void PrintSetupDialog::LoadPrinter(int index) {
   // The tray: the printer's own choice, or one of its trays; a paper-bin
   // code of the job's printer that names no tray of it stays as it is.
   tray_->clear();
-  tray_->addItem(tr("Printer default"), 0);
+  tray_->addItem(Say(language_, kPrinterDefault), 0);
   for (size_t i = 0; i < trays_.size(); ++i)
     tray_->addItem(QString::fromStdString(trays_[i].label), int(256 + i));
   int trayIndex = 0;
   if (own && job_.source != 0) {
     trayIndex = tray_->findData(int(job_.source));
     if (trayIndex < 0) {
-      tray_->addItem(tr("Paper source %1").arg(job_.source), int(job_.source));
+      tray_->addItem(Say(language_, kSourceNumber).arg(job_.source), int(job_.source));
       trayIndex = tray_->count() - 1;
     }
   }

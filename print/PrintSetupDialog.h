@@ -3,7 +3,9 @@
 // copies and collation of one job's settings.
 //
 // What the user leaves alone comes back exactly as it went in, so a setup
-// confirmed again changes nothing.
+// confirmed again changes nothing. The dialog speaks the caller's language
+// (LanguageType: 1 German, 2 French, 3 Italian, any other English) and
+// names papers as people do ("A4"), not by their media keywords.
 #ifndef CORVANTA_PRINT_PRINTSETUPDIALOG_H
 #define CORVANTA_PRINT_PRINTSETUPDIALOG_H
 
@@ -20,7 +22,11 @@ class QSpinBox;
 
 class PrintSetupDialog : public QDialog {
  public:
-  PrintSetupDialog(QWidget* parent, const JobSettings& job, bool pageSetup);
+  PrintSetupDialog(QWidget* parent, const JobSettings& job, bool pageSetup, int language = 0);
+
+  // A paper's name for people: the printer's own label when it has one,
+  // else the standard name of its size ("A4"), else its size in mm.
+  static QString PaperLabel(const comrt::PrinterPaper& paper);
 
   // The settings as the dialog shows them.
   JobSettings Settings() const;
@@ -31,6 +37,7 @@ class PrintSetupDialog : public QDialog {
 
   JobSettings job_;
   bool pageSetup_;
+  int language_;
   QSizeF ownSize_;  // the size of the paper item that no printer paper matches
   std::vector<comrt::PrinterInfo> printers_;
   std::vector<comrt::PrinterPaper> papers_;

@@ -1,6 +1,7 @@
 #include "print/PrintTemplate.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/PrintKeyVariables.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 
 namespace {
@@ -25,10 +27,22 @@ constexpr TextView kSemicolonEscape = u"~~~";
 
 constexpr TextView kIniPath = u"INIPATH=";
 
+// Every from (left to right, not overlapping) becomes to, in one pass over
+// the text: a template may hold hundreds of thousands of escapes.
 void ReplaceAll(Text& text, TextView from, TextView to) {
   if (from.empty()) return;
-  for (size_t pos = text.find(from); pos != Text::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
+  size_t pos = text.find(from);
+  if (pos == Text::npos) return;
+  Text out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (; pos != Text::npos; pos = text.find(from, done)) {
+    out.append(text, done, pos - done);
+    out.append(to);
+    done = pos + from.size();
+  }
+  out.append(text, done, Text::npos);
+  text = std::move(out);
 }
 
 Text Lower(TextView text) {
@@ -228,13 +242,18 @@ CBstrEx PrintTemplate::GetLayoutFileName(const CBstrEx& printKey) const {
 
 PrintVariableList PrintTemplate::ParsePrintArguments(const CBstrEx& arguments, int jobIndex,
                                                      PrintJob& job) {
-  PrintVariableList list;
+  // Gathered last entry first and turned round at the end: putting each
+  // entry in front of the list as it comes would move the whole list each
+  // time.
+  PrintVariableList reversed;
   const TextView text = arguments.View();
-  std::unordered_set<Text> seen;
   // Items end with ";"; text after the last one is no item.
+  std::unordered_set<TextView> seen;
+  seen.reserve(size_t(std::count(text.begin(), text.end(), u';')));
   for (size_t start = 0, end; (end = text.find(u';', start)) != TextView::npos; start = end + 1) {
-    const Text item(text.substr(start, end - start));
-    if (!seen.insert(item).second) continue;
+    const TextView itemText = text.substr(start, end - start);
+    if (!seen.insert(itemText).second) continue;
+    const Text item(itemText);
     const size_t equals = item.find(u'=');
     if (equals == Text::npos) {
       LogParse(11.1, item, u" has no =", u"DROPPED");
@@ -252,9 +271,10 @@ PrintVariableList PrintTemplate::ParsePrintArguments(const CBstrEx& arguments, i
     PrintVariable variable{CBstrEx(name), CBstrEx(value)};
     if (SetPdfArgument(variable, jobIndex, job)) continue;
     PrintVariableList entries = AddPrintArgument(std::move(variable), jobIndex);
-    list.insert(list.begin(), entries.begin(), entries.end());
+    std::move(entries.rbegin(), entries.rend(), std::back_inserter(reversed));
   }
-  return list;
+  std::reverse(reversed.begin(), reversed.end());
+  return reversed;
 }
 
 bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, PrintJob& job) {
@@ -271,18 +291,35 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
               : jobIndex == 2         ? value.substr(comma + 1)
                                       : value.substr(0, comma));
   target.erase(0, target.find_first_not_of(u','));
+  // One path for the check and for the write: "\" separates as "/" does,
+  // and a file to be written is the name as written (a name that differs
+  // only in case is another file here).
+  std::replace(target.begin(), target.end(), u'\\', u'/');
   const CBstrEx targetText(target);
 
-  if (PrintPath::Exists(targetText)) {
+  using namespace print_message;
+  const auto refuse = [&](UINT message, const CBstrEx& insert) {
+    job.nPdfRefusal = message;
+    job.bstrPdfRefusal = insert;
+  };
+  if (PrintPath::ExistsAsWritten(targetText)) {
     job.bPdfWanted = 0;
+    // A PDF_NOPRINT job would end with no output at all.
+    if (noPrint) refuse(kPdfExists, targetText);
     LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
   const int nameStart = PrintPath::FileNameStart(targetText);
   const CBstrEx folder = nameStart > 1 ? PrintPath::Folder(targetText) : CBstrEx(u"");
-  if (folder.IsEmpty() || !PrintPath::Exists(folder)) {
+  if (folder.IsEmpty() || !PrintPath::ExistsAsWritten(folder)) {
     job.bPdfWanted = 0;
-    job.bstrMissingPdfFolder = folder.IsEmpty() ? targetText : folder;
+    // An empty element asks for no PDF.
+    if (!target.empty()) {
+      if (folder.IsEmpty())
+        refuse(kPdfWithoutFolder, targetText);
+      else
+        refuse(kPdfFolderMissing, folder);
+    }
     LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
     return false;
   }

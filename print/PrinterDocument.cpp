@@ -4,8 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "common/MessageTable.h"
+#include "comrt/codepage.h"
 #include "comrt/profile.h"
 #include "print/LayoutVariants.h"
+#include "print/PrintMessages.h"
 #include "print/PrintSetupDialog.h"
 
 namespace {
@@ -92,6 +95,46 @@ void PrinterDocument::SetError(DWORD code, int location) {
   m_nErrorLine = location;
 }
 
+void PrinterDocument::SetErrorWithCause(DWORD code, int location, UINT message,
+                                        const std::string& insert) {
+  if (m_dwError != 0) return;
+  SetError(code, location);
+  m_nCauseMessage = message;
+  m_strCauseInsert = insert;
+}
+
+std::u16string PrinterDocument::CauseText(int language) const {
+  if (m_nCauseMessage == 0) return {};
+  const LanguageType lang = static_cast<LanguageType>(language);
+  std::u16string_view text = FindMessage(LanguageToLangId(lang), m_nCauseMessage);
+  if (text.empty()) text = FindMessage(GetUiLanguage(), m_nCauseMessage);
+  if (text.empty()) text = FindMessage(kLangIdGermanSwiss, m_nCauseMessage);
+  return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), u"", u"");
+}
+
+void PrinterDocument::NoteCause(UINT message, const std::string& insert) {
+  if (m_dwError != 0 || m_nCauseMessage != 0) return;
+  m_nCauseMessage = message;
+  m_strCauseInsert = insert;
+}
+
+UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& name) {
+  using namespace print_message;
+  comrt::PrinterSystem& printers = comrt::Printers();
+  name = printer.empty() ? printers.DefaultPrinter() : printer;
+  const std::vector<comrt::PrinterInfo> installed = printers.Installed();
+  if (installed.empty()) return printers.Reachable() ? kNoPrinterInstalled : kNoPrintServer;
+  if (name.empty()) return kNoDefaultPrinter;
+  for (const comrt::PrinterInfo& p : installed) {
+    if (strcasecmp(p.name.c_str(), name.c_str()) != 0) continue;
+    name = p.name;
+    if (p.stopped) return kPrinterStopped;
+    if (!p.accepting) return kPrinterNotAccepting;
+    return 0;
+  }
+  return kPrinterRemoved;
+}
+
 void PrinterDocument::LogMessage(const char*) {}
 
 void PrinterDocument::Log(const char* label, const char* value) {
@@ -146,7 +189,10 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
   else if (job.printer.empty())
     answer = -1;  // no default printer
   if (answer < 0) {
-    SetError(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed);
+    std::string name;
+    const UINT cause = DiagnosePrinter(job.printer, name);
+    SetErrorWithCause(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed,
+                      cause, name);
     return FALSE;
   }
   if (answer == 0) {
@@ -162,7 +208,7 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
 
 int PrinterDocument::ShowPrinterDialog(JobSettings& job, bool pageSetup) {
   if (NoPrinterInstalled()) return -1;
-  PrintSetupDialog dialog(m_hParent, job, pageSetup);
+  PrintSetupDialog dialog(m_hParent, job, pageSetup, DialogLanguage());
   if (dialog.exec() != QDialog::Accepted) return 0;
   job = dialog.Settings();
   return 1;
@@ -255,7 +301,8 @@ BOOL PrinterDocument::PrinterSettingsProfile(PrinterSettings& r, const char* ini
     return TRUE;
   }
   if (!WriteDeviceName(ini, section.c_str(), r.DeviceName)) {
-    SetError(GetLastError(), kLocProfileWriteName);
+    SetErrorWithCause(GetLastError(), kLocProfileWriteName, print_message::kSettingsNotWritten,
+                      ini);
     return FALSE;
   }
   static constexpr int kLocations[14] = {3682, 3688, 3694, 3700, 3706, 3712, 3719,
@@ -266,7 +313,7 @@ BOOL PrinterDocument::PrinterSettingsProfile(PrinterSettings& r, const char* ini
                                         : long(*fields.longs[i]);
     if (!WritePrivateProfileStringA(section.c_str(), kValueKeys[i].name,
                                     std::to_string(value).c_str(), ini)) {
-      SetError(GetLastError(), kLocations[i]);
+      SetErrorWithCause(GetLastError(), kLocations[i], print_message::kSettingsNotWritten, ini);
       return FALSE;
     }
   }

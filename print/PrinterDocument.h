@@ -71,6 +71,19 @@ class PrinterDocument {
 
   // The first error wins; later ones are dropped.
   virtual void SetError(DWORD code, int location);
+  // An error with what a practice user is told about it: a message of the
+  // string table (print/PrintMessages.h) and its insert, which the report
+  // puts before the error's own text. Only the first error keeps a cause.
+  void SetErrorWithCause(DWORD code, int location, UINT message, const std::string& insert);
+  // The cause of the error that is about to be recorded by a caller.
+  void NoteCause(UINT message, const std::string& insert);
+  // The cause in a language (LanguageType); empty when there is none.
+  std::u16string CauseText(int language) const;
+  // Why a printer cannot print, as such a message (0 when it can): no
+  // print server, no printer at all, no default printer (for the empty
+  // name), the printer removed, stopped or not accepting jobs. `name`
+  // receives the printer the answer is about.
+  static UINT DiagnosePrinter(const std::string& printer, std::string& name);
   // One line of the document's log; the base drops it.
   virtual void LogMessage(const char* text);
 
@@ -136,12 +149,16 @@ class PrinterDocument {
   BOOL m_bShowProgress = 0;
   BOOL m_bPrintFromPreview = 1;
   uint8_t m_bNoPrint = 0;
+  UINT m_nCauseMessage = 0;
+  std::string m_strCauseInsert;
   PrinterSwitch m_printerSwitch{};
 
  protected:
   // The dialog itself, on the job's settings: 1 confirmed, 0 cancelled,
   // -1 not shown (no printer to choose).
   virtual int ShowPrinterDialog(JobSettings& job, bool pageSetup);
+  // The language the printer dialog speaks (LanguageType; 0 English).
+  virtual int DialogLanguage() const { return 0; }
   void Log(const char* label, const char* value);
   void Log(const char* label, long value);
 
@@ -202,7 +219,9 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
           Log("SetMirvalePrtAttr: no printer installed, printing turned off", "PDF_NOPRINT");
         } else {
           Log("ERR SetMirvalePrtAttr: PrinterExist", "ERROR_INVALID_PRINTER_NAME");
-          SetError(kErrorInvalidPrinterName, kLocUnknownPrinter);
+          std::string name;
+          const UINT cause = DiagnosePrinter(r.DeviceName, name);
+          SetErrorWithCause(kErrorInvalidPrinterName, kLocUnknownPrinter, cause, name);
           error = kErrorInvalidPrinterName;
           return;
         }

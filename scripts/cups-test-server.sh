@@ -2,7 +2,9 @@
 # A private CUPS server for the printing test: its own configuration,
 # spool and state under BUILD_DIR/cups, reached only through the Unix socket
 # BUILD_DIR/cups/cups.sock (the test finds it through CUPS_SERVER), with one
-# queue "CorvantaTest" that writes each job to BUILD_DIR/cups/out/job.pdf.
+# queue "CorvantaTest" that writes each job to BUILD_DIR/cups/out/job.pdf,
+# and a queue "CorvantaHeld" that takes jobs but prints none, so that a test
+# can read each job's document in BUILD_DIR/cups/spool (d<job>-001).
 # The system's CUPS configuration and queues are never touched.
 # Usage: scripts/cups-test-server.sh start|stop [BUILD_DIR]   (default: build/)
 set -euo pipefail
@@ -79,7 +81,12 @@ CONF
   lpadmin -h "$socket" -p "$queue" -E -v "file://$dir/out/job.pdf" -P "$ppd" \
     -D "Corvanta test queue" 2>"$dir/logs/lpadmin.out"  # drivers are "deprecated"
   lpadmin -h "$socket" -d "$queue"
-  echo "cups-test-server: running on $socket, queue $queue"
+  # Ready and accepting, but every job is held: its document stays in the
+  # spool for the test to read, and nothing is printed.
+  lpadmin -h "$socket" -p CorvantaHeld -E -v "file:///dev/null" -P "$ppd" \
+    -o job-hold-until-default=indefinite \
+    -D "Corvanta queue that keeps its jobs" 2>>"$dir/logs/lpadmin.out"
+  echo "cups-test-server: running on $socket, queues $queue and CorvantaHeld"
 }
 
 case "$action" in

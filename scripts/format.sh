@@ -19,13 +19,10 @@ if ((check == 0)); then
   clang-format -i "${files[@]}"
   exit 0
 fi
-bad=()
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
-done
-if ((${#bad[@]})); then
+# One clang-format process over every file; it names each place that differs.
+if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
   echo "format: these files differ from clang-format's layout (run scripts/format.sh):" >&2
-  printf '  %s\n' "${bad[@]}" >&2
+  grep -oE '^[^:]+:[0-9]+:[0-9]+: (error|warning)' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
   exit 1
 fi
 echo "format: every source follows .clang-format"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each for a bounded time on a fresh
+# UndefinedBehaviorSanitizer (the sanitizer build, build-asan/), and runs each for a bounded time on a fresh
 # corpus: the request loader for N seconds (seeded with the peers'
 # documents), the print-template parser for N/2, the INI reader, the
 # registry-script parser, the tariff-file reader, Quillet.ini, the
@@ -10,7 +10,7 @@
 # Fails on any crash, leak, timeout or out-of-memory finding.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir="$root/build-fuzz"
+dir="$root/build-asan"
 seconds=60
 while (($#)); do
   case "$1" in
@@ -21,13 +21,9 @@ while (($#)); do
   shift
 done
 
-# Warnings clang gives on code that gcc accepts, silenced for this build only.
-clang_quiet="-Wno-for-loop-analysis -Wno-unused-private-field -Wno-unused-lambda-capture -Wno-unknown-warning-option"
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCORVANTA_FUZZ=ON \
-  -DCORVANTA_FUZZ_NO_WARN="$clang_quiet" -DCORVANTA_WERROR=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz_targets
-
+# The sanitizer build (scripts/build.sh --sanitize) holds the fuzz targets;
+# only they are brought up to date here.
+"$root/scripts/build.sh" --sanitize --build-dir "$dir" --target fuzz_targets >/dev/null
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-fuzz.XXXXXX")

@@ -14,13 +14,43 @@ if [[ "${1:-}" == "--build-dir" ]]; then
   shift 2
 fi
 
+# What the run needs beyond the packages: the published schema, shipped in
+# resources/schema/ (or another copy named by CORVANTA_SCHEMA_DIR), and a
+# build folder it may write.
+schema_dir="${CORVANTA_SCHEMA_DIR:-$root/resources/schema}"
+if [[ ! -f "$schema_dir/MDInvoiceRequest_400.xsd" ]]; then
+  echo "run: $schema_dir/MDInvoiceRequest_400.xsd is missing: the component cannot write or check a document without it." >&2
+  if [[ -n "${CORVANTA_SCHEMA_DIR:-}" ]]; then
+    echo "run: CORVANTA_SCHEMA_DIR names a folder without it; unset it for the shipped copy: unset CORVANTA_SCHEMA_DIR" >&2
+  else
+    echo "run: restore the shipped copy: git checkout -- resources/schema/MDInvoiceRequest_400.xsd" >&2
+  fi
+  exit 1
+fi
+build_parent=$(dirname "${build_args[1]:-$root/build}")
+if [[ ! -w "$build_parent" ]]; then
+  echo "run: cannot write the build folder in $build_parent; pass another with: scripts/run.sh --build-dir DIR" >&2
+  exit 1
+fi
+
 # scripts/setup.sh installs only what is missing (with sudo when not root).
 "$root/scripts/setup.sh"
-# The build's output goes to a log; when the build fails, its errors are
-# shown (the log without the progress lines), not just its last line.
+# The build's output goes to a log and its progress to the terminal, a line
+# every tenth of the build; when the build fails, its errors are shown (the
+# log without the progress lines), not just its last line.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! "$root/scripts/build.sh" "${build_args[@]}" >"$log" 2>&1; then
+echo "run: building (the first build takes a while; the log is $log)"
+set +e
+"$root/scripts/build.sh" "${build_args[@]}" 2>&1 | tee "$log" | awk '
+  match($0, /^\[([0-9]+)\/([0-9]+)\] /) {
+    split(substr($0, 2, RLENGTH - 3), n, "/")
+    step = int(10 * n[1] / n[2])
+    if (step > shown) { shown = step; printf "run: build %d %% (%d of %d steps)\n", 10 * step, n[1], n[2]; fflush() }
+  }'
+built=${PIPESTATUS[0]}
+set -e
+if ((built != 0)); then
   echo "run: the build failed:" >&2
   grep -Ev '^\[[0-9]+/[0-9]+\] ' "$log" >&2 || cat "$log" >&2
   exit 1
@@ -34,7 +64,7 @@ out="${1:-$run/MDInvoiceRequest_400.xml}"
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 
 if [[ ! -f "$bin/MDInvoiceRequest_400.xsd" ]]; then
-  echo "run: $bin/MDInvoiceRequest_400.xsd is missing; the build copies it from CORVANTA_SCHEMA_DIR" >&2
+  echo "run: the build did not stage $bin/MDInvoiceRequest_400.xsd; configure again with the shipped copy: cmake -S $root -B $dir -DCORVANTA_SCHEMA_DIR=" >&2
   exit 1
 fi
 

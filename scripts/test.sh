@@ -2,11 +2,21 @@
 # Installs what is missing, builds and runs every test. The printing test
 # prints on a private CUPS server of the build folder, started here and
 # stopped again whatever happens.
-# Usage: scripts/test.sh [--sanitize] [--build-dir DIR]
+# Usage: scripts/test.sh [--release] [--sanitize] [--build-dir DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-dir=$("$root/scripts/build.sh" "$@" | tail -n 1)
+# The build's output goes to a log; when the build fails, its errors are
+# shown (the log without the progress lines).
+log=$(mktemp)
+if ! "$root/scripts/build.sh" "$@" >"$log" 2>&1; then
+  echo "test: the build failed:" >&2
+  grep -Ev '^\[[0-9]+/[0-9]+\] ' "$log" >&2 || cat "$log" >&2
+  rm -f "$log"
+  exit 1
+fi
+dir=$(tail -n 1 "$log")
+rm -f "$log"
 
 # Sanitizer builds stop at the first finding; leaks inside the system's own
 # libraries (fontconfig, Qt plugin caches) are listed in lsan.supp.

@@ -1,6 +1,9 @@
 #include "tests/FakePrinterSystem.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "comrt/profile.h"
@@ -38,6 +41,13 @@ FakePrinterSystem::FakePrinterSystem(const std::string& iniPath) : ini_(iniPath)
                          Read(ini_, s, "Server")});
   }
   default_ = Read(ini_, "Printers", "Default");
+  std::string pattern = (std::filesystem::temp_directory_path() / "fake-printer-XXXXXX").string();
+  if (mkdtemp(pattern.data())) kept_ = pattern;
+}
+
+FakePrinterSystem::~FakePrinterSystem() {
+  std::error_code ignored;
+  if (!kept_.empty()) std::filesystem::remove_all(kept_, ignored);
 }
 
 std::vector<comrt::PrinterPaper> FakePrinterSystem::Papers(const std::string& printer) {
@@ -65,7 +75,14 @@ int FakePrinterSystem::Submit(const std::string& printer, const std::string& pdf
     error = "no such printer";
     return 0;
   }
-  jobs.push_back({printer, title, pdfPath, options});
+  struct stat st {};
+  const unsigned mode = ::stat(pdfPath.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+  const std::string copy = kept_ + "/" + std::to_string(jobs.size() + 1) + ".pdf";
+  // What is no regular file (a test's /dev/null) is kept by its name.
+  std::error_code failed;
+  const bool copied = std::filesystem::is_regular_file(pdfPath, failed) &&
+                      std::filesystem::copy_file(pdfPath, copy, failed);
+  jobs.push_back({printer, title, copied ? copy : pdfPath, options, pdfPath, mode});
   return int(jobs.size());
 }
 

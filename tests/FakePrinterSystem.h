@@ -3,7 +3,8 @@
 // [Printers] is one printer, in file order, with the keys Driver, Port,
 // Share, Server, Trays ("keyword,keyword") and Papers
 // ("name:width x length,..." in hundredths of a millimetre); [Printers]
-// Default names the default printer. Jobs are kept, not printed.
+// Default names the default printer. Jobs are kept, not printed: each job's
+// document is copied as it arrives, since its sender removes it once sent.
 #ifndef CORVANTA_TESTS_FAKEPRINTERSYSTEM_H
 #define CORVANTA_TESTS_FAKEPRINTERSYSTEM_H
 
@@ -15,12 +16,17 @@
 class FakePrinterSystem : public comrt::PrinterSystem {
  public:
   struct Job {
+    // pdfPath is the kept copy of the document sent from sentPath, whose
+    // mode bits were sentMode.
     std::string printer, title, pdfPath;
     comrt::PrintOptions options;
+    std::string sentPath;
+    unsigned sentMode = 0;
     std::string Option(const std::string& name) const;
   };
 
   explicit FakePrinterSystem(const std::string& iniPath);
+  ~FakePrinterSystem() override;
 
   std::vector<comrt::PrinterInfo> Installed() override { return printers_; }
   std::string SystemDefault() override { return default_; }
@@ -35,6 +41,7 @@ class FakePrinterSystem : public comrt::PrinterSystem {
   std::string ini_;
   std::vector<comrt::PrinterInfo> printers_;
   std::string default_;
+  std::string kept_;
 };
 
 // Installs a fake printer system for the life of a test and puts the one

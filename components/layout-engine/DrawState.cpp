@@ -129,9 +129,12 @@ void ApplyAttributes(std::u16string_view attributes, DrawState& s) {
       s.pen_width = ParseLong(v);
     else if (is(u"ForeColor"))
       s.fore_color = ParseColor(v);
-    else if (is(u"FontName"))
+    else if (is(u"FontName")) {
+      // A font number names a face of its own: it ends a face name given
+      // before, so a face set for one object does not spread to the next.
       s.font = ParseLong(v);
-    else if (is(u"ObjectFontName"))
+      s.font_face.clear();
+    } else if (is(u"ObjectFontName"))
       s.font_face = Unquote(v);
     else if (is(u"FontSize"))
       s.font_size = low16();

@@ -26,7 +26,7 @@ struct DrawState {
   int32_t pen_width = 15;
   int32_t fore_color = 0;
   int32_t font = 1;          // font number: 1 the default face, 15 OCR B
-  std::u16string font_face;  // a face name wins over the number
+  std::u16string font_face;  // a face name wins over the number; FontName clears it
   int16_t font_size = 10;    // points
   bool bold = false;
   bool italic = false;

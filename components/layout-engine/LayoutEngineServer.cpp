@@ -2,12 +2,15 @@
 // IDispatch by the DISPIDs of its description, over MirvaleEngine; and the
 // four entry points of the server library.
 //
-// PrintPages writes the pages as a PDF document named after the job into
-// the spool folder $XDG_DATA_HOME/corvanta/spool (else
-// ~/.local/share/corvanta/spool), made readable by its owner only, and
-// sends it to the selected printer as one job (the platform's printers).
+// PrintPages writes each job's pages as a PDF document of its own into the
+// spool folder $XDG_DATA_HOME/corvanta/spool (else
+// ~/.local/share/corvanta/spool), sends it to the selected printer as one
+// job (the platform's printers) and removes it. The folder and the one
+// above it must be this user's alone; without a home the process's own
+// temporary folder serves.
+#include <pwd.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,28 +26,46 @@
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
 #include "comrt/printers.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 
 namespace {
 
 using layout::MirvaleEngine;
 
-std::string SpoolFolder() {
+// The user's data folder: $XDG_DATA_HOME, else the home's .local/share;
+// the home from HOME, else from the user database. Empty without either.
+std::string DataFolder() {
   const char* data = getenv("XDG_DATA_HOME");
-  std::string base;
-  if (data && data[0] == '/') {
-    base = data;
+  if (data && data[0] == '/') return data;
+  std::string home;
+  if (const char* h = getenv("HOME"); h && h[0] == '/') {
+    home = h;
   } else {
-    const char* home = getenv("HOME");
-    base = std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+      home = found->pw_dir;
   }
-  const std::string corvanta = base + "/corvanta";
+  // "/" is no home of a user's own (a service account's).
+  if (home.empty() || home == "/") return {};
+  return home + "/.local/share";
+}
+
+// The spool folder, checked for this job: corvanta and spool are made when
+// missing and must be real folders of this user with mode 0700.
+std::string SpoolFolder(std::string& error) {
+  const std::string data = DataFolder();
+  if (data.empty()) return comrt::ProcessTempFolder(&error);
   // The data folder may not exist yet on a fresh account (no ~/.local).
   std::error_code ignored;
-  std::filesystem::create_directories(base, ignored);
-  ::mkdir(corvanta.c_str(), 0700);
+  std::filesystem::create_directories(data, ignored);
+  const std::string corvanta = data + "/corvanta";
   const std::string spool = corvanta + "/spool";
-  ::mkdir(spool.c_str(), 0700);
+  if (!comrt::EnsurePrivateFolder(corvanta, error) || !comrt::EnsurePrivateFolder(spool, error))
+    return {};
   return spool;
 }
 
@@ -115,7 +136,7 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
     return Guard([&] {
       // Fonts and pictures need the application object.
       if (!comrt::EnsureApplication()) return E_FAIL;
-      engine_.SetSpoolFolder(SpoolFolder());
+      engine_.SetSpoolSource(SpoolFolder);
       engine_.SetErrorSink([this](int16_t n, const std::u16string& d) { FireError(n, d); });
       return S_OK;
     });

@@ -1,7 +1,9 @@
 #include "MirvaleEngine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "PageView.h"
 #include "comrt/codepage.h"
 #include "comrt/printers.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 
 namespace layout {
@@ -451,7 +454,7 @@ void MirvaleEngine::DrawObject(const ScriptObject& o) {
     case kPageText: {
       const bool wrap = o.kind == kPageText;
       std::vector<Primitive> lines;
-      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines);
+      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines, wrap ? o.y2 : 0);
       if (width > 0) AddBox(state, QRect(left, top, width, std::max(used, o.y2)), items);
       items.insert(items.end(), std::make_move_iterator(lines.begin()),
                    std::make_move_iterator(lines.end()));
@@ -533,16 +536,39 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   const int16_t count = PageCount();
   first = std::clamp<int16_t>(first, 1, count);
   last = std::clamp<int16_t>(last, first, count);
-  if (spool_.empty()) {
-    Fire(kErrPrint, u"no printer output folder");
+  std::string error;
+  const std::string folder = spool_ ? spool_(error) : std::string();
+  if (folder.empty()) {
+    Fire(kErrPrint, u"no printer output folder" +
+                        (error.empty() ? std::u16string() : u": " + comrt::from_utf8(error)));
     return 0;
   }
   // The whole document, the range as the job's page range; a kept page is
   // decoded when its turn comes.
-  const std::string path = spool_ + "/" + SafeFileName(job_name) + ".pdf";
   Page scratch;
-  if (!WritePdfPages(path, pages_.size(), QString::fromStdU16String(job_name),
-                     [&](std::size_t i) { return PageAt(i, scratch, false); })) {
+  // A document of its own for every job, whatever other processes or
+  // apartments print at the same time; what a killed job left is swept.
+  comrt::SweepStaleFiles(folder, "", ".pdf");
+  std::string path;
+  const int fd = comrt::CreateUniqueFile(folder, SafeFileName(job_name), ".pdf", path);
+  if (fd < 0) {
+    Fire(kErrPrint, u"printing failed: no document can be made in " + comrt::from_utf8(folder));
+    return 0;
+  }
+  struct Remove {
+    const std::string& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } removeWhenSent{path};
+  bool written = false;
+  {
+    QFile file;
+    written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+              WritePdfPages(file, pages_.size(), QString::fromStdU16String(job_name),
+                            [&](std::size_t i) { return PageAt(i, scratch, false); }) &&
+              file.flush();
+    if (!file.isOpen()) ::close(fd);
+  }
+  if (!written) {
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(path));
     return 0;
   }
@@ -561,12 +587,22 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   ticket.scale = settings.print_scale;
   ticket.firstPage = first;
   ticket.lastPage = last;
-  std::string error;
+  error.clear();
   if (comrt::Printers().Print(printer, path, Utf8(job_name), ticket, error) == 0) {
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(error));
     return 0;
   }
   return 1;
+}
+
+void MirvaleEngine::SetSpoolFolder(std::string utf8_folder) {
+  if (utf8_folder.empty()) {
+    spool_ = nullptr;
+    return;
+  }
+  spool_ = [folder = std::move(utf8_folder)](std::string& error) {
+    return comrt::EnsurePrivateFolder(folder, error) ? folder : std::string();
+  };
 }
 
 int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {

@@ -48,8 +48,15 @@ class MirvaleEngine {
   MirvaleEngine& operator=(const MirvaleEngine&) = delete;
 
   void SetErrorSink(ErrorSink sink) { sink_ = std::move(sink); }
-  // Where PrintPages writes its PDF (a folder; "" prints nothing).
-  void SetSpoolFolder(std::string utf8_folder) { spool_ = std::move(utf8_folder); }
+  // Where PrintPages writes each job's PDF until the printer system has
+  // it: a folder of this user's alone, checked before every job (made with
+  // mode 0700 when missing; a symlink or another user's folder is refused).
+  // "" prints nothing.
+  void SetSpoolFolder(std::string utf8_folder);
+  // The same, with the folder found anew (and its path checked) for every
+  // job: empty with the reason in error when there is none to use.
+  using SpoolSource = std::function<std::string(std::string& error)>;
+  void SetSpoolSource(SpoolSource source) { spool_ = std::move(source); }
 
   PrintSettings settings;
   void SetPageSize(int32_t code);
@@ -176,7 +183,7 @@ class MirvaleEngine {
 
   std::unique_ptr<PageView> view_;
   ErrorSink sink_;
-  std::string spool_;
+  SpoolSource spool_;
 };
 
 }  // namespace layout

@@ -149,16 +149,52 @@ void PaintShape(QPainter& painter, const Primitive& p) {
   painter.setBrush(Qt::NoBrush);
 }
 
-// The metrics of a state's font, kept per font: a font built anew for each
-// text is looked up in the font database again, and loses its widths.
-const TextMetrics& MetricsFor(const DrawState& s) {
-  using Key = std::tuple<QString, int16_t, bool, bool, bool, bool, int32_t>;
+// The metrics of a state's font at a size in twips, kept per font: a font
+// built anew for each text is looked up in the font database again, and
+// loses its widths.
+const TextMetrics& MetricsFor(const DrawState& s, int32_t size) {
+  using Key = std::tuple<QString, int32_t, bool, bool, bool, bool, int32_t>;
   constexpr std::size_t kMaxFonts = 64;
   thread_local std::map<Key, std::unique_ptr<TextMetrics>> cache;
-  Key key{Face(s), s.font_size, s.bold, s.italic, s.underline, s.strikeout, s.line_spacing};
+  Key key{Face(s), size, s.bold, s.italic, s.underline, s.strikeout, s.line_spacing};
   if (const auto m = cache.find(key); m != cache.end()) return *m->second;
   if (cache.size() >= kMaxFonts) cache.clear();
-  return *cache.emplace(std::move(key), std::make_unique<TextMetrics>(s)).first->second;
+  return *cache.emplace(std::move(key), std::make_unique<TextMetrics>(s, size)).first->second;
+}
+
+// Text in the OCR face is read by a machine at its pitch: it keeps its size
+// and its lines.
+bool MachineRead(const DrawState& s) { return Face(s) == QLatin1String("OCR B"); }
+
+double Widest(const TextMetrics& metrics, const QStringList& lines) {
+  double widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, metrics.Width(line));
+  return widest;
+}
+
+// The metrics a text of unwrapped lines is set in within a box: its own
+// size when it fits, else the size at which it fits, but no smaller than
+// two thirds of its size and 6 points (the smaller of the two when the
+// text's own size is below that). `fits` tells whether the lines fit then.
+const TextMetrics& FittedMetrics(const DrawState& s, const QStringList& lines, int32_t room,
+                                 bool& fits) {
+  const int32_t size = std::max(1, int32_t(s.font_size) * 20);
+  const TextMetrics* metrics = &MetricsFor(s, size);
+  double widest = Widest(*metrics, lines);
+  fits = widest <= room;
+  if (fits) return *metrics;
+  const int32_t floor = std::min(size, std::max<int32_t>(kMinFittedSize, size * 2 / 3));
+  // Without hinting a text's width follows its size closely; a step or
+  // two more takes up what rounding leaves.
+  int32_t fitted = std::max(floor, int32_t(std::floor(size * room / widest)));
+  for (;;) {
+    metrics = &MetricsFor(s, fitted);
+    widest = Widest(*metrics, lines);
+    if (widest <= room || fitted <= floor) break;
+    fitted = std::max(floor, fitted - std::max(1, fitted / 50));
+  }
+  fits = widest <= room;
+  return *metrics;
 }
 
 QPageSize PageSizeOf(int32_t width, int32_t height) {
@@ -178,16 +214,20 @@ QFont MakeFont(const QString& family, int pixel_size, bool bold, bool italic, bo
   font.setStrikeOut(strikeout);
   font.setHintingPreference(QFont::PreferNoHinting);
   font.setKerning(false);
+  // Latin text is set glyph by glyph, without ligatures: "fi" stays two
+  // letters, so a PDF's text is found by its words.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 
-QFont FontFor(const DrawState& s) {
-  return MakeFont(Face(s), int(s.font_size) * 20, s.bold, s.italic, s.underline, s.strikeout);
+QFont FontFor(const DrawState& s, int32_t size) {
+  return MakeFont(Face(s), size > 0 ? size : int(s.font_size) * 20, s.bold, s.italic, s.underline,
+                  s.strikeout);
 }
 
 QColor ColorFor(int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-TextMetrics::TextMetrics(const DrawState& state) : font_(FontFor(state)) {
+TextMetrics::TextMetrics(const DrawState& state, int32_t size) : font_(FontFor(state, size)) {
   const QFontMetricsF metrics(font_);
   ascent_ = int32_t(std::lround(metrics.ascent()));
   line_height_ = std::max<int32_t>(1, int32_t(std::lround(metrics.height())) + state.line_spacing);
@@ -238,16 +278,37 @@ QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) con
 }
 
 int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
-                   int32_t width, bool wrap, std::vector<Primitive>* out) {
-  const TextMetrics& metrics = MetricsFor(state);
+                   int32_t width, bool wrap, std::vector<Primitive>* out, int32_t max_height) {
   const int32_t inner = width > 0 ? std::max(0, width - 2 * state.margin_horz) : 0;
-  const QStringList lines = metrics.Lines(text, wrap, inner);
-  const int32_t height = int32_t(lines.size()) * metrics.LineHeight() + 2 * state.margin_vert;
+  const int32_t size = int32_t(state.font_size) * 20;
+  const TextMetrics* metrics = &MetricsFor(state, size);
+  QStringList lines = metrics->Lines(text, wrap, inner);
+  if (!wrap && inner > 0 && !MachineRead(state)) {
+    // Unwrapped lines in a box shrink to fit it; what is too long even at
+    // the smallest size is wrapped at that size, so nothing runs past the
+    // box or is lost.
+    bool fits = true;
+    metrics = &FittedMetrics(state, lines, inner, fits);
+    if (!fits) lines = metrics->Lines(text, true, inner);
+  } else if (wrap && inner > 0 && max_height > 0 && !MachineRead(state)) {
+    // Wrapped lines taller than their box are set smaller until they fit
+    // it, down to the smallest size; below that they run on.
+    const int32_t room = max_height - 2 * state.margin_vert;
+    const int32_t floor = std::min(size, std::max<int32_t>(kMinFittedSize, size * 2 / 3));
+    for (int32_t fitted = size;
+         int32_t(lines.size()) * metrics->LineHeight() > room && fitted > floor;) {
+      fitted = std::max(floor, fitted - std::max(1, fitted / 20));
+      metrics = &MetricsFor(state, fitted);
+      lines = metrics->Lines(text, true, inner);
+    }
+  }
+  const int32_t line_height = metrics->LineHeight();
+  const int32_t height = int32_t(lines.size()) * line_height + 2 * state.margin_vert;
   if (!out) return height;
   Primitive p;
   p.type = Primitive::kText;
-  p.font = metrics.Font();
-  p.baseline = metrics.Ascent();
+  p.font = metrics->Font();
+  p.baseline = metrics->Ascent();
   p.align = width > 0 ? state.align : 0;
   p.angle = state.text_angle;
   p.width_factor = state.width_factor;
@@ -256,11 +317,11 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
   for (const QString& line : lines) {
     if (!line.isEmpty()) {
       p.text = line;
-      p.advance = p.align == 1 || p.align == 2 ? metrics.Width(line) : -1;
-      p.box = QRect(left + (width > 0 ? state.margin_horz : 0), y, inner, metrics.LineHeight());
+      p.advance = p.align == 1 || p.align == 2 ? metrics->Width(line) : -1;
+      p.box = QRect(left + (width > 0 ? state.margin_horz : 0), y, inner, line_height);
       out->push_back(p);
     }
-    y += metrics.LineHeight();
+    y += line_height;
   }
   return height;
 }
@@ -294,10 +355,26 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
   }
 }
 
-bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
-              const QString& title) {
-  return WritePdfPages(utf8_path, pages.size(), title,
-                       [&](std::size_t i) -> const Page* { return pages[i]; });
+bool WritePdfPages(QIODevice& device, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt) {
+  if (count == 0) return false;
+  // A device unit is a twip, the page model's own.
+  QPdfWriter writer(&device);
+  writer.setResolution(kTwipsPerInch);
+  writer.setTitle(title);
+  writer.setCreator(QStringLiteral("Mirvale"));
+  QPainter painter;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Page* page = pageAt(i);
+    if (page == nullptr) return false;
+    writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0)));
+    if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
+    painter.save();
+    PaintPage(painter, *page, false);
+    painter.restore();
+  }
+  return painter.end();
 }
 
 bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
@@ -305,26 +382,18 @@ bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QStrin
   if (count == 0) return false;
   QSaveFile file(QString::fromStdString(utf8_path));
   if (!file.open(QIODevice::WriteOnly)) return false;
-  {
-    // A device unit is a twip, the page model's own.
-    QPdfWriter writer(&file);
-    writer.setResolution(kTwipsPerInch);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("Mirvale"));
-    QPainter painter;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Page* page = pageAt(i);
-      if (page == nullptr) return false;
-      writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height), QPageLayout::Portrait,
-                                       QMarginsF(0, 0, 0, 0)));
-      if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
-      painter.save();
-      PaintPage(painter, *page, false);
-      painter.restore();
-    }
-    if (!painter.end()) return false;
-  }
-  return file.commit();
+  return WritePdfPages(file, count, title, pageAt) && file.commit();
+}
+
+bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title) {
+  return WritePdfPages(device, pages.size(), title,
+                       [&](std::size_t i) -> const Page* { return pages[i]; });
+}
+
+bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
+              const QString& title) {
+  return WritePdfPages(utf8_path, pages.size(), title,
+                       [&](std::size_t i) -> const Page* { return pages[i]; });
 }
 
 }  // namespace layout

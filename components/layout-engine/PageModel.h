@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
+
 #include "DrawState.h"
 
 class QPainter;
@@ -29,8 +31,11 @@ namespace layout {
 inline constexpr int kTwipsPerInch = 1440;
 inline constexpr int kMaxPages = 32767;
 
-// The font of a drawing state, sized in twips.
-QFont FontFor(const DrawState& state);
+// The smallest size, in twips, a text is shrunk to so that it fits its box.
+inline constexpr int32_t kMinFittedSize = 120;
+
+// The font of a drawing state, sized in twips: its own size, or `size`.
+QFont FontFor(const DrawState& state, int32_t size = 0);
 // A font as the engine lays text out in it: no hinting, no kerning.
 QFont MakeFont(const QString& family, int pixel_size, bool bold, bool italic, bool underline,
                bool strikeout);
@@ -66,7 +71,8 @@ struct Page {
 // Text layout in twips with the metrics above.
 class TextMetrics {
  public:
-  explicit TextMetrics(const DrawState& state);
+  // The metrics of the state's font at its own size, or at `size` twips.
+  explicit TextMetrics(const DrawState& state, int32_t size = 0);
   int32_t LineHeight() const { return line_height_; }
   int32_t Ascent() const { return ascent_; }
   // A single line's advance; kept per font and text with its glyphs, as a
@@ -85,8 +91,13 @@ class TextMetrics {
 
 // Adds the lines of a text to a page, in the box from (left, top) with the
 // given width (<= 0: no box, lines start at left); returns the height used.
+// Unwrapped lines wider than the box are set smaller, down to two thirds
+// of their size (not below 6 points), and wrapped at that size when they
+// still do not fit. Wrapped lines taller than `max_height` (when above 0)
+// are set smaller in the same way until they fit it. Text in the OCR face
+// keeps its size and lines.
 int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
-                   int32_t width, bool wrap, std::vector<Primitive>* out);
+                   int32_t width, bool wrap, std::vector<Primitive>* out, int32_t max_height = 0);
 
 // Where a text item's baseline starts: its box's left edge, moved by its
 // alignment in the box (with the text narrowed by the width factor).
@@ -99,10 +110,14 @@ void PaintPage(QPainter& painter, const Page& page, bool preview);
 // A PDF of pages in their own sizes; text stays text.
 bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
               const QString& title);
+// The same PDF onto an open device.
+bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title);
 // The same for count pages handed over one at a time: each is drawn before
 // the next is asked for, so the pages need not all exist at once. A null
-// page fails the PDF, which then is not written.
+// page fails the PDF (the form with a path then writes no file).
 bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt);
+bool WritePdfPages(QIODevice& device, std::size_t count, const QString& title,
                    const std::function<const Page*(std::size_t)>& pageAt);
 }  // namespace layout
 

@@ -5,7 +5,9 @@
 // A document draws page files (the layout engine's, read and painted with
 // the layout engine's own page model) onto pages of a QPdfWriter, each
 // page of A4 size in twips. BeginDocument opens the writer on a temporary
-// file in the output file's folder (mode 0600, made with O_EXCL);
+// file "<output name>.partial.<pid>-XXXXXX" in the output file's folder
+// (mode 0600, made with O_EXCL; such files of a writer that was killed are
+// removed first);
 // EndDocument links it to the output name, which fails when that name
 // exists, and removes the temporary name. A document that is not ended, or
 // whose end fails, leaves no file behind.
@@ -28,6 +30,7 @@
 #include "comrt/codepage.h"
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 
 namespace {
@@ -135,10 +138,13 @@ struct DocumentState {
   HRESULT Begin() {
     if (Open() || output.empty() || output.back() == '/') return E_UNEXPECTED;
     if (resolution <= 0 || rotation != kRotationNone || units != kUnitsTwips) return E_INVALIDARG;
-    std::string pattern = output + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+    const std::string stem = output.substr(slash + 1) + ".partial";
+    // What a killed writer of this target left is removed first.
+    comrt::SweepStaleFiles(folder, stem, "");
+    const int fd = comrt::CreateUniqueFile(folder, stem, "", temporary);
     if (fd < 0) return E_ACCESSDENIED;
-    temporary = pattern;
     file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
       ::close(fd);

@@ -221,3 +221,25 @@ TEST_F(InvoiceBaseTest, RegistryStringRules) {
 }
 
 }  // namespace
+
+// Where the caller may not write the library's folder, the session log goes
+// to the user's own state folder, made readable by its owner only.
+TEST_F(InvoiceBaseTest, SessionLogGoesToTheUsersStateFolderWhenTheLibrarysIsNotWritable) {
+  const std::string state = folder_.file("state");
+  const char* saved = std::getenv("XDG_STATE_HOME");
+  const std::string before = saved ? saved : "";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  SetModuleFolder(folder_.file("missing/lib"));
+  { InvoiceBase object; }
+  if (saved)
+    setenv("XDG_STATE_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
+
+  const std::string log = state + "/corvanta/Corvanta400.log.txt";
+  EXPECT_NE(ReadFile(log).find("start session"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((state + "/corvanta").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}

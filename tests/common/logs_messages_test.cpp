@@ -100,18 +100,86 @@ const Expected kAll[] = {
      u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
      u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
     {302,
-     u"Der Ordner '%1' des PDF-Dokuments existiert nicht - das PDF-Dokument wurde nicht "
-     u"geschrieben.",
-     u"Le dossier '%1' du document PDF n'existe pas - le document PDF n'a pas \u00E9t\u00E9 "
-     u"\u00E9crit.",
-     u"La cartella '%1' del documento PDF non esiste - il documento PDF non \u00E8 stato "
-     u"scritto."},
+     u"Der Ordner '%1' des PDF-Dokuments existiert nicht - es wurde nichts gedruckt und kein "
+     u"PDF-Dokument geschrieben.",
+     u"Le dossier '%1' du document PDF n'existe pas - rien n'a \u00E9t\u00E9 imprim\u00E9 et aucun "
+     u"document PDF n'a \u00E9t\u00E9 \u00E9crit.",
+     u"La cartella '%1' del documento PDF non esiste - non \u00E8 stato stampato nulla e nessun "
+     u"documento PDF \u00E8 stato scritto."},
     {303, u"Das PDF-Dokument '%1' konnte nicht geschrieben werden.",
      u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit.",
      u"Non \u00E8 stato possibile scrivere il documento PDF '%1'."},
     {304, u"Es l\u00E4uft bereits ein Druck - der Aufruf wurde abgewiesen.",
      u"Une impression est d\u00E9j\u00E0 en cours - l'appel a \u00E9t\u00E9 refus\u00E9.",
      u"Una stampa \u00E8 gi\u00E0 in corso - la chiamata \u00E8 stata rifiutata."},
+    {305,
+     u"Das PDF-Dokument '%1' existiert bereits und wird nicht \u00FCberschrieben - es wurde nichts "
+     u"gedruckt.",
+     u"Le document PDF '%1' existe d\u00E9j\u00E0 et n'est pas \u00E9cras\u00E9 - rien n'a "
+     u"\u00E9t\u00E9 imprim\u00E9.",
+     u"Il documento PDF '%1' esiste gi\u00E0 e non viene sovrascritto - non \u00E8 stato stampato "
+     u"nulla."},
+    {306,
+     u"Das PDF-Dokument '%1' nennt keinen Ordner; bitte den ganzen Pfad angeben - es wurde nichts "
+     u"gedruckt.",
+     u"Le document PDF '%1' n'indique aucun dossier; veuillez indiquer le chemin complet - rien "
+     u"n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il documento PDF '%1' non indica nessuna cartella; indicare il percorso completo - non "
+     u"\u00E8 stato stampato nulla."},
+    {307, u"Das PDF-Dokument '%1' wurde nicht geschrieben: der Druck ergab keine Seiten.",
+     u"Le document PDF '%1' n'a pas \u00E9t\u00E9 \u00E9crit: l'impression n'a produit aucune "
+     u"page.",
+     u"Il documento PDF '%1' non \u00E8 stato scritto: la stampa non ha prodotto nessuna pagina."},
+    {308,
+     u"Die PDF-Komponente ist nicht installiert - das PDF-Dokument '%1' wurde nicht geschrieben.",
+     u"Le composant PDF n'est pas install\u00E9 - le document PDF '%1' n'a pas \u00E9t\u00E9 "
+     u"\u00E9crit.",
+     u"Il componente PDF non \u00E8 installato - il documento PDF '%1' non \u00E8 stato scritto."},
+    {309,
+     u"Der Formulartyp %1 ist unbekannt: erlaubt sind 1 (Zusammenfassung), 2 (Detail Tiers payant) "
+     u"und 3 (Detail Tiers garant).",
+     u"Le type de formulaire %1 est inconnu: sont permis 1 (r\u00E9sum\u00E9), 2 (d\u00E9tail "
+     u"tiers payant) et 3 (d\u00E9tail tiers garant).",
+     u"Il tipo di modulo %1 \u00E8 sconosciuto: sono permessi 1 (riassunto), 2 (dettaglio terzo "
+     u"pagante) e 3 (dettaglio terzo garante)."},
+    {310,
+     u"Die Einstellungen konnten nicht in die Datei '%1' geschrieben werden; sie wurden nicht "
+     u"gespeichert.",
+     u"Les r\u00E9glages n'ont pas pu \u00EAtre \u00E9crits dans le fichier '%1'; ils n'ont pas "
+     u"\u00E9t\u00E9 enregistr\u00E9s.",
+     u"Le impostazioni non hanno potuto essere scritte nel file '%1'; non sono state salvate."},
+    {311, u"Es ist kein Druckserver erreichbar.", u"Aucun serveur d'impression n'est joignable.",
+     u"Nessun server di stampa \u00E8 raggiungibile."},
+    {312, u"Es ist kein Drucker eingerichtet.", u"Aucune imprimante n'est install\u00E9e.",
+     u"Nessuna stampante \u00E8 installata."},
+    {313, u"Der Drucker '%1' ist nicht mehr eingerichtet (entfernt).",
+     u"L'imprimante '%1' n'est plus install\u00E9e (supprim\u00E9e).",
+     u"La stampante '%1' non \u00E8 pi\u00F9 installata (rimossa)."},
+    {314, u"Der Drucker '%1' ist angehalten.", u"L'imprimante '%1' est arr\u00EAt\u00E9e.",
+     u"La stampante '%1' \u00E8 ferma."},
+    {315, u"Der Drucker '%1' nimmt keine Druckauftr\u00E4ge an.",
+     u"L'imprimante '%1' n'accepte pas de travaux d'impression.",
+     u"La stampante '%1' non accetta lavori di stampa."},
+    {316, u"Der Drucker '%1' hat den Druckauftrag abgewiesen.",
+     u"L'imprimante '%1' a refus\u00E9 le travail d'impression.",
+     u"La stampante '%1' ha rifiutato il lavoro di stampa."},
+    {317, u"Es ist kein Standarddrucker gew\u00E4hlt.",
+     u"Aucune imprimante par d\u00E9faut n'est choisie.",
+     u"Nessuna stampante predefinita \u00E8 scelta."},
+    {330,
+     u"Gedruckt werden kann nur im Apartment (Thread), das in diesem Prozess die "
+     u"Druckoberfl\u00E4che besitzt - der Aufruf wurde abgewiesen.",
+     u"L'impression n'est possible que dans l'appartement (thread) qui poss\u00E8de l'interface "
+     u"d'impression de ce processus - l'appel a \u00E9t\u00E9 refus\u00E9.",
+     u"La stampa \u00E8 possibile solo nell'appartamento (thread) che possiede l'interfaccia di "
+     u"stampa di questo processo - la chiamata \u00E8 stata rifiutata."},
+    {331,
+     u"Es gibt keinen privaten tempor\u00E4ren Ordner f\u00FCr die Seitendateien (%1) - der Druck "
+     u"wurde abgebrochen.",
+     u"Il n'y a pas de dossier temporaire priv\u00E9 pour les fichiers de page (%1) - l'impression "
+     u"a \u00E9t\u00E9 interrompue.",
+     u"Non c'\u00E8 una cartella temporanea privata per i file di pagina (%1) - la stampa \u00E8 "
+     u"stata interrotta."},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

@@ -106,7 +106,9 @@ TEST(QuilletTemplateParts, LayoutAndPdfTargetsAsTheComponentReadsThem) {
     const char* text;
     const char* key;
     const char* layout;
-    std::vector<std::string> targets;
+    std::vector<std::string> targets;  // of a tiers garant invoice
+    // Of a tiers payant invoice, where they differ: the default set is one job.
+    std::vector<std::string> payantTargets = {"-"};
   };
   const Case cases[] = {
       {"patSummary(PDF_NOPRINT=/o/s.pdf)", "patSummary", "", {"/o/s.pdf"}},
@@ -117,9 +119,9 @@ TEST(QuilletTemplateParts, LayoutAndPdfTargetsAsTheComponentReadsThem) {
       // A keyed template makes one job, which takes the first target; the
       // default set takes both.
       {"hcDetail(PDF=/o/a.pdf,/o/b.pdf)", "hcDetail", "", {"/o/a.pdf"}},
-      {"(PDF=/o/a.pdf,,/o/b.pdf)", "", "", {"/o/a.pdf", "/o/b.pdf"}},
+      {"(PDF=/o/a.pdf,,/o/b.pdf)", "", "", {"/o/a.pdf", "/o/b.pdf"}, {"/o/a.pdf"}},
       {"(PDF=/o/a.pdf)", "", "", {"/o/a.pdf"}},
-      {"(PDF=,/o/b.pdf)", "", "", {"/o/b.pdf"}},
+      {"(PDF=,/o/b.pdf)", "", "", {"/o/b.pdf"}, {}},
       // Escapes come back in the values; other arguments are no targets.
       {"hcDetail(TEXT=a\\;b;PDF_NOPRINT=/o/x\\(1\\)\\=\\;.pdf)", "hcDetail", "", {"/o/x(1)=;.pdf"}},
       {"hcDetail(PDFX=/o/a.pdf;NOTE)", "hcDetail", "", {}},
@@ -131,7 +133,11 @@ TEST(QuilletTemplateParts, LayoutAndPdfTargetsAsTheComponentReadsThem) {
     const quillet::TemplateParts parts = quillet::ParseTemplate(c.text);
     EXPECT_EQ(c.key, parts.key);
     EXPECT_EQ(c.layout, parts.layout);
-    EXPECT_EQ(c.targets, parts.pdfTargets);
+    EXPECT_EQ(c.targets, parts.PdfTargets(true));
+    if (c.payantTargets != std::vector<std::string>{"-"})
+      EXPECT_EQ(c.payantTargets, parts.PdfTargets(false));
+    else
+      EXPECT_EQ(c.targets, parts.PdfTargets(false));
   }
 }
 

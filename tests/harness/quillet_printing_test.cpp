@@ -1,7 +1,7 @@
 // quillet prints through the component, with the layout engine and the PDF
 // component registered: the summary and detail forms of every test invoice
-// in German, French and Italian as PDF documents, a stored document of
-// another program, and a PDF target that cannot be written.
+// in German, French and Italian as PDF documents, a stored document of our
+// own and one of another program, and a PDF target that cannot be written.
 #include <unistd.h>
 
 #include "harness_test_support.h"
@@ -45,9 +45,10 @@ constexpr Language kLanguages[] = {{"german", "Rechnung", "Seite 1"},
 
 // Every form of a test invoice is one page: the summary always, and on the
 // detail forms the longest service table, test 04's eleven services in five
-// sections with their subtotals, about 25 lines of 7 points (some 170 twips
-// each) from the first page's table top at 6100 twips, ends near 10400,
-// above the closing block's limit at 12300.
+// sections with their subtotals and the Tarmed rows' technical parts, about
+// 32 lines of 7 points (some 163 twips each) from the first page's table
+// top at 6150 twips, ends near 11400, above the closing block's limit at
+// 12300.
 constexpr int kPages = 1;
 
 TEST_F(QuilletPrinting, EveryTestInvoiceInEachLanguage) {
@@ -109,11 +110,38 @@ TEST_F(QuilletPrinting, TheFormsCarryTheInvoicesValues) {
   }
 }
 
+// A stored document prints after it was loaded: its own invoice number,
+// date and patient on its form, in the language asked for.
+TEST_F(QuilletPrinting, AStoredDocument) {
+  const std::string stored =
+      std::string(CORVANTA_SOURCE_DIR) + "/tests/xml/fixtures/stored_request.xml";
+  ASSERT_TRUE(std::filesystem::exists(stored)) << stored;
+  const struct {
+    const char* language;
+    const char* line;
+  } cases[] = {
+      {"german", "Rechnungsnummer 200001001 · Rechnungsdatum 14.03.2025 · Patient Peter Keller"},
+      {"french", "N° de facture 200001001 · Date de facture 14.03.2025 · Patient Peter Keller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string pdf = box_.dir() + "/stored_" + c.language + ".pdf";
+    int status = -1;
+    const std::string err = Print("--file '" + stored + "' --language " + c.language,
+                                  "hcDetail(PDF_NOPRINT=" + pdf + ")", &status);
+    EXPECT_EQ(0, status) << err;
+    EXPECT_EQ(1, PdfPages(pdf));
+    EXPECT_NE(std::string::npos, PdfText(pdf).find(c.line)) << PdfText(pdf);
+  }
+}
+
 // A document another program stored prints after it was loaded: its own
 // invoice number on its form.
 TEST_F(QuilletPrinting, AStoredDocumentOfAnotherProgram) {
   const std::string peer = std::string(CORVANTA_PEERS_DIR) + "/readReq400.xml";
-  ASSERT_TRUE(std::filesystem::exists(peer)) << peer;
+  if (!std::filesystem::exists(peer))
+    GTEST_SKIP() << "no documents of another program: " << peer
+                 << " is missing (set CORVANTA_PEERS_DIR to run this test)";
   const std::string pdf = box_.dir() + "/peer_detail.pdf";
   int status = -1;
   const std::string err =
@@ -121,6 +149,36 @@ TEST_F(QuilletPrinting, AStoredDocumentOfAnotherProgram) {
   EXPECT_EQ(0, status) << err;
   EXPECT_EQ(1, PdfPages(pdf));
   EXPECT_NE(std::string::npos, PdfText(pdf).find("001026000562"));
+}
+
+// A template without print key makes the default set: one job (the detail
+// form) for a tiers payant invoice, the summary and the detail for a tiers
+// garant one. The run asks for the PDFs of the jobs that are made.
+TEST_F(QuilletPrinting, TheDefaultSetWritesThePdfsOfItsJobs) {
+  struct Case {
+    const char* test;  // 01 tiers payant, 02 tiers garant
+    int targets;       // a.pdf, or a.pdf,b.pdf
+    int pages[2];      // of a.pdf and b.pdf; 0: not written
+  };
+  const Case cases[] = {{"01", 2, {1, 0}}, {"02", 2, {1, 1}}, {"01", 1, {1, 0}}, {"02", 1, {2, 0}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = box_.dir() + "/set" + std::to_string(++n);
+    std::filesystem::create_directory(dir);
+    const std::string names[2] = {dir + "/a.pdf", dir + "/b.pdf"};
+    const std::string targets = c.targets == 2 ? names[0] + "," + names[1] : names[0];
+    SCOPED_TRACE(std::string(c.test) + " " + targets);
+    int status = -1;
+    const std::string err =
+        Print("--test " + std::string(c.test), "(PDF_NOPRINT=" + targets + ")", &status);
+    EXPECT_EQ(0, status) << err;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(c.pages[i] > 0, std::filesystem::exists(names[i])) << names[i];
+      if (c.pages[i] > 0) {
+        EXPECT_EQ(c.pages[i], PdfPages(names[i])) << names[i];
+      }
+    }
+  }
 }
 
 // A target the component cannot write is no failure of its own print: the

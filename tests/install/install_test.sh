@@ -5,6 +5,7 @@
 # invoice 01's document, which the installed quillet wrote first.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
+trap 'echo "install: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 build=$1 source=$2 cc=$3
 read -r -a cflags <<<"${4:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-install.XXXXXX")
@@ -12,6 +13,11 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 lib="$prefix/lib/corvanta"
+# Without the schema beside it the component refuses to write any document.
+if [[ ! -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
+  echo "install: the installed tree has no MDInvoiceRequest_400.xsd beside the component" >&2
+  exit 1
+fi
 "$cc" "${cflags[@]}" -std=c11 -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
   "$source/tests/install/c_client.c" -L"$lib" -lcomrt -Wl,-rpath,"$lib" -o "$work/c_client"
 
@@ -24,7 +30,5 @@ export QT_QPA_PLATFORM=offscreen
 "$lib/quillet" --test 01 --xml --out "$work/01.xml"
 "$work/c_client" "$work/01.xml" "$work/01-again.xml"
 grep -q '<invoice:request' "$work/01-again.xml"
-if [[ -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
-  xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/01-again.xml"
-fi
+xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/01-again.xml"
 echo "install: the C program wrote test invoice 01 from the installed tree"

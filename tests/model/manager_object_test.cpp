@@ -332,13 +332,16 @@ TEST_F(ManagerObject, ErrorInfoForNegativeResultsOnly) {
   EXPECT_EQ(AbortText(manager), With(kMessage114De, ""));
   EXPECT_EQ(AbortInfo::lastCode, 627);
 
-  // A print setup for a request type that names no form clears that text
-  // and fails with error info.
+  // A print setup for a request type that names no form replaces that text
+  // with its own and fails with error info that carries it.
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status), E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
-  EXPECT_NE(TakeErrorDescription(), "<none>");
-  EXPECT_EQ(AbortText(manager), "");
+  const std::string unknown =
+      "Der Formulartyp 0 ist unbekannt: erlaubt sind 1 (Zusammenfassung), 2 (Detail Tiers payant) "
+      "und 3 (Detail Tiers garant).";
+  EXPECT_NE(TakeErrorDescription().find(unknown), std::string::npos);
+  EXPECT_EQ(AbortText(manager), unknown + "\n");
   manager->Release();
 }
 

@@ -35,6 +35,11 @@ class MirvaleTest : public ServerTest {
 class PrintingMirvaleTest : public MirvaleTest {
  protected:
   FakePrinters printers_{PRINTERS_FIXTURE};
+  // The document of the last job sent (a copy kept by the fake printers);
+  // empty when none was sent.
+  std::string Printed() const {
+    return printers_->jobs.empty() ? std::string() : printers_->jobs.back().pdfPath;
+  }
 };
 
 #endif

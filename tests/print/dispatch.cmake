@@ -15,3 +15,33 @@ if(TARGET Pagewright)
     PRINTERS_FIXTURE="${CMAKE_CURRENT_LIST_DIR}/fixtures/printers.ini"
     CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 endif()
+
+# The print road's failures on the private CUPS server of
+# scripts/cups-test-server.sh (CI starts it): plain tests, so that their
+# environment is set whole.
+if(TARGET Pagewright AND TARGET LayoutEngine)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  add_executable(print_road_tests ${CMAKE_CURRENT_LIST_DIR}/print_road_test.cpp)
+  target_link_libraries(print_road_tests PRIVATE corvanta400_objects layout_engine_core Cups::Cups
+                                                 Qt6::Test GTest::gtest GTest::gtest_main
+                                                 Threads::Threads ${CMAKE_DL_LIBS})
+  target_include_directories(print_road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests
+                                                      ${CMAKE_SOURCE_DIR}
+                                                      ${CMAKE_SOURCE_DIR}/resources/interfaces)
+  set_target_properties(print_road_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(print_road_tests PRIVATE
+    PAGEWRIGHT_LIBRARY="$<TARGET_FILE:Pagewright>"
+    LAYOUT_ENGINE_LIBRARY="$<TARGET_FILE:LayoutEngine>"
+    CORVANTA_TEST_DIR="${CMAKE_BINARY_DIR}/tests"
+    CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+  add_dependencies(print_road_tests Pagewright LayoutEngine)
+  foreach(test FailuresAreToldInTheCallersLanguageAndLeaveNothing
+               SetupAndAdjustAnswerWhatTheyCouldNotDo ThePreviewsPrintHonoursTheJob)
+    add_test(NAME print.road.PrintRoad.${test} COMMAND print_road_tests --gtest_filter=PrintRoad.${test})
+    # The tests share the test queue of the server: one at a time.
+    set_tests_properties(print.road.PrintRoad.${test} PROPERTIES
+      TIMEOUT 120
+      RESOURCE_LOCK print_road_queue
+      ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/cups/cups.sock;QT_QPA_PLATFORM=offscreen;QT_QPA_OFFSCREEN_NO_GLX=1;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+  endforeach()
+endif()

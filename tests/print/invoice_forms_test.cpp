@@ -2,7 +2,10 @@
 // invoices and for one of 120 services in each language: the page counts,
 // every service code exactly once, the totals on the last page only, the
 // amount due, the reference and the coding line (in the OCR font, equal to
-// the written document's) on the summary.
+// the written document's) on the summary; and every print key's form laid
+// out as a reader needs it: no word drawn over another, none near the
+// paper's edge, no ligature in the text, the coding line where the slip
+// reader looks for it (also for long invoices and with the ESR patch).
 //
 // Until the print dispatch joins the road, the jobs come from the print
 // template as the dispatch makes them, each form is printed to page files
@@ -11,7 +14,12 @@
 
 #include <QComboBox>
 #include <QProcess>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +37,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/LayoutVariants.h"
 #include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
 #include "test_invoices.h"
@@ -62,6 +71,127 @@ int Tokens(const std::string& text, const std::string& token) {
   return n;
 }
 
+// A word of a PDF page as pdftotext places it, in points from the top left.
+struct Word {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string text;
+};
+struct WordPage {
+  double width = 0, height = 0;
+  std::vector<Word> words;
+};
+
+std::string Unescape(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities)
+    for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+      text.replace(at, std::strlen(entity), plain);
+  return text;
+}
+
+double Attribute(const std::string& tag, const char* name) {
+  const std::size_t at = tag.find(std::string(name) + "=\"");
+  return at == std::string::npos ? -1 : std::atof(tag.c_str() + at + std::strlen(name) + 2);
+}
+
+std::vector<WordPage> PageWords(const std::string& pdf) {
+  const std::string xml = RunTool("pdftotext", {"-bbox", QString::fromStdString(pdf), "-"});
+  std::vector<WordPage> pages;
+  for (std::size_t at = 0; (at = xml.find('<', at)) != std::string::npos;) {
+    const std::size_t end = xml.find('>', at);
+    if (end == std::string::npos) break;
+    const std::string tag = xml.substr(at, end + 1 - at);
+    if (tag.rfind("<page ", 0) == 0) {
+      pages.push_back({Attribute(tag, "width"), Attribute(tag, "height"), {}});
+    } else if (tag.rfind("<word ", 0) == 0 && !pages.empty()) {
+      const std::size_t close = xml.find("</word>", end);
+      if (close == std::string::npos) break;
+      pages.back().words.push_back({Attribute(tag, "xMin"), Attribute(tag, "yMin"),
+                                    Attribute(tag, "xMax"), Attribute(tag, "yMax"),
+                                    Unescape(xml.substr(end + 1, close - end - 1))});
+    }
+    at = end + 1;
+  }
+  return pages;
+}
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+bool CodingLineWord(const std::string& w) {
+  return w.find_first_of(">+") != std::string::npos &&
+         w.find_first_not_of("0123456789>+") == std::string::npos;
+}
+
+// What a reader of the pages would find wrong: words drawn over each other,
+// words within 4.2 mm of the left or right edge, ligatures, and a coding
+// line (the words of digits, ">" and "+") that is not the expected one or
+// lies outside the slip reader's zone: its last character ends 6.0 to
+// 7.6 mm from the right edge, its characters are centred 19.05 mm (plus or
+// minus 1.3 mm) above the bottom edge, at 10 characters an inch.
+std::vector<std::string> LayoutFaults(const std::string& pdf, const std::string& codingLine) {
+  std::vector<std::string> faults;
+  const auto at = [](const Word& w) {
+    return "\"" + w.text + "\" at " + std::to_string(int(w.x0 / kPointsPerMm)) + "," +
+           std::to_string(int(w.y0 / kPointsPerMm)) + " mm";
+  };
+  bool codingFound = false;
+  const std::vector<WordPage> pages = PageWords(pdf);
+  if (pages.empty()) faults.push_back("no page");
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const WordPage& page = pages[p];
+    const std::string where = "page " + std::to_string(p + 1) + ": ";
+    std::vector<Word> words = page.words;
+    std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.y0 < b.y0; });
+    // Word boxes are the font's whole height; lines set close together may
+    // touch by a fraction of a point.
+    constexpr double kTouch = 0.3;
+    std::vector<const Word*> coding;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const Word& a = words[i];
+      if (a.x0 < 4.2 * kPointsPerMm || a.x1 > page.width - 4.2 * kPointsPerMm)
+        faults.push_back(where + "at the edge: " + at(a));
+      // U+FB00 to U+FB06 in UTF-8: EF AC 80 to EF AC 86.
+      if (a.text.find("\xEF\xAC") != std::string::npos)
+        faults.push_back(where + "ligature " + at(a));
+      if (CodingLineWord(a.text) && a.y0 > page.height - 40 * kPointsPerMm) coding.push_back(&a);
+      for (std::size_t j = i + 1; j < words.size() && words[j].y0 < a.y1 - kTouch; ++j) {
+        const Word& b = words[j];
+        if (a.x0 + kTouch < b.x1 && b.x0 + kTouch < a.x1 && b.y1 - kTouch > a.y0)
+          faults.push_back(where + "drawn over each other: " + at(a) + ", " + at(b));
+      }
+    }
+    if (coding.empty()) continue;
+    codingFound = true;
+    std::sort(coding.begin(), coding.end(),
+              [](const Word* a, const Word* b) { return a->x0 < b->x0; });
+    std::string text;
+    for (const Word* w : coding) text += (text.empty() ? "" : " ") + w->text;
+    // The patch's pieces may come out as words of their own.
+    const auto squeezed = [](std::string t) {
+      std::erase(t, ' ');
+      return t;
+    };
+    if (squeezed(text) != squeezed(codingLine))
+      faults.push_back(where + "coding line " + text + ", not " + codingLine);
+    const double right = (page.width - coding.back()->x1) / kPointsPerMm;
+    const double centre = (page.height - (coding[0]->y0 + coding[0]->y1) / 2) / kPointsPerMm;
+    const double pitch =
+        (coding.back()->x1 - coding[0]->x0) / double(codingLine.size()) / kPointsPerMm;
+    if (right < 6.0 || right > 7.6)
+      faults.push_back(where + "coding line ends " + std::to_string(right) + " mm from the edge");
+    if (std::abs(centre - 19.05) > 1.3)
+      faults.push_back(where + "coding line centred " + std::to_string(centre) + " mm up");
+    if (std::abs(pitch - 2.54) > 0.03)
+      faults.push_back(where + "coding line pitch " + std::to_string(pitch) + " mm");
+    for (const Word* w : coding)
+      if (std::abs((w->y0 + w->y1) / 2 - (coding[0]->y0 + coding[0]->y1) / 2) > 0.2)
+        faults.push_back(where + "coding line not on one line: " + at(*w));
+  }
+  if (!codingLine.empty() && !codingFound) faults.push_back("no coding line " + codingLine);
+  return faults;
+}
+
 std::string Utf8(const CBstrEx& s) { return s.ToUtf8(); }
 
 // One printed form: its PDF and the values its map ended with.
@@ -69,10 +199,35 @@ struct PrintedForm {
   std::string pdf;
   std::map<std::string, std::string> values;
   int pages = 0;
+  bool patched = false;
+  std::string codingLine;  // the one the form must show, "" for none
   std::string Value(const char* name) const {
     const auto v = values.find(name);
     return v == values.end() ? "<unset>" : v->second;
   }
+};
+
+// The coding line a form shows: on the summary and the tiers garant detail
+// the print key's text for the object when it gives one, else the slip's
+// variables (the four pieces of the patch together).
+std::string ExpectedCodingLine(std::string layout, const PrintJob& job, const PrintedForm& form) {
+  std::transform(layout.begin(), layout.end(), layout.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (layout.find("summary") == std::string::npos && layout.find("_tg_") == std::string::npos)
+    return "";
+  for (const PrintVariable& v : job.variables)
+    if (v.bstrName.View() == u"ESR_CODINGLINE") return Utf8(v.bstrValue);
+  if (!form.patched) return form.Value("ESR_LINE");
+  return form.Value("ESR_LINE1") + form.Value("ESR_LINE2") + form.Value("ESR_LINE3") +
+         form.Value("ESR_LINE4");
+}
+
+// What a long invoice adds to a test invoice: services, diagnoses of the
+// schema's longest text, and services of many providers.
+struct Extras {
+  int services = 0;
+  int longDiagnoses = 0;
+  int providers = 0;
 };
 
 class InvoiceFormsTest : public PrintingMirvaleTest {
@@ -114,8 +269,9 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   }
 
   // Builds test invoice n (7: test 02 with 120 more services) in a
-  // language (0 German, 1 French, 2 Italian); false when it failed.
-  bool Build(int n, int language) {
+  // language (0 German, 1 French, 2 Italian), with the extras; false when
+  // it failed.
+  bool Build(int n, int language, Extras extras = {}) {
     if (manager_) manager_->Release();
     manager_ = nullptr;
     if (CComObject<CCorvanta>::CreateInstance(&manager_) != S_OK) return false;
@@ -125,27 +281,73 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     dialog_->m_bstrSenderID.Empty();
     dialog_->m_pReceiverAddress.Release();
     if (!BuildTestInvoice(*dialog_, manager_, n == 7 ? 2 : n)) return false;
-    if (n == 7) {
-      IMDInvoiceRequest* request = manager_->m_pRequest;
-      for (int i = 1; i <= 120; ++i) {
-        const std::u16string code = comrt::from_utf8("X" + std::to_string(1000 + i));
-        const std::u16string text = comrt::from_utf8("Leistung " + std::to_string(i) +
-                                                     (i % 7 == 0 ? " mit einem Text, der "
-                                                                   "über mehr als eine Zeile geht"
-                                                                 : ""));
-        LONG status = 0;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        if (request->AddUnclassifiedService(
-                CComBSTR(u"999"), CComBSTR(code.c_str()), 1.0, 1, 46357.0 + i % 5,
-                CComBSTR(text.c_str()), 2.5, 1.0, 1.0, 2.5, 0.0, enObligationAutomatic,
-                CComBSTR(u""), CComBSTR(u"ContractName"), enYes, 5000 + i, &status, &ok) != S_OK ||
-            !ok) {
-          ADD_FAILURE() << "service " << i << ": " << GetAbortText();
-          return false;
-        }
+    if (n == 7) extras.services += 120;
+    IMDInvoiceRequest* request = manager_->m_pRequest;
+    for (int i = 1; i <= extras.services; ++i) {
+      const std::u16string code = comrt::from_utf8("X" + std::to_string(1000 + i));
+      const std::u16string text = comrt::from_utf8("Leistung " + std::to_string(i) +
+                                                   (i % 7 == 0 ? " mit einem Text, der "
+                                                                 "über mehr als eine Zeile geht"
+                                                               : ""));
+      LONG status = 0;
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      if (request->AddUnclassifiedService(
+              CComBSTR(u"999"), CComBSTR(code.c_str()), 1.0, 1, 46357.0 + i % 5,
+              CComBSTR(text.c_str()), 2.5, 1.0, 1.0, 2.5, 0.0, enObligationAutomatic, CComBSTR(u""),
+              CComBSTR(u"ContractName"), enYes, 5000 + i, &status, &ok) != S_OK ||
+          !ok) {
+        ADD_FAILURE() << "service " << i << ": " << GetAbortText();
+        return false;
+      }
+    }
+    for (int d = 0; d < extras.longDiagnoses; ++d) {
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      const std::u16string text = comrt::from_utf8(LongDiagnosis(d));
+      if (request->AddDiagnosis(enDiagnosisFreeText, CComBSTR(u""), CComBSTR(text.c_str()), &ok) !=
+              S_OK ||
+          !ok) {
+        ADD_FAILURE() << "diagnosis " << d << ": " << GetAbortText();
+        return false;
+      }
+    }
+    for (int e = 0; e < extras.providers; ++e) {
+      const std::u16string ean = comrt::from_utf8(ProviderEan(e));
+      LONG status = 0;
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      if (request->AddPhysioService(CComBSTR(u"7301"), 1.0, 1, 46357.0, CComBSTR(ean.c_str()),
+                                    CComBSTR(ean.c_str()), CComBSTR(u"Physiotherapie"), 48.0, 1.0,
+                                    1.0, 48.0, 0.0, enObligationAutomatic, CComBSTR(u""), enYes,
+                                    9000 + e, &status, &ok) != S_OK ||
+          !ok) {
+        ADD_FAILURE() << "provider " << e << ": " << GetAbortText();
+        return false;
       }
     }
     return true;
+  }
+
+  // A diagnosis text of 350 characters, the schema's longest: numbered
+  // words, so each can be found on the page.
+  static std::string LongDiagnosis(int d) {
+    std::string text;
+    for (int w = 1; text.size() + 9 <= 350; ++w)
+      text += (text.empty() ? "" : " ") + std::string("Befund") + char('A' + d) +
+              std::to_string(100 + w).substr(1);
+    return text + std::string(350 - text.size(), 'x');
+  }
+  static std::string ProviderEan(int e) { return "76010000" + std::to_string(10000 + e); }
+
+  // Switches the ESR patch on for this computer in the summary forms'
+  // settings files of the module folder.
+  void SwitchEsrPatchOn() {
+    const std::string computer = GetComputerNameText();
+    ASSERT_FALSE(computer.empty());
+    for (const char* language : {"dt", "fr", "it"}) {
+      std::ofstream mvd(module_dir_ + "invoicerequest400_summary_" + language + ".mvd",
+                        std::ios::app | std::ios::binary);
+      mvd << "\r\n[" << computer << "]\r\nDriverName=Slip Driver\r\n\r\n"
+          << "[ESR_Slip Driver]\r\nPAT_ESR_PATCH=1\r\n";
+    }
   }
 
   // The written document's coding line ("" without one).
@@ -183,9 +385,16 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     return jobs;
   }
 
-  PrintedForm Print(PrintJob& job, const std::string& name) {
+  // Prints a job's form, with the result line of Corvanta.ini's RESULT_LINE
+  // when asked.
+  PrintedForm Print(PrintJob& job, const std::string& name, int resultLine = 0) {
     PrintedForm printed;
-    LLInvoice form(0, manager_, 0, 0);
+    // The dispatch patches a summary's coding line when its settings ask.
+    const std::string layout = Utf8(job.bstrLayoutFile);
+    manager_->m_bEsrPatchActive =
+        layout.find("ummary") != std::string::npos && LayoutVariants(*manager_).PatchEsrLayout(job);
+    printed.patched = manager_->m_bEsrPatchActive;
+    LLInvoice form(0, manager_, resultLine, 0);
     manager_->m_pJobVariables = &job.variables;
     EXPECT_EQ(form.Open(Utf8(job.bstrLayoutFile).c_str(), Utf8(job.bstrSettingsFile).c_str(), 0), 0)
         << Utf8(job.bstrLayoutFile);
@@ -193,6 +402,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/" + name + "_"));
     EXPECT_EQ(form.doPrint(0, 0, 1), 0) << GetAbortText();
     manager_->m_pJobVariables = nullptr;
+    manager_->m_bEsrPatchActive = 0;
     std::vector<std::string> files;
     for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
     printed.pdf = dir_ + "/" + name + ".pdf";
@@ -200,6 +410,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     for (const PrintVariable& v : form.Variables())
       printed.values[Utf8(v.bstrName)] = Utf8(v.bstrValue);
     printed.pages = PageCount(printed.pdf);
+    printed.codingLine = ExpectedCodingLine(layout, job, printed);
     // scripts/form-pictures.sh keeps the PDFs to make its pictures of them.
     if (const char* keep = std::getenv("CORVANTA_FORMS_OUT"); keep && *keep)
       std::filesystem::copy_file(printed.pdf, std::string(keep) + "/" + name + ".pdf",
@@ -267,9 +478,95 @@ TEST_F(InvoiceFormsTest, TheTestInvoicesPrintWholeInEveryLanguage) {
   }
 }
 
+// Every print key's form of every test invoice in every language, as a
+// clerk, a patient and the slip reader read it.
+TEST_F(InvoiceFormsTest, EveryPrintKeysFormIsLaidOutForItsReaders) {
+  for (int n = 1; n <= 6; ++n) {
+    for (int language = 0; language < 3; ++language) {
+      ASSERT_TRUE(Build(n, language));
+      for (const std::u16string_view key : PrintTemplate::kPrintKeys) {
+        const std::string stem = "k" + std::to_string(n) + "_" + std::to_string(language) + "_" +
+                                 comrt::to_utf8(std::u16string(key));
+        SCOPED_TRACE(stem);
+        PrintTemplate parser(*manager_);
+        std::optional<PrintJob> job = parser.BuildPrintJob(
+            CBstrEx(std::u16string(key)), CBstrEx(u""), CBstrEx(u""), CBstrEx(u""), 1);
+        ASSERT_TRUE(job);
+        const PrintedForm form = Print(*job, stem);
+        for (const std::string& fault : LayoutFaults(form.pdf, form.codingLine))
+          ADD_FAILURE() << fault;
+      }
+    }
+  }
+}
+
+// Long invoices: hundreds and thousands of services, diagnoses of the
+// schema's longest text, 15 providers, and the coding line patched in
+// pieces: nothing drawn over anything, nothing lost.
+TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
+  SwitchEsrPatchOn();
+  struct Case {
+    int services, language;
+  };
+  for (const Case c : {Case{300, 0}, Case{300, 1}, Case{300, 2}, Case{3000, 0}}) {
+    SCOPED_TRACE(std::to_string(c.services) + " services, language " + std::to_string(c.language));
+    ASSERT_TRUE(Build(2, c.language, {c.services, 2, 15}));
+    // Written once, so its sums and its coding line are made.
+    ASSERT_FALSE(XmlCodingLine().empty());
+    // An employer with a long name and address.
+    PartyRecord& employer = manager_->m_pRequest->m_employer;
+    employer.bstrID = CBstrEx(u"REG-7654321");
+    employer.bstrCompanyname = CBstrEx(u"Genossenschaft Wohnen und Arbeiten im Oberbaselbiet");
+    employer.bstrDepartment = CBstrEx(u"Personaldienst Gesundheitsmanagement");
+    employer.bstrStreet = CBstrEx(u"Hauptstrasse 112");
+    employer.bstrZip = CBstrEx(u"4410");
+    employer.bstrCity = CBstrEx(u"Liestal");
+    // The longest sender id that is printed, with its underline.
+    manager_->m_receiver.bstrSenderID = CBstrEx::FromUtf8(std::string(150, 'S') + " Absender");
+    PrintJobChain jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    std::string all;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      // The detail with the result line, which must not print the last
+      // service again.
+      const PrintedForm form = Print(jobs[j],
+                                     "long" + std::to_string(c.services) + "_" +
+                                         std::to_string(c.language) + "_" + std::to_string(j),
+                                     j == 1 ? 1 : 0);
+      if (j == 0) {
+        EXPECT_TRUE(form.patched) << "the summary prints the coding line in pieces";
+        EXPECT_FALSE(form.codingLine.empty());
+      }
+      for (const std::string& fault : LayoutFaults(form.pdf, form.codingLine))
+        ADD_FAILURE() << fault;
+      if (j == 1) {
+        EXPECT_GT(form.pages, c.services / 80);
+        for (int p = 1; p <= form.pages; ++p) all += PageText(form.pdf, p);
+      }
+    }
+    // Every service once, and every word of the diagnoses and every
+    // provider on the detail.
+    std::map<std::string, int> expected;
+    for (const std::string& code : ServiceCodes()) ++expected[code];
+    for (const auto& [code, count] : expected) EXPECT_EQ(Tokens(all, code), count) << code;
+    for (int d = 0; d < 2; ++d) {
+      std::istringstream words(LongDiagnosis(d));
+      for (std::string w; words >> w;) EXPECT_NE(all.find(w), std::string::npos) << w;
+    }
+    for (int e = 0; e < 15; ++e) EXPECT_NE(all.find(ProviderEan(e)), std::string::npos) << e;
+    EXPECT_NE(all.find("Gesundheitsmanagement"), std::string::npos);
+    // A Tarmed row shows its technical part beside its medical one.
+    for (const TarmedRecord& r : manager_->m_pRequest->m_tarmedServices) {
+      char tt[32];
+      std::snprintf(tt, sizeof tt, "%.2f", r.dUnitTT);
+      EXPECT_GE(Tokens(all, tt), 1) << Utf8(r.bstrCode) << " " << tt;
+    }
+  }
+}
+
 // Test invoice 01, tiers garant, in German, printed as a client prints it:
 // one PDF holding the summary followed by the detail, no page file left;
-// a second print leaves the PDF as it is.
+// a second print is refused and leaves the PDF as it is.
 TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail) {
   ASSERT_TRUE(Build(1, 0));
   // Test 01 is built tiers payant; as tiers garant its default chain is
@@ -278,17 +575,16 @@ TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail
   const std::string coding = XmlCodingLine();
   const std::string pdf = dir_ + "/out/inv.pdf";
   std::filesystem::create_directories(dir_ + "/out");
-  const auto print = [&] {
+  const auto print = [&](bool written) {
     CComBSTR text(CBstrEx::FromUtf8("(PDF_NOPRINT=" + pdf + ")").c_str());
     LONG timestamp = 0;
     VARIANT_BOOL status = VARIANT_FALSE;
-    EXPECT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
-                                                       &timestamp, nullptr, &status),
-              S_OK)
-        << GetAbortText();
-    EXPECT_EQ(status, VARIANT_TRUE);
+    const HRESULT hr = static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr,
+                                                                0, &timestamp, nullptr, &status);
+    EXPECT_EQ(hr, written ? S_OK : 305 + 513) << GetAbortText();
+    EXPECT_EQ(status, written ? VARIANT_TRUE : VARIANT_FALSE);
   };
-  print();
+  print(true);
   ASSERT_EQ(PageCount(pdf), 2);
   const std::string summary = PageText(pdf, 1);
   if (!coding.empty()) {
@@ -314,7 +610,7 @@ TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail
     return std::string((std::istreambuf_iterator<char>(in)), {});
   };
   const std::string first = bytes();
-  print();
+  print(false);
   EXPECT_EQ(bytes(), first);
 }
 

@@ -134,6 +134,26 @@ TEST_F(InvoiceRowsTest, RowsOnTheLayoutScriptGoToTheMap) {
   EXPECT_EQ(MapValue(u"INVOICE_CHARGE_FOOTER"), "30.00");
 }
 
+// On a layout script the result line's row holds the total and no service:
+// the last service is not printed a second time. A second document starts
+// the rows and the result line afresh.
+TEST_F(InvoiceRowsTest, TheResultRowOfALayoutScriptCarriesNoService) {
+  AddMixedServices();
+  form_.Init(0, manager_, 1, 0);  // RESULT_LINE set
+  ScriptForm();
+  for (int document = 0; document < 2; ++document) {
+    std::vector<std::string> rows;
+    for (LONG row = 0; form_.FetchRow(row) != 0; ++row)
+      rows.push_back(MapValue(u"SERVICE_CODE") + MapValue(u"SERVICE_CHARGE") +
+                     MapValue(u"SERVICE_OBLIGATION") + " | " + MapValue(u"SHOW_GENERIC_HEADER") +
+                     " | " + MapValue(u"INVOICE_CHARGE_FOOTER"));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[4], "P111.000 | Physiotherapie | 11.00");
+    EXPECT_EQ(rows[5], " | Rechnungsbetrag in Franken | 53.00");
+    EXPECT_DOUBLE_EQ(form_.m_dPrintedSum, 53.0);
+  }
+}
+
 TEST_F(InvoiceRowsTest, ServiceFieldsOfBothRecordKinds) {
   CMDInvoiceRequest& q = Request();
   q.m_eLanguage = enFrench;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "comrt/registry.h"
@@ -114,6 +116,49 @@ TEST_F(LayoutVariantsTest, PatchedCopyMatchesTheFixtureByteForByte) {
       LayoutVariants::WriteEsrPatchedLayout(CBstrEx::FromUtf8(source), "fixture_dummy.mvs", copy));
   EXPECT_EQ(ReadFile(copy),
             ReadFile(std::string(CORVANTA_PRINT_FIXTURES) + "/esr_patch_expected.mvs"));
+}
+
+// The pieces stand where the whole line stood, whatever the reference's
+// length: each ends where the next begins at the font's pitch of 144.6
+// twips a character, the last at the line's right edge.
+TEST_F(LayoutVariantsTest, PiecesArePlacedByTheLengthsOfTheInvoicesLine) {
+  const struct {
+    const char* line;
+    LayoutVariants::PieceChars chars;
+    const char* rights;
+  } cases[] = {
+      {"0100003949753>120000000000234478943216899+ 010001628>",
+       {14, 14, 11},
+       "5901 7925 9949 11540"},
+      {"0100003949753>1234562000010015+ 010001628>", {3, 14, 11}, "7491 7925 9949 11540"},
+      {"no pieces", {14, 14, 11}, "5901 7925 9949 11540"},
+  };
+  Write("line.mvs",
+        "\tmv.AddObject \"ESR_CODINGLINE\", 2, 3600, 15646, 11540, 255, \"{ESR_LINE}\"\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const LayoutVariants::PieceChars chars =
+        LayoutVariants::PieceCharsOf(CBstrEx::FromUtf8(c.line));
+    EXPECT_EQ(chars, c.chars);
+    std::string copy;
+    ASSERT_TRUE(
+        LayoutVariants::WriteEsrPatchedLayout(Path("line.mvs"), "line_dummy.mvs", copy, chars));
+    std::istringstream written(ReadFile(copy));
+    std::string rights;
+    for (std::string statement; std::getline(written, statement);) {
+      long left = 0, top = 0, right = 0, height = 0;
+      int piece = 0;
+      if (std::sscanf(statement.c_str(),
+                      "\tmv.AddObject \"ESR_CODINGLINE%d\", 2, %ld, %ld, %ld, %ld", &piece, &left,
+                      &top, &right, &height) == 5) {
+        EXPECT_EQ(left, 3600);
+        EXPECT_EQ(top, 15646);
+        EXPECT_EQ(height, 255);
+        rights += (rights.empty() ? "" : " ") + std::to_string(right);
+      }
+    }
+    EXPECT_EQ(rights, c.rights);
+  }
 }
 
 TEST_F(LayoutVariantsTest, LongLinesAreCopiedWholeAndStillPatched) {

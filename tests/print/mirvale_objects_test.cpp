@@ -183,7 +183,39 @@ TEST_F(MirvaleObjectsTest, ReplaceVariablesFillsTheObjectsOfThePass) {
   doc.m_mirvale.SetJobName("pages");
   ASSERT_EQ(doc.m_mirvale.GetPageCount(), 1);
   ASSERT_EQ(doc.m_mirvale.PrintPages(1, 1), 1);
-  EXPECT_EQ(PdfText(dir_ + "/corvanta/spool/pages.pdf", 1), "Page 3");
+  EXPECT_EQ(PdfText(Printed(), 1), "Page 3");
+}
+
+// A line whose placeholders are all known and empty goes with its labels;
+// a line with data, with an unknown placeholder or with none stays.
+TEST_F(MirvaleObjectsTest, LinesWithoutDataAreLeftOut) {
+  const PrintVariableList vars =
+      Vars({{"EMPTY", ""}, {"OTHER", ""}, {"NAME", "Muster"}, {"CITY", "Bern"}});
+  const struct {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"Zuweiser: {EMPTY}  EAN {OTHER}", ""},
+      {"Zuweiser: {NAME}  EAN {EMPTY}", "Zuweiser: {NAME}  EAN {EMPTY}"},
+      {"{NAME}\r\nEAN {EMPTY}\r\n{CITY}", "{NAME}\r\n{CITY}"},
+      {"{NAME}\r\nEAN {EMPTY}", "{NAME}"},
+      {"{NAME}\nEAN {EMPTY}\n", "{NAME}\n"},
+      {"Seite {$PAGE} {EMPTY}", "Seite {$PAGE} {EMPTY}"},
+      {"Rechnung", "Rechnung"},
+      {"{{EMPTY}} label", "{{EMPTY}} label"},
+      {"open {EMPTY", "open {EMPTY"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(comrt::to_utf8(doc.DropEmptyLines(comrt::from_utf8(c.text), vars)), c.kept) << c.text;
+  }
+  // Objects lose such lines when their placeholders are filled.
+  Load("mv.ObjectEditMode = 1\r\n" +
+       AddObject("REFERRER", 3, 100, 100, "Zuweiser: {EMPTY}  EAN {OTHER}") +
+       AddObject("BLOCK", 3, 100, 400, "{NAME}\" & vbCrLf & \"EAN {EMPTY}"));
+  std::vector<CBstrEx> pageObjects;
+  doc.ReplaceVariables(&doc.m_mirvale, pageObjects, vars);
+  EXPECT_EQ(TextOf("REFERRER"), "");
+  EXPECT_EQ(TextOf("BLOCK"), "Muster");
 }
 
 TEST_F(MirvaleObjectsTest, WebStampIsPendingOnlyForAnExistingPicture) {

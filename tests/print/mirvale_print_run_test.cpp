@@ -91,7 +91,7 @@ TEST_F(MirvalePrintRunTest, PrintDocumentRunsTheCycleInOrder) {
       "PageCount", "DefaultSource", "Orientation", "PageSize", "PageHeight", "PageWidth",
       "MarginLeft", "MarginRight", "MarginTop", "MarginBottom", "Copies", "Collate", "Duplex",
       "PrintQuality", "PrintScale", "PageCount", "SetJobName(form_17)", "Copies=2", "PrintFlag47=0",
-      "PrintPages(1,3)", "SavePageEmf(" + dir_ + "/x_form_171.emf,1)",
+      "GetPrinter(0)", "PrintPages(1,3)", "SavePageEmf(" + dir_ + "/x_form_171.emf,1)",
       "SavePageEmf(" + dir_ + "/x_form_172.emf,2)", "SavePageEmf(" + dir_ + "/x_form_173.emf,3)",
       "ClearSavedObjects()", "ResetDocument()"};
   EXPECT_EQ(control.calls, expected);
@@ -110,12 +110,14 @@ TEST_F(MirvalePrintRunTest, PrintDocRangeCopiesNoPrintAndPageFiles) {
   RunDocument doc;
   Bind(doc);
   EXPECT_TRUE(doc.PrintDoc(0, 99, -1, 1));
-  EXPECT_EQ(control.calls, (std::vector<std::string>{"PageCount", "SetJobName(form_17)",
-                                                     "PrintFlag47=1", "PrintPages(1,3)"}));
+  EXPECT_EQ(control.calls,
+            (std::vector<std::string>{"PageCount", "SetJobName(form_17)", "PrintFlag47=1",
+                                      "GetPrinter(0)", "PrintPages(1,3)"}));
   control.calls.clear();
   EXPECT_TRUE(doc.PrintDoc(2, 2, 0, 0));
-  EXPECT_EQ(control.calls, (std::vector<std::string>{"PageCount", "SetJobName(form_17)", "Copies=0",
-                                                     "PrintFlag47=0", "PrintPages(2,2)"}));
+  EXPECT_EQ(control.calls,
+            (std::vector<std::string>{"PageCount", "SetJobName(form_17)", "Copies=0",
+                                      "PrintFlag47=0", "GetPrinter(0)", "PrintPages(2,2)"}));
 
   // NoPrint: nothing printed, every page to a file; an old file of the
   // name goes, a symlink is removed and its target left alone.
@@ -316,7 +318,7 @@ TEST_F(MirvalePrintRunTest, OnTheRealEngineToPageFilesAndThePrinter) {
     EXPECT_EQ(Int32At(bytes, 8), 11906);                       // A4 in twips
     EXPECT_EQ(Int32At(bytes, 12), 16838);
   }
-  const std::string pdf = dir_ + "/corvanta/spool/real_1.pdf";
+  const std::string pdf = Printed();
   EXPECT_EQ(PdfText(pdf, 3), "page 3");
   EXPECT_EQ(doc.m_spMirvale->GetPageCount(), 3);  // CleanDoc keeps the pages
 

@@ -89,7 +89,7 @@ class MirvaleTableTest : public PrintingMirvaleTest {
   std::vector<std::vector<int>> RowsByPage(int pages) {
     std::vector<std::vector<int>> rows;
     for (int p = 1; p <= pages; ++p) {
-      const std::string text = PdfText(dir_ + "/corvanta/spool/table.pdf", p);
+      const std::string text = PdfText(Printed(), p);
       EXPECT_NE(text.find("Position"), std::string::npos) << "page " << p;
       EXPECT_NE(text.find("Page " + std::to_string(p)), std::string::npos) << "page " << p;
       std::vector<int> found;
@@ -146,7 +146,7 @@ TEST_F(MirvaleTableTest, ARowHigherThanTheAreaIsDrawnOnAPageOfItsOwn) {
   EXPECT_EQ(RowsByPage(pages), (std::vector<std::vector<int>>{{1}, {2}, {3}}));
   // Clipped to the area: its first lines are there, and none below the
   // area's bottom (line 55 would still lie on the paper).
-  const std::string second = PdfText(dir_ + "/corvanta/spool/table.pdf", 2);
+  const std::string second = PdfText(Printed(), 2);
   EXPECT_NE(second.find("line 40\n"), std::string::npos);
   EXPECT_EQ(second.find("line 55"), std::string::npos) << second;
   EXPECT_EQ(below[1], kBottom);
@@ -171,7 +171,7 @@ TEST_F(MirvaleTableTest, NoRowsSkippedCellsAndSeparators) {
     doc.notes = {value};
     EXPECT_EQ(LayOut(doc, Script(note)), 1);
     heights.push_back(below.back() - kTop);
-    const std::string text = PdfText(dir_ + "/corvanta/spool/table.pdf", 1);
+    const std::string text = PdfText(Printed(), 1);
     if (std::string(value) == "a|b;c") {
       EXPECT_NE(text.find("<abc>"), std::string::npos) << text;
     }

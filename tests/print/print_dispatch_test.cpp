@@ -252,10 +252,16 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
         "<rdf:li>Corvanta 4.00</rdf:li>", "<pdf:Keywords>MDInvoiceRequest</pdf:Keywords>"})
     EXPECT_NE(meta.find(part), std::string::npos) << part;
 
-  // Again: the target exists, so nothing is written or printed.
+  // Again: the target exists, so nothing is written or printed, and the
+  // call says so.
   script_.calls.clear();
   out = Print("(PDF_NOPRINT=" + pdf + ")");
-  EXPECT_EQ(out.status, VARIANT_TRUE);
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_NE(AbortText().find("Das PDF-Dokument '" + pdf +
+                             "' existiert bereits und wird nicht überschrieben - es wurde nichts "
+                             "gedruckt."),
+            std::string::npos);
+  EXPECT_TRUE(script_.calls.empty());
   EXPECT_NE(SessionLog().find("PDF file [" + pdf + "] exists - do nothing"), std::string::npos);
   std::ifstream in(pdf, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
@@ -337,7 +343,8 @@ TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
   ASSERT_EQ(unreg(), S_OK);
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "y.pdf)");
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_NE(AbortText().find("Das PDF-Dokument '" + out_ + "y.pdf' konnte nicht geschrieben"),
+  EXPECT_NE(AbortText().find("Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" +
+                             out_ + "y.pdf' wurde nicht geschrieben."),
             std::string::npos);
   const std::string log = SessionLog();
   EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["),
@@ -363,9 +370,10 @@ TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
 }
 
 TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
-  Outcome nested;
+  Outcome nested, afterStore;
   HRESULT setter = S_OK;
   VARIANT_BOOL setterStatus = VARIANT_TRUE;
+  BYTE busyAfterStore = 0;
   bool once = true;
   script_.onPrint = [&] {
     if (!std::exchange(once, false)) return;
@@ -373,11 +381,23 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
     CComBSTR code(u"A01");
     setter = static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
                  ->AddDiagnosis(enDiagnosisICD10, code, code, &setterStatus);
+    // A call of its own made meanwhile (a store that fails at once) ends
+    // without marking the print as finished.
+    CComBSTR none(u"");
+    CComBSTR xml;
+    LONG validation = 0, timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    manager_->Store(none, none, none, static_cast<DistributionType>(0), &xml, &validation,
+                    &timestamp, nullptr, &status);
+    busyAfterStore = manager_->m_bBusy;
+    afterStore = Print("patSummary");
   };
   const Outcome out = Print("patSummary");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(nested.status, VARIANT_FALSE);
   EXPECT_EQ(nested.hr, 304 + 513);
+  EXPECT_EQ(busyAfterStore, 1);
+  EXPECT_EQ(afterStore.hr, 304 + 513);
   EXPECT_EQ(setter, 304 + 513);
   EXPECT_EQ(setterStatus, VARIANT_FALSE);
   EXPECT_TRUE(manager_->m_pRequest->m_diagnoses.empty());
@@ -466,6 +486,25 @@ TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
   EXPECT_TRUE(printers_->jobs.empty()) << "PDF_NOPRINT prints no paper";
   for (const auto& e : fs::directory_iterator(PrintTempFolder::Path()))
     EXPECT_NE(e.path().extension(), ".emf") << e.path();
+}
+
+// A computer without any printer: a print on paper says so, in the
+// caller's language, with the system's detail after it; PDF_NOPRINT still
+// writes its PDF.
+TEST_F(PrintDispatchOnTheEngine, NoPrinterInstalledIsSaid) {
+  FakePrinters none(CORVANTA_PRINT_FIXTURES "/no-printers.ini");
+  const std::string form = "=" CORVANTA_PRINT_FIXTURES "/preview_form.mvs";
+  manager_->put_ModuleLanguage(enItalian);
+  Outcome out = Print("patSummary" + form);
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_EQ(AbortText().rfind("Nessuna stampante è installata. (ERR: 13 - The data is invalid. "
+                              "( #1761))",
+                              0),
+            0u)
+      << AbortText();
+  out = Print("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)" + form);
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <cstring>
@@ -66,7 +68,7 @@ class PrintSetupDialogTest : public PrinterTest {
 TEST_F(PrintSetupDialogTest, WhatIsLeftAloneComesBackExactly) {
   PrintSetupDialog dialog(nullptr, job_, true);
   EXPECT_EQ(Child<QComboBox>(dialog, "printer")->currentText(), "Local1");
-  EXPECT_EQ(Child<QComboBox>(dialog, "paper")->currentText(), "iso_a4_210x297mm");
+  EXPECT_EQ(Child<QComboBox>(dialog, "paper")->currentText(), "A4");
   EXPECT_EQ(Child<QComboBox>(dialog, "tray")->currentText(), "tray-2");
   EXPECT_EQ(Child<QComboBox>(dialog, "duplex")->currentData().toInt(), 2);
   EXPECT_EQ(Child<QSpinBox>(dialog, "copies")->value(), 3);
@@ -82,7 +84,7 @@ TEST_F(PrintSetupDialogTest, WhatIsLeftAloneComesBackExactly) {
 TEST_F(PrintSetupDialogTest, EachControlChangesItsSetting) {
   PrintSetupDialog dialog(nullptr, job_, true);
   QComboBox* paper = Child<QComboBox>(dialog, "paper");
-  paper->setCurrentIndex(paper->findText("na_letter_8.5x11in"));
+  paper->setCurrentIndex(paper->findText(QPageSize::name(QPageSize::Letter)));
   Child<QComboBox>(dialog, "orientation")->setCurrentIndex(1);
   Child<QComboBox>(dialog, "duplex")->setCurrentIndex(1);
   Child<QSpinBox>(dialog, "copies")->setValue(7);
@@ -107,6 +109,34 @@ TEST_F(PrintSetupDialogTest, EachControlChangesItsSetting) {
   s = dialog.Settings();
   EXPECT_EQ(s.printer, "office-q1");
   EXPECT_EQ(s.source, 0);
+}
+
+// The caller's language, and paper names for people rather than the
+// printer's media keywords.
+TEST_F(PrintSetupDialogTest, TheDialogSpeaksTheCallersLanguage) {
+  const struct {
+    int language;
+    const char* title;
+    const char* landscape;
+    const char* cancel;
+  } cases[] = {{1, "Druckeinrichtung", "Querformat", "Abbrechen"},
+               {2, "Configuration de l'impression", "Paysage", "Annuler"},
+               {3, "Impostazione di stampa", "Orizzontale", "Annulla"},
+               {0, "Print Setup", "Landscape", "Cancel"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    PrintSetupDialog dialog(nullptr, job_, false, c.language);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), c.title);
+    EXPECT_EQ(Child<QComboBox>(dialog, "orientation")->itemText(1).toStdString(), c.landscape);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text().toStdString(), c.cancel);
+  }
+  EXPECT_EQ(PrintSetupDialog::PaperLabel({"iso_a5_148x210mm", "iso_a5_148x210mm", 14800, 21000}),
+            "A5");
+  EXPECT_EQ(PrintSetupDialog::PaperLabel({"iso_a4_210x297mm", "A4 (borderless)", 21000, 29700}),
+            "A4 (borderless)");
+  EXPECT_EQ(PrintSetupDialog::PaperLabel({"custom_99x99mm", "", 9900, 9900}), "99 x 99 mm");
 }
 
 TEST_F(PrintSetupDialogTest, AJobPaperNoPrinterOffersStaysAsItIs) {

@@ -70,7 +70,19 @@ const ChainCase kChains[] = {
      1,
      1,
      {"hcdetail $/MDInvoiceRequest400_TP_Detail_dt.mvs $/cfg\\mdinvoicerequest400_tp_detail_dt.mvd "
-      "$/out\\a.pdf"}},
+      "$/out/a.pdf"}},
+    {"PdfTargetDifferingInCaseFromAFileIsAnotherFile",
+     "hcDetail(PDF=$/out/EXISTS.pdf)",
+     1,
+     1,
+     {"hcdetail $/MDInvoiceRequest400_TP_Detail_dt.mvs $/mdinvoicerequest400_tp_detail_dt.mvd "
+      "$/out/EXISTS.pdf"}},
+    {"PdfFolderDifferingInCaseIsMissing",
+     "hcDetail(PDF_NOPRINT=$/OUT/a.pdf)",
+     1,
+     1,
+     {"hcdetail $/MDInvoiceRequest400_TP_Detail_dt.mvs $/mdinvoicerequest400_tp_detail_dt.mvd ! | "
+      "PDF_NOPRINT=$/OUT/a.pdf"}},
     {"EmptyIniPathIsTheRoot",
      "hcDetail#INIPATH=",
      1,

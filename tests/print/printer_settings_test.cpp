@@ -114,7 +114,7 @@ TEST(PrinterSettingsTest, DuplexAndCollateCodes) {
     EXPECT_EQ(r.Duplex, c.duplexOut);
     EXPECT_EQ(r.Collate, c.collateOut);
     const comrt::PrintOptions options = printers->Options("Local1", job.Ticket());
-    FakePrinterSystem::Job sent{"Local1", "", "", options};
+    FakePrinterSystem::Job sent{"Local1", "", "", options, "", 0};
     EXPECT_EQ(sent.Option("sides"), c.sides);
     EXPECT_EQ(sent.Option("multiple-document-handling"),
               c.collateIn == 1 ? "separate-documents-collated-copies"
@@ -154,7 +154,7 @@ TEST(PrinterSettingsTest, JobOptionsForThePrinter) {
   t.scale = 90;
   t.firstPage = 2;
   t.lastPage = 3;
-  FakePrinterSystem::Job job{"", "", "", printers->Options("Local1", t)};
+  FakePrinterSystem::Job job{"", "", "", printers->Options("Local1", t), "", 0};
   EXPECT_EQ(job.Option("copies"), "2");
   EXPECT_EQ(job.Option("media"), "iso_a4_210x297mm");
   EXPECT_EQ(job.Option("orientation-requested"), "4");

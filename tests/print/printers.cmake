@@ -23,3 +23,21 @@ add_test(NAME print.cups.CupsPrintTest.ATwoPageDocumentIsOneJobWithTwoPages
 set_tests_properties(print.cups.CupsPrintTest.ATwoPageDocumentIsOneJobWithTwoPages PROPERTIES
   TIMEOUT 60
   ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/cups/cups.sock;QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+
+# A plain C client that prints (setup dialogs, a worker thread, two
+# apartments) and must end normally; dialog_closer accepts its dialogs.
+add_executable(c_print_client ${CMAKE_CURRENT_LIST_DIR}/c_client/c_print_client.c)
+target_include_directories(c_print_client PRIVATE ${CMAKE_SOURCE_DIR}
+                                                  ${CMAKE_SOURCE_DIR}/resources/interfaces)
+target_link_libraries(c_print_client PRIVATE comrt Threads::Threads)
+add_library(dialog_closer MODULE ${CMAKE_CURRENT_LIST_DIR}/c_client/dialog_closer.cpp)
+target_link_libraries(dialog_closer PRIVATE Qt6::Widgets)
+set_target_properties(c_print_client dialog_closer PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(c_print_client quillet regsvr Corvanta400 LayoutEngine Pagewright)
+add_test(NAME print.c_client.PrintsFromAnyApartmentAndEndsNormally
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/c_client_test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_SOURCE_DIR})
+set_tests_properties(print.c_client.PrintsFromAnyApartmentAndEndsNormally PROPERTIES
+  TIMEOUT 300
+  ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")

@@ -6,4 +6,4 @@ corvanta_add_gtest(xml_base_tests PREFIX xml.base
 if(TARGET corvanta_schema)
   add_dependencies(xml_base_tests corvanta_schema)
 endif()
-target_compile_definitions(xml_base_tests PRIVATE CORVANTA_PEERS_DIR="${CORVANTA_PEERS_DIR}")
+target_compile_definitions(xml_base_tests PRIVATE CORVANTA_PEERS_DIR="${CORVANTA_PEERS_FOLDER}")

@@ -7,4 +7,4 @@ corvanta_add_gtest(xml_loader_tests PREFIX xml.loader
 if(TARGET corvanta_schema)
   add_dependencies(xml_loader_tests corvanta_schema)
 endif()
-target_compile_definitions(xml_loader_tests PRIVATE CORVANTA_PEERS_DIR="${CORVANTA_PEERS_DIR}")
+target_compile_definitions(xml_loader_tests PRIVATE CORVANTA_PEERS_DIR="${CORVANTA_PEERS_FOLDER}")

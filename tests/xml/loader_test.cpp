@@ -1,8 +1,10 @@
-// The request loader: stored documents (the peers' documents and our own
-// writer's) read back into the manager's request through
-// get_CreateMDInvoiceRequest, in every load mode; refused documents; the
-// same document under another prefix or the default namespace; and the
-// round trip loader -> writer -> loader.
+// The request loader: stored documents read back into the manager's request
+// through get_CreateMDInvoiceRequest, in every load mode; refused documents;
+// the same document under another prefix or the default namespace; and the
+// round trip loader -> writer -> loader. The stored document of our own in
+// tests/xml/fixtures serves every test; the documents of another program
+// (CORVANTA_PEERS_DIR) are the subject of the PeerLoader tests, which skip
+// without them.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -33,6 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path PeerDir() { return fs::path(CORVANTA_PEERS_DIR); }
+
+// Test invoice 02 as the component wrote it, its dates and time stamp fixed.
+const fs::path kStored = fs::path(CORVANTA_SOURCE_DIR) / "tests/xml/fixtures/stored_request.xml";
+constexpr LONG kStoredStamp = 1741942800;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -171,6 +177,29 @@ std::map<std::string, std::vector<double>> LoadedAmounts(const CMDInvoiceRequest
   return amounts;
 }
 
+// The ESR block of a tiers garant document with an ESR 9 slip: the bank
+// account under participant_number, the reference without its blanks, the
+// participant number cut from the coding line, the bank's company.
+struct GarantEsr {
+  const char* bankAccount;
+  const char* reference;
+  const char* participant;
+  const char* bank;
+  LONG paymentPeriod;
+};
+
+void ExpectGarantEsr(const CMDInvoiceRequest& r, const GarantEsr& expected) {
+  const EsrRecord& e = r.m_esrBlock.m_esr;
+  EXPECT_EQ(en9to16or27, e.eEsrType);
+  EXPECT_EQ(expected.bankAccount, S(e.bstrBankAccount));
+  EXPECT_EQ(expected.reference, S(e.bstrReferenceNumber));
+  EXPECT_EQ(expected.participant, S(e.bstrParticipantNumber));
+  EXPECT_EQ(enAddressCompany, e.eAddressType);
+  EXPECT_EQ(expected.bank, S(e.bstrCompanyname));
+  EXPECT_EQ(expected.paymentPeriod, r.m_esrBlock.m_lPaymentPeriod);
+  EXPECT_EQ(enPaymentGarant, r.m_header.m_ePaymentMode);
+}
+
 class Loader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,8 +212,15 @@ class Loader : public ::testing::Test {
     manager_->Release();
     SetModuleFolder("");
   }
-  static void RequirePeers() {
-    if (!fs::exists(PeerDir() / "test_ok1.xml")) GTEST_SKIP() << "no peer documents";
+  static std::string Stored() {
+    const std::string text = ReadFile(kStored);
+    EXPECT_FALSE(text.empty()) << kStored;
+    return text;
+  }
+  // The stored document under its prefix only: our writer declares the
+  // default namespace too.
+  static std::string StoredPrefixed() {
+    return Replace(Stored(), " xmlns=\"http://www.xmlData.ch/xmlInvoice/XSD\"", "");
   }
   static std::string Peer(const char* name) { return ReadFile(PeerDir() / name); }
 
@@ -215,15 +251,48 @@ class Loader : public ::testing::Test {
   static std::string GetAbortText() { return ::GetAbortText(); }
   CMDInvoiceRequest& Request() { return *manager_->m_pRequest; }
 
+  // Each document is refused with the schema's report, and the request
+  // loaded before is emptied, under a new time stamp.
+  void ExpectRefused(const std::vector<std::pair<std::string, std::string>>& documents) {
+    const std::string ok = Stored();
+    for (const auto& [name, text] : documents) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(0, Load(ok, 400)) << GetAbortText();
+      const LONG before = Request().m_lTimestamp;
+      EXPECT_EQ(626, Load(text, 400));
+      EXPECT_TRUE(handedOut_);  // a positive code still hands the request out
+      const std::string abort = GetAbortText();
+      EXPECT_NE(std::string::npos, abort.find("ERR=")) << abort;
+      EXPECT_NE(std::string::npos, abort.find("errorCode")) << abort;
+      const CMDInvoiceRequest& r = Request();
+      EXPECT_EQ(0u, ServiceCount(r));
+      EXPECT_TRUE(r.m_biller.bstrEanParty.IsEmpty());
+      EXPECT_EQ(enAddressUndefined, r.m_patient.eAddressType);
+      EXPECT_TRUE(r.m_eanParties.empty());
+      EXPECT_TRUE(r.m_invoice.m_bstrInvoiceID.IsEmpty());
+      EXPECT_GT(r.m_lTimestamp, before);
+    }
+  }
+
   CComObject<CCorvanta>* manager_ = nullptr;
   bool handedOut_ = false;
+};
+
+// The documents of another program, when their folder is there.
+class PeerLoader : public Loader {
+ protected:
+  void SetUp() override {
+    Loader::SetUp();
+    if (!fs::exists(PeerDir() / "test_ok1.xml"))
+      GTEST_SKIP() << "no documents of another program in " << PeerDir()
+                   << " (set CORVANTA_PEERS_DIR to run these tests)";
+  }
 };
 
 // ---- Load modes ------------------------------------------------------------------
 
 TEST_F(Loader, LoadModesSetStampResendAndAnnulment) {
-  RequirePeers();
-  constexpr LONG kDocStamp = 1340180363;
+  constexpr LONG kDocStamp = kStoredStamp;
   enum Stamp { kDocument, kNow, kReset };
   struct Case {
     LONG mode;
@@ -241,7 +310,7 @@ TEST_F(Loader, LoadModesSetStampResendAndAnnulment) {
       {0, true, kDocument, true, false},   {-1, false, kDocument, false, false},
       {8, true, kDocument, true, false},
   };
-  const std::string original = Peer("test_ok1.xml");
+  const std::string original = Stored();
   for (const Case& c : cases) {
     SCOPED_TRACE(comrt::format("mode %d, resend %d", c.mode, c.resendInDocument ? 1 : 0));
     const std::string doc =
@@ -274,8 +343,7 @@ TEST_F(Loader, LoadModesSetStampResendAndAnnulment) {
 }
 
 TEST_F(Loader, AnnulmentModesNegateQuantitiesAndAmountsOnly) {
-  RequirePeers();
-  const std::string doc = Peer("readReq400.xml");
+  const std::string doc = Stored();
   ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
   struct Lists {
     std::vector<TarmedRecord> m_tarmedServices;
@@ -325,39 +393,28 @@ TEST_F(Loader, AnnulmentModesNegateQuantitiesAndAmountsOnly) {
 // ---- Refused documents ---------------------------------------------------------------
 
 TEST_F(Loader, InvalidDocumentsAreRefusedAndLeaveAnEmptyRequest) {
-  RequirePeers();
+  const std::string ok = Stored();
+  ExpectRefused({
+      // Not well formed: the document cut in the middle.
+      {"cut", ok.substr(0, ok.size() / 2)},
+      // Well formed, not valid: an element the schema does not know, a
+      // required attribute left out, a value outside its enumeration.
+      {"unknown element", Replace(ok, "<invoice:header>", "<invoice:header><invoice:x/>")},
+      {"no invoice id", Replace(ok, " invoice_id=\"200001001\"", "")},
+      {"unknown gender", Replace(ok, "gender=\"male\"", "gender=\"unknown\"")},
+  });
+}
+
+TEST_F(PeerLoader, InvalidPeerDocumentsAreRefused) {
   std::vector<std::pair<std::string, std::string>> documents;
   for (const fs::path& p : Peers(false)) documents.emplace_back(p.filename().string(), ReadFile(p));
   ASSERT_FALSE(documents.empty());
-  // Not well formed: the peer cut in the middle.
-  const std::string ok = Peer("test_ok1.xml");
-  documents.emplace_back("cut", ok.substr(0, ok.size() / 2));
-  // Well formed, not valid: an element the schema does not know.
-  documents.emplace_back("unknown element",
-                         Replace(ok, "<invoice:header>", "<invoice:header><invoice:x/>"));
-  for (const auto& [name, text] : documents) {
-    SCOPED_TRACE(name);
-    ASSERT_EQ(0, Load(ok, 400));
-    const LONG before = Request().m_lTimestamp;
-    EXPECT_EQ(626, Load(text, 400));
-    EXPECT_TRUE(handedOut_);  // a positive code still hands the request out
-    const std::string abort = GetAbortText();
-    EXPECT_NE(std::string::npos, abort.find("ERR=")) << abort;
-    EXPECT_NE(std::string::npos, abort.find("errorCode")) << abort;
-    const CMDInvoiceRequest& r = Request();
-    EXPECT_EQ(0u, ServiceCount(r));
-    EXPECT_TRUE(r.m_biller.bstrEanParty.IsEmpty());
-    EXPECT_EQ(enAddressUndefined, r.m_patient.eAddressType);
-    EXPECT_TRUE(r.m_eanParties.empty());
-    EXPECT_TRUE(r.m_invoice.m_bstrInvoiceID.IsEmpty());
-    EXPECT_GT(r.m_lTimestamp, before);
-  }
+  ExpectRefused(documents);
 }
 
 // ---- Peers ------------------------------------------------------------------------------
 
-TEST_F(Loader, EveryValidPeerLoadsWithAddressesServicesAndAmounts) {
-  RequirePeers();
+TEST_F(PeerLoader, EveryValidPeerLoadsWithAddressesServicesAndAmounts) {
   const std::vector<fs::path> peers = Peers(true);
   ASSERT_GE(peers.size(), 5u);
   for (const fs::path& path : peers) {
@@ -377,8 +434,7 @@ TEST_F(Loader, EveryValidPeerLoadsWithAddressesServicesAndAmounts) {
   }
 }
 
-TEST_F(Loader, PeerFieldsLandInTheirMembers) {
-  RequirePeers();
+TEST_F(PeerLoader, PeerFieldsLandInTheirMembers) {
   ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
   const CMDInvoiceRequest& r = Request();
   EXPECT_EQ(enProduction, manager_->m_eModus);
@@ -386,17 +442,7 @@ TEST_F(Loader, PeerFieldsLandInTheirMembers) {
   EXPECT_EQ("Elexis", S(r.m_bstrSoftwarePackage));
   EXPECT_EQ(216, r.m_lSoftwareVersion);
   EXPECT_EQ("000001000077", S(r.m_invoice.m_bstrInvoiceID));
-  // ESR: bank account under participant_number, blank-free reference, the
-  // participant number cut from the coding line, the bank's company.
-  const EsrRecord& e = r.m_esrBlock.m_esr;
-  EXPECT_EQ(en9to16or27, e.eEsrType);
-  EXPECT_EQ("01-200000-7", S(e.bstrBankAccount));
-  EXPECT_EQ("000000000000000000010000775", S(e.bstrReferenceNumber));
-  EXPECT_EQ("012000007", S(e.bstrParticipantNumber));
-  EXPECT_EQ(enAddressCompany, e.eAddressType);
-  EXPECT_EQ("TestKasse", S(e.bstrCompanyname));
-  EXPECT_EQ(30, r.m_esrBlock.m_lPaymentPeriod);
-  EXPECT_EQ(enPaymentGarant, r.m_header.m_ePaymentMode);
+  ExpectGarantEsr(r, {"01-200000-7", "000000000000000000010000775", "012000007", "TestKasse", 30});
   // The biller, a person with postal, telecom and online parts; CH is kept
   // as an empty country code.
   const PartyRecord& b = r.m_biller;
@@ -426,9 +472,58 @@ TEST_F(Loader, PeerFieldsLandInTheirMembers) {
   }
 }
 
+TEST_F(Loader, StoredFieldsLandInTheirMembers) {
+  ASSERT_EQ(0, Load(Stored(), 400)) << GetAbortText();
+  const CMDInvoiceRequest& r = Request();
+  EXPECT_EQ(enProduction, manager_->m_eModus);
+  EXPECT_EQ("2000000000000", S(r.m_header.m_bstrSenderEanParty));
+  EXPECT_EQ("Pravon", S(r.m_bstrSoftwarePackage));
+  EXPECT_EQ(400, r.m_lSoftwareVersion);
+  EXPECT_EQ("200001001", S(r.m_invoice.m_bstrInvoiceID));
+  EXPECT_EQ(45730.0, r.m_invoice.m_dateInvoice);
+  ExpectGarantEsr(r,
+                  {"01-12345-3", "1234562000010015", "010123453", "Kantonalbank Basel-Land", 35});
+  // The biller a company (CH kept as an empty country code), the provider
+  // a person.
+  EXPECT_EQ(
+      "type=2|||Praxisgemeinschaft Sonnenhof|Abteilung Kasse|||Praxisgemeinschaft Sonnenhof|"
+      "Abteilung Kasse|Kasernenstrasse 3||4410|Liestal|||061 921 11 23|kasse@sonnenhof.example||"
+      "phone 061 921 11 22",
+      Address(r.m_biller));
+  EXPECT_EQ("H121111", S(r.m_biller.bstrZsrNumber));
+  EXPECT_EQ("7634567890111", S(r.m_provider.bstrEanParty));
+  EXPECT_EQ("FMH Innere Medizin", S(r.m_provider.bstrSpecialty));
+  EXPECT_EQ(enAddressPerson, r.m_provider.eAddressType);
+  EXPECT_EQ("Hans", S(r.m_provider.bstrGivenname));
+  EXPECT_EQ(enAddressCompany, r.m_guarantor.eAddressType);
+  EXPECT_EQ("R&D", S(r.m_guarantor.bstrDepartment));
+  EXPECT_EQ("2034567890222", S(r.m_insurance.bstrEanParty));
+  EXPECT_EQ(enMale, r.m_patient.eSex);
+  EXPECT_EQ(22753.0, r.m_patient.dBirthdate);
+  EXPECT_EQ("P-0815", S(r.m_patient.bstrPatientID));
+  // Detail, law and services; the two EAN numbers of the services listed
+  // once each.
+  EXPECT_EQ(enPlacePractice, r.m_ePlace);
+  EXPECT_EQ(enMVG, r.m_law.m_eLaw);
+  EXPECT_EQ(enAccident, r.m_law.m_eTreatmentReason);
+  EXPECT_EQ(2u, r.m_diagnoses.size());
+  ASSERT_EQ(3u, r.m_tarmedServices.size());
+  EXPECT_EQ(1u, r.m_labServices.size());
+  EXPECT_EQ(1u, r.m_migelServices.size());
+  EXPECT_EQ(1u, r.m_drugServices.size());
+  EXPECT_EQ(1u, r.m_unclassifiedServices.size());
+  ASSERT_EQ(2u, r.m_eanParties.size());
+  EXPECT_EQ("7634567890111", S(r.m_eanParties[0]));
+  EXPECT_EQ("7634567890333", S(r.m_eanParties[1]));
+  for (const TarmedRecord& t : r.m_tarmedServices) {
+    EXPECT_EQ(0, t.lProviderEanIndex);
+    EXPECT_EQ(1, t.lResponsibleEanIndex);
+  }
+  EXPECT_EQ(RecordAmounts(Stored()), LoadedAmounts(r));
+}
+
 TEST_F(Loader, DocumentEditsReachTheirMembers) {
-  RequirePeers();
-  const std::string doc = Peer("test_ok1.xml");
+  const std::string doc = Stored();
   struct Case {
     const char* what;
     std::string from, to;
@@ -436,15 +531,15 @@ TEST_F(Loader, DocumentEditsReachTheirMembers) {
     std::string expected;
   };
   const Case cases[] = {
-      {"payment period of zero days", "payment_periode=\"P30D\"", "payment_periode=\"P0D\"",
+      {"payment period of zero days", "payment_periode=\"P35D\"", "payment_periode=\"P0D\"",
        [](const CMDInvoiceRequest& r) { return std::to_string(r.m_esrBlock.m_lPaymentPeriod); },
        "0"},
       {"a country other than CH is kept", "countrycode=\"CH\"", "countrycode=\"DE\"",
        [](const CMDInvoiceRequest& r) { return S(r.m_biller.bstrCountryCode); }, "DE"},
-      {"given names joined by one blank", "<invoice:givenname>Franz</invoice:givenname>",
+      {"given names joined by one blank", "<invoice:givenname>Hans</invoice:givenname>",
        "<invoice:givenname>Anna</invoice:givenname>\n<invoice:givenname>Maria</invoice:givenname>",
        [](const CMDInvoiceRequest& r) {
-         return S(r.m_biller.bstrFirstname) + "|" + S(r.m_biller.bstrGivenname);
+         return S(r.m_provider.bstrFirstname) + "|" + S(r.m_provider.bstrGivenname);
        },
        "Anna Maria|Anna Maria"},
       {"enum texts in lower case", "billing_role=\"both\"", "billing_role=\"mt\"",
@@ -458,12 +553,11 @@ TEST_F(Loader, DocumentEditsReachTheirMembers) {
       {"hospital in capitals", "service_locality=\"practice\"", "service_locality=\"hospital\"",
        [](const CMDInvoiceRequest& r) { return std::to_string(r.m_ePlace); }, "2"},
       // Indentation after the closing comment does not hide the patient ID.
-      {"patient ID comment", "</invoice:patient>",
-       "<!--patientID=P-17-->\n      </invoice:patient>",
+      {"patient ID comment", "<!--patientID=P-0815-->", "<!--patientID=P-17-->",
        [](const CMDInvoiceRequest& r) { return S(r.m_patient.bstrPatientID); }, "P-17"},
       {"a resend document", "resend=\"false\"", "resend=\"1\"",
        [](const CMDInvoiceRequest& r) { return std::to_string(r.m_invoice.m_lResendID); },
-       "1340180363"},
+       std::to_string(kStoredStamp)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,25 +569,21 @@ TEST_F(Loader, DocumentEditsReachTheirMembers) {
 }
 
 TEST_F(Loader, PrefixAndDefaultNamespaceDoNotMatter) {
-  RequirePeers();
-  for (const char* name : {"test_ok1.xml", "readReq400.xml"}) {
-    SCOPED_TRACE(name);
-    const std::string doc = Peer(name);
-    ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
-    const std::string expected = Snapshot(Request());
-    const std::string rebound =
-        Replace(Replace(doc, "xmlns:invoice=", "xmlns:zz="), "invoice:", "zz:");
-    ASSERT_EQ(0, Load(rebound, 400)) << GetAbortText();
-    EXPECT_EQ(expected, Snapshot(Request()));
-    const std::string defaulted = Replace(Replace(doc, "xmlns:invoice=", "xmlns="), "invoice:", "");
-    ASSERT_EQ(0, Load(defaulted, 400)) << GetAbortText();
-    EXPECT_EQ(expected, Snapshot(Request()));
-  }
+  const std::string doc = StoredPrefixed();
+  ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+  const std::string expected = Snapshot(Request());
+  ASSERT_GT(ServiceCount(Request()), 0u);
+  const std::string rebound =
+      Replace(Replace(doc, "xmlns:invoice=", "xmlns:zz="), "invoice:", "zz:");
+  ASSERT_EQ(0, Load(rebound, 400)) << GetAbortText();
+  EXPECT_EQ(expected, Snapshot(Request()));
+  const std::string defaulted = Replace(Replace(doc, "xmlns:invoice=", "xmlns="), "invoice:", "");
+  ASSERT_EQ(0, Load(defaulted, 400)) << GetAbortText();
+  EXPECT_EQ(expected, Snapshot(Request()));
 }
 
 TEST_F(Loader, RoleSwitchesTheManagersModus) {
-  RequirePeers();
-  const std::string doc = Peer("test_ok1.xml");
+  const std::string doc = Stored();
   ASSERT_EQ(0, Load(Replace(doc, "role=\"production\"", "role=\"test\""), 400));
   EXPECT_EQ(enTest, manager_->m_eModus);
   ASSERT_EQ(0, Load(doc, 400));
@@ -501,8 +591,7 @@ TEST_F(Loader, RoleSwitchesTheManagersModus) {
 }
 
 TEST_F(Loader, ZoneOffsetsKeepTheWrittenDay) {
-  RequirePeers();
-  const std::string doc = Peer("test_ok1.xml");
+  const std::string doc = Stored();
   ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
   const std::string plain = Snapshot(Request());
   // Every date of the document (invoice, birth, treatment, case, services).
@@ -516,13 +605,12 @@ TEST_F(Loader, ZoneOffsetsKeepTheWrittenDay) {
   }
   // Late in the evening east of Greenwich is still that day.
   ASSERT_EQ(0, Load(Replace(doc, "T00:00:00\"", "T23:30:00+01:00\""), 400)) << GetAbortText();
-  EXPECT_EQ(41079.0, std::floor(Request().m_tarmedServices.at(0).dDate));  // 2012-06-19
-  EXPECT_EQ(25569.0, std::floor(Request().m_patient.dBirthdate));          // 1970-01-01
+  EXPECT_EQ(45730.0, std::floor(Request().m_tarmedServices.at(0).dDate));  // 2025-03-14
+  EXPECT_EQ(22753.0, std::floor(Request().m_patient.dBirthdate));          // 1962-04-17
 }
 
 TEST_F(Loader, DocumentsOfOtherProgramsAreRecognisedByTheirRootElement) {
-  RequirePeers();
-  const std::string doc = Peer("test_ok1.xml");
+  const std::string doc = StoredPrefixed();
   ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
   const std::string expected = Snapshot(Request());
   const std::string bare = Replace(
@@ -556,8 +644,7 @@ TEST_F(Loader, DocumentsOfOtherProgramsAreRecognisedByTheirRootElement) {
     EXPECT_EQ(expected, Snapshot(Request()));
   }
   // A byte that is no UTF-8 is refused, with its position.
-  std::ofstream(folder / "latin.xml", std::ios::binary)
-      << Replace(bare, "Musterhausen", "M\xFCnster");
+  std::ofstream(folder / "latin.xml", std::ios::binary) << Replace(bare, "Liestal", "M\xFCnster");
   EXPECT_EQ(626, Load((folder / "latin.xml").string(), 400));
   EXPECT_FALSE(handedOut_);
   EXPECT_NE(std::string::npos, GetAbortText().find("byte 0xFC")) << GetAbortText();
@@ -566,15 +653,14 @@ TEST_F(Loader, DocumentsOfOtherProgramsAreRecognisedByTheirRootElement) {
 }
 
 TEST_F(Loader, OnlyThePrintOutPackageReadsItsIdAsThePrintOutChoice) {
-  RequirePeers();
-  const std::string doc = Peer("test_ok1.xml");
+  const std::string doc = Stored();
   const struct {
     const char* name;
     LONG printOut;
   } cases[] = {{"pravon", 1}, {"PRAVON Praxis", 1}, {"Zeta Praxis", -1}, {"Alpha", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string edited = Replace(doc, "id=\"0\">Elexis", std::string("id=\"1\">") + c.name);
+    const std::string edited = Replace(doc, "id=\"0\">Pravon", std::string("id=\"1\">") + c.name);
     ASSERT_NE(doc, edited);
     ASSERT_EQ(0, Load(edited, 400)) << GetAbortText();
     EXPECT_EQ(c.printOut, Request().m_header.m_ePrintOut);
@@ -627,8 +713,7 @@ TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
 
 // ---- Round trip -------------------------------------------------------------------------------
 
-TEST_F(Loader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
-  RequirePeers();
+TEST_F(PeerLoader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
   for (const fs::path& path : Peers(true)) {
     SCOPED_TRACE(path.filename().string());
     ASSERT_EQ(0, Load(ReadFile(path), 400)) << GetAbortText();
@@ -648,7 +733,6 @@ TEST_F(Loader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
 }
 
 TEST_F(Loader, EveryEsrTypeKeepsItsTransactionCodeThroughWriteAndLoad) {
-  RequirePeers();
   struct Case {
     EsrType type;
     const char* bankAccount;
@@ -663,7 +747,7 @@ TEST_F(Loader, EveryEsrTypeKeepsItsTransactionCodeThroughWriteAndLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
+    ASSERT_EQ(0, Load(Stored(), 400)) << GetAbortText();
     EsrRecord& esr = Request().m_esrBlock.m_esr;
     esr.eEsrType = c.type;
     esr.bstrBankAccount = CBstrEx(c.bankAccount);
@@ -685,7 +769,6 @@ TEST_F(Loader, EveryEsrTypeKeepsItsTransactionCodeThroughWriteAndLoad) {
 }
 
 TEST_F(Loader, TheEmployerKeepsItsEanNumberOrAddress) {
-  RequirePeers();
   const struct {
     const char* what;
     const char* ean;
@@ -698,7 +781,7 @@ TEST_F(Loader, TheEmployerKeepsItsEanNumberOrAddress) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
+    ASSERT_EQ(0, Load(Stored(), 400)) << GetAbortText();
     PartyRecord& employer = Request().m_employer;
     employer.bstrEanParty = CBstrEx(c.ean);
     employer.bstrID = CBstrEx(c.number);

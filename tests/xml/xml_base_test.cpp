@@ -19,6 +19,9 @@ namespace {
 const char kNs[] = "http://www.xmlData.ch/xmlInvoice/XSD";
 const std::string kSchema = std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest_400.xsd";
 const std::filesystem::path kPeers = std::filesystem::path(CORVANTA_PEERS_DIR);
+// A stored request of our own (test invoice 02 as the component wrote it).
+const std::filesystem::path kStored =
+    std::filesystem::path(CORVANTA_SOURCE_DIR) / "tests/xml/fixtures/stored_request.xml";
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,7 +47,9 @@ class XmlBaseSchema : public ::testing::Test {
 };
 
 TEST_F(XmlBaseSchema, PeerDocumentsParseOrAreRejected) {
-  if (!std::filesystem::exists(kPeers)) GTEST_SKIP() << "no peers folder";
+  if (!std::filesystem::exists(kPeers))
+    GTEST_SKIP() << "no documents of another program in " << kPeers
+                 << " (set CORVANTA_PEERS_DIR to run this test)";
   for (const char* name :
        {"test_ok1.xml", "test_ok2.xml", "existing4_1.xml", "existing4_2.xml", "readReq400.xml"}) {
     SCOPED_TRACE(name);
@@ -67,8 +72,9 @@ TEST_F(XmlBaseSchema, PeerDocumentsParseOrAreRejected) {
 }
 
 TEST_F(XmlBaseSchema, SchemaViolationGivesFirstErrorReport) {
-  std::string text = Peer("test_ok1.xml");
-  if (text.empty()) GTEST_SKIP() << "no test_ok1.xml";
+  const std::string ok = ReadFile(kStored);
+  ASSERT_FALSE(ok.empty()) << kStored;
+  std::string text = ok;
   // Well formed, but an element the schema does not know.
   for (auto [from, to] : {std::pair{"<invoice:header", "<invoice:headerX"},
                           std::pair{"</invoice:header>", "</invoice:headerX>"}}) {
@@ -94,7 +100,6 @@ TEST_F(XmlBaseSchema, SchemaViolationGivesFirstErrorReport) {
   EXPECT_EQ('\t', report.back());
 
   // The record is reset by the next parse.
-  std::string ok = Peer("test_ok1.xml");
   EXPECT_NE(nullptr, base.ParseXmlUtf8(ok, "", false));
   EXPECT_EQ(0, base.m_lErrorCode);
   EXPECT_TRUE(base.m_bstrReport.IsEmpty());

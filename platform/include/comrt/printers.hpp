@@ -36,6 +36,10 @@ struct PrinterInfo {
   std::string port;
   std::string share;
   std::string server;
+  // A stopped printer keeps its jobs without printing them; one that does
+  // not accept jobs refuses new ones.
+  bool stopped = false;
+  bool accepting = true;
 };
 
 // A paper size a printer offers: its media name ("iso_a4_210x297mm"), a
@@ -86,6 +90,9 @@ class COMRT_CXX_API PrinterSystem {
 
   // The installed printers, in the spooler's order.
   virtual std::vector<PrinterInfo> Installed() = 0;
+  // Whether the spooler answers at all (a print server that is not running
+  // or not reachable has no printers to tell).
+  virtual bool Reachable() { return true; }
   // The spooler's default printer; empty when there is none.
   virtual std::string SystemDefault() = 0;
   virtual std::vector<PrinterPaper> Papers(const std::string& printer) = 0;

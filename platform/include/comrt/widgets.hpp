@@ -15,11 +15,14 @@ class QWidget;
 
 namespace comrt {
 
-// Makes sure a QApplication exists on this thread. A caller that has its own
-// keeps it; otherwise the runtime creates one and keeps it until the process
-// ends. Without a screen (no DISPLAY, no WAYLAND_DISPLAY and no platform
-// chosen through QT_QPA_PLATFORM) the offscreen platform is used.
-// Returns false when no application could be made.
+// Makes sure a QApplication exists and may be used on this thread. A caller
+// that has its own keeps it; otherwise the runtime creates one, under a
+// lock, on the first thread that asks, and destroys it when that thread ends
+// (the main thread's at exit, before any exit handler runs). Without a
+// screen (no DISPLAY, no WAYLAND_DISPLAY and no platform chosen through
+// QT_QPA_PLATFORM) the offscreen platform is used. Returns false when the
+// application lives on another thread (Qt allows widgets only on the
+// application's own), or when none could be made.
 COMRT_CXX_API bool EnsureApplication();
 
 // True when the runtime shows real message boxes: not in batch mode, a

@@ -7,4 +7,5 @@ list(APPEND COMRT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cotaskmem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datetime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_files.cpp
 )

@@ -67,6 +67,8 @@ bool RemoteServer() {
 }
 
 class CupsPrinterSystem final : public PrinterSystem {
+  static constexpr int kConnectTimeoutMs = 3000;
+
  public:
   std::vector<PrinterInfo> Installed() override {
     std::vector<PrinterInfo> printers;
@@ -79,9 +81,19 @@ class CupsPrinterSystem final : public PrinterSystem {
       SetPortFromDeviceUri(
           device.empty() || RemoteServer() ? Option(dest, "printer-uri-supported") : device, p);
       if (p.server.empty() && Option(dest, "printer-is-shared") == "true") p.share = p.name;
+      p.stopped = Option(dest, "printer-state") == std::to_string(IPP_PSTATE_STOPPED);
+      p.accepting = Option(dest, "printer-is-accepting-jobs") != "false";
       printers.push_back(std::move(p));
     }
     return printers;
+  }
+
+  bool Reachable() override {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectTimeoutMs, nullptr);
+    if (!http) return false;
+    httpClose(http);
+    return true;
   }
 
   std::string SystemDefault() override {

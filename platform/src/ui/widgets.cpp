@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -108,17 +109,34 @@ HandleTable& handle_table() {
 
 // ---- the application object -------------------------------------------
 
+// The runtime's own application object: made at most once at a time, under
+// the lock, on the thread that first needs it. Qt lets an application be
+// used and destroyed only on its own thread, so it ends with that thread:
+// a worker thread's at the thread's end, the main thread's at exit before
+// any exit handler (so before Qt's own process-wide objects go). Another
+// thread meanwhile gets none.
 struct OwnedApplication {
+  std::mutex lock;
   int argc = 1;
-  std::string name;
-  char* argv[2] = {nullptr, nullptr};
-  std::unique_ptr<QApplication> app;
+  char name[10] = "corvanta";
+  char* argv[2] = {name, nullptr};
+  QApplication* app = nullptr;
 };
 
 OwnedApplication& owned_application() {
   static OwnedApplication owned;
   return owned;
 }
+
+// Destroys the runtime's application when the thread that made it ends.
+struct ApplicationEnd {
+  ~ApplicationEnd() {
+    OwnedApplication& owned = owned_application();
+    std::lock_guard<std::mutex> guard(owned.lock);
+    delete owned.app;
+    owned.app = nullptr;
+  }
+};
 
 bool widget_has_screen() { return comrt::HasScreen(); }
 
@@ -137,19 +155,19 @@ const struct WidgetSideInstaller {
 namespace comrt {
 
 bool EnsureApplication() {
-  if (QCoreApplication::instance())
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
+  OwnedApplication& owned = owned_application();
+  std::lock_guard<std::mutex> guard(owned.lock);
+  if (QCoreApplication* existing = QCoreApplication::instance()) {
+    // The caller's, or the one this runtime made: usable on its own thread only.
+    return qobject_cast<QApplication*>(existing) && existing->thread() == QThread::currentThread();
+  }
   const bool platform_chosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
   const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
   if (!platform_chosen && !display) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  OwnedApplication& owned = owned_application();
-  owned.name = "corvanta";
-  owned.argv[0] = owned.name.data();
-  owned.app = std::make_unique<QApplication>(owned.argc, owned.argv);
-  // Registered after Qt's own process-wide objects exist, so the application
-  // goes away before them at exit.
-  std::atexit([] { owned_application().app.reset(); });
+  owned.app = new QApplication(owned.argc, owned.argv);
+  static thread_local ApplicationEnd end_with_thread;
+  (void)end_with_thread;
   return true;
 }
 

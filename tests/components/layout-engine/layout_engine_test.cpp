@@ -2,13 +2,18 @@
 // with its kind and types, the error event, passes, and a three-page
 // document written as page files and as a PDF.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 #include "tests/FakePrinterSystem.h"
 
@@ -294,7 +300,10 @@ TEST_F(LayoutEngineTest, EveryOperationByDispid) {
   }
   EXPECT_TRUE(sink_->numbers.empty()) << sink_->texts.front();
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/p1.emf"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "/corvanta/spool/form_1700000000.pdf"));
+  // The job's document went to the printer and is gone from the spool.
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  EXPECT_EQ(printers_->jobs.back().title, "form_1700000000");
+  EXPECT_FALSE(std::filesystem::exists(printers_->jobs.back().sentPath));
   // Read-only and unknown members fail as dispatch errors.
   VARIANT r;
   EXPECT_NE(Call(320, DISPATCH_PROPERTYPUT, {I4(1)}, nullptr), S_OK);
@@ -401,7 +410,7 @@ TEST_F(LayoutEngineTest, ThreePagesToPageFilesAndPdf) {
   EXPECT_EQ(job.Option("media"), "iso_a4_210x297mm");
   EXPECT_EQ(job.Option("copies"), "1");
   EXPECT_EQ(job.Option("sides"), "one-sided");
-  const std::string printed = dir_ + "/corvanta/spool/three.pdf";
+  const std::string printed = job.pdfPath;
   const std::string joined = dir_ + "/joined.pdf";
   ASSERT_TRUE(layout::WritePdfFromPageFiles(joined, files, "three"));
   for (const std::string& pdf : {printed, joined}) {
@@ -493,6 +502,79 @@ TEST(PageModel, WrappedLinesDropTheBlanksThatOpenAParagraph) {
   }
 }
 
+// A boxed line that is too wide is set smaller to fit its box, down to two
+// thirds of its size (6 points at least), and wrapped there when it still
+// does not fit; a wrapped box too short for its lines shrinks them the
+// same way. The OCR face keeps its size: a reader reads it by its pitch.
+TEST(PageModel, TextsFitTheirBoxes) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  state.font_size = 12;
+  const QString text = "Copie du justificatif de remboursement";
+  const double width = layout::TextMetrics(state).Width(text);
+  const struct {
+    const char* what;
+    int box;
+    int expectLines;
+    bool smaller;
+  } cases[] = {
+      {"fits", int(width) + 20, 1, false},
+      {"shrinks", int(width * 0.8), 1, true},
+      {"wraps at the floor", int(width * 0.5), 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<layout::Primitive> items;
+    layout::LayoutText(state, text, 0, 0, c.box, false, &items);
+    ASSERT_EQ(int(items.size()), c.expectLines);
+    for (const layout::Primitive& p : items) {
+      EXPECT_LE(layout::TextMetrics(state, p.font.pixelSize()).Width(p.text), c.box);
+      EXPECT_EQ(p.font.pixelSize() < 240, c.smaller);
+      EXPECT_GE(p.font.pixelSize(), 160);
+    }
+  }
+  // The wrapped box of two lines' height takes three lines' text smaller.
+  const int lineHeight = layout::TextMetrics(state).LineHeight();
+  const QString three = text + " " + text + " " + text;
+  std::vector<layout::Primitive> wrapped;
+  const int used =
+      layout::LayoutText(state, three, 0, 0, int(width) + 20, true, &wrapped, 2 * lineHeight);
+  ASSERT_FALSE(wrapped.empty());
+  EXPECT_LT(wrapped[0].font.pixelSize(), 240);
+  EXPECT_GT(used, 0);
+  // The coding line keeps its pitch, whatever its box.
+  layout::DrawState ocr;
+  ocr.font = 15;
+  std::vector<layout::Primitive> coding;
+  layout::LayoutText(ocr, "0100003949753>120000000000234478943216899+ 010001628>", 0, 0, 1000,
+                     false, &coding);
+  ASSERT_EQ(coding.size(), 1u);
+  EXPECT_EQ(coding[0].font.pixelSize(), 200);
+}
+
+// Latin text is set without ligatures, so its letters stay letters; a font
+// number ends a face name given before it.
+TEST(PageModel, TextKeepsItsLettersAndAFontNumberEndsAFace) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  layout::DrawState state;
+  const QFont font = layout::FontFor(state);
+  const QString text = "Pflicht justificatif Unclassified";
+  QTextLayout shaped(text, font);
+  shaped.beginLayout();
+  shaped.createLine();
+  shaped.endLayout();
+  qsizetype glyphs = 0;
+  for (const QGlyphRun& run : shaped.glyphRuns()) glyphs += run.glyphIndexes().size();
+  EXPECT_EQ(glyphs, text.size());
+
+  layout::ApplyAttributes(u"FontName=15;ObjectFontName=\"OCR B\";", state);
+  EXPECT_EQ(state.font_face, u"OCR B");
+  layout::ApplyAttributes(u"FontName=1;FontSize=8;", state);
+  EXPECT_EQ(state.font, 1);
+  EXPECT_TRUE(state.font_face.empty());
+  EXPECT_EQ(layout::FontFor(state).family(), "DejaVu Sans");
+}
+
 }  // namespace
 
 // The printers are the platform's: index 0 the selected (else the default)
@@ -510,7 +592,6 @@ TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
   control_.Release();
   const HRESULT created = CoCreateInstance(CLSID_MirvaleControl, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IDispatch, reinterpret_cast<void**>(&control_));
-  setenv("HOME", oldHome.c_str(), 1);
   ASSERT_EQ(created, S_OK);
   ASSERT_EQ(Method(169, {Str(Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text")))}), 1);
   Put(1, I4(9));
@@ -521,12 +602,112 @@ TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
   Method(258);
   ASSERT_EQ(Get(100), 1);
   Method(174, {Str("fresh")});
-  ASSERT_EQ(Method(137, {I2(1), I2(1)}), 1);
+  const long long printed = Method(137, {I2(1), I2(1)});
+  setenv("HOME", oldHome.c_str(), 1);
+  ASSERT_EQ(printed, 1);
   const std::string spool = home + "/.local/share/corvanta/spool";
-  EXPECT_TRUE(std::filesystem::exists(spool + "/fresh.pdf"));
   EXPECT_EQ(std::filesystem::status(spool).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
-  EXPECT_EQ(printers_->jobs.size(), 1u);
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  // Sent from a document of its own in that folder, readable by its owner
+  // only, and removed once sent.
+  const FakePrinterSystem::Job& job = printers_->jobs.back();
+  EXPECT_EQ(job.sentPath.rfind(spool + "/fresh.", 0), 0u) << job.sentPath;
+  EXPECT_EQ(job.sentMode, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(job.sentPath));
+  EXPECT_TRUE(std::filesystem::is_empty(spool));
+}
+
+// The spool folder is checked before every job: a symlink on its way or a
+// folder of another user gets nothing (the error event tells why), this
+// user's own folder is narrowed to 0700, and without HOME the user
+// database's home serves (without any home the process's own temporary
+// folder), never a fixed name in /tmp.
+TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
+  namespace fs = std::filesystem;
+  const std::string script = Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text"));
+  const std::string elsewhere = dir_ + "/elsewhere";
+  ASSERT_TRUE(fs::create_directories(elsewhere + "/spool"));
+  const char* savedHome = getenv("HOME");
+  const std::string oldHome = savedHome ? savedHome : "";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& data)> plant;
+    bool printed;
+  };
+  const std::vector<Case> cases = {
+      {"corvanta is a symlink",
+       [&](const std::string& data) {
+         fs::create_directory_symlink(elsewhere, data + "/corvanta");
+       },
+       false},
+      {"spool is a symlink",
+       [&](const std::string& data) {
+         fs::create_directory(data + "/corvanta");
+         fs::create_directory_symlink(elsewhere + "/spool", data + "/corvanta/spool");
+       },
+       false},
+      {"spool is another user's",
+       [&](const std::string& data) {
+         fs::create_directories(data + "/corvanta/spool");
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown((data + "/corvanta/spool").c_str(), 4321, 4321), 0);
+         }
+       },
+       geteuid() != 0},
+      {"spool is open to all",
+       [&](const std::string& data) {
+         fs::create_directories(data + "/corvanta/spool");
+         fs::permissions(data + "/corvanta/spool", fs::perms::all);
+       },
+       true},
+      {"no HOME", nullptr, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = dir_ + "/data" + std::to_string(++n);
+    fs::create_directory(data);
+    if (c.plant) {
+      setenv("XDG_DATA_HOME", data.c_str(), 1);
+      c.plant(data);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("HOME");
+    }
+    sink_->numbers.clear();
+    const size_t jobs = printers_->jobs.size();
+    ASSERT_EQ(Method(169, {Str(script)}), 1);
+    Put(1, I4(9));
+    Put(121, I2(1));
+    Method(122);
+    Method(213);
+    Method(123);
+    Method(258);
+    Method(174, {Str("spooled")});
+    const long long printed = Method(137, {I2(1), I2(1)});
+    setenv("HOME", oldHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    EXPECT_EQ(printed, c.printed ? 1 : 0);
+    EXPECT_EQ(printers_->jobs.size(), jobs + (c.printed ? 1 : 0));
+    EXPECT_EQ(sink_->numbers.empty(), c.printed);
+    EXPECT_TRUE(fs::is_empty(elsewhere + "/spool"));
+    if (!c.printed) continue;
+    const std::string sent = printers_->jobs.back().sentPath;
+    EXPECT_FALSE(fs::exists(sent));
+    if (c.plant) {
+      EXPECT_EQ(fs::status(data + "/corvanta/spool").permissions() & fs::perms::all,
+                fs::perms::owner_all);
+    } else {
+      // The user database's home, else the process's own folder.
+      const passwd* user = getpwuid(geteuid());
+      const std::string home = user && user->pw_dir ? user->pw_dir : "";
+      const std::string expected = home.size() > 1 && home[0] == '/'
+                                       ? home + "/.local/share/corvanta/spool/"
+                                       : comrt::ProcessTempFolder();
+      EXPECT_EQ(sent.rfind(expected, 0), 0u) << sent;
+    }
+  }
 }
 
 TEST_F(LayoutEngineTest, PrintersOfThePlatform) {

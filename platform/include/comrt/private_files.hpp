@@ -1,0 +1,55 @@
+// Files and folders of this user alone, for what holds personal data on its
+// way: print documents, page files, partial output files.
+//
+// A private folder is a real folder (never a symlink) owned by this user
+// with mode 0700. A unique file is made in a folder with O_CREAT | O_EXCL |
+// O_NOFOLLOW and mode 0600 under the name "<stem>.<pid>-<6 characters>
+// <suffix>", so that nothing of another process or user can become it, and
+// so that what a killed process left can be told by its name and swept by
+// the next process.
+#ifndef COMRT_PRIVATE_FILES_HPP
+#define COMRT_PRIVATE_FILES_HPP
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "comrt/types.h"
+
+namespace comrt {
+
+// Makes sure path is a folder of this user's alone: creates it with mode
+// 0700 when it is missing (its parent must exist), refuses a symlink,
+// anything but a folder and a folder of another user, and narrows the mode
+// of this user's own folder to 0700. False with the reason in error.
+COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
+
+// Creates a new file "<stem>.<pid>-XXXXXX<suffix>" in folder (which ends
+// with "/" or not) for writing: the descriptor (close-on-exec) and its path,
+// or -1 with errno set. stem and suffix must hold no "/".
+COMRT_CXX_API int CreateUniqueFile(const std::string& folder, const std::string& stem,
+                                   const std::string& suffix, std::string& path);
+
+// Removes the files of folder that CreateUniqueFile made with this stem
+// (any stem when empty) and suffix for a process that has ended, when they
+// belong to this user; never a symlink's target or a folder.
+COMRT_CXX_API void SweepStaleFiles(const std::string& folder, const std::string& stem,
+                                   const std::string& suffix);
+
+// The temporary folder of this process, "$TMPDIR/corvanta-print.<pid>-XXXXXX/"
+// ($TMPDIR unset or empty: /tmp), mode 0700, made on first use and removed
+// with its files when the process ends. Empty, with the reason in *error,
+// while it cannot be made: $TMPDIR names a missing or read-only folder, or
+// one that is not the user's to use. There is no other place to fall back to.
+COMRT_CXX_API std::string ProcessTempFolder(std::string* error = nullptr);
+
+// Removes this user's process temporary folders, with their files, whose
+// process has ended.
+COMRT_CXX_API void SweepStaleTempFolders();
+
+// True while a process of that id exists.
+COMRT_CXX_API bool ProcessAlive(pid_t pid);
+
+}  // namespace comrt
+
+#endif

@@ -1,0 +1,34 @@
+// Numbers of the string table's messages that the print road leaves as
+// abort info: what went wrong, in words a practice user understands, in
+// the caller's language.
+#ifndef CORVANTA_PRINT_PRINTMESSAGES_H
+#define CORVANTA_PRINT_PRINTMESSAGES_H
+
+#include "comrt/types.h"
+
+namespace print_message {
+
+// PDF targets and the PDF export.
+inline constexpr UINT kPdfFolderMissing = 302;     // %1 the folder
+inline constexpr UINT kPdfNotWritten = 303;        // %1 the target
+inline constexpr UINT kPdfExists = 305;            // %1 the target (PDF_NOPRINT)
+inline constexpr UINT kPdfWithoutFolder = 306;     // %1 the target
+inline constexpr UINT kPdfWithoutPages = 307;      // %1 the target
+inline constexpr UINT kPdfComponentMissing = 308;  // %1 the target
+
+// PrintAdjust and PrintSetup.
+inline constexpr UINT kUnknownRequestType = 309;  // %1 the request type
+inline constexpr UINT kSettingsNotWritten = 310;  // %1 the settings file
+
+// Printers: what happened, before the system's own detail.
+inline constexpr UINT kNoPrintServer = 311;
+inline constexpr UINT kNoPrinterInstalled = 312;
+inline constexpr UINT kPrinterRemoved = 313;       // %1 the printer
+inline constexpr UINT kPrinterStopped = 314;       // %1 the printer
+inline constexpr UINT kPrinterNotAccepting = 315;  // %1 the printer
+inline constexpr UINT kPrinterRefused = 316;       // %1 the printer
+inline constexpr UINT kNoDefaultPrinter = 317;
+
+}  // namespace print_message
+
+#endif

@@ -1,0 +1,446 @@
+// The print road's failures as a client meets them, on the private CUPS
+// server of scripts/cups-test-server.sh (CUPS_SERVER names its socket):
+// each call of the table through ICorvanta with its status, its abort text
+// in German, French and Italian, and the files and queue jobs it leaves.
+// The calls print the real layout engine's pages onto a queue of the
+// test's own, which the cases stop, refuse, remove and put back.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ModalDriver.h"
+#include "ServerTest.h"
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/printers.hpp"
+#include "model/CCorvanta.h"
+#include "model/CMDInvoiceRequest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kQueue = "CorvantaRoad";
+constexpr const char* kPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+
+// The application lives to the end of the process (its input devices must
+// not outlive the platform plugin at exit).
+void App() {
+  static int argc = 1;
+  static char name[] = "print_road_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+std::string Socket() {
+  const char* server = std::getenv("CUPS_SERVER");
+  return server ? server : "";
+}
+
+// lpadmin and its kin on the private server: "tool arguments".
+int Admin(const std::string& command) {
+  const size_t blank = command.find(' ');
+  const std::string line = command.substr(0, blank) + " -h '" + Socket() + "'" +
+                           command.substr(blank) + " >/dev/null 2>&1";
+  return std::system(line.c_str());
+}
+
+void AddQueue() {
+  ASSERT_EQ(Admin(std::string("lpadmin -p ") + kQueue + " -E -v file:///dev/null -P " + kPpd), 0);
+}
+
+// Every job the queue ever had.
+int QueueJobs() {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+  cupsFreeJobs(count, jobs);
+  return count < 0 ? 0 : count;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PrintRoad : public ServerTest {
+ public:
+  // Registers or unregisters the PDF component.
+  void PdfComponent(bool registered) {
+    auto call = reinterpret_cast<HRESULT (*)()>(
+        dlsym(module_, registered ? "DllRegisterServer" : "DllUnregisterServer"));
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call(), S_OK);
+  }
+
+ protected:
+  PrintRoad() : ServerTest(PAGEWRIGHT_LIBRARY, "road") {}
+
+  static void SetUpTestSuite() {
+    if (Socket().empty()) return;
+    Admin(std::string("lpadmin -x ") + kQueue);
+    AddQueue();
+  }
+  static void TearDownTestSuite() {
+    if (!Socket().empty()) Admin(std::string("lpadmin -x ") + kQueue);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(Socket().empty())
+        << "CUPS_SERVER names no print server; start it with: scripts/cups-test-server.sh start "
+           "<build folder>";
+    ASSERT_TRUE(comrt::Printers().Find(kQueue)) << "no queue " << kQueue << " on " << Socket();
+    App();
+    ServerTest::SetUp();
+    moduleDir_ = dir_ + "/module/";
+    out_ = dir_ + "/out/";
+    fs::create_directories(moduleDir_);
+    fs::create_directories(out_);
+    SetModuleFolder(moduleDir_);
+    // The fixture form under every default layout name, each with its
+    // settings file naming the test's queue.
+    for (const char* language : {"dt", "fr", "it"}) {
+      for (const std::string name :
+           {"InvoiceRequest400_Summary_", "MDInvoiceRequest400_TG_Detail_"}) {
+        const std::string layout = name + language + ".mvs";
+        fs::copy_file(CORVANTA_PRINT_FIXTURES "/preview_form.mvs", moduleDir_ + layout);
+        std::string settings = layout;
+        for (char& c : settings) c = char(std::tolower(static_cast<unsigned char>(c)));
+        settings.replace(settings.size() - 4, 4, ".mvd");
+        std::ofstream(moduleDir_ + settings) << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n";
+      }
+    }
+    engine_ = dlopen(LAYOUT_ENGINE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(engine_, nullptr) << dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(engine_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
+    manager_->AddRef();
+    manager_->put_ForceOutput(enYes);
+    manager_->m_pRequest->m_header.m_ePaymentMode = enPaymentGarant;
+  }
+  void TearDown() override {
+    if (manager_) manager_->Release();
+    manager_ = nullptr;
+    SetModuleFolder("");
+    ServerTest::TearDown();
+    if (engine_) dlclose(engine_);
+  }
+
+  void Language(LanguageType language) { manager_->put_ModuleLanguage(language); }
+
+  struct Outcome {
+    HRESULT hr = E_FAIL;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    std::string abort;
+    int jobs = 0;  // queue jobs the call left
+  };
+  Outcome Finish(HRESULT hr, VARIANT_BOOL status, int jobsBefore) {
+    Outcome out{hr, status, {}, QueueJobs() - jobsBefore};
+    CComBSTR text;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    manager_->GetAbortInfo(&text, &ok);
+    out.abort = CBstrEx(text.m_str, true).ToUtf8();
+    return out;
+  }
+  Outcome Print(const std::string& printTemplate) {
+    const int before = QueueJobs();
+    LONG timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    CComBSTR text(CBstrEx::FromUtf8(printTemplate).c_str());
+    const HRESULT hr = static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr,
+                                                                0, &timestamp, nullptr, &status);
+    return Finish(hr, status, before);
+  }
+  Outcome SetupOrAdjust(bool adjust, RequestType type, const std::string& iniPath) {
+    const int before = QueueJobs();
+    VARIANT_BOOL status = VARIANT_FALSE;
+    CComBSTR path(CBstrEx::FromUtf8(iniPath).c_str());
+    const HRESULT hr = adjust ? manager_->PrintAdjust(type, enGerman, path, &status)
+                              : manager_->PrintSetup(type, enGerman, path, &status);
+    return Finish(hr, status, before);
+  }
+
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(out_))
+      if (e.is_regular_file()) names.push_back(e.path().lexically_relative(out_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string moduleDir_, out_;
+  void* engine_ = nullptr;
+  CComObject<CCorvanta>* manager_ = nullptr;
+};
+
+// The texts of one outcome in German, French and Italian; "" for none.
+struct Texts {
+  std::string de, fr, it;
+  const std::string& In(LanguageType l) const {
+    return l == enFrench ? fr : l == enItalian ? it : de;
+  }
+};
+
+// Calls refused before anything is printed, or failing at the printer: in
+// each language the status, the abort text's beginning and the system's
+// detail after it, no job on the queue and no file but the one that was
+// there before.
+TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string(PrintRoad&)> prepare;  // answers the template
+    std::function<void()> undo;
+    Texts text;
+    const char* detail;  // the system's detail after the text; "" for none
+  };
+  const std::string out = out_;
+  const Case cases[] = {
+      {"an existing PDF_NOPRINT target",
+       [out](PrintRoad&) {
+         std::ofstream(out + "old.pdf") << "old";
+         return "patSummary(PDF_NOPRINT=" + out + "old.pdf)";
+       },
+       [] {},
+       {"Das PDF-Dokument '" + out + "old.pdf' existiert bereits",
+        "Le document PDF '" + out + "old.pdf' existe déjà",
+        "Il documento PDF '" + out + "old.pdf' esiste già"},
+       ""},
+      {"PDF= in a missing folder",
+       [out](PrintRoad&) { return "patSummary(PDF=" + out + "no/x.pdf)"; },
+       [] {},
+       {"Der Ordner '" + out + "no/' des PDF-Dokuments existiert nicht",
+        "Le dossier '" + out + "no/' du document PDF n'existe pas",
+        "La cartella '" + out + "no/' del documento PDF non esiste"},
+       ""},
+      {"a PDF target without folder",
+       [](PrintRoad&) { return "patSummary(PDF=rel.pdf)"; },
+       [] {},
+       {"Das PDF-Dokument 'rel.pdf' nennt keinen Ordner",
+        "Le document PDF 'rel.pdf' n'indique aucun dossier",
+        "Il documento PDF 'rel.pdf' non indica nessuna cartella"},
+       ""},
+      {"a stopped queue",
+       [](PrintRoad&) {
+         EXPECT_EQ(Admin(std::string("cupsdisable ") + kQueue), 0);
+         return std::string("patSummary");
+       },
+       [] { Admin(std::string("cupsenable ") + kQueue); },
+       {"Der Drucker 'CorvantaRoad' ist angehalten.", "L'imprimante 'CorvantaRoad' est arrêtée.",
+        "La stampante 'CorvantaRoad' è ferma."},
+       " (ERR: 21 - The device is not ready.)"},
+      {"a queue that accepts no jobs",
+       [out](PrintRoad&) {
+         EXPECT_EQ(Admin(std::string("cupsreject ") + kQueue), 0);
+         return "patSummary(PDF=" + out + "r.pdf)";
+       },
+       [] { Admin(std::string("cupsaccept ") + kQueue); },
+       {"Der Drucker 'CorvantaRoad' nimmt keine Druckaufträge an.",
+        "L'imprimante 'CorvantaRoad' n'accepte pas de travaux d'impression.",
+        "La stampante 'CorvantaRoad' non accetta lavori di stampa."},
+       " (ERR: 21 - The device is not ready.)"},
+      {"no print server",
+       [](PrintRoad&) {
+         cupsSetServer("/nonexistent/cups.sock");
+         return std::string("patSummary");
+       },
+       [] { cupsSetServer(Socket().c_str()); },
+       {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
+        "Nessun server di stampa è raggiungibile."},
+       " (ERR: 13 - The data is invalid. ( #1761))"},
+      {"the PDF component unregistered",
+       [out](PrintRoad& t) {
+         t.PdfComponent(false);
+         return "patSummary(PDF_NOPRINT=" + out + "p.pdf)";
+       },
+       [] {},
+       {"Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" + out + "p.pdf'",
+        "Le composant PDF n'est pas installé - le document PDF '" + out + "p.pdf'",
+        "Il componente PDF non è installato - il documento PDF '" + out + "p.pdf'"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      SCOPED_TRACE(std::string(c.what) + " in language " + std::to_string(int(language)));
+      Language(language);
+      fs::remove_all(out_);
+      fs::create_directories(out_);
+      const std::string printTemplate = c.prepare(*this);
+      const std::vector<std::string> before = OutFiles();
+      const Outcome o = Print(printTemplate);
+      c.undo();
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort.rfind(c.text.In(language), 0), 0u) << o.abort;
+      if (*c.detail) {
+        EXPECT_NE(o.abort.find(c.detail), std::string::npos) << o.abort;
+      }
+      EXPECT_EQ(o.jobs, 0) << "nothing reaches the queue";
+      EXPECT_EQ(OutFiles(), before);
+      if (!before.empty()) {
+        EXPECT_EQ(ReadFile(out_ + "old.pdf"), "old");
+      }
+      if (std::string(c.what) == "the PDF component unregistered") PdfComponent(true);
+    }
+  }
+  // And the queue prints again.
+  Language(enGerman);
+  const Outcome o = Print("patSummary");
+  EXPECT_EQ(o.status, VARIANT_TRUE) << o.abort;
+  EXPECT_EQ(o.jobs, 1);
+}
+
+// A wrong request type, and a confirmed printer setup or object adjustment
+// whose settings file cannot be written: status false and a text that says
+// what happened.
+TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
+  Outcome o = SetupOrAdjust(false, static_cast<RequestType>(4), "");
+  EXPECT_EQ(o.hr, E_FAIL);
+  EXPECT_EQ(o.status, VARIANT_FALSE);
+  EXPECT_EQ(o.abort.rfind("Der Formulartyp 4 ist unbekannt", 0), 0u) << o.abort;
+  o = SetupOrAdjust(true, static_cast<RequestType>(0), "");
+  EXPECT_EQ(o.abort.rfind("Der Formulartyp 0 ist unbekannt", 0), 0u) << o.abort;
+
+  // A settings folder that cannot be written (as root: immutable).
+  const std::string locked = dir_ + "/locked";
+  fs::create_directory(locked);
+  const std::string settings = locked + "/invoicerequest400_summary_dt.mvd";
+  std::ofstream(settings) << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n";
+  ASSERT_EQ(std::system(
+                ("chmod 500 '" + locked + "' && (test $(id -u) != 0 || chattr +i '" + locked + "')")
+                    .c_str()),
+            0);
+  const std::string before = ReadFile(settings);
+  for (bool adjust : {false, true}) {
+    SCOPED_TRACE(adjust ? "object adjustment" : "printer setup");
+    bool shown = false;
+    WhenModal([&](QWidget* dialog) {
+      shown = true;
+      if (adjust) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+      } else {
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+    });
+    o = SetupOrAdjust(adjust, enRequestSummary, locked);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(o.status, VARIANT_FALSE);
+    EXPECT_EQ(o.abort.rfind("Die Einstellungen konnten nicht in die Datei '" + settings +
+                                "' geschrieben werden; sie wurden nicht gespeichert. (ERR: ",
+                            0),
+              0u)
+        << o.abort;
+    EXPECT_EQ(o.jobs, 0);
+  }
+  std::system(("chattr -i '" + locked + "' 2>/dev/null; chmod 700 '" + locked + "'").c_str());
+  EXPECT_EQ(ReadFile(settings), before);
+}
+
+// The preview's Print follows the job: no paper for PDF_NOPRINT, the PDF
+// for PDF= and PDF_NOPRINT, a job for PDF=; a preview closed without
+// printing writes no PDF and says so; PrintFromPreview=false hides Print;
+// a queue removed while the preview is open is named when Print fails.
+TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
+  struct Case {
+    const char* what;
+    std::string printTemplate;
+    bool click;           // Print, then Close; else Close only
+    const char* setting;  // [Miscellaneous] of the settings file, or null
+    bool status;
+    int jobs;
+    std::vector<std::string> files;
+    std::string abort;  // the abort text's beginning, "" for none
+  };
+  const Case cases[] = {
+      {"PDF_NOPRINT",
+       "patSummary(PDF_NOPRINT=" + out_ + "a.pdf)",
+       true,
+       nullptr,
+       true,
+       0,
+       {"a.pdf"},
+       ""},
+      {"PDF_NOPRINT, the preview asked for by Corvanta.ini",
+       "patSummary(PDF_NOPRINT=" + out_ + "i.pdf)",
+       true,
+       nullptr,
+       true,
+       0,
+       {"i.pdf"},
+       ""},
+      {"PDF=", "patSummary(PDF=" + out_ + "b.pdf)", true, nullptr, true, 1, {"b.pdf"}, ""},
+      {"closed without Print",
+       "patSummary(PDF_NOPRINT=" + out_ + "c.pdf)",
+       false,
+       nullptr,
+       false,
+       0,
+       {},
+       "Das PDF-Dokument '" + out_ +
+           "c.pdf' wurde nicht geschrieben: der Druck ergab keine "
+           "Seiten."},
+      {"PrintFromPreview=false", "patSummary", true, "PrintFromPreview=FALSE", true, 0, {}, ""},
+      {"a removed queue",
+       "patSummary",
+       true,
+       nullptr,
+       false,
+       0,
+       {},
+       "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt). (ERR: 63/(4) - "
+       "printing failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::ofstream(moduleDir_ + "invoicerequest400_summary_dt.mvd")
+        << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n"
+        << (c.setting ? std::string("[Miscellaneous]\r\n") + c.setting + "\r\n" : "");
+    const bool removed = std::string(c.what) == "a removed queue";
+    bool printShown = false;
+    std::string status;  // the preview's status line once Print was clicked
+    WhenModal([&](QWidget* dialog) {
+      auto* print = dialog->findChild<QPushButton*>("ctl210");
+      ASSERT_NE(print, nullptr);
+      printShown = print->isVisible();
+      if (removed) Admin(std::string("lpadmin -x ") + kQueue);
+      if (c.click && printShown) QTest::mouseClick(print, Qt::LeftButton);
+      status = dialog->findChild<QLabel*>("ctl234")->text().toStdString();
+      QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+    });
+    // [PRINT] PREVIEW=1 shows the preview for a direct print.
+    const bool byIni = std::string(c.what).find("Corvanta.ini") != std::string::npos;
+    if (byIni) std::ofstream(moduleDir_ + "Corvanta.ini") << "[PRINT]\r\nPREVIEW=1\r\n";
+    manager_->put_PrintPreview(byIni ? enNo : enYes);
+    const Outcome o = Print(c.printTemplate);
+    fs::remove(moduleDir_ + "Corvanta.ini");
+    if (removed) {
+      AddQueue();
+      EXPECT_EQ(status, "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt).");
+    }
+    EXPECT_EQ(printShown, c.setting == nullptr);
+    EXPECT_EQ(o.status, c.status ? VARIANT_TRUE : VARIANT_FALSE) << o.abort;
+    if (!c.abort.empty()) {
+      EXPECT_EQ(o.abort.rfind(c.abort, 0), 0u) << o.abort;
+    } else {
+      EXPECT_EQ(o.abort, "");
+    }
+    if (!removed) {
+      EXPECT_EQ(o.jobs, c.jobs);
+    }
+    EXPECT_EQ(OutFiles(), c.files);
+  }
+}
+
+}  // namespace
