@@ -273,14 +273,20 @@ void Report(const char* what, const std::map<int, bench::Comparison>& figures, d
     std::printf("                  first call: %.3f ms, libxml2 %.3f ms\n", c.firstComponent * 1e3,
                 c.firstBaseline * 1e3);
   }
+  // The two sizes run at different moments, so a change of the machine's
+  // load between them moves this figure; the lowest rounds, which load
+  // raises least, are given beside it.
   const auto a = figures.find(1000), b = figures.find(40000);
-  if (a != figures.end() && b != figures.end() && a->second.component.Median() > 0) {
-    const double perService =
-        (b->second.component.Median() / 40000) / (a->second.component.Median() / 1000);
+  if (a != figures.end() && b != figures.end() && a->second.component.Median() > 0 &&
+      a->second.component.Low() > 0) {
+    const bench::Spread &small = a->second.component, &large = b->second.component;
+    const double perService = (large.Median() / 40000) / (small.Median() / 1000);
+    const double lowest = (large.Low() / 40000) / (small.Low() / 1000);
     const double basePerService =
         (b->second.baseline.Median() / 40000) / (a->second.baseline.Median() / 1000);
-    std::printf("  cost per service, 40000 against 1000: %.2f (libxml2 %.2f)  %s\n", perService,
-                basePerService, bench::Goal(perService, flatGoal).c_str());
+    std::printf(
+        "  cost per service, 40000 against 1000: %.2f (lowest rounds %.2f; libxml2 %.2f)  %s\n",
+        perService, lowest, basePerService, bench::Goal(perService, flatGoal).c_str());
   }
 }
 
