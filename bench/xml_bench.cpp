@@ -1,20 +1,28 @@
-// The request document: GetXmlContent (finalisation, writing the document,
-// the text conversion and the validating parse) on invoices of 10, 1,000
-// and 10,000 services, against the baseline of libxml2 alone parsing and
-// validating the same document text with the compiled schema reused.
-// Reports both times and their ratio per N (goal: at most 1.5 at 1,000 and
-// 10,000, and linear growth in N).
+// The request document, both ways, against libxml2 alone on the same text:
+//   GetXmlContent (finalisation, writing the document, validating it) on
+//   invoices of 10, 1,000, 10,000 and 40,000 services, against libxml2
+//   parsing and validating the text it gave with the compiled schema reused
+//   (goal: at most 1.5 at 1,000 and more; cost per service flat, 40,000
+//   against 1,000 at most 1.3);
+//   the loader (reset, schema, validating parse, readers) on the same texts
+//   against the same baseline (goal: at most 1.25 at 1,000 and more), and
+//   the same from the document's file against libxml2 reading that file.
+// The two sides are called in turn, round by round, on the CPU time of this
+// thread; each figure is the median of the rounds with its spread, and the
+// first call of each side is reported on its own.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/BenchFigures.h"
+#include "bench/BenchInvoice.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "common/ModuleFolder.h"
@@ -29,118 +37,8 @@
 
 namespace {
 
-// ---- The invoices ------------------------------------------------------------------
-
-struct ManagerRelease {
-  void operator()(CComObject<CCorvanta>* m) const { m->Release(); }
-};
-using Manager = std::unique_ptr<CComObject<CCorvanta>, ManagerRelease>;
-
-CComPtr<IAddress> Person(IMDInvoiceRequest* request, const char* family, const char* given) {
-  CComPtr<IAddress> a;
-  request->get_CreateAddress(&a);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  a->SetPerson(Text(family), Text(given), Text("Herr"), Text(""), &ok);
-  a->SetPostal(Text("Bahnhofstrasse 1"), Text(""), Text("8000"), Text("Zürich"), Text("ZH"),
-               Text("CH"), &ok);
-  return a;
-}
-
-CComPtr<IAddress> Company(IMDInvoiceRequest* request, const char* name) {
-  CComPtr<IAddress> a;
-  request->get_CreateAddress(&a);
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  a->SetCompany(Text(name), Text(""), &ok);
-  a->SetPostal(Text("Seeweg 2"), Text(""), Text("3000"), Text("Bern"), Text("BE"), Text("CH"), &ok);
-  return a;
-}
-
-// A manager whose request holds a complete tiers-payant invoice of n
-// services, a third each of Tarmed services given in full, laboratory and
-// unclassified services, none of them validated.
-Manager BuildInvoice(int n) {
-  CComObject<CCorvanta>* raw = nullptr;
-  if (FAILED(CComObject<CCorvanta>::CreateInstance(&raw))) std::abort();
-  raw->AddRef();
-  Manager manager(raw);
-  manager->m_pLog->m_bLogging = 0;
-  CComPtr<IMDInvoiceRequest> request;
-  manager->get_CreateMDInvoiceRequest(enGerman, Text("Bench"), 400, 1, &request);
-  if (!request) std::abort();
-
-  const char* ean = "7601000000004";
-  const char* ean2 = "2099988870014";
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  // Tiers payant: under tiers garant the default transaction code gives an
-  // empty "tc_token", which the schema rejects.
-  request->Initialize(enPaymentPayant, enPurposeInvoice, 0, &ok);
-  request->SetHeader(Text(ean), Text(""), Text(ean2), enNo, &ok);
-  request->SetInvoice(Text("INV-1"), 46300.0, 0, Text(""), 0.0, Text(""), Text("Remark"), &ok);
-  request->SetESR(en9to16or27, Text("010123453"), Text("000000000000000000000000000"),
-                  Text("01-12345-3"), nullptr, Company(request, "Bank"), 30, &ok);
-  request->SetBiller(Text(ean), Text("P123456"), Text(""), Person(request, "Muster", "Hans"),
-                     Text(""), &ok);
-  request->SetProvider(Text(ean), Text("P123456"), Text(""), Person(request, "Muster", "Hans"),
-                       Text(""), &ok);
-  request->SetInsurance(Text(ean2), Company(request, "Kasse"), &ok);
-  request->SetPatient(Person(request, "Meier", "Anna"), enFemale, 25000.0, Text(""), Text("P-1"),
-                      &ok);
-  request->SetGuarantor(Person(request, "Meier", "Anna"), Text(""), &ok);
-  request->SetTreatment(46290.0, 46300.0, enZH, enAmbulatory, &ok);
-  request->SetKVG(enDisease, Text(""), 0.0, Text(""), Text(""), &ok);
-
-  CComPtr<ITarmedInput> input;
-  request->get_CreateTarmedInput(&input);
-  input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, Text(ean), Text(ean), &ok);
-  Text tarmed("00.0010"), lab("1020.00"), tariff("999"), code("01.11"), none(""),
-      text("Konsultation, erste 5 Min."), remark("Bemerkung");
-  const DATE date = 46295.0;
-  LONG status = 0;
-  int refused = 0;
-  for (int i = 0; i < n; ++i) {
-    const LONG session = i + 1;
-    HRESULT hr = S_OK;
-    switch (i % 3) {
-      case 0:
-        hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone, text,
-                                         9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
-                                         0.0, enObligationYes, remark, enYes, i, &status, &ok);
-        break;
-      case 1:
-        hr = request->AddLabService(lab, 1.0, session, date, text, 10.0, 1.0, 1.0, 10.0, 0.0,
-                                    enObligationYes, none, enYes, i, &status, &ok);
-        break;
-      default:
-        hr = request->AddUnclassifiedService(tariff, code, 1.0, session, date, text, 10.0, 0.95,
-                                             1.0, 9.5, 0.0, enObligationYes, remark, none, enYes, i,
-                                             &status, &ok);
-        break;
-    }
-    if (hr != S_OK && ++refused == 1)
-      std::fprintf(stderr, "service %d (kind %d): %ld %s\n", i, i % 3, static_cast<long>(hr),
-                   GetAbortText().c_str());
-  }
-  if (refused) {
-    std::fprintf(stderr, "%d of %d services refused\n", refused, n);
-    std::abort();
-  }
-  return manager;
-}
-
-std::string DocumentBytes(CComObject<CCorvanta>* manager);
-
-// One manager per size, built once and exported once: the first export of
-// an invoice also pays for its first finalisation and for growing the heap,
-// which the runs should not count.
-CComObject<CCorvanta>* InvoiceOf(int n) {
-  static std::map<int, Manager> managers;
-  auto it = managers.find(n);
-  if (it == managers.end()) {
-    it = managers.emplace(n, BuildInvoice(n)).first;
-    DocumentBytes(it->second.get());
-  }
-  return it->second.get();
-}
+using bench::BuildInvoice;
+using bench::Manager;
 
 // The document text of GetXmlContent, as its UTF-8 bytes.
 std::string DocumentBytes(CComObject<CCorvanta>* manager) {
@@ -156,158 +54,252 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
   return bytes;
 }
 
-// ---- Benchmarks ------------------------------------------------------------------
+// libxml2 alone: parses the bytes and validates the tree with the compiled
+// schema and one validation context, reused.
+class Baseline {
+ public:
+  Baseline() {
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(requestxml::SchemaPath().c_str());
+    schema_ = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    if (schema_ == nullptr) return;
+    validator_ = xmlSchemaNewValidCtxt(schema_);
+    xmlSchemaSetValidStructuredErrors(
+        validator_, [](void*, xmlErrorPtr) {}, nullptr);
+  }
+  ~Baseline() {
+    if (validator_ != nullptr) xmlSchemaFreeValidCtxt(validator_);
+    if (schema_ != nullptr) xmlSchemaFree(schema_);
+  }
+  bool Ready() const { return validator_ != nullptr; }
+  int ParseAndValidate(const std::string& bytes) {
+    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+    const int result = doc ? Validate(doc) : -1;
+    xmlFreeDoc(doc);
+    return result;
+  }
+  int Validate(xmlDocPtr doc) { return xmlSchemaValidateDoc(validator_, doc); }
+
+ private:
+  xmlSchemaPtr schema_ = nullptr;
+  xmlSchemaValidCtxtPtr validator_ = nullptr;
+};
+
+Baseline& Libxml2() {
+  static Baseline baseline;
+  return baseline;
+}
+
+// The figures of each benchmark and size, for the report at the end.
+std::map<int, bench::Comparison>& WriteFigures() {
+  static std::map<int, bench::Comparison> figures;
+  return figures;
+}
+std::map<int, bench::Comparison>& LoadFigures() {
+  static std::map<int, bench::Comparison> figures;
+  return figures;
+}
+std::map<int, bench::Comparison>& FileLoadFigures() {
+  static std::map<int, bench::Comparison> figures;
+  return figures;
+}
+
+// Rounds per size: more for the small invoices, whose calls are short.
+int Rounds(int services) {
+  return services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9;
+}
 
 void BM_GetXmlContent(benchmark::State& state) {
-  CComObject<CCorvanta>* manager = InvoiceOf(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    BSTR xml = nullptr;
-    LONG validation = 0, timestamp = 0;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    manager->GetXmlContent(&xml, &validation, &timestamp, nullptr, &ok);
-    benchmark::DoNotOptimize(xml);
-    SysFreeString(xml);
-  }
-}
-BENCHMARK(BM_GetXmlContent)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_LibxmlParseAndValidate(benchmark::State& state) {
-  const std::string bytes = DocumentBytes(InvoiceOf(static_cast<int>(state.range(0))));
-  static xmlSchemaPtr schema = [] {
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(requestxml::SchemaPath().c_str());
-    xmlSchemaPtr compiled = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
-    return compiled;
-  }();
-  if (schema == nullptr) {
+  const int n = static_cast<int>(state.range(0));
+  if (!Libxml2().Ready()) {
     state.SkipWithError("schema not found");
     return;
   }
-  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(
-      validator, [](void*, xmlErrorPtr) {}, nullptr);
+  Manager manager = BuildInvoice(n);
+  // The text the baseline parses is the one the rounds write.
+  std::string bytes;
+  bench::Comparison& c = WriteFigures()[n];
   for (auto _ : state) {
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET);
-    const int result = doc ? xmlSchemaValidateDoc(validator, doc) : -1;
-    benchmark::DoNotOptimize(result);
-    xmlFreeDoc(doc);
+    if (bytes.empty()) {
+      const double first = bench::Time([&] { bytes = DocumentBytes(manager.get()); });
+      c.Run(
+          Rounds(n),
+          [&] {
+            BSTR xml = nullptr;
+            LONG validation = 0, timestamp = 0;
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            manager->GetXmlContent(&xml, &validation, &timestamp, nullptr, &ok);
+            benchmark::DoNotOptimize(xml);
+            SysFreeString(xml);
+          },
+          [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(bytes)); });
+      // The first export of the invoice (with its first finalisation) is
+      // the one DocumentBytes made.
+      c.firstComponent = first;
+    }
+    state.SetIterationTime(c.component.Median());
   }
-  xmlSchemaFreeValidCtxt(validator);
+  state.counters["ms"] = c.component.Median() * 1e3;
+  state.counters["libxml2_ms"] = c.baseline.Median() * 1e3;
+  state.counters["ratio"] = c.ratio.Median();
 }
-BENCHMARK(BM_LibxmlParseAndValidate)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetXmlContent)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Keeps the time of each run and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.GetAdjustedRealTime();
-      const std::string name = run.run_name.function_name;
-      if (name == "BM_GetXmlContent") component_[run.run_name.args] = seconds;
-      if (name == "BM_LibxmlParseAndValidate") baseline_[run.run_name.args] = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
+void BM_LoadRequest(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (!Libxml2().Ready()) {
+    state.SkipWithError("schema not found");
+    return;
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [args, time] : component_) {
-      auto base = baseline_.find(args);
-      if (base == baseline_.end() || base->second <= 0) continue;
-      std::printf(
-          "services %s: GetXmlContent %.3f ms, libxml2 parse and validate %.3f ms, "
-          "ratio %.2f (goal: at most 1.5 at 1000 and 10000)\n",
-          args.c_str(), time, base->second, time / base->second);
-    }
-    auto small = component_.find("1000"), large = component_.find("10000");
-    if (small != component_.end() && large != component_.end() && small->second > 0)
-      std::printf("GetXmlContent, 10000 against 1000 services: %.2f (linear: about 10)\n",
-                  large->second / small->second);
+  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
+  const CBstrEx text(std::u16string_view(comrt::from_utf8(bytes)));
+  // A manager of its own, loaded again and again.
+  CComObject<CCorvanta>* raw = nullptr;
+  if (CComObject<CCorvanta>::CreateInstance(&raw) != S_OK) {
+    state.SkipWithError("no manager");
+    return;
   }
+  raw->AddRef();
+  Manager manager(raw);
+  manager->m_pLog->m_bLogging = 0;
+  LONG status = 0;
+  bench::Comparison& c = LoadFigures()[n];
+  for (auto _ : state) {
+    c.Run(
+        Rounds(n),
+        [&] {
+          MDInvoiceResponseXml loader;
+          status |= loader.LoadRequest(manager.get(), manager->m_pRequest, &text, 400);
+        },
+        [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(bytes)); });
+    state.SetIterationTime(c.component.Median());
+  }
+  if (status != 0) state.SkipWithError("the document did not load");
+  state.counters["ms"] = c.component.Median() * 1e3;
+  state.counters["libxml2_ms"] = c.baseline.Median() * 1e3;
+  state.counters["ratio"] = c.ratio.Median();
+}
+BENCHMARK(BM_LoadRequest)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
- private:
-  std::map<std::string, double> component_;
-  std::map<std::string, double> baseline_;
-};
+// The same document stored in a file, given to the manager by its path
+// (get_CreateMDInvoiceRequest: the file read, its text, the load), against
+// libxml2 reading, parsing and validating the same file.
+void BM_LoadRequestFromFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  if (!Libxml2().Ready()) {
+    state.SkipWithError("schema not found");
+    return;
+  }
+  char pattern[] = "/tmp/xml-bench-XXXXXX.xml";
+  const int fd = mkstemps(pattern, 4);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
+  const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  close(fd);
+  const std::string path = pattern;
+  CComObject<CCorvanta>* raw = nullptr;
+  if (!written || CComObject<CCorvanta>::CreateInstance(&raw) != S_OK) {
+    unlink(pattern);
+    state.SkipWithError("no file or no manager");
+    return;
+  }
+  raw->AddRef();
+  Manager manager(raw);
+  manager->m_pLog->m_bLogging = 0;
+  BSTR file = SysAllocString(comrt::from_utf8(path).c_str());
+  HRESULT failed = S_OK;
+  bench::Comparison& c = FileLoadFigures()[n];
+  for (auto _ : state) {
+    c.Run(
+        Rounds(n),
+        [&] {
+          IMDInvoiceRequest* request = nullptr;
+          const HRESULT hr = manager->get_CreateMDInvoiceRequest(enGerman, file, 400, 0, &request);
+          if (hr != S_OK) failed = hr;
+          if (request != nullptr) request->Release();
+        },
+        [&] {
+          xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+          benchmark::DoNotOptimize(doc ? Libxml2().Validate(doc) : -1);
+          xmlFreeDoc(doc);
+        });
+    state.SetIterationTime(c.component.Median());
+  }
+  SysFreeString(file);
+  unlink(pattern);
+  if (failed != S_OK) state.SkipWithError("the file did not load");
+  state.counters["ms"] = c.component.Median() * 1e3;
+  state.counters["libxml2_ms"] = c.baseline.Median() * 1e3;
+  state.counters["ratio"] = c.ratio.Median();
+}
+BENCHMARK(BM_LoadRequestFromFile)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void Report(const char* what, const std::map<int, bench::Comparison>& figures, double goal,
+            double flatGoal, const char* baseline = "parsing and validating the same text") {
+  if (figures.empty()) return;
+  std::printf("\n%s against libxml2 %s\n", what, baseline);
+  std::printf("(CPU time of the thread; median of the interleaved rounds, lowest-highest)\n");
+  for (const auto& [n, c] : figures) {
+    const double g = n >= 1000 ? goal : 0;
+    std::printf("  %5d services, %2zu rounds: %s, libxml2 %s, ratio %s  %s\n", n,
+                c.ratio.values.size(), bench::Ms(c.component).c_str(),
+                bench::Ms(c.baseline).c_str(), bench::Ratio(c.ratio).c_str(),
+                bench::Goal(c.ratio.Median(), g).c_str());
+    std::printf("                  first call: %.3f ms, libxml2 %.3f ms\n", c.firstComponent * 1e3,
+                c.firstBaseline * 1e3);
+  }
+  // The two sizes run at different moments, so a change of the machine's
+  // load between them moves this figure; the lowest rounds, which load
+  // raises least, are given beside it.
+  const auto a = figures.find(1000), b = figures.find(40000);
+  if (a != figures.end() && b != figures.end() && a->second.component.Median() > 0 &&
+      a->second.component.Low() > 0) {
+    const bench::Spread &small = a->second.component, &large = b->second.component;
+    const double perService = (large.Median() / 40000) / (small.Median() / 1000);
+    const double lowest = (large.Low() / 40000) / (small.Low() / 1000);
+    const double basePerService =
+        (b->second.baseline.Median() / 40000) / (a->second.baseline.Median() / 1000);
+    std::printf(
+        "  cost per service, 40000 against 1000: %.2f (lowest rounds %.2f; libxml2 %.2f)  %s\n",
+        perService, lowest, basePerService, bench::Goal(perService, flatGoal).c_str());
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetModuleFolder(CORVANTA_BIN_DIR);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  Report("GetXmlContent (finalise, write, validate)", WriteFigures(), 1.5, 1.3);
+  Report("LoadRequest (reset, schema, validating parse, readers)", LoadFigures(), 1.25, 0);
+  Report("A stored document loaded from its file (read, text, load)", FileLoadFigures(), 1.25, 0,
+         "reading, parsing and validating the same file");
   benchmark::Shutdown();
   return 0;
 }
-
-// ---- Loading the document back -------------------------------------------------------
-// The request loader on the same documents of 10, 1,000 and 10,000 services:
-// the document text read back into a manager's request (reset, schema,
-// validating parse, readers), against libxml2 alone parsing and validating
-// the same text with the compiled schema reused, measured in the same run.
-// The counter ratio_to_parse is the load time over that baseline (goal: at
-// most 2).
-
-namespace {
-
-// Seconds per parse and validation of bytes by libxml2 alone.
-double ParseAndValidateSeconds(const std::string& bytes) {
-  xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(requestxml::SchemaPath().c_str());
-  xmlSchemaPtr schema = xmlSchemaParse(parser);
-  xmlSchemaFreeParserCtxt(parser);
-  if (schema == nullptr) return 0.0;
-  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidStructuredErrors(
-      validator, [](void*, xmlErrorPtr) {}, nullptr);
-  int rounds = 0;
-  const auto start = std::chrono::steady_clock::now();
-  auto elapsed = std::chrono::duration<double>::zero();
-  do {
-    xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET);
-    const int result = doc ? xmlSchemaValidateDoc(validator, doc) : -1;
-    benchmark::DoNotOptimize(result);
-    xmlFreeDoc(doc);
-    ++rounds;
-    elapsed = std::chrono::steady_clock::now() - start;
-  } while (elapsed.count() < 0.5 || rounds < 3);
-  xmlSchemaFreeValidCtxt(validator);
-  xmlSchemaFree(schema);
-  return elapsed.count() / rounds;
-}
-
-void BM_LoadRequest(benchmark::State& state) {
-  const std::string bytes = DocumentBytes(InvoiceOf(static_cast<int>(state.range(0))));
-  const double baseline = ParseAndValidateSeconds(bytes);
-  if (baseline <= 0.0) {
-    state.SkipWithError("schema not found");
-    return;
-  }
-  const CBstrEx text(std::u16string_view(comrt::from_utf8(bytes)));
-  // A manager of its own, so the invoices of the other benchmarks stay.
-  CComObject<CCorvanta>* manager = nullptr;
-  if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) {
-    state.SkipWithError("no manager");
-    return;
-  }
-  manager->AddRef();
-  LONG status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    MDInvoiceResponseXml loader;
-    status = loader.LoadRequest(manager, manager->m_pRequest, &text, 400);
-    benchmark::DoNotOptimize(status);
-  }
-  const double perLoad =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-      static_cast<double>(state.iterations());
-  if (status != 0) state.SkipWithError("the document did not load");
-  state.counters["parse_ms"] = baseline * 1e3;
-  state.counters["ratio_to_parse"] = perLoad / baseline;
-  manager->Release();
-}
-BENCHMARK(BM_LoadRequest)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-}  // namespace

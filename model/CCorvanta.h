@@ -218,8 +218,10 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   CBstrEx GetEsrCodingLine();
   // Finalises the request and writes its document (xml/CCorvantaXml.cpp):
   // the finalisation's status, or the writer's when finalisation gave 0.
-  // The outputs are the caller's, given as 0, empty and 0.
-  LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError);
+  // The outputs are the caller's, given as 0, empty and 0. With markExport
+  // the document carries the export mark of GetXmlContent.
+  LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+               bool markExport = false);
 
   // ---- Members -------------------------------------------------------------
   // Set by printing at the start of each print job.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "comrt/codepage.h"
+#include "comrt/oleauto.h"
 #include "comrt/ui.h"
 
 namespace {
@@ -18,16 +19,38 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The whole file; false on any read error.
-bool ReadAll(const std::string& path, std::string& bytes) {
+// The whole file; false on any read error. The bytes go into a string of
+// the size the file has, read at once; a file that grows while it is read
+// is read on to its end.
+bool ReadAll(const std::string& path, std::string& bytes, std::size_t expected) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
+  bytes.resize(expected);
+  const size_t first = expected > 0 ? std::fread(bytes.data(), 1, expected, file.get()) : 0;
+  bytes.resize(first);
+  if (first < expected) return std::ferror(file.get()) == 0;
   char buffer[16384];
   for (;;) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
     bytes.append(buffer, n);
     if (n < sizeof buffer) return std::ferror(file.get()) == 0;
   }
+}
+
+// The UTF-8 bytes as text, decoded straight into the text's BSTR; the null
+// string when they are not UTF-8.
+CBstrEx Utf8Text(std::string_view bytes) {
+  if (bytes.empty()) return CBstrEx(u"");
+  BSTR text = comrt_SysResizeStringLen(nullptr, static_cast<UINT>(bytes.size()));
+  if (text == nullptr) return CBstrEx();
+  bool valid = false;
+  const size_t length = comrt::from_utf8(bytes, text, &valid);
+  BSTR cut = valid ? comrt_SysResizeStringLen(text, static_cast<UINT>(length)) : nullptr;
+  if (cut == nullptr) {
+    SysFreeString(text);
+    return CBstrEx();
+  }
+  return CBstrEx(cut, false);
 }
 
 bool StartsWith(const std::string& bytes, std::string_view lead) {
@@ -134,7 +157,7 @@ CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error) {
   // A folder passes the existence test of the caller but holds no document.
   if (!S_ISREG(status.st_mode)) return CBstrEx(u"");
   std::string bytes;
-  if (!ReadAll(utf8Path, bytes)) return CBstrEx(u"");
+  if (!ReadAll(utf8Path, bytes, static_cast<std::size_t>(status.st_size))) return CBstrEx(u"");
 
   std::u16string text;
   if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, std::string_view("<\0?\0", 4))) {
@@ -142,7 +165,15 @@ CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error) {
   } else if (StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, std::string_view("\0<\0?", 4))) {
     text = FromUtf16(std::string_view(bytes).substr(StartsWith(bytes, "\xFE\xFF") ? 2 : 0), true);
   } else {
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.erase(0, 3);
+    std::string_view utf8(bytes);
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) utf8.remove_prefix(3);
+    // A stored document is UTF-8 as a rule, and begins with its
+    // declaration: its text is made in one pass, without a copy.
+    if (utf8.substr(0, 5) == "<?xml") {
+      CBstrEx decoded = Utf8Text(utf8);
+      if (!decoded.IsNull()) return decoded;
+    }
+    bytes.erase(0, static_cast<std::size_t>(utf8.data() - bytes.data()));
     if (comrt::is_valid_utf8(bytes)) {
       text = comrt::from_utf8(bytes);
     } else if (DeclaresWindows1252(bytes)) {

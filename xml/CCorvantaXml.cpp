@@ -22,61 +22,10 @@ constexpr LONG kMsgNotValid = 113;
 // "The invoice holds no service: every service was refused or none given."
 constexpr LONG kMsgNoServices = 122;
 
-// The text of the generator's software element carries the export mark in
-// front of the module version text. Only that element is touched: the same
-// words in a remark or a service text stay as written.
-void MarkExport(CBstrEx& xml, LONG validationError) {
-  CBstrEx versionText;
-  CCorvanta::FormatModuleVersionText(versionText);
-  std::u16string mark = comrt::format16(u"export(err=0x%x): ", validationError);
-  mark += versionText.View();
-  if (mark.size() >= static_cast<size_t>(CCorvanta::kMaxModuleVersionTextChars))
-    mark.resize(CCorvanta::kMaxModuleVersionTextChars);
-
-  const std::u16string_view text = xml.View();
-  const size_t element = text.find(u"<invoice:software");
-  if (element == std::u16string_view::npos) return;
-  const size_t open = text.find(u'>', element);
-  if (open == std::u16string_view::npos || text[open - 1] == u'/') return;
-  const size_t close = text.find(u"</invoice:software>", open);
-  if (close == std::u16string_view::npos) return;
-
-  std::u16string content(text.substr(open + 1, close - open - 1));
-  const std::u16string_view old = versionText.View();
-  if (old.empty()) return;
-  bool changed = false;
-  for (size_t at = content.find(old); at != std::u16string::npos;
-       at = content.find(old, at + mark.size())) {
-    content.replace(at, old.size(), mark);
-    changed = true;
-  }
-  if (!changed) return;
-  // The document can be megabytes long: it is copied once, straight into
-  // the new text.
-  const std::u16string_view head = text.substr(0, open + 1);
-  const std::u16string_view tail = text.substr(close);
-  const size_t length = head.size() + content.size() + tail.size();
-  BSTR marked = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-  if (marked == nullptr) _com_issue_error(E_OUTOFMEMORY);
-  OLECHAR* out = marked;
-  out = std::copy(head.begin(), head.end(), out);
-  out = std::copy(content.begin(), content.end(), out);
-  std::copy(tail.begin(), tail.end(), out);
-  xml = CBstrEx(marked, false);
-}
-
-// The abort text as one line of the session log.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\r') c = ' ';
-    if (c == '\n') c = '#';
-  }
-  return text;
-}
-
 }  // namespace
 
-LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError) {
+LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+                        bool markExport) {
   if (m_pRequest == nullptr) _com_issue_error(E_POINTER);
   // A document needs a service: say so rather than let the schema complain
   // of what the missing services leave out.
@@ -94,6 +43,7 @@ LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidation
   }
 
   MDInvoiceRequestXml writer;
+  if (markExport) writer.MarkExport(*plValidationError);
   LONG writerValidation = 0;
   const LONG written = writer.CreateXml(this, plTimestamp, pbstrXml, &writerValidation);
   if (*plValidationError == 0) *plValidationError = writerValidation;
@@ -119,14 +69,9 @@ HRESULT CCorvanta::XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LON
 
     CBstrEx xml;
     LONG made = 0;
-    const LONG r = MakeXml(&made, &xml, &validation);
+    // The writer puts the export mark into the generator's software text.
+    const LONG r = MakeXml(&made, &xml, &validation, true);
     *plValidationError = validation;
-
-    if (!xml.IsEmpty()) {
-      const bool marked =
-          RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkExport(xml, validation); });
-      if (!marked) m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
-    }
 
     if (r < 0) {
       hr = r;

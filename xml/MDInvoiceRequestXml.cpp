@@ -5,12 +5,16 @@
 #include <libxml/xmlsave.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "common/AbortInfo.h"
 #include "common/CatchSet.h"
 #include "common/DateHelpers.h"
 #include "common/EsrRules.h"
@@ -116,16 +120,137 @@ ValidatorInfo AskValidator(Component* component) {
   return info;
 }
 
-// Each byte of the text one character of the ANSI code page, converted
-// straight into the string's BSTR.
-CBstrEx AnsiToText(std::string_view bytes) {
-  if (bytes.empty()) return CBstrEx();
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) _com_issue_error(E_OUTOFMEMORY);
-  const INT n = static_cast<INT>(bytes.size());
-  BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(n));
-  if (wide == nullptr) _com_issue_error(E_OUTOFMEMORY);
-  CBstrEx text(wide, false);
-  if (MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, wide, n) != n) _com_issue_error(E_FAIL);
+// The document text as the save hands it over: each UTF-8 byte becomes one
+// character of the ANSI code page, written straight into the BSTR that is
+// handed out. The BSTR is sized ahead for the invoice and, should that be
+// short, grown in place where the allocator can; at the end it is cut to
+// what was written. No byte string and no second copy of the text are made.
+class TextSink {
+ public:
+  explicit TextSink(std::size_t expectedChars) : expected_(expectedChars) {}
+  ~TextSink() { SysFreeString(text_); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  static int Write(void* context, const char* data, int length) {
+    auto* sink = static_cast<TextSink*>(context);
+    if (length <= 0) return 0;
+    const auto n = static_cast<std::size_t>(length);
+    if (!sink->Reserve(sink->length_ + n)) return -1;
+    OLECHAR* out = sink->text_ + sink->length_;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto byte = static_cast<unsigned char>(data[i]);
+      out[i] = byte < 0x80 ? static_cast<OLECHAR>(byte) : comrt::ansi_to_char16(byte);
+    }
+    sink->length_ += n;
+    return length;
+  }
+
+  // The text written (the null string for none); the sink is empty after.
+  CBstrEx Take() {
+    if (length_ == 0) return CBstrEx();
+    BSTR cut = comrt_SysResizeStringLen(text_, static_cast<UINT>(length_));
+    if (cut == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    text_ = nullptr;
+    length_ = capacity_ = 0;
+    return CBstrEx(cut, false);
+  }
+
+ private:
+  static constexpr std::size_t kMaxChars = 0x3FFFFFF0u;
+
+  bool Reserve(std::size_t need) {
+    if (need <= capacity_) return true;
+    if (need > kMaxChars) return false;
+    std::size_t grown = std::max({need, expected_, capacity_ + capacity_ / 2});
+    grown = std::min(grown, kMaxChars);
+    BSTR bigger = comrt_SysResizeStringLen(text_, static_cast<UINT>(grown));
+    if (bigger == nullptr) return false;
+    text_ = bigger;
+    capacity_ = grown;
+    return true;
+  }
+
+  std::size_t expected_;
+  BSTR text_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Characters of the document text expected for an invoice of that many
+// services: its frame and head, and a record each (a record takes 300 to
+// 600 characters; the text is cut to its length at the end).
+std::size_t ExpectedChars(const CMDInvoiceRequest& r) {
+  const std::size_t services = r.m_tarmedServices.size() + r.m_cantonalServices.size() +
+                               r.m_physioServices.size() + r.m_labServices.size() +
+                               r.m_migelServices.size() + r.m_drugServices.size() +
+                               r.m_unclassifiedServices.size();
+  return 16384 + services * 640;
+}
+
+// Saves the document through the callback. The library writes no
+// declaration of its own: the document's processing instruction stands in
+// for it.
+void SaveDocument(xmlDocPtr doc, xmlOutputWriteCallback write, void* context) {
+  xmlSaveCtxtPtr save = xmlSaveToIO(write, nullptr, context, "UTF-8", XML_SAVE_NO_DECL);
+  if (save == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  const auto saved = xmlSaveDoc(save, doc);
+  if (xmlSaveClose(save) < 0 || saved < 0) _com_issue_error(E_FAIL);
+}
+
+// The root's namespace declarations and schema location are attributes of
+// the text only (the elements carry their namespace): while the tree is
+// checked they are taken out of the root's attribute list, and afterwards
+// they are put back where they stood.
+class TextOnlyAttributes {
+ public:
+  explicit TextOnlyAttributes(xmlNodePtr root) : root_(root) {
+    if (root_ == nullptr) return;
+    for (xmlAttrPtr a = root_->properties; a != nullptr; a = a->next) all_.push_back(a);
+    xmlAttrPtr kept = nullptr;
+    root_->properties = nullptr;
+    for (xmlAttrPtr a : all_) {
+      const auto* name = reinterpret_cast<const char*>(a->name);
+      const bool textOnly =
+          std::strcmp(name, "xmlns:xsi") == 0 || std::strcmp(name, "xsi:schemaLocation") == 0 ||
+          std::strcmp(name, "xmlns") == 0 || std::strcmp(name, "xmlns:invoice") == 0;
+      if (textOnly) continue;
+      a->prev = kept;
+      a->next = nullptr;
+      if (kept != nullptr)
+        kept->next = a;
+      else
+        root_->properties = a;
+      kept = a;
+    }
+  }
+  ~TextOnlyAttributes() {
+    if (root_ == nullptr) return;
+    xmlAttrPtr previous = nullptr;
+    for (xmlAttrPtr a : all_) {
+      a->prev = previous;
+      a->next = nullptr;
+      if (previous != nullptr)
+        previous->next = a;
+      else
+        root_->properties = a;
+      previous = a;
+    }
+  }
+  TextOnlyAttributes(const TextOnlyAttributes&) = delete;
+  TextOnlyAttributes& operator=(const TextOnlyAttributes&) = delete;
+
+ private:
+  xmlNodePtr root_;
+  std::vector<xmlAttrPtr> all_;
+};
+
+// The abort text as one line of the session log.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = ' ';
+    if (c == '\n') c = '#';
+  }
   return text;
 }
 
@@ -178,6 +303,7 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
   m_pManager = pManager;
   m_pLog = pManager->m_pLog.get();
   m_lRecordId = 0;
+  m_pSoftware = nullptr;
   // The request's time stamp as the write left it.
   const auto timestamp = [&] {
     return pManager->m_pRequest != nullptr ? pManager->m_pRequest->m_lTimestamp : 0;
@@ -228,21 +354,23 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
                                        static_cast<int>(removed)),
                          0);
 
-    // The library writes no declaration of its own: the processing
-    // instruction above stands in for it. The bytes go into a string that
-    // grows geometrically, so a large document is not copied over and over.
-    std::string bytes;
-    xmlSaveCtxtPtr save = xmlSaveToIO(AppendBytes, nullptr, &bytes, "UTF-8", XML_SAVE_NO_DECL);
-    if (save == nullptr) _com_issue_error(E_OUTOFMEMORY);
-    const auto saved = xmlSaveDoc(save, doc.get());
-    if (xmlSaveClose(save) < 0 || saved < 0) _com_issue_error(E_FAIL);
+    // The tree is checked as built, before it is saved: the text is then
+    // written once, export mark included.
+    const bool valid = schemaAdded && ValidateWritten(doc.get());
+    if (m_bMarkExport) {
+      const LONG markCode = m_lMarkValidation != 0 ? m_lMarkValidation
+                            : valid                ? 0
+                                                   : m_xml.m_lErrorCode;
+      if (!RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkSoftwareText(markCode); }))
+        m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
+    }
+
+    TextSink sink(ExpectedChars(Request()));
+    SaveDocument(doc.get(), &TextSink::Write, &sink);
     result = S_OK;
+    text = sink.Take();
 
-    // Each byte of the UTF-8 document becomes one character of the ANSI code
-    // page, so the text carries the exact bytes.
-    text = AnsiToText(bytes);
-
-    if (schemaAdded && ValidateWritten(doc.get(), bytes)) {
+    if (valid) {
       *plValidationError = 0;
       result = S_OK;
       return;
@@ -273,23 +401,46 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
   return m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", *plValidationError), report);
 }
 
-bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc, std::string_view bytes) {
-  // The tree is checked as built; its root's namespace declarations and
-  // schema location are attributes of the text only (the elements carry
-  // their namespace), so they go before the check.
+bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc) {
   xmlNodePtr root = xmlDocGetRootElement(doc);
-  for (const char* name : {"xmlns:xsi", "xsi:schemaLocation", "xmlns", "xmlns:invoice"}) {
-    if (xmlAttrPtr attr = xmlHasProp(root, reinterpret_cast<const xmlChar*>(name)))
-      xmlRemoveProp(attr);
+  {
+    TextOnlyAttributes out(root);
+    if (m_xml.ValidateTree(doc)) return true;
   }
-  if (m_xml.ValidateTree(doc)) return true;
-  // Only a rejected document is parsed again: the parse places the first
-  // error in the text (line, column, position, excerpt).
+  // Only a rejected document is saved and parsed again: the parse places
+  // the first error in the text (line, column, position, excerpt).
+  std::string bytes;
+  SaveDocument(doc, AppendBytes, &bytes);
   if (m_xml.ParseXmlUtf8(bytes, std::string(), false, XmlBase::Positions::kBytes)) {
     // The text passed where the tree did not: the tree's verdict stands.
+    TextOnlyAttributes out(root);
     m_xml.ValidateTree(doc);
   }
   return false;
+}
+
+void MDInvoiceRequestXml::MarkSoftwareText(LONG validationError) {
+  if (m_pSoftware == nullptr) return;
+  CBstrEx versionText;
+  CCorvanta::FormatModuleVersionText(versionText);
+  std::u16string mark = comrt::format16(u"export(err=0x%x): ", validationError);
+  mark += versionText.View();
+  if (mark.size() >= static_cast<size_t>(CCorvanta::kMaxModuleVersionTextChars))
+    mark.resize(CCorvanta::kMaxModuleVersionTextChars);
+  const std::string old = versionText.ToUtf8();
+  if (old.empty()) return;
+  const std::string markText = CBstrEx(std::u16string_view(mark)).ToUtf8();
+  xmlChar* current = xmlNodeGetContent(m_pSoftware);
+  if (current == nullptr) return;
+  std::string content(reinterpret_cast<const char*>(current));
+  xmlFree(current);
+  bool changed = false;
+  for (size_t at = content.find(old); at != std::string::npos;
+       at = content.find(old, at + markText.size())) {
+    content.replace(at, old.size(), markText);
+    changed = true;
+  }
+  if (changed) SetText(m_pSoftware, std::string_view(content));
 }
 
 bool requestxml::IsPrintOutPackage(const CBstrEx& name) {
@@ -363,6 +514,7 @@ void MDInvoiceRequestXml::WriteGenerator(xmlDocPtr doc, xmlNodePtr prolog) {
   CBstrEx text;
   CCorvanta::FormatModuleVersionText(text);
   SetText(software, text);
+  m_pSoftware = software;
 }
 
 void MDInvoiceRequestXml::WriteValidators(xmlDocPtr doc, xmlNodePtr prolog) {

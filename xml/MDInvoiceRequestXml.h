@@ -124,15 +124,30 @@ class MDInvoiceRequestXml {
   static CBstrEx FormatXmlPhone(const PhoneRecord& phone);
   static CBstrEx TruncateXmlText(const CBstrEx& text, int budget);
 
-  // Validates the built tree (the saved bytes are parsed again only when it
-  // fails, for the positioned report); the tree is changed on the way.
-  bool ValidateWritten(xmlDocPtr doc, std::string_view bytes);
+  // Asks CreateXml to mark the document as exported: the generator's
+  // software text then carries "export(err=0x...): " in front of the module
+  // version text, err being validationSoFar when it is not 0, else the
+  // write's own validation code.
+  void MarkExport(LONG validationSoFar) {
+    m_bMarkExport = true;
+    m_lMarkValidation = validationSoFar;
+  }
+
+  // Validates the built tree; only when it fails is the tree saved and the
+  // text parsed again, for the positioned report.
+  bool ValidateWritten(xmlDocPtr doc);
+  // The export mark put into the generator's software text.
+  void MarkSoftwareText(LONG validationError);
 
   // ---- Members ----------------------------------------------------------------
   XmlBase m_xml;
   InvoiceBase* m_pLog = nullptr;
   CCorvanta* m_pManager = nullptr;
   LONG m_lRecordId = 0;
+  // The generator's software element of the write under way.
+  xmlNodePtr m_pSoftware = nullptr;
+  bool m_bMarkExport = false;
+  LONG m_lMarkValidation = 0;
 
  protected:
   // The manager's current request (valid during CreateXml).

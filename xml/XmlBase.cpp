@@ -446,8 +446,14 @@ XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNam
     RefuseOversize(static_cast<std::size_t>(text.Length()));
     return nullptr;
   }
-  std::string utf8 = comrt::to_utf8(text.View());
-  return ParseXmlUtf8(utf8, selectionNamespaces, preserveWhiteSpace);
+  // The text is encoded once, into a buffer of the longest length it can
+  // take that is left as the allocator gives it: only the bytes written are
+  // touched.
+  const std::u16string_view wide = text.View();
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(wide.size() * 3);
+  const std::size_t length = comrt::to_utf8(wide, buffer.get());
+  return ParseXmlUtf8(std::string_view(buffer.get(), length), selectionNamespaces,
+                      preserveWhiteSpace);
 }
 
 void XmlBase::RefuseOversize(std::size_t size) {

@@ -40,6 +40,24 @@ xmlNsPtr BoundNamespace(xmlDocPtr doc, const char*& name) {
   return nullptr;
 }
 
+// A text node. A short text (most attribute values: numbers, flags, codes)
+// is kept inside the node, in the two pointer fields a text node does not
+// use, as the library's own parser keeps it in its compact mode and as the
+// library knows to read, copy and free it: that is one allocation less for
+// most of the hundreds of thousands of values of a large invoice.
+xmlNodePtr NewText(xmlDocPtr doc, std::string_view utf8) {
+  constexpr std::size_t kInside = 2 * sizeof(void*);
+  if (utf8.size() >= kInside || utf8.find('\0') != std::string_view::npos)
+    return xmlNewDocTextLen(doc, X(utf8.data()), static_cast<int>(utf8.size()));
+  xmlNodePtr text = xmlNewDocTextLen(doc, nullptr, 0);
+  if (text == nullptr) return nullptr;
+  auto* inside = reinterpret_cast<xmlChar*>(&text->properties);
+  std::memcpy(inside, utf8.data(), utf8.size());
+  inside[utf8.size()] = '\0';
+  text->content = inside;
+  return text;
+}
+
 }  // namespace
 
 void BindPrefix(xmlDocPtr doc, const char* prefix, const char* uri) {
@@ -84,8 +102,7 @@ void SetText(xmlNodePtr node, std::string_view utf8) {
   // xmlNodeSetContent would parse entity references; the content here is
   // plain text, so it goes in as one text node.
   xmlNodeSetContent(node, nullptr);
-  xmlNodePtr text = xmlNewDocTextLen(node->doc, reinterpret_cast<const xmlChar*>(utf8.data()),
-                                     static_cast<int>(utf8.size()));
+  xmlNodePtr text = NewText(node->doc, utf8);
   if (text == nullptr) Fail();
   if (xmlAddChild(node, text) == nullptr) {
     xmlFreeNode(text);
@@ -96,13 +113,20 @@ void SetText(xmlNodePtr node, std::string_view utf8) {
 void SetText(xmlNodePtr node, const CBstrEx& text) { SetText(node, XmlSafeUtf8(text)); }
 
 void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8) {
-  std::string copy(utf8);
   xmlAttrPtr existing = xmlHasProp(node, X(name));
   if (existing != nullptr) {
+    const std::string copy(utf8);
     if (xmlSetProp(node, X(name), X(copy.c_str())) == nullptr) Fail();
     return;
   }
-  if (xmlNewProp(node, X(name), X(copy.c_str())) == nullptr) Fail();
+  // A new attribute is appended with its value as one text node, as
+  // xmlNewProp makes it; only the text is made here.
+  xmlAttrPtr attr = xmlNewProp(node, X(name), nullptr);
+  if (attr == nullptr) Fail();
+  xmlNodePtr text = NewText(node->doc, utf8);
+  if (text == nullptr) Fail();
+  text->parent = reinterpret_cast<xmlNodePtr>(attr);
+  attr->children = attr->last = text;
 }
 
 void SetAttr(xmlNodePtr node, const char* name, const CBstrEx& text) {

@@ -114,6 +114,7 @@ void MirvaleEngine::ClearDocument() {
   saved_.clear();
   selected_ = nullptr;
   pages_.clear();
+  kept_.clear();
   page_limit_reported_ = false;
   pass = 1;
   ResetDocument();
@@ -298,8 +299,49 @@ std::vector<Primitive>* MirvaleEngine::Target() {
     page.height = landscape ? settings.page_width : settings.page_height;
     pages_.push_back(std::move(page));
     new_page_pending_ = false;
+    KeepFinishedPages();
   }
   return &pages_.back().items;
+}
+
+void MirvaleEngine::KeepFinishedPages() {
+  // Output goes to the last page only; everything before it is finished
+  // unless a stored section takes it back (ThawPagesFrom).
+  while (kept_.size() + 1 < pages_.size()) {
+    Page& page = pages_[kept_.size()];
+    // A page its file would not give back whole (a picture, a coordinate
+    // out of range) stays as it is, and so do the pages after it.
+    if (!RoundTrips(page)) return;
+    KeptPage kept;
+    kept.bytes = EncodePage(page);
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+      if (page.items[i].width_factor != 1.0)
+        kept.width_factors.emplace_back(uint32_t(i), page.items[i].width_factor);
+    }
+    std::vector<Primitive>().swap(page.items);
+    kept_.push_back(std::move(kept));
+  }
+}
+
+void MirvaleEngine::ThawPagesFrom(std::size_t index) {
+  while (kept_.size() > index) {
+    Page& page = pages_[kept_.size() - 1];
+    PageAt(kept_.size() - 1, page, true);
+    kept_.pop_back();
+  }
+}
+
+const Page* MirvaleEngine::PageAt(std::size_t index, Page& scratch, bool preview) const {
+  if (index >= kept_.size()) return &pages_[index];
+  const KeptPage& kept = kept_[index];
+  scratch = Page{};
+  if (!DecodePage(kept.bytes, scratch)) return nullptr;
+  if (preview) {
+    for (const auto& [item, factor] : kept.width_factors) {
+      if (item < scratch.items.size()) scratch.items[item].width_factor = factor;
+    }
+  }
+  return &scratch;
 }
 
 void MirvaleEngine::Add(std::vector<Primitive>&& items) {
@@ -343,6 +385,8 @@ int16_t MirvaleEngine::StoreSection(int16_t mode, const std::u16string& name) {
   if (mode != 1 || !have_closed_block_) return 0;
   std::vector<Primitive> section;
   const Mark m = closed_start_;
+  // The pages of the block become display lists again.
+  ThawPagesFrom(m.page > 0 ? m.page - 1 : 0);
   if (m.page > 0 && !m.pending && m.page <= pages_.size()) {
     std::vector<Primitive>& items = pages_[m.page - 1].items;
     section.assign(items.begin() + std::ptrdiff_t(std::min(m.items, items.size())), items.end());
@@ -499,9 +543,9 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
                         (error.empty() ? std::u16string() : u": " + comrt::from_utf8(error)));
     return 0;
   }
-  // The whole document, the range as the job's page range.
-  std::vector<const Page*> range;
-  for (const Page& page : pages_) range.push_back(&page);
+  // The whole document, the range as the job's page range; a kept page is
+  // decoded when its turn comes.
+  Page scratch;
   // A document of its own for every job, whatever other processes or
   // apartments print at the same time; what a killed job left is swept.
   comrt::SweepStaleFiles(folder, "", ".pdf");
@@ -519,7 +563,9 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   {
     QFile file;
     written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
-              WritePdf(file, range, QString::fromStdU16String(job_name)) && file.flush();
+              WritePdfPages(file, pages_.size(), QString::fromStdU16String(job_name),
+                            [&](std::size_t i) { return PageAt(i, scratch, false); }) &&
+              file.flush();
     if (!file.isOpen()) ::close(fd);
   }
   if (!written) {
@@ -561,7 +607,10 @@ void MirvaleEngine::SetSpoolFolder(std::string utf8_folder) {
 
 int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {
   if (page < 1 || page > PageCount() || file.empty()) return 0;
-  if (!WritePageFile(Utf8(file), pages_[std::size_t(page - 1)])) {
+  const std::size_t index = std::size_t(page - 1);
+  const bool written = index < kept_.size() ? WritePageFileBytes(Utf8(file), kept_[index].bytes)
+                                            : WritePageFile(Utf8(file), pages_[index]);
+  if (!written) {
     Fire(kErrPageFile, u"cannot write the page file " + file);
     return 0;
   }
@@ -580,7 +629,8 @@ void MirvaleEngine::RefreshPreview() {
   if (!view_) return;
   const Page* page = nullptr;
   if (!pages_.empty()) {
-    page = &pages_[std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1)];
+    page = PageAt(std::size_t(std::clamp<int>(preview_page, 1, PageCount()) - 1), preview_scratch_,
+                  true);
   }
   view_->Show(page, std::max<int16_t>(preview_zoom, 1));
 }

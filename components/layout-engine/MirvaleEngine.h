@@ -113,7 +113,6 @@ class MirvaleEngine {
   void DrawCell(const std::u16string& text, bool wrap);
 
   // Output.
-  const std::vector<Page>& Pages() const { return pages_; }
   int16_t PageCount() const { return int16_t(pages_.size()); }
   // The selected printer; empty: the default printer of the process at
   // the time of printing (so a print run's default-printer switch holds).
@@ -155,7 +154,24 @@ class MirvaleEngine {
   bool measured_ = false;
   int32_t measured_height_ = 0;
 
+  // The document's pages. The pages before the current one are kept as
+  // their page-file bytes, a fraction of their display lists: a long
+  // document's display lists are never all held at once. A kept page's
+  // entry in pages_ holds its size only; a stored section that takes pages
+  // back makes them display lists again.
+  struct KeptPage {
+    std::string bytes;
+    // The preview-only width factors the page file does not carry.
+    std::vector<std::pair<uint32_t, double>> width_factors;
+  };
   std::vector<Page> pages_;
+  std::vector<KeptPage> kept_;  // the first kept_.size() pages
+  void KeepFinishedPages();
+  void ThawPagesFrom(std::size_t index);
+  // Page index (0-based) as it can be drawn: the page itself, or the kept
+  // page decoded into scratch (null when it cannot be decoded).
+  const Page* PageAt(std::size_t index, Page& scratch, bool preview) const;
+  Page preview_scratch_;
   bool new_page_pending_ = true;
   bool page_limit_reported_ = false;
   bool in_block_ = false;

@@ -272,9 +272,34 @@ bool DecodePage(std::string_view bytes, Page& page) {
   return true;
 }
 
+bool RoundTrips(const Page& page) {
+  if (page.width <= 0 || page.height <= 0) return false;
+  std::size_t bytes = 0;
+  for (const Primitive& p : page.items) {
+    if (p.type == Primitive::kPicture) return false;
+    const QRect& b = p.box;
+    if (!InTwips(b.left()) || !InTwips(b.top()) || !InTwips(b.width()) || !InTwips(b.height()))
+      return false;
+    if (p.type == Primitive::kText) {
+      if (!InTwips(p.baseline) || !std::isfinite(p.advance) || std::abs(p.advance) > kMaxTwips ||
+          p.font.pixelSize() < 1)
+        return false;
+      bytes += 64 + 2 * std::size_t(p.text.size()) + 2 * std::size_t(p.font.family().size());
+    } else if (!InTwips(p.pen_width)) {
+      return false;
+    } else {
+      bytes += 40;
+    }
+  }
+  return bytes <= kMaxFileBytes;
+}
+
 bool WritePageFile(const std::string& utf8_path, const Page& page) {
+  return WritePageFileBytes(utf8_path, EncodePage(page));
+}
+
+bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes) {
   if (utf8_path.empty()) return false;
-  const std::string bytes = EncodePage(page);
   std::string temporary = utf8_path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
@@ -313,13 +338,13 @@ bool ReadPageFile(const std::string& utf8_path, Page& page) {
 
 bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
                            const QString& title) {
-  std::vector<Page> pages(files.size());
-  std::vector<const Page*> order;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!ReadPageFile(files[i], pages[i])) return false;
-    order.push_back(&pages[i]);
-  }
-  return WritePdf(utf8_path, order, title);
+  // One page file is read at a time and drawn before the next: a long
+  // document's pages are never all held at once.
+  Page page;
+  return WritePdfPages(utf8_path, files.size(), title, [&](std::size_t i) -> const Page* {
+    page = Page{};
+    return ReadPageFile(files[i], page) ? &page : nullptr;
+  });
 }
 
 }  // namespace layout

@@ -31,13 +31,21 @@ std::string EncodePage(const Page& page);
 // and offsets beyond 2^24 twips included).
 bool DecodePage(std::string_view bytes, Page& page);
 
+// Whether DecodePage gives the page back whole from EncodePage's bytes
+// (no pictures, every coordinate, extent and advance in range), judged
+// without encoding it.
+bool RoundTrips(const Page& page);
+
 // Writes the file next to its final name and renames it into place, so a
 // reader never sees half a page. Page files are work files of one print
 // job: they are not forced to the disk.
 bool WritePageFile(const std::string& utf8_path, const Page& page);
+// The same for a page already encoded.
+bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes);
 bool ReadPageFile(const std::string& utf8_path, Page& page);
 
-// A PDF of page files, each page in the size its file states.
+// A PDF of page files, each page in the size its file states; the files are
+// read one at a time, as they are drawn.
 bool WritePdfFromPageFiles(const std::string& utf8_path, const std::vector<std::string>& files,
                            const QString& title);
 

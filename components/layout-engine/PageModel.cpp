@@ -355,31 +355,45 @@ void PaintPage(QPainter& painter, const Page& page, bool preview) {
   }
 }
 
-bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title) {
-  if (pages.empty()) return false;
+bool WritePdfPages(QIODevice& device, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt) {
+  if (count == 0) return false;
   // A device unit is a twip, the page model's own.
   QPdfWriter writer(&device);
   writer.setResolution(kTwipsPerInch);
   writer.setTitle(title);
   writer.setCreator(QStringLiteral("Mirvale"));
   QPainter painter;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    writer.setPageLayout(QPageLayout(PageSizeOf(pages[i]->width, pages[i]->height),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+  for (std::size_t i = 0; i < count; ++i) {
+    const Page* page = pageAt(i);
+    if (page == nullptr) return false;
+    writer.setPageLayout(QPageLayout(PageSizeOf(page->width, page->height), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0)));
     if (i == 0 ? !painter.begin(&writer) : !writer.newPage()) return false;
     painter.save();
-    PaintPage(painter, *pages[i], false);
+    PaintPage(painter, *page, false);
     painter.restore();
   }
   return painter.end();
 }
 
-bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
-              const QString& title) {
-  if (pages.empty()) return false;
+bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt) {
+  if (count == 0) return false;
   QSaveFile file(QString::fromStdString(utf8_path));
   if (!file.open(QIODevice::WriteOnly)) return false;
-  return WritePdf(file, pages, title) && file.commit();
+  return WritePdfPages(file, count, title, pageAt) && file.commit();
+}
+
+bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title) {
+  return WritePdfPages(device, pages.size(), title,
+                       [&](std::size_t i) -> const Page* { return pages[i]; });
+}
+
+bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& pages,
+              const QString& title) {
+  return WritePdfPages(utf8_path, pages.size(), title,
+                       [&](std::size_t i) -> const Page* { return pages[i]; });
 }
 
 }  // namespace layout

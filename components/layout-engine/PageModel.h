@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,13 @@ bool WritePdf(const std::string& utf8_path, const std::vector<const Page*>& page
               const QString& title);
 // The same PDF onto an open device.
 bool WritePdf(QIODevice& device, const std::vector<const Page*>& pages, const QString& title);
+// The same for count pages handed over one at a time: each is drawn before
+// the next is asked for, so the pages need not all exist at once. A null
+// page fails the PDF (the form with a path then writes no file).
+bool WritePdfPages(const std::string& utf8_path, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt);
+bool WritePdfPages(QIODevice& device, std::size_t count, const QString& title,
+                   const std::function<const Page*(std::size_t)>& pageAt);
 }  // namespace layout
 
 #endif

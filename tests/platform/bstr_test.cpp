@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "comrt/oleauto.h"
 
 TEST(Bstr, LayoutAndLengths) {
@@ -44,5 +48,26 @@ TEST(Bstr, ReAllocFromItself) {
   EXPECT_EQ(std::u16string(b), u"world");
   ASSERT_TRUE(SysReAllocStringLen(&b, u"xyz", 2));
   EXPECT_EQ(std::u16string(b), u"xy");
+  SysFreeString(b);
+}
+
+TEST(Bstr, ResizeKeepsTheTextAndItsEnd) {
+  BSTR b = comrt_SysResizeStringLen(nullptr, 3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringLen(b), 3u);
+  EXPECT_EQ(b[3], u'\0');
+  std::copy_n(u"abc", 3, b);
+  // Growing far enough to leave the small-block heap keeps what was written.
+  b = comrt_SysResizeStringLen(b, 1u << 20);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringLen(b), 1u << 20);
+  EXPECT_EQ(std::u16string_view(b, 3), u"abc");
+  EXPECT_EQ(b[1u << 20], u'\0');
+  b = comrt_SysResizeStringLen(b, 2);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::u16string(b), u"ab");
+  EXPECT_EQ(SysStringByteLen(b), 4u);
+  EXPECT_EQ(comrt_SysResizeStringLen(b, 0x7FFFFFFFu), nullptr);  // too long: b stays
+  EXPECT_EQ(std::u16string(b), u"ab");
   SysFreeString(b);
 }

@@ -66,8 +66,14 @@ COMRT_CXX_API std::u16string from_ansi(std::string_view text);
 COMRT_CXX_API std::string to_ansi(std::u16string_view text, bool* used_default = nullptr);
 /* UTF-8 to UTF-16; each malformed sequence becomes U+FFFD and clears *valid. */
 COMRT_CXX_API std::u16string from_utf8(std::string_view text, bool* valid = nullptr);
+/* The same into out, which holds at least text.size() units; answers the
+ * number of units written (no terminator). */
+COMRT_CXX_API size_t from_utf8(std::string_view text, char16_t* out, bool* valid = nullptr);
 /* UTF-16 to UTF-8; a lone surrogate becomes U+FFFD. */
 COMRT_CXX_API std::string to_utf8(std::u16string_view text);
+/* The same into out, which holds at least 3 * text.size() bytes; answers
+ * the number of bytes written (no terminator). */
+COMRT_CXX_API size_t to_utf8(std::u16string_view text, char* out);
 /* Windows-1252 bytes to UTF-8. */
 COMRT_CXX_API std::string ansi_to_utf8(std::string_view text);
 /* UTF-8 to Windows-1252 (malformed sequences and characters outside 1252

@@ -188,6 +188,12 @@ COMRT_API INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT cch);
 COMRT_API void SysFreeString(BSTR bstr);
 COMRT_API UINT SysStringLen(BSTR bstr);
 COMRT_API UINT SysStringByteLen(BSTR bstr);
+/* Not an Automation function: bstr (null for a new one) made cch characters
+ * long in place where the allocator can, keeping its first characters and
+ * leaving the added ones unset, for a writer that fills a text of unknown
+ * length in one pass. Answers the new BSTR, which replaces bstr; null when
+ * there is no room, and bstr is left as it was. */
+COMRT_API BSTR comrt_SysResizeStringLen(BSTR bstr, UINT cch);
 
 COMRT_API void VariantInit(VARIANTARG* pvarg);
 COMRT_API HRESULT VariantClear(VARIANTARG* pvarg);

@@ -76,6 +76,18 @@ void SysFreeString(BSTR bstr) {
   if (bstr) std::free(reinterpret_cast<char*>(bstr) - kPrefix);
 }
 
+BSTR comrt_SysResizeStringLen(BSTR bstr, UINT cch) {
+  if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+  const UINT bytes = cch * static_cast<UINT>(sizeof(OLECHAR));
+  // realloc moves a large block by remapping its pages, not by copying them.
+  void* old = bstr ? reinterpret_cast<char*>(bstr) - kPrefix : nullptr;
+  auto* block = static_cast<char*>(std::realloc(old, kPrefix + bytes + sizeof(OLECHAR) + 1));
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, kPrefix);
+  std::memset(block + kPrefix + bytes, 0, sizeof(OLECHAR) + 1);
+  return reinterpret_cast<BSTR>(block + kPrefix);
+}
+
 UINT SysStringByteLen(BSTR bstr) { return bstr ? byte_count(bstr) : 0; }
 
 UINT SysStringLen(BSTR bstr) {

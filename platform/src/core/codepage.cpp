@@ -1,6 +1,7 @@
 // Windows-1252 and UTF-8 conversions.
 #include "comrt/codepage.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "comrt/win32.h"
@@ -254,13 +255,27 @@ std::string to_ansi(std::u16string_view text, bool* used_default) {
 }
 
 std::u16string from_utf8(std::string_view text, bool* valid) {
-  std::u16string out;
-  out.reserve(text.size());
-  auto push = [&out](char16_t c) { out.push_back(c); };
+  std::u16string out(text.size(), u'\0');
+  out.resize(from_utf8(text, out.data(), valid));
+  return out;
+}
+
+size_t from_utf8(std::string_view text, char16_t* out, bool* valid) {
+  char16_t* p = out;
+  auto push = [&p](char16_t c) { *p++ = c; };
   bool ok = true;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    char32_t cp = decode_utf8(s, text.size(), i);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Runs of ASCII, the bulk of a document, go eight bytes at a time.
+    for (; i + 8 <= n; i += 8, p += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, s + i, sizeof bytes);
+      if (bytes & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) p[k] = s[i + k];
+    }
+    if (i == n) break;
+    char32_t cp = decode_utf8(s, n, i);
     if (cp == kMalformed) {
       ok = false;
       cp = kReplacement;
@@ -268,18 +283,26 @@ std::u16string from_utf8(std::string_view text, bool* valid) {
     put_utf16(cp, push);
   }
   if (valid) *valid = ok;
-  return out;
+  return static_cast<size_t>(p - out);
 }
 
-std::string to_utf8(std::u16string_view text) {
-  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes
-  // for two units); the buffer is cut to what was written.
-  std::string out(text.size() * 3, '\0');
-  char* p = out.data();
+size_t to_utf8(std::u16string_view text, char* out) {
+  char* p = out;
   auto push = [&p](char c) { *p++ = c; };
   const char16_t* s = text.data();
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
+    // Runs of ASCII, the bulk of a document, go four units at a time.
+    for (; i + 4 <= n; i += 4, p += 4) {
+      uint64_t units;
+      std::memcpy(&units, s + i, sizeof units);
+      if (units & 0xFF80FF80FF80FF80ull) break;
+      p[0] = static_cast<char>(s[i]);
+      p[1] = static_cast<char>(s[i + 1]);
+      p[2] = static_cast<char>(s[i + 2]);
+      p[3] = static_cast<char>(s[i + 3]);
+    }
+    if (i == n) break;
     if (s[i] < 0x80) {
       *p++ = static_cast<char>(s[i++]);
       continue;
@@ -287,7 +310,14 @@ std::string to_utf8(std::u16string_view text) {
     const char32_t cp = decode_utf16(s, n, i);
     put_utf8(cp == kMalformed ? kReplacement : cp, push);
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  return static_cast<size_t>(p - out);
+}
+
+std::string to_utf8(std::u16string_view text) {
+  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes
+  // for two units); the buffer is cut to what was written.
+  std::string out(text.size() * 3, '\0');
+  out.resize(to_utf8(text, out.data()));
   return out;
 }
 

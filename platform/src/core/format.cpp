@@ -555,11 +555,47 @@ std::string number_text(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";  // -0 too
-  std::string text = format_general(std::fabs(value), digits < 1 ? 1 : digits, false);
-  for (char& c : text) {
-    if (c == 'e') c = 'E';
+  const int p = digits < 1 ? 1 : digits;
+  const double m = std::fabs(value);
+  // %G in a buffer on the stack, as format_general writes it: an invoice
+  // document writes hundreds of thousands of numbers.
+  constexpr int kStackDigits = 40;
+  if (p > kStackDigits) {
+    std::string text = format_general(m, p, false);
+    for (char& c : text) {
+      if (c == 'e') c = 'E';
+    }
+    return value < 0 ? "-" + text : text;
   }
-  return value < 0 ? "-" + text : text;
+  // Scientific: a sign, p digits, a point and an exponent of at most four
+  // characters and its sign; fixed (only from 1E-04 up to below 10^p): at
+  // most p digits before the point and p + 3 after it.
+  char buf[2 * kStackDigits + 16];
+  char* const first = buf + 1;  // room for the sign
+  char* const last = buf + sizeof buf;
+  auto r = std::to_chars(first, last, m, std::chars_format::scientific, p - 1);
+  const char* e = std::find(first, r.ptr, 'e');
+  int x = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), r.ptr, x);
+  if (p > x && x >= -4) {
+    r = std::to_chars(first, last, m, std::chars_format::fixed, p - 1 - x);
+    e = r.ptr;
+  }
+  // Trailing zeros of the mantissa and a point left alone go; the exponent
+  // is kept, with a capital E.
+  char* mantissaEnd = const_cast<char*>(e);
+  if (std::find(first, mantissaEnd, '.') != mantissaEnd) {
+    while (mantissaEnd[-1] == '0') --mantissaEnd;
+    if (mantissaEnd[-1] == '.') --mantissaEnd;
+  }
+  char* end = mantissaEnd;
+  if (e != r.ptr) {
+    *end++ = 'E';
+    for (const char* c = e + 1; c != r.ptr; ++c) *end++ = *c;
+  }
+  char* start = first;
+  if (value < 0) *--start = '-';
+  return std::string(start, end);
 }
 
 void vformat_to(std::u16string& out, std::u16string_view fmt, std::span<const FormatArg> args) {

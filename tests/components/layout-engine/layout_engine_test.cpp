@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LayoutEngine_dispatch.hpp"
+#include "MirvaleEngine.h"
 #include "PageFile.h"
 #include "ServerTest.h"
 #include "comrt/atl.hpp"
@@ -789,6 +790,57 @@ TEST(PageFile, KeepsEveryItemOfAPage) {
   EXPECT_EQ(back.items[0].text, QStringLiteral(u"Größe"));
   EXPECT_TRUE(back.items[2].font.bold());
   EXPECT_EQ(back.items[2].font.family(), "OCR B");
+}
+
+// The pages before the current one are kept as page-file bytes; they come
+// back whole: as page files, and to a stored section that takes them back.
+TEST(PageFile, FinishedPagesOfTheEngineComeBackWhole) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  const auto texts = [](const layout::Page& page) {
+    std::vector<QString> out;
+    for (const layout::Primitive& p : page.items)
+      if (p.type == layout::Primitive::kText) out.push_back(p.text);
+    return out;
+  };
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kept-pages-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  layout::MirvaleEngine engine;
+  engine.SetPageSize(9);
+  engine.BeginOutput();
+  constexpr int kPages = 5;
+  for (int page = 1; page <= kPages; ++page) {
+    if (page > 1) engine.NewPage();
+    engine.PrintText(1000, 1000, u"Page " + comrt::from_utf8(std::to_string(page)));
+    engine.PrintText(1000, 2000, u"Zeile");
+  }
+  engine.EndOutput();
+  ASSERT_EQ(engine.PageCount(), kPages);
+  for (int page = 1; page <= kPages; ++page) {
+    SCOPED_TRACE(page);
+    const std::string file = (dir / ("p" + std::to_string(page) + ".emf")).string();
+    ASSERT_EQ(engine.SavePageFile(comrt::from_utf8(file), int16_t(page)), 1);
+    layout::Page read;
+    ASSERT_TRUE(layout::ReadPageFile(file, read));
+    EXPECT_EQ(read.width, 11906);
+    EXPECT_EQ(texts(read), (std::vector<QString>{QStringLiteral("Page %1").arg(page), "Zeile"}));
+  }
+  // The whole block, kept pages included, becomes one section.
+  ASSERT_EQ(engine.StoreSection(1, u"All"), 1);
+  EXPECT_EQ(engine.PageCount(), 0);
+  ASSERT_EQ(engine.PlaceSection(u"All"), 1);
+  ASSERT_EQ(engine.PageCount(), 1);
+  const std::string joined = (dir / "all.emf").string();
+  ASSERT_EQ(engine.SavePageFile(comrt::from_utf8(joined), 1), 1);
+  layout::Page all;
+  ASSERT_TRUE(layout::ReadPageFile(joined, all));
+  std::vector<QString> expected;
+  for (int page = 1; page <= kPages; ++page) {
+    expected.push_back(QStringLiteral("Page %1").arg(page));
+    expected.push_back("Zeile");
+  }
+  EXPECT_EQ(texts(all), expected);
+  std::filesystem::remove_all(dir);
 }
 
 // Only a whole page file is read: anything cut short, lengthened or

@@ -1,0 +1,104 @@
+// Figures that hold on a loaded machine: the two sides of a comparison are
+// called in turn, round by round, and timed on the CPU time of the calling
+// thread; a figure is the median of the rounds, given with its spread
+// (lowest and highest round), and the first call of each side (which pays
+// for caches, first finalisations and heap growth) is reported on its own.
+#ifndef CORVANTA_BENCH_BENCHFIGURES_H
+#define CORVANTA_BENCH_BENCHFIGURES_H
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// CPU time of the calling thread in seconds (user and system, page faults
+// included), unaffected by other processes taking turns on the CPU.
+inline double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds of CPU time that f takes.
+template <class F>
+double Time(F&& f) {
+  const double start = CpuSeconds();
+  f();
+  return CpuSeconds() - start;
+}
+
+struct Spread {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  double Median() const {
+    if (values.empty()) return 0;
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double Low() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+  }
+  double High() const {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  }
+};
+
+// One comparison at one size: the first call of each side, then the
+// rounds, each timing one call of either side, the order alternating.
+struct Comparison {
+  double firstComponent = 0, firstBaseline = 0;
+  Spread component, baseline, ratio;
+
+  template <class C, class B>
+  void Run(int rounds, C&& componentCall, B&& baselineCall) {
+    firstComponent = Time(componentCall);
+    firstBaseline = Time(baselineCall);
+    for (int r = 0; r < rounds; ++r) {
+      double c = 0, b = 0;
+      if (r % 2 == 0) {
+        c = Time(componentCall);
+        b = Time(baselineCall);
+      } else {
+        b = Time(baselineCall);
+        c = Time(componentCall);
+      }
+      component.Add(c);
+      baseline.Add(b);
+      ratio.Add(b > 0 ? c / b : 0);
+    }
+  }
+};
+
+// "12.34 ms (12.01-13.50)"
+inline std::string Ms(const Spread& s) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%9.3f ms (%.3f-%.3f)", s.Median() * 1e3, s.Low() * 1e3,
+                s.High() * 1e3);
+  return text;
+}
+
+// "1.23 (1.10-1.40)"
+inline std::string Ratio(const Spread& s) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%5.2f (%.2f-%.2f)", s.Median(), s.Low(), s.High());
+  return text;
+}
+
+// "goal: at most 1.50, met" or "... MISSED"; empty without a goal.
+inline std::string Goal(double value, double atMost) {
+  if (atMost <= 0) return "no goal";
+  char text[64];
+  std::snprintf(text, sizeof text, "goal: at most %.2f, %s", atMost,
+                value <= atMost ? "met" : "MISSED");
+  return text;
+}
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,80 @@
+// The component's side of the peak-memory comparison of printing
+// (bench/memory.sh runs it under /usr/bin/time -v):
+//   forms_memory N          lays out the TG detail form of N services,
+//                           writes its page files and the PDF of them;
+//   forms_memory N TEXTS    the same, and stores the texts of the page files
+//                           in TEXTS for bare_pdf_memory (not a measured run).
+// TEXTS holds a line "P" for each page and a line for each text: "T", the
+// text's transform (m11 m12 m21 m22 dx dy), its origin (x y), its font
+// (QFont::toString) and the text with backslash, tab and line feed escaped,
+// separated by tabs.
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/FormsRun.h"
+
+namespace {
+
+QString Escaped(const QString& text) {
+  QString out;
+  for (QChar c : text) {
+    if (c == u'\\')
+      out += QStringLiteral("\\\\");
+    else if (c == u'\t')
+      out += QStringLiteral("\\t");
+    else if (c == u'\n')
+      out += QStringLiteral("\\n");
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool WriteTexts(const std::vector<std::string>& files, const char* path) {
+  QFile file(QString::fromUtf8(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  QTextStream out(&file);
+  // One page at a time, as the bare program draws them.
+  for (const std::string& name : files) {
+    out << "P\n";
+    const std::vector<std::vector<forms::TextItem>> page =
+        forms::CollectTexts(std::vector<std::string>{name});
+    for (const forms::TextItem& t : page.front()) {
+      const QTransform& m = t.transform;
+      out << "T\t" << m.m11() << '\t' << m.m12() << '\t' << m.m21() << '\t' << m.m22() << '\t'
+          << m.dx() << '\t' << m.dy() << '\t' << t.origin.x() << '\t' << t.origin.y() << '\t'
+          << t.font.toString() << '\t' << Escaped(t.text) << '\n';
+    }
+  }
+  out.flush();
+  return out.status() == QTextStream::Ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::atoi(argv[1]) <= 0) {
+    std::fprintf(stderr, "usage: forms_memory SERVICES [TEXTS]\n");
+    return 2;
+  }
+  forms::Environment& env = forms::Env();
+  CComObject<CCorvanta>* manager = nullptr;
+  if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) return 1;
+  manager->AddRef();
+  forms::FillRequest(*manager->m_pRequest, std::atoi(argv[1]));
+  const std::vector<std::string> files = forms::PrintForm(manager, env.dir + "/form.pdf");
+  manager->Release();
+  if (files.empty()) {
+    std::fprintf(stderr, "the form was not printed\n");
+    return 1;
+  }
+  if (argc > 2 && !WriteTexts(files, argv[2])) {
+    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    return 1;
+  }
+  std::printf("%zu pages\n", files.size());
+  return 0;
+}
