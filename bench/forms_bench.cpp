@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 
 namespace {
 
@@ -100,12 +102,12 @@ void FillRequest(CMDInvoiceRequest& q, int n) {
 }
 
 // The form run: layout, page files, PDF; the page files' names.
-std::vector<std::string> PrintForm(CCorvanta* manager, const std::string& pdf) {
+std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::string& pdf) {
   const std::string layout =
       std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest400_TG_Detail_dt.mvs";
   const std::string settings =
       std::string(CORVANTA_BIN_DIR) + "/mdinvoicerequest400_tg_detail_dt.mvd";
-  LLInvoice form(0, manager, 0, 0);
+  LLInvoice form(0, printing, 0, 0);
   std::vector<std::string> files;
   if (form.Open(layout.c_str(), settings.c_str(), 0) != 0) return files;
   form.SetEmfOutput(1, comrt::from_utf8(Env().dir + "/page_"));
@@ -176,20 +178,22 @@ void BM_TgDetailForm(benchmark::State& state) {
     return;
   }
   manager->AddRef();
+  auto printing = std::make_unique<ManagerPrinting>(*manager);
   FillRequest(*manager->m_pRequest, n);
   const std::string formPdf = env.dir + "/form.pdf", barePdf = env.dir + "/bare.pdf";
-  const std::vector<std::vector<TextItem>> texts = CollectTexts(PrintForm(manager, formPdf));
+  const std::vector<std::vector<TextItem>> texts = CollectTexts(PrintForm(printing.get(), formPdf));
   double form = 0, bare = 0;
   int pages = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    pages = int(PrintForm(manager, formPdf).size());
+    pages = int(PrintForm(printing.get(), formPdf).size());
     const auto t1 = Clock::now();
     DrawBare(texts, barePdf);
     const auto t2 = Clock::now();
     form += std::chrono::duration<double>(t1 - t0).count();
     bare += std::chrono::duration<double>(t2 - t1).count();
   }
+  printing.reset();
   manager->Release();
   const double runs = double(state.iterations());
   Figures& f = Results()[n];
