@@ -43,17 +43,72 @@ endfunction()
 #
 # Gives <target> the headers of the layer in the folder <layer> as
 # "<layer>/X.h", through an include root of that layer alone
-# (build/include/<layer>, holding a link to the folder). The root is public,
-# so whatever links the target sees the layer, and a target sees only the
-# layers it links: an include of a layer above does not compile.
+# (build/include/<layer>). The root is public, so whatever links the target
+# sees the layer, and a target sees only the layers it links: an include of a
+# layer above does not compile. The root holds a real folder <layer>/ with a
+# link to each header, never a link to the source folder, so neither
+# "<layer>/../model/X.h" nor a "../model/X.h" in a header reached through
+# the root leads back into the checkout. The layer's target also waits for
+# the check of its include paths (corvanta_include_paths_check).
 function(corvanta_layer_headers target layer)
+  set(source ${CMAKE_SOURCE_DIR}/${layer})
   set(root ${CMAKE_BINARY_DIR}/include/${layer})
-  file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${layer} ${root}/${layer} SYMBOLIC)
+  get_property(linked GLOBAL PROPERTY corvanta_layer_root_${layer})
+  if(NOT linked)
+    set_property(GLOBAL PROPERTY corvanta_layer_root_${layer} TRUE)
+    # A build tree made before held one link to the whole folder.
+    if(IS_SYMLINK ${root}/${layer})
+      file(REMOVE ${root}/${layer})
+    endif()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h ${source}/*.hpp
+         ${source}/*.inc)
+    file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${root}/${layer} ${root}/${layer}/*)
+    foreach(stale IN LISTS present)
+      if(NOT stale IN_LIST headers AND IS_SYMLINK ${root}/${layer}/${stale})
+        file(REMOVE ${root}/${layer}/${stale})
+      endif()
+    endforeach()
+    foreach(header IN LISTS headers)
+      get_filename_component(folder ${root}/${layer}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      if(NOT IS_SYMLINK ${root}/${layer}/${header})
+        file(CREATE_LINK ${source}/${header} ${root}/${layer}/${header} SYMBOLIC)
+      endif()
+    endforeach()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source}/*.h ${source}/*.hpp ${source}/*.inc
+         ${source}/*.c ${source}/*.cpp)
+    corvanta_include_paths_check(layer_include_paths_${layer} ALL FILES ${files})
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+    add_dependencies(${target} layer_include_paths_${layer})
+  endif()
+endfunction()
+
+# corvanta_include_paths_check(<name> [ALL] FILES <files...>)
+#
+# A target <name> that fails when one of the files includes a relative path
+# ("./X.h", "../model/X.h") or a path that climbs ("common/../model/X.h").
+# The compiler finds such a file beside the including one or above an include
+# root, past the roots that hold the layer order; the build refuses it here.
+# With ALL the check is part of every build; it runs again whenever one of the
+# files changes.
+function(corvanta_include_paths_check name)
+  cmake_parse_arguments(ARG "ALL" "" "FILES" ${ARGN})
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}.files)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.checked)
+  file(CONFIGURE OUTPUT ${list} CONTENT "${ARG_FILES}")
+  add_custom_command(OUTPUT ${stamp}
+                     COMMAND ${CMAKE_COMMAND} -DFILES=${list} -DSTAMP=${stamp} -P
+                             ${CMAKE_SOURCE_DIR}/cmake/CheckIncludePaths.cmake
+                     DEPENDS ${ARG_FILES} ${list} ${CMAKE_SOURCE_DIR}/cmake/CheckIncludePaths.cmake
+                     COMMENT "Checking the include paths of ${name}" VERBATIM)
+  if(ARG_ALL)
+    add_custom_target(${name} ALL DEPENDS ${stamp})
+  else()
+    add_custom_target(${name} DEPENDS ${stamp})
   endif()
 endfunction()

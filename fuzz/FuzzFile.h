@@ -11,13 +11,17 @@
 #include <cstdlib>
 #include <string>
 
-// The path of the run's file, made once in TMPDIR (or /tmp).
+// The path of the run's file, made once in TMPDIR (or /tmp) and removed when
+// the run ends. The name outlives every exit handler.
 inline const std::string& FuzzFilePath() {
-  static const std::string path = [] {
+  static const std::string& path = *[] {
     const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/corvanta-fuzz-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) close(fd);
+    auto* name = new std::string(std::string(dir && *dir ? dir : "/tmp") + "/corvanta-fuzz-XXXXXX");
+    const int fd = mkstemp(name->data());
+    if (fd >= 0) {
+      close(fd);
+      std::atexit([] { std::remove(FuzzFilePath().c_str()); });
+    }
     return name;
   }();
   return path;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer (the sanitizer build, build-asan/), and runs each for a bounded time on a fresh
-# corpus: the request loader for N seconds (seeded with the peers'
-# documents), the print-template parser for N/2, the INI reader, the
+# corpus: the request loader for N seconds (seeded from fuzz/corpus/ and
+# with the peers' documents), the print-template parser for N/2, the INI reader, the
 # registry-script parser, the tariff-file reader, Quillet.ini, the
 # layout-script loader and the page-file reader for N/3 seconds each
 # (seeded from fuzz/corpus/).
@@ -49,8 +49,8 @@ run() {
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" || status=1
 }
 
-# The request loader's seeds are the peers' documents, beside the checkout
-# (or one of its parents).
+# The request loader also gets the peers' documents as seeds, beside the
+# checkout (or one of its parents).
 peers=""
 for candidate in "${CORVANTA_PEERS_DIR:-}" "$root/../shared/peers" "$root/../../shared/peers"; do
   if [[ -n "$candidate" && -d "$candidate" ]]; then peers="$candidate"; break; fi

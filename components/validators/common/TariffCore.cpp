@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,10 @@ std::string NumberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string Shown(const std::string& text) {
+  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
 // ---- Dates --------------------------------------------------------------------
 
 DATE MakeDate(int year, int month, int day) {
@@ -70,6 +75,15 @@ std::optional<DATE> ParseDate(std::string_view text) {
 }
 
 DATE DayOf(DATE date) { return std::floor(date); }
+
+std::string DayText(DATE date) {
+  SYSTEMTIME st = {};
+  if (!VariantTimeToSystemTime(date, &st)) return NumberText(date);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
+                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
+  return buffer;
+}
 
 // ---- Languages and texts ------------------------------------------------------
 

@@ -34,6 +34,8 @@ HRESULT CopyText(std::u16string_view text, BSTR* out);
 
 // The shortest text that reads back as the same double, with a point.
 std::string NumberText(double value);
+// An insert that keeps an outside text short: its first 40 bytes and "...".
+std::string Shown(const std::string& text);
 
 // ---- Dates --------------------------------------------------------------------
 
@@ -44,6 +46,8 @@ std::optional<DATE> ParseDate(std::string_view text);
 // The calendar day of a service date, whatever time and encoded session
 // number it carries.
 DATE DayOf(DATE date);
+// "DD.MM.YYYY" of a date; its number where it is no calendar day.
+std::string DayText(DATE date);
 
 // ---- Languages and texts ------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OlvaneTariff.h"
+#include "TariffComponent.h"
 #include "TariffCore.h"
 #include "TariffServer.h"
 #include "Validators.h"
@@ -25,8 +26,6 @@ using olvane::Position;
 using olvane::Shared;
 using tariff::Lang;
 
-constexpr const char* kSoftwareVersion = "1.00.003";
-constexpr const char* kDataVersion = "2026.01";
 // Upper bound of the entries read from an input object's list, so that an
 // input that never ends its iteration cannot hold a validation forever.
 constexpr int kMaxListEntries = 10000;
@@ -62,15 +61,6 @@ std::string HexCode(HRESULT hr) {
   return buffer;
 }
 
-std::string DayText(DATE day) {
-  SYSTEMTIME st = {};
-  if (!VariantTimeToSystemTime(tariff::DayOf(day), &st)) return tariff::NumberText(day);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
-                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
-  return buffer;
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   for (const std::string& entry : list)
     if (entry == item) return true;
@@ -82,15 +72,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 // The validator's own ITarmedInput: the context of the services, the
 // physicians' dignities and the sections' codes. A front object of the
 // request may forward to it.
-class COlvaneInput : public CComObjectRootEx<CComSingleThreadModel>,
-                     public comrt::VtableOnly<ITarmedInput> {
+class COlvaneInput : public tariff::VtableObject<ITarmedInput> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(COlvaneInput)
-  COM_INTERFACE_ENTRY(ITarmedInput)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
   void Attach(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
@@ -385,15 +368,8 @@ struct LastService {
   double amountMT = 0.0, amountTT = 0.0;
 };
 
-class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
-                       public comrt::VtableOnly<IOlvaneSession> {
+class COlvaneSession : public tariff::VtableObject<IOlvaneSession> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(COlvaneSession)
-  COM_INTERFACE_ENTRY(IOlvaneSession)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
   void Attach(std::shared_ptr<Shared> shared) { shared_ = std::move(shared); }
 
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
@@ -643,7 +619,7 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
 
     const DATE day = tariff::DayOf(date);
     if ((p->validFrom != 0.0 && day < p->validFrom) || (p->validTo != 0.0 && day > p->validTo))
-      return Refuse(olvane::kNotValidOnDay, {code, DayText(day)});
+      return Refuse(olvane::kNotValidOnDay, {code, tariff::DayText(day)});
 
     // The rules of the position; a service given with the ignore flag is
     // taken as it is.
@@ -772,85 +748,30 @@ class COlvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
 
 // ---- The component ------------------------------------------------------------
 
-class COlvane : public CComObjectRootEx<CComSingleThreadModel>,
-                public CComCoClass<COlvane, &CLSID_Olvane>,
-                public comrt::VtableOnly<IOlvane> {
+class COlvane : public CComCoClass<COlvane, &CLSID_Olvane>,
+                public tariff::NamedComponent<COlvane, IOlvane> {
  public:
+  static constexpr const char* kComponentName = olvane::kName;
   DECLARE_STANDARD_REGISTRY("Olvane.Olvane", "Olvane Class", CLSID_Olvane)
-  BEGIN_COM_MAP(COlvane)
-  COM_INTERFACE_ENTRY(IOlvane)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
 
   HRESULT FinalConstruct() {
     shared_ = std::shared_ptr<Shared>(new (std::nothrow) Shared());
     return shared_ ? S_OK : E_OUTOFMEMORY;
   }
 
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return tariff::OpenComponent(
-        shared_->state, olvane::kName, eLanguage, pbStatus,
-        [this](const std::string& root) { shared_->tariff = olvane::Tariff::Load(root); });
-  }
-
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    if (!pbstrAbort || !pbStatus) return E_POINTER;
-    return shared_->state.abort.Get(pbstrAbort, pbStatus);
-  }
-
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    shared_->state.messageLanguage = tariff::ToLang(eLanguage);
-    return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetDataVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(kDataVersion, pbstrVersion);
-  }
-
-  HRESULT STDMETHODCALLTYPE GetVersionDate(DATE* pdDate) override {
-    if (!pdDate) return E_POINTER;
-    *pdDate = tariff::MakeDate(2026, 1, 1);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return tariff::CopyText(kSoftwareVersion, pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE GetName(BSTR* pbstrName) override {
-    return tariff::CopyText(olvane::kName, pbstrName);
-  }
-
+  // Handed out before open too: the session sees the data once the
+  // component is open, and refuses to validate until then.
   HRESULT STDMETHODCALLTYPE CreateSession(IOlvaneSession** ppSession) override {
-    if (!ppSession) return E_POINTER;
-    *ppSession = nullptr;
-    // Handed out before open too: the session sees the data once the
-    // component is open, and refuses to validate until then.
-    return Make<COlvaneSession>(ppSession);
+    return tariff::NewObject<COlvaneSession>(ppSession, [this](auto& s) { s.Attach(shared_); });
   }
-
   HRESULT STDMETHODCALLTYPE CreateTarmedInput(ITarmedInput** ppInput) override {
-    if (!ppInput) return E_POINTER;
-    *ppInput = nullptr;
-    return Make<COlvaneInput>(ppInput);
+    return tariff::NewObject<COlvaneInput>(ppInput, [this](auto& i) { i.Attach(shared_); });
   }
 
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    shared_->state.testMode = lTestMode;
-    return S_OK;
-  }
+  tariff::ComponentState& State() { return shared_->state; }
+  void Load(const std::string& root) { shared_->tariff = olvane::Tariff::Load(root); }
 
  private:
-  template <class T, class I>
-  HRESULT Make(I** out) {
-    CComObject<T>* object = nullptr;
-    HRESULT hr = CComObject<T>::CreateInstance(&object);
-    if (FAILED(hr)) return hr;
-    object->Attach(shared_);
-    object->AddRef();
-    hr = object->QueryInterface(comrt::uuidof<I>(), reinterpret_cast<void**>(out));
-    object->Release();
-    return hr;
-  }
-
   std::shared_ptr<Shared> shared_;
 };
 

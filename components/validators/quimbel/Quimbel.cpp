@@ -4,8 +4,7 @@
 // together in the final check.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "TariffServer.h"
 #include "Validators.h"
 #include "comrt/atl.hpp"
-#include "comrt/oleauto.h"
 
 namespace {
 
@@ -75,15 +73,6 @@ const tariff::Message kMessages[] = {
      "Validatore di laboratorio, errore 2107: l'analisi %1 è fatturata %2 volte; al massimo "
      "%3 per fattura sono ammesse."},
 };
-
-std::string DayText(DATE day) {
-  SYSTEMTIME st = {};
-  if (!VariantTimeToSystemTime(day, &st)) return tariff::NumberText(day);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
-                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
-  return buffer;
-}
 
 // ---- The analysis lists ---------------------------------------------------------
 
@@ -175,22 +164,16 @@ class LabData {
 
 // ---- The component --------------------------------------------------------------
 
-class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
-                 public CComCoClass<CQuimbel, &CLSID_Quimbel>,
-                 public tariff::ContextComponent<CQuimbel, IQuimbel> {
+class CQuimbelSession;
+
+class CQuimbel
+    : public CComCoClass<CQuimbel, &CLSID_Quimbel>,
+      public tariff::DataComponent<CQuimbel, IQuimbel, LabData, CQuimbelSession, IQuimbelSession> {
  public:
   static constexpr const char* kComponentName = kName;
+  static constexpr std::span<const tariff::Message> kRefusals = kMessages;
   DECLARE_STANDARD_REGISTRY("Quimbel.Quimbel", "Quimbel Class", CLSID_Quimbel)
-  BEGIN_COM_MAP(CQuimbel)
-  COM_INTERFACE_ENTRY(IQuimbel)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
 
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return tariff::OpenComponent(state_, kName, eLanguage, pbStatus, [&](const std::string& root) {
-      data_ = std::make_shared<const LabData>(root);
-    });
-  }
   // The analysis lists hold under every law and in every canton: the
   // context is taken and changes nothing.
   HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType, LawType, LONG,
@@ -199,31 +182,14 @@ class CQuimbel : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateSession(IQuimbelSession** ppSession) override;
-
-  // What the sessions read.
-  const LabData* Data() const { return state_.open ? data_.get() : nullptr; }
-  tariff::Lang MessageLanguage() const { return state_.messageLanguage; }
-
- private:
-  std::shared_ptr<const LabData> data_;
 };
 
 // ---- The session ----------------------------------------------------------------
 
-class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
-                        public comrt::VtableOnly<IQuimbelSession> {
+// The session holds a reference to its component, so the data and the
+// message language stay with it after the caller released the component.
+class CQuimbelSession : public tariff::Session<CQuimbelSession, IQuimbelSession, CQuimbel> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(CQuimbelSession)
-  COM_INTERFACE_ENTRY(IQuimbelSession)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
-  // The session holds a reference to its component, so the data and the
-  // message language stay with it after the caller released the component.
-  void Attach(CQuimbel* owner) { owner_ = owner; }
-
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     // A new invoice; the code-transformation command stays in force.
@@ -253,10 +219,6 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
     *plStatus = result;
     if (result == 0) *pbStatus = VARIANT_TRUE;
     return result;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return abort_.Get(pbstrAbort, pbStatus);
   }
 
   HRESULT STDMETHODCALLTYPE FinalCheck(DOUBLE* pdSum, VARIANT_BOOL* pbStatus) override {
@@ -297,35 +259,12 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
-    if (!pdUnit) return E_POINTER;
-    *pdUnit = last_.points;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    if (!pdUnitFactor) return E_POINTER;
-    *pdUnitFactor = last_.pointValue;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
-    return tariff::CopyText(std::string_view(last_.text), pbstrText);
-  }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return ResultText(pbstrText); }
   HRESULT STDMETHODCALLTYPE GetAnonymousCode(BSTR* pbstrCode) override {
-    return tariff::CopyText(std::string_view(last_.anonymous), pbstrCode);
-  }
-
-  void FinalRelease() {
-    if (owner_) owner_->Release();
-    owner_ = nullptr;
+    return tariff::CopyText(std::string_view(anonymous_), pbstrCode);
   }
 
  private:
-  struct Last {
-    std::string text;
-    double points = 0.0;
-    double pointValue = 0.0;
-    std::string anonymous;
-  };
   struct Service {
     std::string key;
     std::string code;
@@ -334,11 +273,9 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
     long maxPerInvoice;
   };
 
-  void ClearLast() { last_ = Last(); }
-
-  long Refuse(long code, std::initializer_list<std::string_view> inserts) {
-    abort_.Set(tariff::FormatMessage(kMessages, code, owner_->MessageLanguage(), inserts));
-    return code;
+  void ClearLast() {
+    result_ = tariff::ServiceResult();
+    anonymous_.clear();
   }
 
   long Check(const std::string& given, double quantity, double points, double pointValue, DATE date,
@@ -372,54 +309,45 @@ class CQuimbelSession : public CComObjectRootEx<CComSingleThreadModel>,
       if (!known) return Refuse(kUnknownCode, {code, tariffType});
       if (transform_ && known->tariff == "316" && !known->successor.empty() && day > known->to)
         analysis = data->Find("317", known->successor, day);
-      if (!analysis) return Refuse(kNotValidOnDay, {known->code, known->tariff, DayText(day)});
+      if (!analysis)
+        return Refuse(kNotValidOnDay, {known->code, known->tariff, tariff::DayText(day)});
     }
     if (!analysis && ignore == enYes) {
       analysis = data->Latest(tariffType, code);
       if (!analysis) analysis = data->Latest(tariffType == "316" ? "317" : "316", code);
     }
 
-    Last last;
-    last.pointValue = pointValue > 0 ? pointValue : kPointValue;
+    tariff::ServiceResult last;
+    std::string anonymous;
+    last.factor = pointValue > 0 ? pointValue : kPointValue;
     if (analysis) {
       if (points > analysis->points + 1e-9 && ignore != enYes)
         return Refuse(kPointsAboveList, {analysis->code, tariff::NumberText(points),
                                          tariff::NumberText(analysis->points)});
       last.text = analysis->text;
-      last.points = points > 0 ? points : analysis->points;
-      last.anonymous = analysis->anonymous;
+      last.unit = points > 0 ? points : analysis->points;
+      anonymous = analysis->anonymous;
     } else {
-      last.points = points;
+      last.unit = points;
     }
-    last_ = std::move(last);
+    result_ = std::move(last);
+    anonymous_ = std::move(anonymous);
     services_.push_back({analysis ? Key(analysis->tariff, analysis->code) : Key(tariffType, code),
                          analysis ? analysis->code : code, quantity,
-                         quantity * last_.points * last_.pointValue,
+                         quantity * result_.unit * result_.factor,
                          analysis && ignore != enYes ? analysis->maxPerInvoice : 0});
     pending_ = true;
     abort_.Clear();
     return 0;
   }
 
-  CQuimbel* owner_ = nullptr;
-  tariff::AbortText abort_;
-  Last last_;
+  // The anonymous code of the analysis last validated.
+  std::string anonymous_;
   std::vector<Service> services_;
   // The analysis last validated may still be withdrawn.
   bool pending_ = false;
   bool transform_ = true;
 };
-
-HRESULT CQuimbel::CreateSession(IQuimbelSession** ppSession) {
-  if (!ppSession) return E_POINTER;
-  *ppSession = nullptr;
-  CComObject<CQuimbelSession>* session = nullptr;
-  HRESULT hr = CComObject<CQuimbelSession>::CreateInstance(&session);
-  if (FAILED(hr)) return hr;
-  AddRef();
-  session->Attach(this);
-  return session->QueryInterface(IID_IQuimbelSession, reinterpret_cast<void**>(ppSession));
-}
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Quimbel, CQuimbel)

@@ -10,6 +10,7 @@
 // with status 0.
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,8 +22,6 @@
 #include "comrt/atl.hpp"
 
 namespace {
-
-using tariff::Lang;
 
 constexpr const char kName[] = "Rostiva";
 
@@ -161,32 +160,29 @@ std::shared_ptr<const DrugList> LoadDrugs(const std::string& root) {
   return list;
 }
 
-// An insert that keeps an outside text short.
-std::string Shown(const std::string& text) {
-  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
-}
-
 // ---- The component and its session -------------------------------------------------
 
-class CRostiva;
+class CRostivaSession;
 
-class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>,
-                        public comrt::VtableOnly<IRostivaSession> {
+class CRostiva : public CComCoClass<CRostiva, &CLSID_Rostiva>,
+                 public tariff::ContextComponent<CRostiva, IRostiva, DrugList, CRostivaSession,
+                                                 IRostivaSession> {
  public:
-  BEGIN_COM_MAP(CRostivaSession)
-  COM_INTERFACE_ENTRY(IRostivaSession)
-  COM_INTERFACE_ENTRY2(IDispatch, IRostivaSession)
-  END_COM_MAP()
+  static constexpr const char* kComponentName = kName;
+  static constexpr std::span<const tariff::Message> kRefusals = kMessages;
+  static constexpr long kUnknownLawCode = kUnknownLaw;
+  DECLARE_STANDARD_REGISTRY("Rostiva.Rostiva", "Rostiva Class", CLSID_Rostiva)
 
-  void SetOwner(CRostiva* owner, IRostiva* keep) {
-    owner_ = owner;
-    keep_ = keep;
-  }
+  static constexpr auto LoadData = &LoadDrugs;
+  // Without a context the strict reading of KVG applies.
+  LawType Law() const { return contextLaw_; }
+};
 
+class CRostivaSession : public tariff::Session<CRostivaSession, IRostivaSession, CRostiva> {
+ public:
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
-    unit_ = 0;
-    factor_ = 0;
+    result_ = tariff::ServiceResult();
     abort_.Clear();
     *pbStatus = VARIANT_TRUE;
     return S_OK;
@@ -194,77 +190,7 @@ class CRostivaSession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
                                      DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
                                      LONG lHook, VARIANT_BOOL* pbStatus) override;
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return abort_.Get(pbstrAbort, pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
-    if (!pdUnit) return E_POINTER;
-    *pdUnit = unit_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    if (!pdUnitFactor) return E_POINTER;
-    *pdUnitFactor = factor_;
-    return S_OK;
-  }
-
- private:
-  HRESULT Refuse(LONG* plStatus, long code, std::initializer_list<std::string_view> inserts);
-
-  CRostiva* owner_ = nullptr;
-  CComPtr<IRostiva> keep_;  // keeps owner_ alive as long as the session
-  tariff::AbortText abort_;
-  double unit_ = 0;
-  double factor_ = 0;
 };
-
-class CRostiva : public CComObjectRootEx<CComSingleThreadModel>,
-                 public CComCoClass<CRostiva, &CLSID_Rostiva>,
-                 public tariff::ContextComponent<CRostiva, IRostiva> {
- public:
-  static constexpr const char* kComponentName = kName;
-  DECLARE_STANDARD_REGISTRY("Rostiva.Rostiva", "Rostiva Class", CLSID_Rostiva)
-  BEGIN_COM_MAP(CRostiva)
-  COM_INTERFACE_ENTRY(IRostiva)
-  COM_INTERFACE_ENTRY2(IDispatch, IRostiva)
-  END_COM_MAP()
-
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return tariff::OpenComponent(state_, kName, eLanguage, pbStatus,
-                                 [this](const std::string& root) { data_ = LoadDrugs(root); });
-  }
-  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
-                                                VARIANT_BOOL* pbStatus) override {
-    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSession(IRostivaSession** ppSession) override {
-    if (!ppSession) return E_POINTER;
-    *ppSession = nullptr;
-    CComObject<CRostivaSession>* session = nullptr;
-    HRESULT hr = CComObject<CRostivaSession>::CreateInstance(&session);
-    if (FAILED(hr)) return hr;
-    session->SetOwner(this, this);
-    session->AddRef();
-    *ppSession = session;
-    return S_OK;
-  }
-
-  // What the session reads at each validation.
-  const DrugList* Data() const { return state_.open ? data_.get() : nullptr; }
-  Lang MessageLanguage() const { return state_.messageLanguage; }
-  // Without a context the strict reading of KVG applies.
-  LawType Law() const { return contextLaw_; }
-
- private:
-  std::shared_ptr<const DrugList> data_;
-};
-
-HRESULT CRostivaSession::Refuse(LONG* plStatus, long code,
-                                std::initializer_list<std::string_view> inserts) {
-  abort_.Set(tariff::FormatMessage(kMessages, code, owner_->MessageLanguage(), inserts));
-  *plStatus = code;
-  return code;
-}
 
 HRESULT CRostivaSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
                                   DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate, LONG,
@@ -272,20 +198,19 @@ HRESULT CRostivaSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantit
   if (!plStatus || !pbStatus) return E_POINTER;
   *plStatus = 0;
   *pbStatus = VARIANT_FALSE;
-  unit_ = 0;
-  factor_ = 0;
+  result_ = tariff::ServiceResult();
   abort_.Clear();
   const std::string code = tariff::ToUtf8(bstrCode);
   const DrugList* list = owner_->Data();
   if (!list) return Refuse(plStatus, kNotOpen, {});
   if (!std::isfinite(dQuantity) || !std::isfinite(dUnit) || !std::isfinite(dUnitFactor) ||
       !std::isfinite(dDate))
-    return Refuse(plStatus, kNotANumber, {Shown(code)});
+    return Refuse(plStatus, kNotANumber, {tariff::Shown(code)});
 
   const bool check = eIgnoreValidate != enYes;
   const CodeForm form = Classify(code);
   if (check) {
-    if (form == CodeForm::Malformed) return Refuse(plStatus, kMalformedCode, {Shown(code)});
+    if (form == CodeForm::Malformed) return Refuse(plStatus, kMalformedCode, {tariff::Shown(code)});
     if (form == CodeForm::WrongCheckDigit)
       return Refuse(plStatus, kWrongCheckDigit, {code, std::string(1, CheckDigit(code))});
     if (dQuantity == 0) return Refuse(plStatus, kZeroQuantity, {code});
@@ -301,9 +226,9 @@ HRESULT CRostivaSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantit
     if (it != list->drugs.end() && it->second.from <= day && day <= it->second.to)
       drug = &it->second;
   }
-  factor_ = dUnitFactor > 0 ? dUnitFactor : 1.0;
+  result_.factor = dUnitFactor > 0 ? dUnitFactor : 1.0;
   if (!drug) {
-    unit_ = dUnit > 0 ? dUnit : 0;
+    result_.unit = dUnit > 0 ? dUnit : 0;
     *plStatus = kNotInList;
     *pbStatus = VARIANT_TRUE;
     return S_OK;
@@ -314,7 +239,7 @@ HRESULT CRostivaSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantit
   if (check && kvg && drug->sl && dUnit > drug->price + 1e-9)
     return Refuse(plStatus, kAboveListPrice,
                   {code, tariff::NumberText(dUnit), tariff::NumberText(drug->price), drug->text});
-  unit_ = dUnit > 0 ? dUnit : drug->price;
+  result_.unit = dUnit > 0 ? dUnit : drug->price;
   *plStatus = kvg && !drug->sl ? kNotInList : 0;
   *pbStatus = VARIANT_TRUE;
   return S_OK;

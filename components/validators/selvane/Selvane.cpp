@@ -3,9 +3,8 @@
 // hands out, which checks one position at a time against the list and the
 // quantities already billed on the invoice.
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,7 +15,6 @@
 #include "TariffServer.h"
 #include "Validators.h"
 #include "comrt/atl.hpp"
-#include "comrt/oleauto.h"
 
 namespace {
 
@@ -79,15 +77,6 @@ const tariff::Message kMessages[] = {
 };
 
 const char* const kLawNames[kLawCount] = {"KVG", "UVG", "MVG", "IVG", "VVG"};
-
-std::string DayText(DATE day) {
-  SYSTEMTIME st = {};
-  if (!VariantTimeToSystemTime(day, &st)) return tariff::NumberText(day);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
-                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
-  return buffer;
-}
 
 // NN.NN.NN.NN.N
 bool IsPositionNumber(std::string_view text) {
@@ -188,57 +177,31 @@ class MigelData {
 
 // ---- The component --------------------------------------------------------------
 
-class CSelvane : public CComObjectRootEx<CComSingleThreadModel>,
-                 public CComCoClass<CSelvane, &CLSID_Selvane>,
-                 public tariff::ContextComponent<CSelvane, ISelvane> {
+class CSelvaneSession;
+
+class CSelvane : public CComCoClass<CSelvane, &CLSID_Selvane>,
+                 public tariff::ContextComponent<CSelvane, ISelvane, MigelData, CSelvaneSession,
+                                                 ISelvaneSession> {
  public:
   static constexpr const char* kComponentName = kName;
+  static constexpr std::span<const tariff::Message> kRefusals = kMessages;
+  static constexpr long kUnknownLawCode = kUnknownLaw;
   DECLARE_STANDARD_REGISTRY("Selvane.Selvane", "Selvane Class", CLSID_Selvane)
-  BEGIN_COM_MAP(CSelvane)
-  COM_INTERFACE_ENTRY(ISelvane)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
 
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return tariff::OpenComponent(state_, kName, eLanguage, pbStatus, [&](const std::string& root) {
-      data_ = std::make_shared<const MigelData>(root);
-    });
-  }
-  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
-                                                VARIANT_BOOL* pbStatus) override {
-    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSession(ISelvaneSession** ppSession) override;
-
-  // What the sessions read.
-  const MigelData* Data() const { return state_.open ? data_.get() : nullptr; }
-  tariff::Lang MessageLanguage() const { return state_.messageLanguage; }
   // The law of the invoice; KVG without a context.
   int Law() const { return static_cast<int>(contextLaw_); }
-
- private:
-  std::shared_ptr<const MigelData> data_;
 };
 
 // ---- The session ----------------------------------------------------------------
 
-class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
-                        public comrt::VtableOnly<ISelvaneSession> {
+// The session holds a reference to its component, so the data, the law
+// and the message language stay with it after the caller released it.
+class CSelvaneSession : public tariff::Session<CSelvaneSession, ISelvaneSession, CSelvane> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(CSelvaneSession)
-  COM_INTERFACE_ENTRY(ISelvaneSession)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
-  // The session holds a reference to its component, so the data, the law
-  // and the message language stay with it after the caller released it.
-  void Attach(CSelvane* owner) { owner_ = owner; }
-
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     billed_.clear();
-    last_ = Last();
+    result_ = tariff::ServiceResult();
     withdrawable_.reset();
     abort_.Clear();
     *pbStatus = VARIANT_TRUE;
@@ -249,17 +212,13 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
                                      DOUBLE dUnitFactor, DATE dDate, YesNoType eIgnoreValidate,
                                      LONG, VARIANT_BOOL* pbStatus) override {
     if (!plStatus || !pbStatus) return E_POINTER;
-    last_ = Last();
+    result_ = tariff::ServiceResult();
     withdrawable_.reset();
     const long result =
         Check(tariff::ToUtf8(bstrCode), dQuantity, dUnit, dUnitFactor, dDate, eIgnoreValidate);
     *plStatus = result;
     *pbStatus = result == 0 ? VARIANT_TRUE : VARIANT_FALSE;
     return result;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return abort_.Get(pbstrAbort, pbStatus);
   }
 
   // The caller refused the aid last validated after all: its quantity no
@@ -274,41 +233,13 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
       if (it->second < 1e-9) billed_.erase(it);
     }
     withdrawable_.reset();
-    last_ = Last();
+    result_ = tariff::ServiceResult();
     *pbStatus = VARIANT_TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
-    if (!pdUnit) return E_POINTER;
-    *pdUnit = last_.price;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    if (!pdUnitFactor) return E_POINTER;
-    *pdUnitFactor = last_.pointValue;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
-    return tariff::CopyText(std::string_view(last_.text), pbstrText);
-  }
-
-  void FinalRelease() {
-    if (owner_) owner_->Release();
-    owner_ = nullptr;
-  }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return ResultText(pbstrText); }
 
  private:
-  struct Last {
-    std::string text;
-    double price = 0.0;
-    double pointValue = 0.0;
-  };
-
-  long Refuse(long code, std::initializer_list<std::string_view> inserts) {
-    abort_.Set(tariff::FormatMessage(kMessages, code, owner_->MessageLanguage(), inserts));
-    return code;
-  }
-
   long Check(const std::string& number, double quantity, double price, double pointValue, DATE date,
              YesNoType ignore) {
     const MigelData* data = owner_->Data();
@@ -326,7 +257,7 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
     if (rules) {
       if (!IsPositionNumber(number)) return Refuse(kMalformed, {number});
       if (!known) return Refuse(kUnknown, {number});
-      if (!position) return Refuse(kNotValidOnDay, {number, DayText(day)});
+      if (!position) return Refuse(kNotValidOnDay, {number, tariff::DayText(day)});
       const int law = owner_->Law();
       if (!position->laws[law]) return Refuse(kLawExcluded, {number, kLawNames[law]});
       if (price > position->maxPrice + 1e-9)
@@ -342,33 +273,19 @@ class CSelvaneSession : public CComObjectRootEx<CComSingleThreadModel>,
 
     billed_[number] += std::fabs(quantity);
     withdrawable_.emplace(number, std::fabs(quantity));
-    last_.pointValue = pointValue > 0 ? pointValue : kPointValue;
-    last_.price = price > 0 || !position ? price : position->maxPrice;
-    if (position) last_.text = position->text;
+    result_.factor = pointValue > 0 ? pointValue : kPointValue;
+    result_.unit = price > 0 || !position ? price : position->maxPrice;
+    if (position) result_.text = position->text;
     abort_.Clear();
     return 0;
   }
 
-  CSelvane* owner_ = nullptr;
-  tariff::AbortText abort_;
-  Last last_;
   // Total quantity (magnitudes) per position on the current invoice.
   std::unordered_map<std::string, double> billed_;
   // The position and quantity of the aid last validated while it may still
   // be withdrawn.
   std::optional<std::pair<std::string, double>> withdrawable_;
 };
-
-HRESULT CSelvane::CreateSession(ISelvaneSession** ppSession) {
-  if (!ppSession) return E_POINTER;
-  *ppSession = nullptr;
-  CComObject<CSelvaneSession>* session = nullptr;
-  HRESULT hr = CComObject<CSelvaneSession>::CreateInstance(&session);
-  if (FAILED(hr)) return hr;
-  AddRef();
-  session->Attach(this);
-  return session->QueryInterface(IID_ISelvaneSession, reinterpret_cast<void**>(ppSession));
-}
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Selvane, CSelvane)

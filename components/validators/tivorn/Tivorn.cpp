@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +21,6 @@
 #include "comrt/atl.hpp"
 
 namespace {
-
-using tariff::Lang;
 
 constexpr const char kName[] = "Tivorn";
 
@@ -227,34 +226,36 @@ std::string DayText(DATE date) {
   return buf;
 }
 
-std::string Shown(const std::string& text) {
-  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
-}
-
 // ---- The component and its session -------------------------------------------------
 
-class CTivorn;
+class CTivornSession;
 
-class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
-                       public comrt::VtableOnly<ITivornSession> {
+class CTivorn : public CComCoClass<CTivorn, &CLSID_Tivorn>,
+                public tariff::ContextComponent<CTivorn, ITivorn, PhysioTariff, CTivornSession,
+                                                ITivornSession> {
  public:
-  BEGIN_COM_MAP(CTivornSession)
-  COM_INTERFACE_ENTRY(ITivornSession)
-  COM_INTERFACE_ENTRY2(IDispatch, ITivornSession)
-  END_COM_MAP()
+  static constexpr const char* kComponentName = kName;
+  static constexpr std::span<const tariff::Message> kRefusals = kMessages;
+  static constexpr long kUnknownLawCode = kUnknownLaw;
+  DECLARE_STANDARD_REGISTRY("Tivorn.Tivorn", "Tivorn Class", CLSID_Tivorn)
 
-  void SetOwner(CTivorn* owner, ITivorn* keep) {
-    owner_ = owner;
-    keep_ = keep;
+  static constexpr auto LoadData = &LoadTariff;
+  // The tax-point value of the context; a canton outside Switzerland or
+  // none takes the default row, no context at all KVG.
+  double PointValue(const PhysioTariff& tariff) const {
+    const size_t canton =
+        contextCanton_ >= enAG && contextCanton_ <= enZH ? static_cast<size_t>(contextCanton_) : 0;
+    return tariff.values[canton][static_cast<size_t>(contextLaw_)];
   }
+};
 
+class CTivornSession : public tariff::Session<CTivornSession, ITivornSession, CTivorn> {
+ public:
   HRESULT STDMETHODCALLTYPE Initialize(VARIANT_BOOL* pbStatus) override {
     if (!pbStatus) return E_POINTER;
     billed_.clear();
     withdrawable_.reset();
-    unit_ = 0;
-    factor_ = 0;
-    text_.clear();
+    result_ = tariff::ServiceResult();
     abort_.Clear();
     *pbStatus = VARIANT_TRUE;
     return S_OK;
@@ -263,30 +264,10 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
                                      DOUBLE dUnitFactor, LONG lSessionNumber, DATE dDate,
                                      YesNoType eIgnoreValidate, LONG lHook,
                                      VARIANT_BOOL* pbStatus) override;
-  HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return abort_.Get(pbstrAbort, pbStatus);
-  }
   HRESULT STDMETHODCALLTYPE Withdraw(VARIANT_BOOL* pbStatus) override;
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override {
-    if (!pdUnit) return E_POINTER;
-    *pdUnit = unit_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    if (!pdUnitFactor) return E_POINTER;
-    *pdUnitFactor = factor_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override {
-    return tariff::CopyText(std::string_view(text_), pbstrText);
-  }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return ResultText(pbstrText); }
 
  private:
-  HRESULT Refuse(LONG* plStatus, long code, std::initializer_list<std::string_view> inserts);
-
-  CTivorn* owner_ = nullptr;
-  CComPtr<ITivorn> keep_;  // keeps owner_ alive as long as the session
-  tariff::AbortText abort_;
   // The net quantity of each position billed in each session of the invoice.
   std::map<LONG, std::map<std::string, double>> billed_;
   // Where the service last validated was counted, while it may still be
@@ -297,64 +278,7 @@ class CTivornSession : public CComObjectRootEx<CComSingleThreadModel>,
     double quantity;
   };
   std::optional<Counted> withdrawable_;
-  double unit_ = 0;
-  double factor_ = 0;
-  std::string text_;
 };
-
-class CTivorn : public CComObjectRootEx<CComSingleThreadModel>,
-                public CComCoClass<CTivorn, &CLSID_Tivorn>,
-                public tariff::ContextComponent<CTivorn, ITivorn> {
- public:
-  static constexpr const char* kComponentName = kName;
-  DECLARE_STANDARD_REGISTRY("Tivorn.Tivorn", "Tivorn Class", CLSID_Tivorn)
-  BEGIN_COM_MAP(CTivorn)
-  COM_INTERFACE_ENTRY(ITivorn)
-  COM_INTERFACE_ENTRY2(IDispatch, ITivorn)
-  END_COM_MAP()
-
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return tariff::OpenComponent(state_, kName, eLanguage, pbStatus,
-                                 [this](const std::string& root) { data_ = LoadTariff(root); });
-  }
-  HRESULT STDMETHODCALLTYPE SetTreatmentContext(CantonType eCanton, LawType eLaw, LONG,
-                                                VARIANT_BOOL* pbStatus) override {
-    return TakeTreatmentContext(eCanton, eLaw, kUnknownLaw, pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSession(ITivornSession** ppSession) override {
-    if (!ppSession) return E_POINTER;
-    *ppSession = nullptr;
-    CComObject<CTivornSession>* session = nullptr;
-    HRESULT hr = CComObject<CTivornSession>::CreateInstance(&session);
-    if (FAILED(hr)) return hr;
-    session->SetOwner(this, this);
-    session->AddRef();
-    *ppSession = session;
-    return S_OK;
-  }
-
-  // What the session reads at each validation.
-  const PhysioTariff* Data() const { return state_.open ? data_.get() : nullptr; }
-  Lang Language() const { return state_.language; }
-  Lang MessageLanguage() const { return state_.messageLanguage; }
-  // The tax-point value of the context; a canton outside Switzerland or
-  // none takes the default row, no context at all KVG.
-  double PointValue(const PhysioTariff& tariff) const {
-    const size_t canton =
-        contextCanton_ >= enAG && contextCanton_ <= enZH ? static_cast<size_t>(contextCanton_) : 0;
-    return tariff.values[canton][static_cast<size_t>(contextLaw_)];
-  }
-
- private:
-  std::shared_ptr<const PhysioTariff> data_;
-};
-
-HRESULT CTivornSession::Refuse(LONG* plStatus, long code,
-                               std::initializer_list<std::string_view> inserts) {
-  abort_.Set(tariff::FormatMessage(kMessages, code, owner_->MessageLanguage(), inserts));
-  *plStatus = code;
-  return code;
-}
 
 HRESULT CTivornSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity, DOUBLE dUnit,
                                  DOUBLE dUnitFactor, LONG lSessionNumber, DATE dDate,
@@ -363,23 +287,21 @@ HRESULT CTivornSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity
   *plStatus = 0;
   *pbStatus = VARIANT_FALSE;
   withdrawable_.reset();
-  unit_ = 0;
-  factor_ = 0;
-  text_.clear();
+  result_ = tariff::ServiceResult();
   abort_.Clear();
   const std::string code = tariff::ToUtf8(bstrCode);
   const PhysioTariff* tariff = owner_->Data();
   if (!tariff) return Refuse(plStatus, kNotOpen, {});
   if (!std::isfinite(dQuantity) || !std::isfinite(dUnit) || !std::isfinite(dUnitFactor) ||
       !std::isfinite(dDate))
-    return Refuse(plStatus, kNotANumber, {Shown(code)});
+    return Refuse(plStatus, kNotANumber, {tariff::Shown(code)});
 
   const bool check = eIgnoreValidate != enYes;
   auto it = tariff->positions.find(code);
   const Position* position = it == tariff->positions.end() ? nullptr : &it->second;
   auto& session = billed_[lSessionNumber];
   if (check) {
-    if (!position) return Refuse(plStatus, kUnknownPosition, {Shown(code)});
+    if (!position) return Refuse(plStatus, kUnknownPosition, {tariff::Shown(code)});
     const DATE day = tariff::DayOf(dDate);
     if (day < position->from || day > position->to)
       return Refuse(plStatus, kNotValidOnDay,
@@ -401,9 +323,9 @@ HRESULT CTivornSession::Validate(LONG* plStatus, BSTR bstrCode, DOUBLE dQuantity
   }
   session[code] += dQuantity;
   withdrawable_ = Counted{lSessionNumber, code, dQuantity};
-  unit_ = dUnit > 0 ? dUnit : position ? position->taxPoints : 0;
-  factor_ = dUnitFactor > 0 ? dUnitFactor : owner_->PointValue(*tariff);
-  if (position) text_ = position->text[static_cast<int>(owner_->Language())];
+  result_.unit = dUnit > 0 ? dUnit : position ? position->taxPoints : 0;
+  result_.factor = dUnitFactor > 0 ? dUnitFactor : owner_->PointValue(*tariff);
+  if (position) result_.text = position->text[static_cast<int>(owner_->Language())];
   *pbStatus = VARIANT_TRUE;
   return S_OK;
 }
@@ -417,9 +339,7 @@ HRESULT CTivornSession::Withdraw(VARIANT_BOOL* pbStatus) {
   const auto session = billed_.find(withdrawable_->session);
   if (session != billed_.end()) session->second[withdrawable_->code] -= withdrawable_->quantity;
   withdrawable_.reset();
-  unit_ = 0;
-  factor_ = 0;
-  text_.clear();
+  result_ = tariff::ServiceResult();
   *pbStatus = VARIANT_TRUE;
   return S_OK;
 }

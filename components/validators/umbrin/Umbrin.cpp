@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char kRegistryName[] = "Umbrin";
-constexpr const char kSoftwareVersion[] = "1.00.003";
 
 // What a component and every session it handed out share: the open state,
 // the languages and the loaded data. A session keeps it alive after the
@@ -27,85 +26,6 @@ struct Shared {
   tariff::ComponentState state;
   umbrin::Catalog catalog;
   bool legacy = false;
-};
-
-// The work of both component classes.
-class ComponentCore {
- public:
-  HRESULT Init(bool legacy) {
-    try {
-      shared_ = std::make_shared<Shared>();
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    shared_->legacy = legacy;
-    return S_OK;
-  }
-  const std::shared_ptr<Shared>& shared() const { return shared_; }
-
-  HRESULT Open(LanguageType language, VARIANT_BOOL* status) {
-    Shared& s = *shared_;
-    const HRESULT hr = tariff::OpenComponent(
-        s.state, kRegistryName, language, status,
-        [&s](const std::string& root) { s.catalog = umbrin::Catalog::Load(root); });
-    lastResult_ = SUCCEEDED(hr) ? 0 : hr;
-    return hr;
-  }
-
-  // first: from the start of the list; otherwise the entry after the last
-  // one handed out. S_FALSE past the end.
-  HRESULT Tariff(bool first, BSTR* type, BSTR* name, BSTR* version, DATE* validFrom, DATE* validTo,
-                 VARIANT_BOOL* more) {
-    if (!type || !name || !version || !validFrom || !validTo || !more) return E_POINTER;
-    *type = *name = *version = nullptr;
-    *validFrom = *validTo = 0.0;
-    *more = VARIANT_FALSE;
-    Shared& s = *shared_;
-    if (!s.state.open) {
-      s.state.abort.Set(
-          tariff::CoreText(tariff::kNotOpen, s.state.messageLanguage, {kRegistryName}));
-      lastResult_ = E_FAIL;
-      return E_FAIL;
-    }
-    try {
-      const std::vector<const umbrin::TariffInfo*> list = s.catalog.Tariffs(s.legacy);
-      if (first) cursor_ = 0;
-      if (cursor_ >= list.size()) return S_FALSE;
-      const umbrin::TariffInfo& entry = *list[cursor_];
-      HRESULT hr = tariff::CopyText(entry.type, type);
-      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.name, name);
-      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.version, version);
-      if (FAILED(hr)) {
-        for (BSTR* out : {type, name, version}) {
-          SysFreeString(*out);
-          *out = nullptr;
-        }
-        return hr;
-      }
-      *validFrom = entry.validFrom;
-      *validTo = entry.validTo;
-      ++cursor_;
-      *more = cursor_ < list.size() ? VARIANT_TRUE : VARIANT_FALSE;
-      return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-  }
-
-  HRESULT AbortInfo(BSTR* text, LONG* number, VARIANT_BOOL* status) {
-    if (number) *number = lastResult_;
-    return shared_->state.abort.Get(text, status);
-  }
-  HRESULT SoftwareVersion(BSTR* out) { return tariff::CopyText(kSoftwareVersion, out); }
-  void SetMessageLanguage(LanguageType language) {
-    shared_->state.messageLanguage = tariff::ToLang(language);
-  }
-  void SetTestMode(LONG testMode) { shared_->state.testMode = testMode; }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  size_t cursor_ = 0;
-  LONG lastResult_ = 0;
 };
 
 // The work of both session classes: one invoice at a time.
@@ -211,17 +131,13 @@ class SessionCore {
   tariff::AbortText abort_;
 };
 
-// ---- Current generation ------------------------------------------------------
+// ---- What both generations answer alike ------------------------------------
 
-class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
-                       public comrt::VtableOnly<IUmbrinSession> {
+// The operations both session classes share; Derived adds its Validate
+// and abort-text operation over core_.
+template <class Interface>
+class UmbrinSession : public tariff::VtableObject<Interface> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(CUmbrinSession)
-  COM_INTERFACE_ENTRY(IUmbrinSession)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
   void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
 
   HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
@@ -231,6 +147,113 @@ class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
                                               DATE dBirthdate, VARIANT_BOOL* pbStatus) override {
     return core_.SetPatient(eCanton, eLaw, eSex, dBirthdate, pbStatus);
   }
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
+  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
+  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
+    return core_.UnitFactor(pdUnitFactor);
+  }
+
+ protected:
+  SessionCore core_;
+};
+
+// The work of both component classes: the state and catalog their sessions
+// share, the list of tariffs and the result of the last operation. The
+// older class (legacy) offers only the tariffs marked legacy.
+template <class Derived, class Interface, class SessionClass, class SessionInterface, bool legacy>
+class UmbrinComponent : public tariff::ComponentBase<Derived, Interface> {
+ public:
+  static constexpr const char* kComponentName = kRegistryName;
+
+  HRESULT FinalConstruct() {
+    try {
+      shared_ = std::make_shared<Shared>();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    shared_->legacy = legacy;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
+    const HRESULT hr = tariff::ComponentBase<Derived, Interface>::Open(eLanguage, pbStatus);
+    lastResult_ = SUCCEEDED(hr) ? 0 : hr;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                           VARIANT_BOOL* pbMore) override {
+    return Tariff(true, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo, pbMore);
+  }
+  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
+                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
+                                          VARIANT_BOOL* pbMore) override {
+    return Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo, pbMore);
+  }
+  HRESULT STDMETHODCALLTYPE CreateSession(SessionInterface** ppSession) override {
+    return tariff::NewObject<SessionClass>(ppSession,
+                                           [this](SessionClass& s) { s.Attach(shared_); });
+  }
+
+  tariff::ComponentState& State() { return shared_->state; }
+  void Load(const std::string& root) { shared_->catalog = umbrin::Catalog::Load(root); }
+
+ protected:
+  HRESULT AbortInfo(BSTR* text, LONG* number, VARIANT_BOOL* status) {
+    if (number) *number = lastResult_;
+    return shared_->state.abort.Get(text, status);
+  }
+
+ private:
+  // first: from the start of the list; otherwise the entry after the last
+  // one handed out. S_FALSE past the end.
+  HRESULT Tariff(bool first, BSTR* type, BSTR* name, BSTR* version, DATE* validFrom, DATE* validTo,
+                 VARIANT_BOOL* more) {
+    if (!type || !name || !version || !validFrom || !validTo || !more) return E_POINTER;
+    *type = *name = *version = nullptr;
+    *validFrom = *validTo = 0.0;
+    *more = VARIANT_FALSE;
+    Shared& s = *shared_;
+    if (!s.state.open) {
+      s.state.abort.Set(
+          tariff::CoreText(tariff::kNotOpen, s.state.messageLanguage, {kRegistryName}));
+      lastResult_ = E_FAIL;
+      return E_FAIL;
+    }
+    try {
+      const std::vector<const umbrin::TariffInfo*> list = s.catalog.Tariffs(s.legacy);
+      if (first) cursor_ = 0;
+      if (cursor_ >= list.size()) return S_FALSE;
+      const umbrin::TariffInfo& entry = *list[cursor_];
+      HRESULT hr = tariff::CopyText(entry.type, type);
+      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.name, name);
+      if (SUCCEEDED(hr)) hr = tariff::CopyText(entry.version, version);
+      if (FAILED(hr)) {
+        for (BSTR* out : {type, name, version}) {
+          SysFreeString(*out);
+          *out = nullptr;
+        }
+        return hr;
+      }
+      *validFrom = entry.validFrom;
+      *validTo = entry.validTo;
+      ++cursor_;
+      *more = cursor_ < list.size() ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  size_t cursor_ = 0;
+  LONG lastResult_ = 0;
+};
+
+// ---- Current generation ------------------------------------------------------
+
+class CUmbrinSession : public UmbrinSession<IUmbrinSession> {
+ public:
   HRESULT STDMETHODCALLTYPE Validate(BSTR bstrTariffType, BSTR bstrCode, BSTR, DOUBLE dQuantity,
                                      DOUBLE dUnit, DOUBLE dUnitFactor, DOUBLE dExternalFactor, LONG,
                                      DATE dDate, YesNoType eIgnoreValidate, LONG,
@@ -243,100 +266,25 @@ class CUmbrinSession : public CComObjectRootEx<CComSingleThreadModel>,
     if (!plNumber) return E_POINTER;
     return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
   }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    return core_.UnitFactor(pdUnitFactor);
-  }
-
- private:
-  SessionCore core_;
 };
 
-class CUmbrin : public CComObjectRootEx<CComSingleThreadModel>,
-                public CComCoClass<CUmbrin, &CLSID_Umbrin>,
-                public comrt::VtableOnly<IUmbrin> {
+class CUmbrin : public CComCoClass<CUmbrin, &CLSID_Umbrin>,
+                public UmbrinComponent<CUmbrin, IUmbrin, CUmbrinSession, IUmbrinSession, false> {
  public:
   DECLARE_STANDARD_REGISTRY("Umbrin.Umbrin", "Umbrin Class", CLSID_Umbrin)
   DECLARE_NOT_AGGREGATABLE(CUmbrin)
-  BEGIN_COM_MAP(CUmbrin)
-  COM_INTERFACE_ENTRY(IUmbrin)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
 
-  HRESULT FinalConstruct() { return core_.Init(false); }
-
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return core_.Open(eLanguage, pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
-                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
-                                           VARIANT_BOOL* pbMore) override {
-    return core_.Tariff(true, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
-                        pbMore);
-  }
-  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
-                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
-                                          VARIANT_BOOL* pbMore) override {
-    return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
-                        pbMore);
-  }
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, LONG* plNumber,
                                          VARIANT_BOOL* pbStatus) override {
     if (!plNumber) return E_POINTER;
-    return core_.AbortInfo(pbstrAbort, plNumber, pbStatus);
+    return AbortInfo(pbstrAbort, plNumber, pbStatus);
   }
-  HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinSession** ppSession) override {
-    return MakeSession<CUmbrinSession>(core_, ppSession);
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return core_.SoftwareVersion(pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    core_.SetMessageLanguage(eLanguage);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    core_.SetTestMode(lTestMode);
-    return S_OK;
-  }
-
-  // A new session of type Session sharing core's data, into *out.
-  template <class Session, class I>
-  static HRESULT MakeSession(const ComponentCore& core, I** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    CComObject<Session>* session = nullptr;
-    const HRESULT hr = CComObject<Session>::CreateInstance(&session);
-    if (FAILED(hr)) return hr;
-    session->Attach(core.shared());
-    return session->QueryInterface(out);
-  }
-
- private:
-  ComponentCore core_;
 };
 
 // ---- Older generation --------------------------------------------------------
 
-class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
-                             public comrt::VtableOnly<IUmbrinLegacySession> {
+class CUmbrinLegacySession : public UmbrinSession<IUmbrinLegacySession> {
  public:
-  DECLARE_NO_REGISTRY()
-  BEGIN_COM_MAP(CUmbrinLegacySession)
-  COM_INTERFACE_ENTRY(IUmbrinLegacySession)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
-
-  void Attach(std::shared_ptr<Shared> shared) { core_.Attach(std::move(shared)); }
-
-  HRESULT STDMETHODCALLTYPE Initialize(BSTR, LONG, LONG, VARIANT_BOOL* pbStatus) override {
-    return core_.Initialize(pbStatus);
-  }
-  HRESULT STDMETHODCALLTYPE SetPatientContext(CantonType eCanton, LawType eLaw, SexType eSex,
-                                              DATE dBirthdate, VARIANT_BOOL* pbStatus) override {
-    return core_.SetPatient(eCanton, eLaw, eSex, dBirthdate, pbStatus);
-  }
   HRESULT STDMETHODCALLTYPE Validate(LONG* plStatus, BSTR bstrTariffType, BSTR bstrCode,
                                      DOUBLE dQuantity, DOUBLE dUnit, DOUBLE dUnitFactor,
                                      DOUBLE dExternalFactor, LONG, DATE dDate,
@@ -351,64 +299,18 @@ class CUmbrinLegacySession : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
     return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
   }
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* pbstrText) override { return core_.Text(pbstrText); }
-  HRESULT STDMETHODCALLTYPE GetUnit(DOUBLE* pdUnit) override { return core_.Unit(pdUnit); }
-  HRESULT STDMETHODCALLTYPE GetUnitFactor(DOUBLE* pdUnitFactor) override {
-    return core_.UnitFactor(pdUnitFactor);
-  }
-
- private:
-  SessionCore core_;
 };
 
-class CUmbrinLegacy : public CComObjectRootEx<CComSingleThreadModel>,
-                      public CComCoClass<CUmbrinLegacy, &CLSID_UmbrinLegacy>,
-                      public comrt::VtableOnly<IUmbrinLegacy> {
+class CUmbrinLegacy : public CComCoClass<CUmbrinLegacy, &CLSID_UmbrinLegacy>,
+                      public UmbrinComponent<CUmbrinLegacy, IUmbrinLegacy, CUmbrinLegacySession,
+                                             IUmbrinLegacySession, true> {
  public:
   DECLARE_STANDARD_REGISTRY("Umbrin.UmbrinLegacy", "UmbrinLegacy Class", CLSID_UmbrinLegacy)
   DECLARE_NOT_AGGREGATABLE(CUmbrinLegacy)
-  BEGIN_COM_MAP(CUmbrinLegacy)
-  COM_INTERFACE_ENTRY(IUmbrinLegacy)
-  COM_INTERFACE_ENTRY(IDispatch)
-  END_COM_MAP()
 
-  HRESULT FinalConstruct() { return core_.Init(true); }
-
-  HRESULT STDMETHODCALLTYPE Open(LanguageType eLanguage, VARIANT_BOOL* pbStatus) override {
-    return core_.Open(eLanguage, pbStatus);
-  }
   HRESULT STDMETHODCALLTYPE GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) override {
-    return core_.AbortInfo(pbstrAbort, nullptr, pbStatus);
+    return AbortInfo(pbstrAbort, nullptr, pbStatus);
   }
-  HRESULT STDMETHODCALLTYPE GetFirstTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
-                                           BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
-                                           VARIANT_BOOL* pbMore) override {
-    return core_.Tariff(true, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
-                        pbMore);
-  }
-  HRESULT STDMETHODCALLTYPE GetNextTariff(BSTR* pbstrTariffType, BSTR* pbstrName,
-                                          BSTR* pbstrVersion, DATE* pdValidFrom, DATE* pdValidTo,
-                                          VARIANT_BOOL* pbMore) override {
-    return core_.Tariff(false, pbstrTariffType, pbstrName, pbstrVersion, pdValidFrom, pdValidTo,
-                        pbMore);
-  }
-  HRESULT STDMETHODCALLTYPE CreateSession(IUmbrinLegacySession** ppSession) override {
-    return CUmbrin::MakeSession<CUmbrinLegacySession>(core_, ppSession);
-  }
-  HRESULT STDMETHODCALLTYPE GetSoftwareVersion(BSTR* pbstrVersion) override {
-    return core_.SoftwareVersion(pbstrVersion);
-  }
-  HRESULT STDMETHODCALLTYPE SetMessageLanguage(LanguageType eLanguage) override {
-    core_.SetMessageLanguage(eLanguage);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetTestMode(LONG lTestMode) override {
-    core_.SetTestMode(lTestMode);
-    return S_OK;
-  }
-
- private:
-  ComponentCore core_;
 };
 
 BEGIN_OBJECT_MAP(ObjectMap)

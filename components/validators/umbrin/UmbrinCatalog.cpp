@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "comrt/oleauto.h"
 
@@ -144,15 +143,6 @@ std::string RefusalText(long code, Lang lang, std::initializer_list<std::string_
   return tariff::FormatMessage(kMessages, code, lang, inserts);
 }
 
-std::string DayText(DATE date) {
-  SYSTEMTIME st = {};
-  if (!VariantTimeToSystemTime(date, &st)) return tariff::NumberText(date);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02u.%02u.%04u", static_cast<unsigned>(st.wDay),
-                static_cast<unsigned>(st.wMonth), static_cast<unsigned>(st.wYear));
-  return buffer;
-}
-
 Catalog Catalog::Load(const std::string& root) {
   const tariff::Table table = tariff::Table::Load(root, "tariffs.tsv");
   const tariff::Index index(table, "tariff_type");  // a tariff given twice is refused here
@@ -228,11 +218,12 @@ Outcome Check(const Catalog& catalog, bool legacy, const Service& in, const Pati
   if (!in.ignoreRules) {
     const DATE day = tariff::DayOf(in.date);
     if (day < tariffInfo->validFrom || day > tariffInfo->validTo)
-      return Refuse(kTariffNotValid, messageLang, {type, DayText(day)});
+      return Refuse(kTariffNotValid, messageLang, {type, tariff::DayText(day)});
     if (!info) return Refuse(kCodeUnknown, messageLang, {code, type});
     if (day < info->validFrom || day > info->validTo)
       return Refuse(kCodeNotValid, messageLang,
-                    {code, DayText(day), DayText(info->validFrom), DayText(info->validTo)});
+                    {code, tariff::DayText(day), tariff::DayText(info->validFrom),
+                     tariff::DayText(info->validTo)});
     if (patient.known && info->sex != 0 && info->sex != (patient.sex == enFemale ? 'F' : 'M'))
       return Refuse(kSexLimit, messageLang, {code});
     // Without a birth date the age cannot be checked; the limits then stay
@@ -240,7 +231,7 @@ Outcome Check(const Catalog& catalog, bool legacy, const Service& in, const Pati
     if (patient.known && patient.birthdate > 0.0 && (info->minAge >= 0 || info->maxAge >= 0)) {
       const DATE birth = tariff::DayOf(patient.birthdate);
       if (!std::isfinite(birth) || birth > day)
-        return Refuse(kInvalidValue, messageLang, {code, DayText(patient.birthdate)});
+        return Refuse(kInvalidValue, messageLang, {code, tariff::DayText(patient.birthdate)});
       const long age = AgeOn(birth, day);
       if ((info->minAge >= 0 && age < info->minAge) || (info->maxAge >= 0 && age > info->maxAge))
         return Refuse(kAgeLimit, messageLang,

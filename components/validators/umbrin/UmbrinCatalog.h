@@ -104,9 +104,6 @@ struct Outcome {
 Outcome Check(const Catalog& catalog, bool legacy, const Service& service, const Patient& patient,
               tariff::Lang textLang, tariff::Lang messageLang);
 
-// "dd.mm.yyyy".
-std::string DayText(DATE date);
-
 }  // namespace umbrin
 
 #endif

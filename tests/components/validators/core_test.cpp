@@ -54,6 +54,8 @@ TEST(TariffDates, CalendarDaysAndEncodedServiceDates) {
   EXPECT_FALSE(tariff::ParseDate("2009-7-01"));
   EXPECT_DOUBLE_EQ(tariff::DayOf(39995.000000003), 39995.0);
   EXPECT_DOUBLE_EQ(tariff::DayOf(39995.75), 39995.0);
+  EXPECT_EQ(tariff::DayText(39995.0), "01.07.2009");
+  EXPECT_EQ(tariff::DayText(tariff::MakeDate(2008, 2, 29)), "29.02.2008");
 }
 
 TEST(TariffTexts, LanguagesAndInserts) {
@@ -65,6 +67,8 @@ TEST(TariffTexts, LanguagesAndInserts) {
   EXPECT_EQ(tariff::FormatMessage(table, 8, tariff::Lang::German), "<8>");
   EXPECT_EQ(tariff::NumberText(0.92), "0.92");
   EXPECT_EQ(tariff::NumberText(-2.0), "-2");
+  EXPECT_EQ(tariff::Shown(std::string(40, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(tariff::Shown(std::string(41, 'x')), std::string(40, 'x') + "...");
 }
 
 }  // namespace
