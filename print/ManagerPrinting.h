@@ -1,7 +1,7 @@
 // The manager's printing: one per manager, made for it by the server module
 // (module/ManagerWiring.cpp) and reached by the manager only as its
 // PrintingPort. Print, PrintAdjust and PrintSetup run here
-// (print/PrintDispatch.cpp): the dispatcher parses the template into jobs,
+// (print/ManagerPrinting.cpp): the dispatcher parses the template into jobs,
 // runs each job on a form printer and hands the page files to the PDF
 // export (print/PdfExport.cpp). The form printers it makes belong to it and
 // read the running job's state here, and the request, the log and the

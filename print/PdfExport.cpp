@@ -2,6 +2,8 @@
 // joined into one document by the PDF component, created by its ProgID;
 // each page file is deleted once it is drawn, and afterwards every one
 // left, written or not.
+#include "print/PdfExport.h"
+
 #include <unistd.h>
 
 #include <map>
@@ -14,7 +16,6 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "print/ManagerPrinting.h"
-#include "print/PrintDispatch.h"
 #include "print/PrintMessages.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // which finalises the request, parses the template into jobs, runs each
 // job on a form printer (ExecutePrintJob) and hands the page files to the
 // PDF export.
-#include "print/PrintDispatch.h"
+#include "print/ManagerPrinting.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include "model/ManagerCall.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
-#include "print/ManagerPrinting.h"
+#include "print/PdfExport.h"
 #include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
@@ -114,6 +114,19 @@ IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out
   return *out;
 }
 
+// A print call's work, run with the manager's busy flag raised; a call made
+// while another print call of the manager runs is refused instead.
+template <class Work>
+void RunUnlessNested(CCorvanta& manager, ComMethodFrame& frame, Work&& work) {
+  if (manager.m_bBusy) {
+    frame.Run(CORVANTA_CATCH_SITE,
+              [&](HRESULT& hr) { hr = manager.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
+    return;
+  }
+  BusyScope busy(manager.m_bBusy);
+  work();
+}
+
 }  // namespace
 
 ManagerPrinting::ManagerPrinting(CCorvanta& manager) : m_manager(manager) {}
@@ -131,11 +144,7 @@ HRESULT ManagerPrinting::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
   CCorvanta& manager = m_manager;
   IMDInvoiceResult* handedOut = nullptr;
   ComMethodFrame frame;
-  if (manager.m_bBusy) {
-    frame.Run(CORVANTA_CATCH_SITE,
-              [&](HRESULT& hr) { hr = manager.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
-  } else {
-    BusyScope busy(manager.m_bBusy);
+  RunUnlessNested(manager, frame, [&] {
     frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
       if (plTimestamp == nullptr) {
         hr = E_POINTER;
@@ -154,7 +163,7 @@ HRESULT ManagerPrinting::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
                         eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
       handedOut = HandOutResult(manager.m_pResult, ppIMDInvoiceResult, hr);
     });
-  }
+  });
   return frame.Finish(
       pbStatus, [&manager](HRESULT c) { return manager.ReportError(c); }, manager.m_pLog.get(),
       manager.m_lTraceTaskId,
@@ -177,11 +186,7 @@ HRESULT AdjustOrSetup(ManagerPrinting& printing, bool adjust, RequestType eReque
                       Trace&& trace) {
   CCorvanta& self = printing.m_manager;
   ComMethodFrame frame;
-  if (self.m_bBusy) {
-    frame.Run(CORVANTA_CATCH_SITE,
-              [&](HRESULT& hr) { hr = self.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
-  } else {
-    BusyScope busy(self.m_bBusy);
+  RunUnlessNested(self, frame, [&] {
     CMDInvoiceRequest& request = *self.m_pRequest;
     const PaymentModeType keptMode = request.m_header.m_ePaymentMode;
     const LanguageType keptLanguage = request.m_eLanguage;
@@ -223,7 +228,7 @@ HRESULT AdjustOrSetup(ManagerPrinting& printing, bool adjust, RequestType eReque
     });
     request.m_header.m_ePaymentMode = keptMode;
     request.m_eLanguage = keptLanguage;
-  }
+  });
   return frame.Finish(
       pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
       self.m_lTraceTaskId, [&] { return trace(frame.hr); });

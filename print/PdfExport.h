@@ -1,8 +1,9 @@
-// What the print road's dispatcher (print/PrintDispatch.cpp) and its PDF
-// export (print/PdfExport.cpp) share: the page files of each PDF target,
-// the PDF document's information texts and the removal of page files.
-#ifndef CORVANTA_PRINT_PRINTDISPATCH_H
-#define CORVANTA_PRINT_PRINTDISPATCH_H
+// The PDF export's side of the print road: the page files the dispatcher
+// (print/ManagerPrinting.cpp) gathers for each PDF target, the PDF
+// document's information texts and the removal of page files. The export
+// itself is ManagerPrinting::WritePdf (print/PdfExport.cpp).
+#ifndef CORVANTA_PRINT_PDFEXPORT_H
+#define CORVANTA_PRINT_PDFEXPORT_H
 
 #include <string_view>
 #include <vector>
