@@ -25,10 +25,16 @@ LONG KilobytesToBytes(LONG kb) {
   return static_cast<LONG>(bytes);
 }
 
-// Opens with the owner-only mode for a new file; flags as for open(2).
+// Opens with the owner-only mode for a new file; flags as for open(2). The
+// logs hold patient data, so a file of ours that group or others may read or
+// write (made beforehand, or under another umask) is made the owner's only.
 FILE* OpenPrivate(const std::string& path, int flags, const char* mode) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    static_cast<void>(::fchmod(fd, st.st_mode & S_IRWXU));
   FILE* file = ::fdopen(fd, mode);
   if (file == nullptr) ::close(fd);
   return file;

@@ -15,7 +15,6 @@ constexpr int64_t kFileTimeUnitsPerSecond = 10000000;
 // Days from 1899-12-30 (DATE 0) to 1970-01-01.
 constexpr int64_t kOleDaysBeforeUnixEpoch = 25569;
 constexpr double kMillisecondsPerDay = 86400000.0;
-constexpr double kHalfMillisecondInDays = 5.787037037037037e-9;
 constexpr DATE kFirstOleDate = -657434.0;  // 0100-01-01
 constexpr DATE kLastOleDate = 2958465.0;   // 9999-12-31
 
@@ -111,12 +110,20 @@ bool SystemTimeToOleDate(const SYSTEMTIME& st, DATE& date) {
 
 bool OleDateToSystemTime(DATE date, SYSTEMTIME& st) {
   if (!(date >= kFirstOleDate && date <= kLastOleDate)) return false;
-  const double value = date > 0 ? date + kHalfMillisecondInDays : date - kHalfMillisecondInDays;
-  const int64_t days = static_cast<int64_t>(value);
-  const double magnitude = std::fabs(value);
-  int64_t milliseconds =
-      static_cast<int64_t>((magnitude - std::floor(magnitude)) * kMillisecondsPerDay);
-  if (milliseconds > 86399999) milliseconds = 86399999;
+  // The whole part is the day and the fraction's magnitude the time of that
+  // day, before 1899-12-30 too (-1.25 is 1899-12-29 06:00). A time that
+  // rounds up to midnight is the next calendar day, whichever the sign.
+  const double whole = std::trunc(date);
+  int64_t days = static_cast<int64_t>(whole);
+  int64_t milliseconds = std::llround(std::fabs(date - whole) * kMillisecondsPerDay);
+  if (milliseconds >= kMillisecondsPerDay) {
+    if (whole + 1 > kLastOleDate) {
+      milliseconds = kMillisecondsPerDay - 1;
+    } else {
+      milliseconds = 0;
+      ++days;
+    }
+  }
 
   const int64_t unixDays = days - kOleDaysBeforeUnixEpoch;
   int64_t year;

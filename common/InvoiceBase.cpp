@@ -215,12 +215,20 @@ void InvoiceBase::LogSystemInfo() {
   LogMessage(line, 0);
 }
 
-void InvoiceBase::LogServerInfo(std::string_view label, std::string_view clsid) {
+void InvoiceBase::LogServerInfo(std::string_view label, std::string_view clsid,
+                                std::string_view unregistered) {
   std::string line;
   RunUnderShortCatchSet([&] {
     const std::string key = comrt::format("SOFTWARE\\Classes\\CLSID\\%s\\InprocServer32", clsid);
     std::string path;
-    if (ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, path) != ERROR_SUCCESS) return;
+    const LONG rc = ReadRegistryString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, path);
+    // A server that is not registered where the component has its own
+    // stand-in is no error: the log says what is used instead.
+    if (rc == ERROR_FILE_NOT_FOUND && !unregistered.empty()) {
+      line = comrt::format("**** %s info: %s", label, unregistered);
+      return;
+    }
+    if (rc != ERROR_SUCCESS) return;
     line = comrt::format("**** %s info: %s", label, GetFileStatusText(path));
     CFileVersionInfo info;
     if (info.Open(path))
@@ -232,7 +240,11 @@ void InvoiceBase::LogServerInfo(std::string_view label, std::string_view clsid) 
   LogMessage(line, 0);
 }
 
-void InvoiceBase::LogMsxmlInfo() { LogServerInfo("MSXML4", kXmlDomClsid); }
+// The documents are parsed, written and checked by the component's own XML
+// layer; a DOM server registered under the class is reported when there is one.
+void InvoiceBase::LogMsxmlInfo() {
+  LogServerInfo("MSXML4", kXmlDomClsid, "not registered, the built-in XML parser is used");
+}
 
 void InvoiceBase::LogMirvaleInfo() { LogServerInfo("Mirvale OCX", kPrintEngineClsid); }
 

@@ -92,7 +92,8 @@ class InvoiceBase {
   static std::atomic<CLogFile*> s_debugLog;
 
  private:
-  void LogServerInfo(std::string_view label, std::string_view clsid);
+  void LogServerInfo(std::string_view label, std::string_view clsid,
+                     std::string_view unregistered = {});
 };
 
 #endif

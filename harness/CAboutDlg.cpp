@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "QuilletIcon.h"
 #include "comrt/widgets.hpp"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -12,6 +13,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const comrt::DialogUnits units(font());
   auto Units = [&units](int x, int y, int w, int h) { return units.Rect(x, y, w, h); };
   setFixedSize(units.Size(235, 55));
+  const QIcon icon = quillet::ProgramIcon();
+  setWindowIcon(icon);
+  auto* picture = new QLabel(this);
+  picture->setObjectName(QStringLiteral("icon"));
+  picture->setPixmap(icon.pixmap(32, 32));
+  const QRect place = Units(11, 17, 20, 20);
+  picture->setGeometry(place.x(), place.y(), 32, 32);
   auto* version = new QLabel(QStringLiteral("Quillet Version 1.0"), this);
   version->setGeometry(Units(40, 10, 130, 8));
   auto* line = new QLabel(QStringLiteral("Test program for the Corvanta 4.00 component"), this);

@@ -31,6 +31,7 @@
 #include "Invoice400_05.h"
 #include "Invoice400_06.h"
 #include "PrintTemplate.h"
+#include "QuilletIcon.h"
 #include "QuilletIni.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
@@ -143,6 +144,8 @@ CQuilletDlg::CQuilletDlg(CQuilletApp& app, QWidget* parent)
       m_app(app),
       m_strXmlOutput(app.m_strProgramDir + "MDInvoiceRequest_400.xml") {
   setWindowTitle(QStringLiteral("Invoice report utility"));
+  // The program icon as the big and the small window icon.
+  setWindowIcon(quillet::ProgramIcon());
   // The layout is in dialog units of the dialog's font.
   setFont(comrt::DialogFont());
   const comrt::DialogUnits units(font());
@@ -340,10 +343,11 @@ bool CQuilletDlg::ProbeComponent(int version) {
   const CLSID& clsid = version == 400 ? CLSID_Corvanta : kClsidCorvanta300;
   const IID& iid = version == 400 ? IID_ICorvanta : kIidCorvanta300;
   IUnknown* unknown = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
-                              reinterpret_cast<void**>(&unknown))) ||
-      !unknown)
-    return false;
+  const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                           reinterpret_cast<void**>(&unknown));
+  if (created == HRESULT_FROM_WIN32(ERROR_CANTREAD) && *comrt_LastLoadError())
+    m_strProbeFailure = comrt_LastLoadError();
+  if (FAILED(created) || !unknown) return false;
   // In-process objects run once they exist, so there is nothing to start.
   void* wanted = nullptr;
   const HRESULT hr = unknown->QueryInterface(iid, &wanted);
@@ -356,11 +360,24 @@ bool CQuilletDlg::ProbeComponent(int version) {
   return true;
 }
 
+bool CQuilletDlg::ReportMissingManager() {
+  if (m_pManager) return true;
+  // A stored file is loaded by the component: without it the action fails,
+  // and says why rather than ending without a word.
+  Report(m_strProbeFailure.empty() ? comrt::format16(u"Version %d of Corvanta not implemented", 400)
+                                   : comrt::from_utf8(m_strProbeFailure));
+  return false;
+}
+
 int CQuilletDlg::EnsureManager() {
   const int v = GetItemVersion();
   if (v == 400) {
     if (!m_pManager) {
       ProbeComponent(400);
+      if (!m_pManager && !m_strProbeFailure.empty()) {
+        Report(comrt::from_utf8(m_strProbeFailure));
+        throw -1;
+      }
       if (!m_pManager) _com_issue_error(E_POINTER);
       CComBSTR abort;
       VARIANT_BOOL ok = VARIANT_FALSE;
@@ -375,6 +392,12 @@ int CQuilletDlg::EnsureManager() {
     if (!m_pManager300) ProbeComponent(300);
     if (!m_pManager300) _com_issue_error(E_POINTER);
     return v;
+  }
+  // A store that could not be read removed every test entry; say so rather
+  // than blame the version.
+  if (!m_strProbeFailure.empty()) {
+    Report(comrt::from_utf8(m_strProbeFailure));
+    throw -1;
   }
   Report(comrt::format16(u"Version %d of Corvanta not implemented", v));
   throw -1;
@@ -547,7 +570,11 @@ bool CQuilletDlg::WriteXmlContent() {
   if (validationError != 0) {
     CComBSTR abort;
     Check(m_pManager->GetAbortInfo(&abort, &ok));
-    Report(abort.view());
+    if (abort.Length() > 0)
+      Report(abort.view());
+    else  // a refusal without a text must not pass unnoticed either
+      Report(
+          comrt::format16(u"The XML document was not made (validation code %d).", validationError));
     return false;
   }
   return WriteAndOpenXml(xml);
@@ -556,7 +583,7 @@ bool CQuilletDlg::WriteXmlContent() {
 bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language,
                                  IMDInvoiceRequest** request) {
   m_nRequestPaymentMode = -1;
-  if (!m_pManager) return false;
+  if (!ReportMissingManager()) return false;
   *language = LanguageOf(GetLanguageText());
   const HRESULT hr = Check(
       m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
@@ -674,7 +701,7 @@ bool CQuilletDlg::RunPrintSetupOrAdjust(bool adjust) {
 }
 
 bool CQuilletDlg::CheckXmlFile(const std::string& path) {
-  if (!m_pManager) return false;
+  if (!ReportMissingManager()) return false;
   const LanguageType language = LanguageOf(GetLanguageText());
   comrt::com_ptr<IMDInvoiceRequest> request;
   const HRESULT hr =
@@ -687,6 +714,8 @@ bool CQuilletDlg::CheckXmlFile(const std::string& path) {
     Report(abort.view());
   else if (FAILED(hr))
     Report(comrt::format16(u"The XML file could not be loaded (error 0x%08x).", hr));
+  else  // a refusal without a text must not pass unnoticed either
+    Report(comrt::format16(u"The XML file could not be loaded (code %d).", hr));
   return false;
 }
 

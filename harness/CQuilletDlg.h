@@ -33,6 +33,8 @@ class CQuilletDlg : public QDialog {
   static bool IsValidatorInstalled(const char* name);
   bool ProbeComponent(int version);
   int EnsureManager();
+  // True with a manager; otherwise reports why there is none.
+  bool ReportMissingManager();
   void ReadMailboxSettings();
   void FillFormsList();
   void PruneTestList();
@@ -129,6 +131,9 @@ class CQuilletDlg : public QDialog {
   QLineEdit* m_strFormsPath = nullptr;
   comrt::com_ptr<IUnknown> m_pManager300;
   comrt::com_ptr<ICorvanta> m_pManager;
+  // Why the component could not be created when the registry store was in
+  // the way (locked, unreadable); empty otherwise.
+  std::string m_strProbeFailure;
   std::vector<std::string> m_arrXmlFiles;
   std::string m_strXmlOutput;
   bool m_bOpenXml = true;

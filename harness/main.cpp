@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "CQuilletApp.h"
+#include "QuilletIcon.h"
 
 int main(int argc, char** argv) {
   // A write past the file-size limit fails with EFBIG and is reported, rather
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // Every window of the program, message boxes included, carries its icon.
+  QApplication::setWindowIcon(quillet::ProgramIcon());
   CQuilletApp app(QCoreApplication::applicationDirPath().toStdString() + "/");
   return app.InitInstance(QCoreApplication::arguments());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "comrt/format.hpp"
 #include "model/CAddress.h"
 #include "model/CTarmedInput.h"
+#include "model/ServiceAdders.h"
 #include "model/TextArgument.h"
 
 namespace {
@@ -29,6 +31,20 @@ constexpr LONG kMsgAddressIncomplete = 109;
 // "A print is running - the call was refused."
 constexpr LONG kMsgOwnerBusy = 304;
 constexpr LONG kMsgNif = 116;
+// Refusals of values the document cannot carry, each naming its field.
+constexpr LONG kMsgTooLong = 118;
+constexpr LONG kMsgInvalidValue = 119;
+constexpr LONG kMsgTextMissing = 120;
+constexpr LONG kMsgCompanyOnly = 121;
+
+// The longest texts the document's attributes take.
+constexpr int kIdLength = 35;          // invoice, case, insured, contract and registration ids
+constexpr int kSpecialtyLength = 350;  // a party's specialty
+constexpr int kCodedLength = 12;       // diagnosis and surgery codes
+constexpr int kServiceCodeLength = 20;
+// An amount beyond this many francs cannot be rounded to Rappen in the
+// 32 bits the sums keep; no invoice comes near it.
+constexpr double kLargestAmount = 21474836.47;
 
 // Role words of the string table.
 constexpr LONG kRolePatient = 4070;
@@ -217,6 +233,12 @@ LONG CMDInvoiceRequest::AbortText(const CBstrEx& text, LONG code) {
   return code;
 }
 
+bool CMDInvoiceRequest::HasServices() const {
+  return !m_tarmedServices.empty() || !m_cantonalServices.empty() || !m_labServices.empty() ||
+         !m_drugServices.empty() || !m_migelServices.empty() || !m_physioServices.empty() ||
+         !m_unclassifiedServices.empty();
+}
+
 ValidatorContext CMDInvoiceRequest::MakeValidatorContext() const {
   ValidatorContext ctx;
   ctx.eLanguage = m_eLanguage;
@@ -259,6 +281,24 @@ LONG CMDInvoiceRequest::CheckAddressComplete(const AddressRecord& record,
   if (record.eAddressType == enAddressPerson && record.bstrGivenname.IsEmpty())
     result = Abort(kMsgAddressIncomplete, roleWord);
   return result;
+}
+
+LONG CMDInvoiceRequest::RefuseTooLong(std::string_view field, const CBstrEx& value, int limit) {
+  if (value.Length() <= limit) return 0;
+  return Abort(kMsgTooLong, field, value.GetAnsi(), comrt::format("%d", limit));
+}
+
+LONG CMDInvoiceRequest::RefuseForDocument(std::string_view element, const CBstrEx& code,
+                                          const CBstrEx& text, LONG session) {
+  const std::string name = code.IsEmpty() || code.Length() > kServiceCodeLength
+                               ? std::string(element)
+                               : comrt::format("%s '%s'", element, code.GetAnsi());
+  if (code.IsEmpty()) return Abort(kMsgTextMissing, name + " code");
+  if (const LONG r = RefuseTooLong(name + " code", code, kServiceCodeLength)) return r;
+  if (session < 0) return Abort(kMsgInvalidValue, name + " number", comrt::format("%d", session));
+  // A longer text is cut to the document's length when it is written.
+  if (text.IsEmpty()) return Abort(kMsgTextMissing, name + " text");
+  return 0;
 }
 
 LONG CMDInvoiceRequest::TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx& out,
@@ -597,6 +637,15 @@ HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    // Nothing is taken from a call the document could not carry.
+    const CBstrEx invoiceId = TextArgument(bstrInvoiceID);
+    const CBstrEx caseId = TextArgument(bstrCaseID);
+    hr = RefuseTooLong("SetInvoice invoice_id", invoiceId, kIdLength);
+    if (hr == 0) hr = RefuseTooLong("SetInvoice case_id", caseId, kIdLength);
+    if (hr == 0 && !(std::fabs(dPrepaidAmount) <= kLargestAmount))
+      hr = Abort(kMsgInvalidValue, "SetInvoice amount_prepaid",
+                 service_adders::NumberInsert(dPrepaidAmount));
+    if (hr != 0) return;
     m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
     m_invoice.m_dateInvoice = dateInvoice;
     m_invoice.m_lResendID = lResendID;
@@ -619,6 +668,8 @@ HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfo
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseTooLong("AddCreditInfo response_id", TextArgument(bstrCreditInfoID), kIdLength);
+    if (hr != 0) return;
     m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
     m_lCreditInfoTimestamp = lCreditInfoTimestamp;
     hr = S_OK;
@@ -663,6 +714,11 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
       const LONG copy = CopyAddress("IAddress_ESR", pIBankAddress, esr);
       if (copy == kCopyNothing) esr.ClearAddress();
       if (copy == 0) result = CheckAddressComplete(esr, RoleWord(kRoleBank));
+      // The document knows a bank only as a company.
+      if (copy == 0 && result == 0 && esr.eAddressType == enAddressPerson) {
+        esr.ClearAddress();
+        result = Abort(kMsgCompanyOnly, RoleWord(kRoleBank));
+      }
     }
     ClearAddressRecord(kClearContacts, esr);
     if (!CheckMod10Digit(esr.bstrParticipantNumber))
@@ -695,6 +751,11 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
       result = TakePartyAddress("IAddress_Biller", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
+    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+      if (result == 0)
+        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
+      party.bstrSpecialty = CBstrEx();
+    }
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -719,6 +780,11 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Provider", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
+    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+      if (result == 0)
+        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
+      party.bstrSpecialty = CBstrEx();
+    }
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -738,6 +804,12 @@ HRESULT CMDInvoiceRequest::SetInsurance(BSTR bstrEanParty, IAddress* pIAddress,
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
     if (pIAddress != nullptr)
       result = TakePartyAddress("IAddress_Insurance", pIAddress, party, result, false, role);
+    // The document knows an insurance only as a company: a person address
+    // is refused here rather than by the schema when the document is made.
+    if (party.eAddressType == enAddressPerson) {
+      party.ClearAddress();
+      if (result == 0) result = Abort(kMsgCompanyOnly, role);
+    }
     ClearAddressRecord(kClearKeepPhones, party);
     hr = result;
   });
@@ -807,6 +879,11 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Referrer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
+    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+      if (result == 0)
+        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
+      party.bstrSpecialty = CBstrEx();
+    }
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -825,6 +902,8 @@ HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, B
     const std::string role = RoleWord(kRoleEmployer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
     party.bstrID = TextArgument(bstrRegNumber);
+    if (result == 0) result = RefuseTooLong(role + " reg_number", party.bstrID, kIdLength);
+    if (party.bstrID.Length() > kIdLength) party.bstrID = CBstrEx();
     if (pIAddress != nullptr)
       result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
@@ -896,8 +975,18 @@ HRESULT CMDInvoiceRequest::SetTreatment(DATE dateBegin, DATE dateEnd, CantonType
   });
 }
 
-void CMDInvoiceRequest::SetLaw(LawType law, TreatmentReasonType reason, DATE dateCase,
-                               BSTR bstrCaseID, BSTR bstrInsuredID, BSTR bstrContractNumber) {
+LONG CMDInvoiceRequest::SetLaw(std::string_view setter, LawType law, TreatmentReasonType reason,
+                               DATE dateCase, BSTR bstrCaseID, BSTR bstrInsuredID,
+                               BSTR bstrContractNumber) {
+  // Ids the document cannot carry are refused, and the law set before stays.
+  const std::string name(setter);
+  if (const LONG r = RefuseTooLong(name + " patient_id", TextArgument(bstrInsuredID), kIdLength))
+    return r;
+  if (const LONG r = RefuseTooLong(name + " case_id", TextArgument(bstrCaseID), kIdLength))
+    return r;
+  if (const LONG r =
+          RefuseTooLong(name + " contract_number", TextArgument(bstrContractNumber), kIdLength))
+    return r;
   // One law per invoice: the last setter wins, and what it does not take
   // stays empty.
   m_law = LawBlock{};
@@ -907,6 +996,7 @@ void CMDInvoiceRequest::SetLaw(LawType law, TreatmentReasonType reason, DATE dat
   m_law.m_dateCase = dateCase;
   m_law.m_bstrLawCaseID = TextArgument(bstrCaseID);
   m_law.m_bstrContractNumber = TextArgument(bstrContractNumber);
+  return 0;
 }
 
 HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
@@ -915,8 +1005,8 @@ HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    SetLaw(enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
-    hr = S_OK;
+    hr = SetLaw("SetKVG", enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                bstrContractNumber);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tSetKVG\t%d\t%ls\t%f\t%ls\t%ls", frame.hr,
@@ -930,8 +1020,8 @@ HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    SetLaw(enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
-    hr = S_OK;
+    hr = SetLaw("SetVVG", enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                bstrContractNumber);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tSetVVG\t%d\t%ls\t%f\t%ls\t%ls", frame.hr,
@@ -945,8 +1035,8 @@ HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dat
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    SetLaw(enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID, bstrContractNumber);
-    hr = S_OK;
+    hr = SetLaw("SetUVG", enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                bstrContractNumber);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tSetUVG\t%d\t%f\t%ls\t%ls\t%ls", frame.hr,
@@ -959,8 +1049,7 @@ HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    SetLaw(enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
-    hr = S_OK;
+    hr = SetLaw("SetIVG", enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tSetIVG\t%d\t%ls\t%f", frame.hr, eTreatmentReason,
@@ -973,8 +1062,7 @@ HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    SetLaw(enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
-    hr = S_OK;
+    hr = SetLaw("SetMVG", enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tSetMVG\t%d\t%ls\t%f", frame.hr, eTreatmentReason,
@@ -1005,7 +1093,8 @@ HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrC
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
+    hr = RefuseTooLong("AddDiagnosis code", TextArgument(bstrCode), kCodedLength);
+    if (hr == 0) hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tAddDiagnosis\t%d\t%ls\t%ls", frame.hr,
@@ -1020,7 +1109,8 @@ HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, B
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
-    hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
+    hr = RefuseTooLong("AddSurgery code", TextArgument(bstrCode), kCodedLength);
+    if (hr == 0) hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
     return comrt::format("%d\tIMDInvoiceRequest\tAddSurgery\t%d\t%ls\t%ls", frame.hr, eSurgeryType,

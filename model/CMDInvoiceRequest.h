@@ -265,6 +265,18 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // Abort 244 for a tax point, tax-point value or external factor, abort
   // 241 for a quantity or amount that is not a finite number; 0 otherwise.
   LONG RefuseNonFiniteNumbers(const ServiceRecord& record);
+  // Values the document cannot carry are refused where they are given, with
+  // an abort text that names the field: abort 118 for a text longer than
+  // limit characters, 0 otherwise.
+  LONG RefuseTooLong(std::string_view field, const CBstrEx& value, int limit);
+  // The record as the document would carry it (element names it): a code of
+  // 1 to 20 characters, no negative session number and a text (the writer
+  // cuts a long one). Abort 118, 119 or 120 naming the field; 0 when it can
+  // be stored.
+  LONG RefuseForDocument(std::string_view element, const CBstrEx& code, const CBstrEx& text,
+                         LONG session);
+  // RefuseForDocument for a record of the list of listFamily.
+  LONG RefuseRecord(const ServiceRecord& record, LONG listFamily);
   // The amount rule: the computed amount where the record has none, else
   // CheckServiceAmount.
   LONG TakeServiceAmount(ServiceRecord& record);
@@ -288,6 +300,8 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // built or an amount is beyond what can be rounded (then the totals, sums
   // and VAT table are left reset).
   LONG FinalizeInvoice(const YesNoType* pForceOutput, LONG* plCheckResult = nullptr);
+  // Whether any service record is stored, of any family.
+  bool HasServices() const;
   // Adds one service to the VAT table and to the VAT total: rates above 1
   // are percentages. False, with nothing added, when the share is not a
   // finite amount within kMaxRoundableAmount.
@@ -445,9 +459,10 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   LONG TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier, std::string_view roleWord);
   // Writes one trace line of the address copy when logging is on.
   void TraceAddressLine(const std::string& line, time_t start);
-  // The law setters' common body.
-  void SetLaw(LawType law, TreatmentReasonType reason, DATE dateCase, BSTR bstrCaseID,
-              BSTR bstrInsuredID, BSTR bstrContractNumber);
+  // The law setters' common body; abort 118 naming the setter's field, with
+  // the law set before kept, for an id the document cannot carry.
+  LONG SetLaw(std::string_view setter, LawType law, TreatmentReasonType reason, DATE dateCase,
+              BSTR bstrCaseID, BSTR bstrInsuredID, BSTR bstrContractNumber);
 };
 
 #endif

@@ -61,6 +61,16 @@ void BringUp(QWidget& window) {
   window.activateWindow();
 }
 
+// A line too long for its control (a long document name) is shown with an
+// ellipsis in its middle, so both its start and its end stay readable and no
+// character is cut; the whole text is the control's tool tip.
+void SetLine(QLabel& line, const QString& text) {
+  const QString shown =
+      line.fontMetrics().elidedText(text, Qt::ElideMiddle, line.contentsRect().width());
+  line.setText(shown);
+  line.setToolTip(shown == text ? QString() : text);
+}
+
 }  // namespace
 
 struct CProgressDlg::Widgets {
@@ -170,8 +180,8 @@ int CProgressDlg::Step(int percent, const OLECHAR* transferLine, const OLECHAR* 
   Widgets& w = *m_widgets;
   if (!w.window) return 0;
   if (percent >= 0 && percent <= 100) w.bar->setValue(percent);
-  if (transferLine) w.transferLine->setText(ToQString(transferLine));
-  if (statusLine) w.statusLine->setText(ToQString(statusLine));
+  if (transferLine) SetLine(*w.transferLine, ToQString(transferLine));
+  if (statusLine) SetLine(*w.statusLine, ToQString(statusLine));
   if (w.window->isVisible()) {
     BringUp(*w.window);
     w.window->repaint();

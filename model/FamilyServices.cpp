@@ -261,6 +261,26 @@ LONG CMDInvoiceRequest::RefuseNonFiniteNumbers(const ServiceRecord& record) {
   return 0;
 }
 
+LONG CMDInvoiceRequest::RefuseRecord(const ServiceRecord& record, LONG listFamily) {
+  const auto refuse = [&](std::string_view element) {
+    return RefuseForDocument(element, record.bstrCode, record.bstrText, record.lSessionNumber);
+  };
+  switch (listFamily) {
+    case kFamilyCantonal:
+      return refuse("record_cantonal");
+    case kFamilyDrug:
+      return refuse("record_drug");
+    case kFamilyLab:
+      return refuse("record_lab");
+    case kFamilyMigel:
+      return refuse("record_migel");
+    case kFamilyPhysio:
+      return refuse("record_physio");
+    default:
+      return refuse("record_unclassified");
+  }
+}
+
 double CMDInvoiceRequest::ComputeServiceAmount(const ServiceRecord& record) {
   return record.dExternalFactor * record.dUnitFactor * record.dUnit * record.dQuantity;
 }
@@ -329,6 +349,7 @@ void CMDInvoiceRequest::NormaliseServiceEans(ServiceRecord& record) const {
 LONG CMDInvoiceRequest::CheckCantonalService(ServiceRecord& record) {
   if (record.eIgnoreValidate == enNo) record.eIgnoreValidate = enYes;
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kFamilyCantonal)) return refused;
   return Append(m_cantonalServices, record);
 }
 
@@ -364,6 +385,7 @@ LONG CMDInvoiceRequest::CheckLabService(ServiceRecord& record, bool tariffGiven)
     }
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kFamilyLab)) return refused;
   return KeepAppended(accepted, m_labServices, record);
 }
 
@@ -391,6 +413,7 @@ LONG CMDInvoiceRequest::CheckDrugService(ServiceRecord& record, LONG& tariff) {
       record.eIsObligatory = unknownDrug ? enObligationNo : enObligationYes;
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kFamilyDrug)) return refused;
   record.bstrTariffType = FormatThreeDigits(tariff);
   return Append(m_drugServices, record);
 }
@@ -414,6 +437,7 @@ LONG CMDInvoiceRequest::CheckMigelService(ServiceRecord& record, LONG& tariff) {
     accepted.Arm(m_spSelvaneSession.p);
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kFamilyMigel)) return refused;
   record.bstrTariffType = FormatThreeDigits(tariff);
   return KeepAppended(accepted, m_migelServices, record);
 }
@@ -438,6 +462,7 @@ LONG CMDInvoiceRequest::CheckPhysioService(ServiceRecord& record) {
   }
   // A refused service leaves no EAN behind in the register.
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kFamilyPhysio)) return refused;
   RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
                       record.lProviderEanIndex, record.lResponsibleEanIndex);
   if (record.bstrTariffType.IsEmpty()) record.bstrTariffType = FormatThreeDigits(kPhysioTariff);
@@ -490,6 +515,7 @@ LONG CMDInvoiceRequest::CheckMiscService(ServiceRecord& record, LONG listFamily)
     if (result != 0) return result;
   }
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, listFamily)) return refused;
   return Append(ListOfFamily(*this, listFamily), record);
 }
 
@@ -497,6 +523,7 @@ LONG CMDInvoiceRequest::CheckUnclassifiedService(ServiceRecord& record) {
   if (record.eIgnoreValidate == enNo) record.eIgnoreValidate = enYes;
   if (record.eIsObligatory == enObligationAutomatic) record.eIsObligatory = enObligationYes;
   if (const LONG result = TakeServiceAmount(record)) return result;
+  if (const LONG refused = RefuseRecord(record, kTariffFamilyUnknown)) return refused;
   return Append(m_unclassifiedServices, record);
 }
 

@@ -268,6 +268,9 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   if (record.eBillingRole == enBillingRoleMT && record.dAmountTT == 0.0) record.dUnitTT = 0.0;
   if (record.eBillingRole == enBillingRoleTT && record.dAmountMT == 0.0) record.dUnitMT = 0.0;
 
+  if (const LONG refused = RefuseForDocument("record_tarmed", record.bstrCode, record.bstrText,
+                                             record.lSessionNumber))
+    return refused;
   if (take == 1)
     m_spOlvaneSession->GetRecordID(&record.lRecordID);
   else

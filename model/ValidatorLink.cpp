@@ -8,17 +8,22 @@
 #include "common/InvoiceBase.h"
 #include "comrt/com.h"
 #include "comrt/comdef.hpp"
+#include "comrt/module.h"
 
 namespace {
 
 // Creates the component for IUnknown and asks it for the family's
 // interface. Our servers are in-process only, so a created object is
 // already running and needs no separate run step.
+// A component that is missing leaves no abort text; one that could not be
+// created because the registry store is locked or unreadable names the store.
 template <class C>
-HRESULT Create(const CLSID& clsid, CComPtr<C>& component) {
+HRESULT Create(const CLSID& clsid, CComPtr<C>& component, InvoiceBase* log) {
   CComPtr<IUnknown> unknown;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(&unknown));
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANTREAD) && *comrt_LastLoadError() && log)
+    log->SetAbortInfoText(CBstrEx::FromUtf8(comrt_LastLoadError()), hr);
   if (FAILED(hr)) return hr;
   if (!unknown) return E_NOINTERFACE;
   return unknown.QueryInterface(&component);
@@ -61,7 +66,7 @@ template <class C, class S>
 HRESULT CreateComponentAndSession(const CLSID& clsid, CComPtr<C>& component, CComPtr<S>& session,
                                   InvoiceBase* log) {
   if (!component) {
-    const HRESULT hr = Create(clsid, component);
+    const HRESULT hr = Create(clsid, component, log);
     if (!component) return FAILED(hr) ? hr : E_NOINTERFACE;
   }
   if (!session) {
@@ -102,7 +107,7 @@ HRESULT OpenUmbrinGeneration(const CLSID& clsid, LONG& opened, CComPtr<C>& compo
   if (opened) return S_OK;
   VARIANT_BOOL status = VARIANT_FALSE;
   if (!component) {
-    const HRESULT hr = Create(clsid, component);
+    const HRESULT hr = Create(clsid, component, ctx.pLog);
     if (!component) return FAILED(hr) ? hr : E_NOINTERFACE;
   }
   if (!session) {

@@ -11,8 +11,10 @@
 #include "common/CLogFile.h"
 #include "common/ComMethodFrame.h"
 #include "common/ModuleFolder.h"
+#include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "comrt/profile.h"
+#include "comrt/registry.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
@@ -176,6 +178,9 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
   if (handler.Connect(user, password, classString, suffix, true) != 0) {
     const LONG abort = m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+    // A registry store that could not be read is the reason, not the mailbox.
+    if (const std::string why = comrt_RegistryLastError(); !why.empty())
+      AddAbortLine(comrt::utf8_to_ansi(why));
     // A mailbox that refused the login says why on the next line: a wrong
     // password, a locked account, a damaged or unsafe storage.
     const HRESULT refused = handler.LastLoginResult();

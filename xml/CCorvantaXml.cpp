@@ -19,6 +19,8 @@ namespace {
 // and of an export that gave no text.
 constexpr LONG kNoDocumentCode = -4243;
 constexpr LONG kMsgNotValid = 113;
+// "The invoice holds no service: every service was refused or none given."
+constexpr LONG kMsgNoServices = 122;
 
 // The text of the generator's software element carries the export mark in
 // front of the module version text. Only that element is touched: the same
@@ -76,6 +78,12 @@ std::string OneLine(std::string text) {
 
 LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError) {
   if (m_pRequest == nullptr) _com_issue_error(E_POINTER);
+  // A document needs a service: say so rather than let the schema complain
+  // of what the missing services leave out.
+  if (!m_pRequest->HasServices()) {
+    *plValidationError = kNoDocumentCode;
+    return m_pLog->SetAbortInfo(0, kMsgNoServices);
+  }
   const bool force = m_eForceOutput != 0;
   const YesNoType forceOutput = force ? enYes : enNo;
   LONG status = m_pRequest->FinalizeInvoice(&forceOutput, plValidationError);

@@ -27,6 +27,8 @@ using requestxml::kNamespaceUri;
 
 // The message of a document that is not well formed or not valid.
 constexpr LONG kMsgInvalidDocument = 113;
+// "The document holds the invalid number '%2' in the attribute '%1'."
+constexpr LONG kMsgInvalidNumber = 123;
 
 static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
@@ -99,6 +101,51 @@ double MDInvoiceResponseXml::ToNumber(std::string_view text) {
   }
   if (r.ec != std::errc() || !std::isfinite(value)) return 0.0;
   return value;
+}
+
+namespace {
+
+// Whether a decimal text that from_chars found out of range is too large
+// (rather than too small): its integer digits and its exponent put the
+// first digit above the units.
+bool Overflows(std::string_view number) {
+  size_t i = 0;
+  while (i < number.size() && number[i] == '0') ++i;
+  long long order = 0;
+  while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++order, ++i;
+  const size_t e = number.find_first_of("eE");
+  if (e == std::string_view::npos) return order > 0;
+  const std::string_view exponent = number.substr(e + 1);
+  long long value = 0;
+  const char* first = exponent.data() + (!exponent.empty() && exponent[0] == '+' ? 1 : 0);
+  std::from_chars(first, exponent.data() + exponent.size(), value);
+  return order + value > 0;
+}
+
+}  // namespace
+
+double MDInvoiceResponseXml::Number(std::string_view name, std::string_view text) {
+  const double value = ToNumber(text);
+  if (value != 0.0 || !m_strBadNumberName.empty()) return value;
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  if (first != last && (*first == '+' || *first == '-')) ++first;
+  double read = 0.0;
+  const auto r = std::from_chars(first, last, read, std::chars_format::general);
+  const bool overflow = r.ec == std::errc::result_out_of_range &&
+                        Overflows(std::string_view(first, static_cast<size_t>(last - first)));
+  if (overflow || (r.ec == std::errc() && !std::isfinite(read))) {
+    m_strBadNumberName = std::string(name);
+    m_strBadNumberText = std::string(text);
+  }
+  return value;
+}
+
+double MDInvoiceResponseXml::Rate(std::string_view name, std::string_view text) {
+  Number(name, text);
+  return ToRate(text);
 }
 
 double MDInvoiceResponseXml::ToRate(std::string_view text) {
@@ -240,7 +287,13 @@ HRESULT MDInvoiceResponseXml::ReadRequest(xmlDocPtr doc) {
   // choice as its package id.
   if (requestxml::IsPrintOutPackage(r.m_bstrSoftwarePackage))
     r.m_header.m_ePrintOut = static_cast<YesNoType>(package.lID);
-  return ReadInvoice(root);
+  m_strBadNumberName.clear();
+  const HRESULT read = ReadInvoice(root);
+  if (read != 0 || m_strBadNumberName.empty()) return read;
+  // Read as 0 the number would change the invoice; nothing of it is kept.
+  r.Reset();
+  if (m_pLog == nullptr) return kMsgInvalidNumber + 0x201;
+  return m_pLog->SetAbortInfo(0, kMsgInvalidNumber, m_strBadNumberName, m_strBadNumberText);
 }
 
 HRESULT MDInvoiceResponseXml::ReadHeader(xmlNodePtr root, CMDInvoiceRequest::HeaderBlock& header) {
@@ -352,26 +405,26 @@ HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance) {
                                                    "amount_physio",   "amount_unclassified"};
   responsexml::ForEachAttr(balance, [&](std::string_view name, std::string_view value) {
     if (name == "amount")
-      r.m_totals.m_dAmount = ToNumber(value);
+      r.m_totals.m_dAmount = Number(name, value);
     else if (name == "amount_obligations")
-      r.m_totals.m_dAmountObligatory = ToNumber(value);
+      r.m_totals.m_dAmountObligatory = Number(name, value);
     else if (name == "amount_prepaid")
-      r.m_totals.m_dAmountPrepaid = ToNumber(value);
+      r.m_totals.m_dAmountPrepaid = Number(name, value);
     else if (name == "amount_due")
-      r.m_totals.m_dAmountDue = ToNumber(value);
+      r.m_totals.m_dAmountDue = Number(name, value);
     else if (name == "amount_tarmed")
-      r.m_sums[sums::kTarmedObligatory] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatory] = Number(name, value);
     else if (name == "amount_tarmed.mt")
-      r.m_sums[sums::kTarmedObligatoryMT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryMT] = Number(name, value);
     else if (name == "amount_tarmed.tt")
-      r.m_sums[sums::kTarmedObligatoryTT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryTT] = Number(name, value);
     else if (name == "unit_tarmed.mt")
-      r.m_sums[sums::kTarmedObligatoryPointsMT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryPointsMT] = Number(name, value);
     else if (name == "unit_tarmed.tt")
-      r.m_sums[sums::kTarmedObligatoryPointsTT] = ToNumber(value);
+      r.m_sums[sums::kTarmedObligatoryPointsTT] = Number(name, value);
     else {
       for (size_t f = 0; f < std::size(kFamilyAmounts); ++f) {
-        if (name == kFamilyAmounts[f]) r.m_sums[sums::kFamilyObligatory + f] = ToNumber(value);
+        if (name == kFamilyAmounts[f]) r.m_sums[sums::kFamilyObligatory + f] = Number(name, value);
       }
     }
   });
@@ -384,7 +437,7 @@ HRESULT MDInvoiceResponseXml::ReadVat(xmlNodePtr vat) {
   if (vat == nullptr) return E_POINTER;
   responsexml::ForEachAttr(vat, [&](std::string_view name, std::string_view value) {
     if (name == "vat")
-      r.m_totals.m_dAmountVat = ToNumber(value);
+      r.m_totals.m_dAmountVat = Number(name, value);
     else if (name == "vat_number")
       r.m_invoice.m_bstrVatNumber = Text(value);
   });
@@ -401,11 +454,11 @@ HRESULT MDInvoiceResponseXml::ReadVatRate(xmlNodePtr vatRate, VatEntry& entry) {
   if (vatRate == nullptr) return E_POINTER;
   responsexml::ForEachAttr(vatRate, [&](std::string_view name, std::string_view value) {
     if (name == "vat")
-      entry.dVat = ToNumber(value);
+      entry.dVat = Number(name, value);
     else if (name == "vat_rate")
-      entry.dRate = ToRate(value);
+      entry.dRate = Rate(name, value);
     else if (name == "amount")
-      entry.dAmount = ToNumber(value);
+      entry.dAmount = Number(name, value);
   });
   return 0;
 }

@@ -115,6 +115,11 @@ class MDInvoiceResponseXml {
   static double ToNumber(std::string_view text);
   // A rate of 1 or more is a percentage, a negative one is 0.
   static double ToRate(std::string_view text);
+  // ToNumber and ToRate of the attribute name; an infinity, a NaN or a
+  // number beyond the double range (which the schema's double type admits)
+  // is remembered, and the load then refuses the document naming it.
+  double Number(std::string_view name, std::string_view text);
+  double Rate(std::string_view name, std::string_view text);
   // The transaction code of a demand's tc_token, which holds the coding line
   // the writer built with that code: where the code stands depends on the
   // ESR type (the first two characters of an ESR-9 line, the two after the
@@ -130,6 +135,9 @@ class MDInvoiceResponseXml {
   InvoiceBase* m_pLog = nullptr;
   CMDInvoiceRequest* m_pRequest = nullptr;
   CCorvanta* m_pManager = nullptr;
+  // The first attribute whose number no invoice can hold, and its text.
+  std::string m_strBadNumberName;
+  std::string m_strBadNumberText;
 
  protected:
   // The document stamp, the resend mark and the annulment of the load mode.

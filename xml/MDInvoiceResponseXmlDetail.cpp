@@ -288,33 +288,33 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord&
     else if (name == "ref_code")
       record.bstrReferenceCode = Text(value);
     else if (name == "quantity")
-      record.dQuantity = ToNumber(value) * sign;
+      record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
       record.dDate = ToDate(value);
     else if (name == "unit.mt")
-      record.dUnitMT = ToNumber(value);
+      record.dUnitMT = Number(name, value);
     else if (name == "unit.tt")
-      record.dUnitTT = ToNumber(value);
+      record.dUnitTT = Number(name, value);
     else if (name == "unit_factor.mt")
-      record.dUnitFactorMT = ToNumber(value);
+      record.dUnitFactorMT = Number(name, value);
     else if (name == "unit_factor.tt")
-      record.dUnitFactorTT = ToNumber(value);
+      record.dUnitFactorTT = Number(name, value);
     else if (name == "external_factor.mt")
-      record.dExternalFactorMT = ToNumber(value);
+      record.dExternalFactorMT = Number(name, value);
     else if (name == "external_factor.tt")
-      record.dExternalFactorTT = ToNumber(value);
+      record.dExternalFactorTT = Number(name, value);
     else if (name == "scale_factor.mt")
-      record.dUnitInternalScalingFactorMT = ToNumber(value);
+      record.dUnitInternalScalingFactorMT = Number(name, value);
     else if (name == "scale_factor.tt")
-      record.dUnitInternalScalingFactorTT = ToNumber(value);
+      record.dUnitInternalScalingFactorTT = Number(name, value);
     else if (name == "amount")
-      record.dAmount = ToNumber(value) * sign;
+      record.dAmount = Number(name, value) * sign;
     else if (name == "amount.mt")
-      record.dAmountMT = ToNumber(value) * sign;
+      record.dAmountMT = Number(name, value) * sign;
     else if (name == "amount.tt")
-      record.dAmountTT = ToNumber(value) * sign;
+      record.dAmountTT = Number(name, value) * sign;
     else if (name == "vat_rate")
-      record.dVatRate = ToRate(value);
+      record.dVatRate = Rate(name, value);
     else if (name == "validate")
       record.eIgnoreValidate = IgnoreValidateOf(value);
     else if (name == "remark")
@@ -356,21 +356,21 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecor
     else if (name == "code")
       record.bstrCode = Text(value);
     else if (name == "quantity")
-      record.dQuantity = ToNumber(value) * sign;
+      record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
       record.dDate = ToDate(value);
     else if (name == "date_end")
       record.dDateEnd = ToDate(value);
     else if (name == "unit")
-      record.dUnit = ToNumber(value);
+      record.dUnit = Number(name, value);
     else if (name == "unit_factor")
-      record.dUnitFactor = ToNumber(value);
+      record.dUnitFactor = Number(name, value);
     else if (name == "external_factor")
-      record.dExternalFactor = ToNumber(value);
+      record.dExternalFactor = Number(name, value);
     else if (name == "amount")
-      record.dAmount = ToNumber(value) * sign;
+      record.dAmount = Number(name, value) * sign;
     else if (name == "vat_rate")
-      record.dVatRate = ToRate(value);
+      record.dVatRate = Rate(name, value);
     else if (name == "validate")
       record.eIgnoreValidate = IgnoreValidateOf(value);
     else if (name == "obligation")

@@ -243,7 +243,7 @@ HRESULT MDInvoiceResponseXml::ReadPostal(xmlNodePtr parent, AddressRecord& addre
     responsexml::ForEachAttr(zip, [&](std::string_view name, std::string_view value) {
       if (name == "statecode")
         address.bstrStateCode = Text(value);
-      else if (name == "countrycode" && value != "CH")
+      else if (name == "countrycode")  // "CH" too: written again, it is there again
         address.bstrCountryCode = Text(value);
     });
   }

@@ -132,6 +132,12 @@ struct FirstError {
 struct ParseState {
   xmlParserCtxtPtr ctxt = nullptr;
   FirstError first;
+  // The parser's own first error: a document that is not well formed is
+  // reported by it, even when the schema validator, which sees the
+  // elements as they come, complained first (a truncated "<invoi" is a
+  // premature end, not an unexpected element).
+  FirstError firstParser;
+  const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
 std::string TrimNewline(const char* message) {
@@ -140,16 +146,13 @@ std::string TrimNewline(const char* message) {
   return text;
 }
 
-void Capture(ParseState& state, const xmlError* error, bool validity) {
-  if (error == nullptr || error->level < XML_ERR_ERROR || state.first.have) return;
-  FirstError& f = state.first;
+void Fill(FirstError& f, xmlParserCtxtPtr ctxt, const xmlError* error, bool validity) {
   f.have = true;
   f.validity = validity;
   f.code = error->code;
   f.message = TrimNewline(error->message);
   f.line = error->line;
   f.column = error->int2;
-  xmlParserCtxtPtr ctxt = state.ctxt;
   if (ctxt != nullptr && ctxt->input != nullptr && ctxt->inputNr <= 1) {
     xmlParserInputPtr in = ctxt->input;
     if (f.line <= 0) {
@@ -162,6 +165,12 @@ void Capture(ParseState& state, const xmlError* error, bool validity) {
   }
   if (f.line < 0) f.line = 0;
   if (f.column < 0) f.column = 0;
+}
+
+void Capture(ParseState& state, const xmlError* error, bool validity) {
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  if (!validity && !state.firstParser.have) Fill(state.firstParser, state.ctxt, error, false);
+  if (!state.first.have) Fill(state.first, state.ctxt, error, validity);
 }
 
 // Errors of the parser itself: the callback's data is whatever the SAX layer
@@ -518,9 +527,13 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
     return result;
   }
   m_hrLast = S_FALSE;
-  const FirstError& f = state.first;
+  const FirstError& f = state.Reported();
   m_lErrorCode = kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
   m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
+  // The text ended where the parser still expected more: it was cut off.
+  if (f.have && !f.validity && f.byteOffset >= static_cast<long long>(utf8.size()) &&
+      f.message.rfind("Premature end", 0) != 0)
+    m_bstrReason = CBstrEx::FromUtf8("Premature end of the document: " + f.message);
   m_lLine = f.line;
   m_lLinePos = f.column;
   if (positions == Positions::kBytes) {

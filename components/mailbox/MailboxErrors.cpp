@@ -100,10 +100,19 @@ const Entry kTable[] = {
 const char* const kUnknown[4] = {"Unbekannter Fehler 0x%08X.", "Erreur inconnue 0x%08X.",
                                  "Errore sconosciuto 0x%08X.", "Unknown error 0x%08X."};
 
+// The counted warnings, for one document and for several.
+const char* const kExpiredOne[4] = {
+    "1 abgelaufenes Dokument wurde nicht übermittelt.", "1 document expiré n'a pas été transmis.",
+    "1 documento scaduto non è stato trasmesso.", "1 expired document was not sent."};
 const char* const kExpiredCount[4] = {"%ld abgelaufene Dokumente wurden nicht übermittelt.",
                                       "%ld documents expirés n'ont pas été transmis.",
                                       "%ld documenti scaduti non sono stati trasmessi.",
                                       "%ld expired documents were not sent."};
+const char* const kUnsyncedOne[4] = {
+    "1 Dokument wurde zugestellt, der Zustellordner konnte aber nicht gesichert werden.",
+    "1 document a été livré, mais le dossier de livraison n'a pas pu être sécurisé.",
+    "1 documento è stato consegnato, ma la cartella di consegna non ha potuto essere salvata.",
+    "1 document was delivered, but the delivery folder could not be synced."};
 const char* const kUnsyncedCount[4] = {
     "%ld Dokumente wurden zugestellt, der Zustellordner konnte aber nicht gesichert werden.",
     "%ld documents ont été livrés, mais le dossier de livraison n'a pas pu être sécurisé.",
@@ -118,11 +127,13 @@ std::optional<std::string> TransferReportText(LONG expired, LONG unsynced, LONG 
   std::string text;
   char buffer[256];
   if (expired > 0) {
-    std::snprintf(buffer, sizeof buffer, kExpiredCount[language], static_cast<long>(expired));
+    std::snprintf(buffer, sizeof buffer, (expired == 1 ? kExpiredOne : kExpiredCount)[language],
+                  static_cast<long>(expired));
     text = buffer;
   }
   if (unsynced > 0) {
-    std::snprintf(buffer, sizeof buffer, kUnsyncedCount[language], static_cast<long>(unsynced));
+    std::snprintf(buffer, sizeof buffer, (unsynced == 1 ? kUnsyncedOne : kUnsyncedCount)[language],
+                  static_cast<long>(unsynced));
     if (!text.empty()) text += ' ';
     text += buffer;
   }

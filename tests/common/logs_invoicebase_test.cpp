@@ -92,7 +92,7 @@ TEST_F(InvoiceBaseTest, OneSessionForTwoObjects) {
   ASSERT_EQ(comments.size(), 5u);
   EXPECT_EQ(comments[0], "start session [" + Hex(first) + "]");
   EXPECT_TRUE(comments[1].starts_with("**** system info: Linux#")) << comments[1];
-  EXPECT_EQ(comments[2], "**** MSXML4 info !!!!!!!!!! not possible due to errors");
+  EXPECT_EQ(comments[2], "**** MSXML4 info: not registered, the built-in XML parser is used");
   EXPECT_EQ(comments[3], "**** Mirvale OCX info !!!!!!!!!! not possible due to errors");
   EXPECT_TRUE(comments[4].starts_with("end session [")) << comments[4];
 

@@ -75,6 +75,24 @@ TEST_F(LogFile, FirstWriteGivesHeaderThenText) {
                                 "e\nab");
 }
 
+// A log made beforehand readable by others (0644, or 0666 under another
+// umask) is made its owner's when it is opened, and keeps what it held.
+TEST_F(LogFile, AnExistingLogOthersCouldReadIsMadeTheOwners) {
+  for (mode_t before : {mode_t{0644}, mode_t{0666}, mode_t{0640}}) {
+    const std::string path = folder_.file("open.txt");
+    WriteFile(path, kHeader + "kept\n");
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    {
+      CLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+      EXPECT_EQ(log.Write("added"), 1);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << before;
+    EXPECT_EQ(ReadFile(path), kHeader + "kept\nadded\n");
+  }
+}
+
 TEST_F(LogFile, LongTextIsCutAt1023Characters) {
   const std::string path = folder_.file("cut.txt");
   CLogFile log(CBstrEx::FromUtf8(path), 0, 0);

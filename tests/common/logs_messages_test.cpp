@@ -76,6 +76,30 @@ const Expected kAll[] = {
      u"Une transmission de la bo\u00EEte aux lettres est en cours ; veuillez r\u00E9essayer "
      u"lorsqu'elle sera termin\u00E9e.",
      u"\u00C8 in corso una trasmissione della mailbox; riprovare al termine."},
+    {118, u"%1: Der Wert '%2' ist zu lang, erlaubt sind h\u00F6chstens %3 Zeichen!",
+     u"%1: La valeur '%2' est trop longue, %3 caract\u00E8res au plus sont permis.",
+     u"%1: Il valore '%2' \u00E8 troppo lungo, sono ammessi al massimo %3 caratteri."},
+    {119, u"%1: Der Wert '%2' ist ung\u00FCltig!", u"%1: La valeur '%2' n'est pas valable.",
+     u"%1: Il valore '%2' non \u00E8 valido."},
+    {120, u"%1: Es muss ein Text angegeben werden!", u"%1: Un texte doit \u00EAtre indiqu\u00E9.",
+     u"%1: Occorre indicare un testo."},
+    {121, u"%1: Hier ist nur eine Firmenadresse erlaubt!",
+     u"%1: Seule une adresse d'entreprise est permise ici.",
+     u"%1: Qui \u00E8 ammesso solo l'indirizzo di una ditta."},
+    {122,
+     u"Die Rechnung enth\u00E4lt keine Leistung: alle Leistungen wurden abgewiesen oder keine "
+     u"angegeben!",
+     u"La facture ne contient aucune prestation : toutes les prestations ont \u00E9t\u00E9 "
+     u"refus\u00E9es ou aucune n'a \u00E9t\u00E9 indiqu\u00E9e.",
+     u"La fattura non contiene prestazioni: tutte le prestazioni sono state respinte o nessuna "
+     u"\u00E8 stata indicata."},
+    {123,
+     u"Das XML-Dokument enth\u00E4lt im Attribut '%1' die ung\u00FCltige Zahl '%2' und kann nicht "
+     u"geladen werden!",
+     u"Le document XML contient le nombre non valable '%2' dans l'attribut '%1' et ne peut "
+     u"\u00EAtre charg\u00E9.",
+     u"Il documento XML contiene il numero non valido '%2' nell'attributo '%1' e non pu\u00F2 "
+     u"essere caricato."},
     {200, u"Corvanta400", u"Corvanta400", u"Corvanta400"},
     {241, u"Der Betrag f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
      u"Le montant '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",

@@ -107,6 +107,12 @@ TEST(Date, OleDateToSystemTime) {
       {0.9999999999, 1899, 12, 31, 0, 0, 0, 0, 0},
       {0.99999999, 1899, 12, 30, 23, 59, 59, 999, 6},
       {-18095.75, 1850, 6, 15, 18, 0, 0, 0, 6},
+      // Before 1899-12-30 the day is the whole part and the time counts
+      // forward within it: rounding up to midnight gives the day after.
+      {-1.99999999999, 1899, 12, 30, 0, 0, 0, 0, 6},
+      {-2.9999999999, 1899, 12, 29, 0, 0, 0, 0, 5},
+      {-0.99999999, 1899, 12, 30, 23, 59, 59, 999, 6},
+      {-2.00000000001, 1899, 12, 28, 0, 0, 0, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);

@@ -122,6 +122,7 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
   bool ok() const { return doc_ != nullptr; }
+  xmlDocPtr get() const { return doc_; }
 
   // Whether the published schema accepts the document.
   bool Valid() const {

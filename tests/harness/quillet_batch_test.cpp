@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <vector>
 
 #include "harness_test_support.h"
+#include "tests/StoreLock.h"
 
 namespace {
 
@@ -48,12 +53,10 @@ TEST_P(QuilletBatch, EveryTestInvoiceGivesASchemaValidDocument) {
     std::string err;
     const int status = box.Quillet("--test " + TestArg(n) + " --xml --out '" + out + "'", &err);
     if (!validators && kServicesWithoutValidators[n - 1] == 0) {
-      // Tests 01 and 03 add services only through validators. Without
-      // services the VAT table stays empty, and the schema wants at least
-      // one VAT rate: the validation refuses the document, and nothing is
-      // written.
+      // Tests 01 and 03 add services only through validators. An invoice
+      // without services says so, and nothing is written.
       EXPECT_NE(0, status);
-      EXPECT_NE(std::string::npos, err.find("errorCode")) << err;
+      EXPECT_NE(std::string::npos, err.find("Die Rechnung enthält keine Leistung")) << err;
       EXPECT_TRUE(ReadFile(out).empty());
       continue;
     }
@@ -129,17 +132,8 @@ TEST(QuilletBatchValues, StoredDocumentIsWrittenAgainEqual) {
   std::string err;
   ASSERT_EQ(0, box.Quillet("--test 01 --xml --out '" + first + "'", &err)) << err;
   ASSERT_EQ(0, box.Quillet("--file '" + first + "' --xml --out '" + second + "'", &err)) << err;
-  // Load mode 400 keeps the stored time stamp, so nothing may differ but
-  // the domestic country code: the loader reads "CH" as no country code,
-  // which the schema's default supplies, so the second document leaves it
-  // out.
-  auto withoutDomesticCountry = [](std::string text) {
-    const std::string domestic = " countrycode=\"CH\"";
-    for (size_t at; (at = text.find(domestic)) != std::string::npos;)
-      text.erase(at, domestic.size());
-    return text;
-  };
-  const std::string a = withoutDomesticCountry(ReadFile(first)), b = ReadFile(second);
+  // Load mode 400 keeps the stored time stamp, so nothing may differ.
+  const std::string a = ReadFile(first), b = ReadFile(second);
   const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   if (diff.first != a.end() || diff.second != b.end()) {
     const size_t at = static_cast<size_t>(diff.first - a.begin());
@@ -148,6 +142,153 @@ TEST(QuilletBatchValues, StoredDocumentIsWrittenAgainEqual) {
                   << "\n  second: " << b.substr(from, 120);
   }
   EXPECT_TRUE(Document(second).Valid());
+}
+
+// ---- Written, loaded and written again -------------------------------------------
+
+// The name of an element with its namespace.
+std::string QualifiedName(xmlNodePtr node) {
+  std::string name = reinterpret_cast<const char*>(node->name);
+  if (node->ns && node->ns->href)
+    name = "{" + std::string(reinterpret_cast<const char*>(node->ns->href)) + "}" + name;
+  return name;
+}
+
+std::vector<xmlNodePtr> ChildElements(xmlNodePtr node) {
+  std::vector<xmlNodePtr> children;
+  for (xmlNodePtr c = node->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) children.push_back(c);
+  return children;
+}
+
+std::string Content(xmlNodePtr node) {
+  xmlChar* text = xmlNodeGetContent(node);
+  std::string out = text ? reinterpret_cast<const char*>(text) : "";
+  xmlFree(text);
+  return out;
+}
+
+// Where two elements first differ, attribute by attribute and text by text,
+// as a path; empty when they are the same. Elements that skip() names are
+// left out on both sides.
+std::string Difference(xmlNodePtr a, xmlNodePtr b, const std::string& path,
+                       const std::function<bool(xmlNodePtr)>& skip) {
+  const std::string here = path + "/" + reinterpret_cast<const char*>(a->name);
+  if (QualifiedName(a) != QualifiedName(b))
+    return here + ": element " + QualifiedName(a) + " against " + QualifiedName(b);
+  std::map<std::string, std::string> attributes[2];
+  for (int side = 0; side < 2; ++side)
+    for (xmlAttrPtr attr = (side ? b : a)->properties; attr; attr = attr->next) {
+      xmlChar* value = xmlNodeListGetString(attr->doc, attr->children, 1);
+      attributes[side][reinterpret_cast<const char*>(attr->name)] =
+          value ? reinterpret_cast<const char*>(value) : "";
+      xmlFree(value);
+    }
+  for (int side = 0; side < 2; ++side)
+    for (const auto& [name, value] : attributes[side]) {
+      const auto other = attributes[1 - side].find(name);
+      if (other == attributes[1 - side].end())
+        return here + "/@" + name + ": '" + value + "' only in the " + (side ? "second" : "first");
+      if (other->second != value)
+        return here + "/@" + name + ": '" + attributes[0][name] + "' against '" +
+               attributes[1][name] + "'";
+    }
+  std::vector<xmlNodePtr> children[2] = {ChildElements(a), ChildElements(b)};
+  for (auto& list : children) std::erase_if(list, skip);
+  if (children[0].empty() && children[1].empty()) {
+    if (Content(a) != Content(b))
+      return here + ": text '" + Content(a) + "' against '" + Content(b) + "'";
+    return {};
+  }
+  if (children[0].size() != children[1].size())
+    return here + ": " + std::to_string(children[0].size()) + " against " +
+           std::to_string(children[1].size()) + " child elements";
+  for (size_t i = 0; i < children[0].size(); ++i) {
+    std::string d = Difference(children[0][i], children[1][i], here, skip);
+    if (!d.empty()) return d;
+  }
+  return {};
+}
+
+// The first difference of two documents; the prolog's validator elements
+// are left out, since a loaded invoice has no validator sessions to name.
+std::string DocumentDifference(const std::string& first, const std::string& second) {
+  Document a(first), b(second);
+  if (!a.ok() || !b.ok()) return "a document did not parse";
+  return Difference(
+      xmlDocGetRootElement(a.get()), xmlDocGetRootElement(b.get()), "", [](xmlNodePtr n) {
+        return std::string_view(reinterpret_cast<const char*>(n->name)) == "validator";
+      });
+}
+
+// Each test invoice written, loaded and written again gives the same
+// document, attribute by attribute.
+TEST_P(QuilletBatch, EveryTestInvoiceWrittenAgainIsTheSame) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(GetParam()));
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE("test " + TestArg(n));
+    const std::string first = box.dir() + "/w" + TestArg(n) + ".xml";
+    const std::string second = box.dir() + "/r" + TestArg(n) + ".xml";
+    std::string err;
+    if (box.Quillet("--test " + TestArg(n) + " --xml --out '" + first + "'", &err) != 0) {
+      EXPECT_FALSE(GetParam()) << err;  // without validators 01 and 03 have no services
+      continue;
+    }
+    ASSERT_EQ(0, box.Quillet("--file '" + first + "' --xml --out '" + second + "'", &err)) << err;
+    EXPECT_EQ("", DocumentDifference(first, second));
+  }
+}
+
+// The peers' valid documents: loaded and written, then loaded and written
+// again, give the same document.
+TEST(QuilletBatchValues, PeerDocumentsWrittenAgainAreTheSame) {
+  const std::filesystem::path peers = CORVANTA_PEERS_DIR;
+  if (!std::filesystem::exists(peers)) GTEST_SKIP() << "no peer documents at " << peers;
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(peers)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".xml" || name.rfind("invalid_", 0) == 0) continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    const std::string first = box.dir() + "/1_" + name, second = box.dir() + "/2_" + name;
+    std::string err;
+    ASSERT_EQ(
+        0, box.Quillet("--file '" + entry.path().string() + "' --xml --out '" + first + "'", &err))
+        << err;
+    ASSERT_EQ(0, box.Quillet("--file '" + first + "' --xml --out '" + second + "'", &err)) << err;
+    EXPECT_EQ("", DocumentDifference(first, second));
+  }
+  EXPECT_GT(seen, 0);
+}
+
+// A number no invoice can hold, which the schema's double admits, refuses
+// the document with a text naming the attribute, rather than loading as 0.
+TEST(QuilletBatchFailures, ADocumentWithAnInfiniteOrNaNNumberIsRefused) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const std::string written = box.dir() + "/t02.xml";
+  std::string err;
+  ASSERT_EQ(0, box.Quillet("--test 02 --xml --out '" + written + "'", &err)) << err;
+  const std::string text = ReadFile(written);
+  for (const char* number : {"INF", "NaN", "1e999"}) {
+    SCOPED_TRACE(number);
+    std::string changed = text;
+    const std::string from = " unit=\"";
+    const size_t at = changed.find(from);
+    ASSERT_NE(std::string::npos, at);
+    const size_t end = changed.find('"', at + from.size());
+    changed.replace(at + from.size(), end - at - from.size(), number);
+    const std::string in = box.dir() + "/in.xml", out = box.dir() + "/out.xml";
+    std::ofstream(in, std::ios::binary) << changed;
+    EXPECT_EQ(1, box.Quillet("--file '" + in + "' --xml --out '" + out + "'", &err));
+    EXPECT_NE(std::string::npos,
+              err.find(std::string("Attribut 'unit' die ung\u00fcltige Zahl '") + number + "'"))
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
@@ -177,6 +318,9 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        missingDir},
       {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1, "",
        registered.dir() + "/y.xml"},
+      // A stored file without the component is not dropped without a word.
+      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1,
+       "Version 400 of Corvanta not implemented", empty.dir() + "/y.xml"},
       {&registered,
        "--file '" + registered.dir() + "/none.xml' --xml --out '" + registered.dir() + "/z.xml'", 1,
        "none.xml was not found", registered.dir() + "/z.xml"},
@@ -214,6 +358,22 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     }
   }
   EXPECT_EQ("this is not a document", ReadFile(notXml));
+}
+
+// A registry store held locked by another process is named with its path
+// instead of a version that is not implemented, and nothing is written.
+TEST(QuilletBatchFailures, ALockedRegistryStoreIsNamed) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(false));
+  StoreLock lock(box.store());
+  ASSERT_TRUE(lock.held());
+  std::string err;
+  EXPECT_EQ(1, box.Quillet("--test 01 --xml --out '" + box.dir() + "/x.xml'", &err));
+  EXPECT_NE(std::string::npos,
+            err.find("registry store " + box.store() + " is locked by another process"))
+      << err;
+  EXPECT_EQ(std::string::npos, err.find("not implemented")) << err;
+  EXPECT_FALSE(std::filesystem::exists(box.dir() + "/x.xml"));
 }
 
 // The files of a folder, by name.

@@ -3,6 +3,7 @@
 // the selected test into the program folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -285,6 +286,21 @@ TEST_F(QuilletDialog, EveryCaptionFitsItsControl) {
   EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(&dialog));
   CAboutDlg about(&dialog);
   EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(&about));
+}
+
+// The dialog and the info dialog carry the program's icon, and the info
+// dialog shows it.
+TEST_F(QuilletDialog, WindowsCarryTheProgramIcon) {
+  CQuilletApp app(box_.dir() + "/");
+  CQuilletDlg dialog(app);
+  EXPECT_FALSE(dialog.windowIcon().isNull());
+  EXPECT_FALSE(dialog.windowIcon().pixmap(16, 16).isNull());
+  EXPECT_FALSE(dialog.windowIcon().pixmap(32, 32).isNull());
+  CAboutDlg about(&dialog);
+  EXPECT_FALSE(about.windowIcon().isNull());
+  auto* picture = about.findChild<QLabel*>(QStringLiteral("icon"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_FALSE(picture->pixmap().isNull());
 }
 
 TEST(QuilletLabels, VersionTestNumberAndFileItems) {

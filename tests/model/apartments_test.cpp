@@ -103,6 +103,12 @@ void RunApartment(int apartment, Outcome& out) {
         SysFreeString(abort);
     }
 
+    // One service, so that there is a document to stamp.
+    LONG serviceStatus = 0;
+    if (request->AddUnclassifiedService(
+            Text(u"999"), Text(u"01.11"), 1.0, 1, 40000.0, Text(u"Beratung"), 10.0, 1.0, 1.0, 10.0,
+            0.0, enObligationYes, empty, empty, enYes, 0, &serviceStatus, &status) != S_OK)
+      fault("AddUnclassifiedService");
     BSTR xml = nullptr;
     LONG validation = 0;
     LONG stamp = 0;

@@ -28,7 +28,7 @@ struct Args {
   double quantity = 2.0;
   LONG session = 1;
   DATE date = 40000.0;
-  const char* text = "";
+  const char* text = "Leistung";
   double unit = 10.0, unitFactor = 0.5, external = 1.0, amount = 0.0, vat = 0.0;
   ObligationType obligation = enObligationYes;
   YesNoType ignore = enNo;
@@ -387,6 +387,7 @@ TEST_F(FamilyServicesTest, LabTakesTheValidatorsValuesAndAnonymousPositions) {
   lab.anonymousCode = u"9999.99";
   request_->m_eLanguage = enItalian;
   Args a;
+  a.text = "";
   a.unit = a.unitFactor = 0.0;
   a.date = 39000.0;
   a.session = 5;
@@ -463,7 +464,8 @@ TEST_F(FamilyServicesTest, DrugValidatorStatusDecidesObligationAndIgnoring) {
   EXPECT_EQ(std::u16string(drug.validatedCode), u"0012345");
   EXPECT_EQ(request_->m_drugServices.at(0).eIsObligatory, enObligationYes);
   EXPECT_FALSE(Ignored(request_->m_drugServices.at(0)));
-  EXPECT_EQ(Utf8(request_->m_drugServices.at(0).bstrText), "") << "no text from this validator";
+  EXPECT_EQ(Utf8(request_->m_drugServices.at(0).bstrText), "Leistung")
+      << "the caller's text: this validator has none";
 
   ClearAll();
   drug.statusOut = -100;
@@ -486,6 +488,7 @@ TEST_F(FamilyServicesTest, MigelServiceIsValidatedAndKeepsItsTariff) {
   migel.serviceText = u"Rollstuhl";
   migel.unitFactor = 2.0;
   Args a;
+  a.text = "";
   a.unitFactor = 0.0;
   ASSERT_EQ(Migel(452, "M1", a), S_OK) << AbortText();
   const ServiceRecord& r = request_->m_migelServices.at(0);
@@ -526,7 +529,7 @@ TEST_F(FamilyServicesTest, PhysioEansStandInForEachOtherAndAreRegistered) {
     EXPECT_EQ(Script(kPhysio).validatedSession, 1);
   }
   // The trace has the EANs as given.
-  EXPECT_NE(recorder_.traces.back().find("\tz 1234.56\t\t\t10.000000\t0.500000\t"),
+  EXPECT_NE(recorder_.traces.back().find("\tz 1234.56\t\tLeistung\t10.000000\t0.500000\t"),
             std::string::npos);
 }
 
@@ -537,6 +540,7 @@ TEST_F(FamilyServicesTest, MiscServiceIsValidatedByTheCurrentGeneration) {
   FakeValidatorScript& misc = Script(kMisc);
   misc.unit = 7.0;
   Args a;
+  a.text = "";
   a.unit = 0.0;
   a.external = 0.9;
   a.session = 3;

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,11 +264,103 @@ IDispatch* NewAddress(IDispatch* request, const char16_t* family, const char16_t
   return address.pdispVal;
 }
 
-// A tiers-garant invoice built by name only, with numbers as a script host
+// The calls of a tiers-garant invoice by name, with numbers as a script host
 // passes them: the sender EAN and the invoice id as Doubles, the prepaid
-// amount as Currency. With the transaction code "01" the document has no
-// demand element and passes the published schema; with "04" the demand
-// carries the coding line of that code.
+// amount as Currency. after(step, r) runs after each named step, and once
+// more with the step "" at the end.
+void FillGarantInvoice(IDispatch* r, const char16_t* token,
+                       const std::function<void(std::u16string_view, IDispatch*)>& after = {}) {
+  const auto step = [&](std::u16string_view name, const std::function<void()>& call) {
+    call();
+    if (after) after(name, r);
+  };
+  step(u"Initialize", [&] {
+    CallOk(r, u"Initialize", {Code(enPaymentGarant), Code(enPurposeInvoice), Code(0)});
+  });
+  step(u"SetHeader", [&] {
+    CallOk(r, u"SetHeader",
+           {Number(7601000000004.0), Text(u""), Text(u"2099988870014"), Code(enNo)});
+  });
+  step(u"SetInvoice", [&] {
+    CallOk(r, u"SetInvoice",
+           {Number(100000000.0), Number(40071.0, VT_DATE), Code(0), Text(u""), Currency(25000),
+            Text(u""), Text(u"")});
+  });
+  IDispatch* bank = NewAddress(r, u"Bank", nullptr);
+  IDispatch* person = NewAddress(r, u"Muster", u"Hans");
+  IDispatch* patient = NewAddress(r, u"Meier", u"Anna");
+  IDispatch* insurance = NewAddress(r, u"Kasse", nullptr);
+  ASSERT_TRUE(bank && person && patient && insurance);
+  step(u"SetESR", [&] {
+    CallOk(r, u"SetESR",
+           {Code(en9to16or27), Text(u"010123453"), Text(u"000000000000000000000000000"),
+            Text(u"01-12345-3"), Text(token), Object(bank), Code(30)});
+  });
+  step(u"SetBiller", [&] {
+    CallOk(r, u"SetBiller",
+           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
+  });
+  step(u"SetProvider", [&] {
+    CallOk(r, u"SetProvider",
+           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
+  });
+  step(u"SetInsurance", [&] {
+    CallOk(r, u"SetInsurance", {Text(u"2099988870014"), Object(insurance)});
+  });
+  step(u"SetPatient", [&] {
+    CallOk(r, u"SetPatient",
+           {Object(patient), Code(enFemale), Number(25000.0, VT_DATE), Text(u""), Text(u"P-1")});
+  });
+  step(u"SetGuarantor", [&] { CallOk(r, u"SetGuarantor", {Object(patient), Text(u"")}); });
+  step(u"SetTreatment", [&] {
+    CallOk(r, u"SetTreatment",
+           {Number(40060.0, VT_DATE), Number(40070.0, VT_DATE), Code(enZH), Code(enAmbulatory)});
+  });
+  step(u"SetKVG", [&] {
+    CallOk(r, u"SetKVG", {Code(enDisease), Text(u""), Number(0.0, VT_DATE), Text(u""), Text(u"")});
+  });
+  step(u"AddUnclassifiedService", [&] {
+    LONG serviceStatus = 0;
+    CallOk(r, u"AddUnclassifiedService",
+           {Text(u"999"), Text(u"01.11"), Number(1.0), Code(1), Number(40065.0, VT_DATE),
+            Text(u"Beratung"), Number(10.0), Number(1.0), Number(1.0), Number(10.0), Number(0.0),
+            Code(enObligationYes), Text(u""), Text(u""), Code(enNo), Code(0),
+            Ref(VT_I4, &serviceStatus)});
+  });
+  if (after) after(u"", r);
+  for (IDispatch* a : {bank, person, patient, insurance}) a->Release();
+}
+
+// The request of a new invoice, through IDispatch.
+IDispatch* NewRequest(IDispatch* manager) {
+  IMDInvoiceRequest* typed = CreateThroughDispatch(manager);
+  if (typed == nullptr) return nullptr;
+  IDispatch* r = nullptr;
+  typed->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&r));
+  typed->Release();
+  return r;
+}
+
+// The document of the manager's request, with its validation code.
+std::string XmlContent(IDispatch* manager, LONG* validation) {
+  BSTR xml = nullptr;
+  LONG timestamp = 0;
+  IDispatch* result = nullptr;
+  VARIANT status;
+  VariantInit(&status);
+  Call(manager, u"GetXmlContent",
+       {Ref(VT_BSTR, &xml), Ref(VT_I4, validation), Ref(VT_I4, &timestamp),
+        Ref(VT_DISPATCH, &result)},
+       &status);
+  if (result) result->Release();
+  const std::string text = Utf8(xml);
+  SysFreeString(xml);
+  return text;
+}
+
+// A tiers-garant invoice built by name only. With the transaction code "01"
+// the document has no demand element and passes the published schema; with
+// "04" the demand carries the coding line of that code.
 TEST_F(ManagerClient, TiersGarantInvoiceByNameWithAutomationNumbers) {
   if (!fs::exists(folder_ / "MDInvoiceRequest_400.xsd")) GTEST_SKIP() << "no published schema";
   IDispatch* manager = nullptr;
@@ -275,44 +369,9 @@ TEST_F(ManagerClient, TiersGarantInvoiceByNameWithAutomationNumbers) {
             S_OK);
   for (const char16_t* token : {u"01", u"04"}) {
     SCOPED_TRACE(comrt::to_utf8(std::u16string_view(token)));
-    IMDInvoiceRequest* typed = CreateThroughDispatch(manager);
-    ASSERT_NE(typed, nullptr);
-    IDispatch* r = nullptr;
-    ASSERT_EQ(typed->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&r)), S_OK);
-    typed->Release();
-
-    CallOk(r, u"Initialize", {Code(enPaymentGarant), Code(enPurposeInvoice), Code(0)});
-    CallOk(r, u"SetHeader",
-           {Number(7601000000004.0), Text(u""), Text(u"2099988870014"), Code(enNo)});
-    CallOk(r, u"SetInvoice",
-           {Number(100000000.0), Number(40071.0, VT_DATE), Code(0), Text(u""), Currency(25000),
-            Text(u""), Text(u"")});
-    IDispatch* bank = NewAddress(r, u"Bank", nullptr);
-    IDispatch* person = NewAddress(r, u"Muster", u"Hans");
-    IDispatch* patient = NewAddress(r, u"Meier", u"Anna");
-    IDispatch* insurance = NewAddress(r, u"Kasse", nullptr);
-    ASSERT_TRUE(bank && person && patient && insurance);
-    CallOk(r, u"SetESR",
-           {Code(en9to16or27), Text(u"010123453"), Text(u"000000000000000000000000000"),
-            Text(u"01-12345-3"), Text(token), Object(bank), Code(30)});
-    CallOk(r, u"SetBiller",
-           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
-    CallOk(r, u"SetProvider",
-           {Text(u"7601000000004"), Text(u"P123456"), Text(u""), Object(person), Text(u"")});
-    CallOk(r, u"SetInsurance", {Text(u"2099988870014"), Object(insurance)});
-    CallOk(r, u"SetPatient",
-           {Object(patient), Code(enFemale), Number(25000.0, VT_DATE), Text(u""), Text(u"P-1")});
-    CallOk(r, u"SetGuarantor", {Object(patient), Text(u"")});
-    CallOk(r, u"SetTreatment",
-           {Number(40060.0, VT_DATE), Number(40070.0, VT_DATE), Code(enZH), Code(enAmbulatory)});
-    CallOk(r, u"SetKVG", {Code(enDisease), Text(u""), Number(0.0, VT_DATE), Text(u""), Text(u"")});
-    LONG serviceStatus = 0;
-    CallOk(r, u"AddUnclassifiedService",
-           {Text(u"999"), Text(u"01.11"), Number(1.0), Code(1), Number(40065.0, VT_DATE),
-            Text(u"Beratung"), Number(10.0), Number(1.0), Number(1.0), Number(10.0), Number(0.0),
-            Code(enObligationYes), Text(u""), Text(u""), Code(enNo), Code(0),
-            Ref(VT_I4, &serviceStatus)});
-    for (IDispatch* a : {bank, person, patient, insurance}) a->Release();
+    IDispatch* r = NewRequest(manager);
+    ASSERT_NE(r, nullptr);
+    FillGarantInvoice(r, token);
 
     BSTR xml = nullptr;
     LONG validation = -1, timestamp = 0;
@@ -340,6 +399,183 @@ TEST_F(ManagerClient, TiersGarantInvoiceByNameWithAutomationNumbers) {
                 "<invoice:demand tc_demand_id=\"0\" tc_token=\"0400000007500&gt;"
                 "000000000000000000000000000+ 010123453&gt;\" ");
     }
+    r->Release();
+  }
+  manager->Release();
+}
+
+// Inputs that would give a document the schema refuses are refused by the
+// call that gives them, with the status and an abort text naming the field
+// in the caller's language; the call changes nothing, so the invoice made
+// before it still gives a document the schema accepts, without the value.
+TEST_F(ManagerClient, InputsTheDocumentCannotCarryAreRefusedWhereGiven) {
+  if (!fs::exists(folder_ / "MDInvoiceRequest_400.xsd")) GTEST_SKIP() << "no published schema";
+  IDispatch* manager = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Corvanta, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  const std::u16string id36(36, u'7');
+  const std::u16string code21(21, u'1');
+  LONG serviceStatus = 0;
+  const auto unclassified = [&](const char16_t* code, LONG session, const char16_t* text) {
+    return std::vector<VARIANT>{Text(u"999"),
+                                Text(code),
+                                Number(1.0),
+                                Code(session),
+                                Number(40065.0, VT_DATE),
+                                Text(text),
+                                Number(10.0),
+                                Number(1.0),
+                                Number(1.0),
+                                Number(10.0),
+                                Number(0.0),
+                                Code(enObligationYes),
+                                Text(u""),
+                                Text(u""),
+                                Code(enNo),
+                                Code(0),
+                                Ref(VT_I4, &serviceStatus)};
+  };
+  const auto invoice = [&](const std::u16string& id, const std::u16string& caseId,
+                           VARIANT prepaid) {
+    return std::vector<VARIANT>{Text(id.c_str()), Number(40071.0, VT_DATE), Code(0),  Text(u""),
+                                prepaid,          Text(caseId.c_str()),     Text(u"")};
+  };
+  struct Case {
+    const char* what;
+    LanguageType language;
+    std::u16string_view step;  // the call it follows; "" at the end
+    std::function<std::vector<VARIANT>()> args;
+    const char16_t* method;
+    LONG code;
+    std::string text;
+    std::string absent;  // what the document no longer carries
+  };
+  const std::string id36Text(36, '7');
+  const Case cases[] = {
+      {"invoice id of 36 characters", enGerman, u"SetInvoice",
+       [&] { return invoice(id36, u"", Currency(25000)); }, u"SetInvoice", 631,
+       "SetInvoice invoice_id: Der Wert '" + id36Text +
+           "' ist zu lang, erlaubt sind h\u00f6chstens 35 Zeichen!\n",
+       id36Text},
+      {"the same in French", enFrench, u"SetInvoice",
+       [&] { return invoice(id36, u"", Currency(25000)); }, u"SetInvoice", 631,
+       "SetInvoice invoice_id: La valeur '" + id36Text +
+           "' est trop longue, 35 caract\u00e8res au plus sont permis.\n",
+       id36Text},
+      {"case id of 36 characters", enItalian, u"SetInvoice",
+       [&] { return invoice(u"100000000", id36, Currency(25000)); }, u"SetInvoice", 631,
+       "SetInvoice case_id: Il valore '" + id36Text +
+           "' \u00e8 troppo lungo, sono ammessi al massimo 35 caratteri.\n",
+       id36Text},
+      {"a prepaid amount that is no number", enGerman, u"SetInvoice",
+       [&] { return invoice(u"100000000", u"", Number(std::nan(""))); }, u"SetInvoice", 632,
+       "SetInvoice amount_prepaid: Der Wert 'NaN' ist ung\u00fcltig!\n", "amount_prepaid=\"NaN\""},
+      {"an infinite prepaid amount", enGerman, u"SetInvoice",
+       [&] { return invoice(u"100000000", u"", Number(HUGE_VAL)); }, u"SetInvoice", 632,
+       "SetInvoice amount_prepaid: Der Wert 'INF' ist ung\u00fcltig!\n", "amount_prepaid=\"INF\""},
+      {"an absurd prepaid amount", enGerman, u"SetInvoice",
+       [&] { return invoice(u"100000000", u"", Number(1e12)); }, u"SetInvoice", 632,
+       "SetInvoice amount_prepaid: Der Wert '1000000000000' ist ung\u00fcltig!\n",
+       "amount_prepaid=\"1000000000000\""},
+      {"a contract number of 36 characters", enGerman, u"SetKVG",
+       [&] {
+         return std::vector<VARIANT>{Code(enDisease), Text(u""), Number(0.0, VT_DATE), Text(u""),
+                                     Text(id36.c_str())};
+       },
+       u"SetKVG", 631,
+       "SetKVG contract_number: Der Wert '" + id36Text +
+           "' ist zu lang, erlaubt sind h\u00f6chstens 35 Zeichen!\n",
+       id36Text},
+      {"a person as the insurance", enGerman, u"SetInsurance",
+       [&] {
+         // The person is put in below: the address needs the request.
+         VARIANT address;
+         VariantInit(&address);
+         return std::vector<VARIANT>{Text(u"2099988870014"), address};
+       },
+       u"SetInsurance", 634, "Versicherung: Hier ist nur eine Firmenadresse erlaubt!\n",
+       "Versicherte"},
+      {"a negative session number", enGerman, u"AddUnclassifiedService",
+       [&] { return unclassified(u"01.11", -1, u"Beratung"); }, u"AddUnclassifiedService", 632,
+       "record_unclassified '01.11' number: Der Wert '-1' ist ung\u00fcltig!\n", "number=\"-1\""},
+      {"an unclassified service without text", enGerman, u"AddUnclassifiedService",
+       [&] { return unclassified(u"01.11", 1, u""); }, u"AddUnclassifiedService", 633,
+       "record_unclassified '01.11' text: Es muss ein Text angegeben werden!\n",
+       "<invoice:record_unclassified record_id=\"2\""},
+      {"a service code of 21 characters", enGerman, u"AddUnclassifiedService",
+       [&] { return unclassified(code21.c_str(), 1, u"Beratung"); }, u"AddUnclassifiedService", 631,
+       "record_unclassified code: Der Wert '" + std::string(21, '1') +
+           "' ist zu lang, erlaubt sind h\u00f6chstens 20 Zeichen!\n",
+       std::string(21, '1')},
+      {"a drug without text", enGerman, u"",
+       [&] {
+         return std::vector<VARIANT>{Code(enDrug400),
+                                     Text(u"1234567"),
+                                     Number(1.0),
+                                     Code(1),
+                                     Number(40065.0, VT_DATE),
+                                     Text(u""),
+                                     Number(5.0),
+                                     Number(1.0),
+                                     Number(1.0),
+                                     Number(5.0),
+                                     Number(0.0),
+                                     Code(enObligationYes),
+                                     Text(u""),
+                                     Code(enYes),
+                                     Code(0),
+                                     Ref(VT_I4, &serviceStatus)};
+       },
+       u"AddDrugService", 633, "record_drug '1234567' text: Es muss ein Text angegeben werden!\n",
+       "record_drug"},
+      {"a diagnosis code of 13 characters", enGerman, u"",
+       [&] {
+         return std::vector<VARIANT>{Code(enDiagnosisByContract), Text(u"ABCDEFGHIJKLM"),
+                                     Text(u"Text")};
+       },
+       u"AddDiagnosis", 631,
+       "AddDiagnosis code: Der Wert 'ABCDEFGHIJKLM' ist zu lang, erlaubt sind h\u00f6chstens 12 "
+       "Zeichen!\n",
+       "ABCDEFGHIJKLM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(PutModuleLanguage(manager, c.language), S_OK);
+    IDispatch* r = NewRequest(manager);
+    ASSERT_NE(r, nullptr);
+    HRESULT hr = S_OK;
+    VARIANT status;
+    VariantInit(&status);
+    std::string abort;
+    FillGarantInvoice(r, u"01", [&](std::u16string_view step, IDispatch* request) {
+      if (step != c.step) return;
+      std::vector<VARIANT> args = c.args();
+      if (std::u16string_view(c.method) == u"SetInsurance") {
+        VariantClear(&args[1]);
+        IDispatch* person = NewAddress(request, u"Versicherte", u"Vera");
+        args[1] = Object(person);
+        person->Release();
+      }
+      hr = Call(request, c.method, std::move(args), &status);
+      BSTR text = nullptr;
+      VARIANT_BOOL ok = VARIANT_TRUE;
+      IMDInvoiceRequest* typed = nullptr;
+      request->QueryInterface(IID_IMDInvoiceRequest, reinterpret_cast<void**>(&typed));
+      typed->GetAbortInfo(&text, &ok);
+      typed->Release();
+      abort = Utf8(text);
+      SysFreeString(text);
+    });
+    EXPECT_EQ(hr, c.code);
+    EXPECT_EQ(status.vt, VT_BOOL);
+    EXPECT_EQ(status.boolVal, VARIANT_FALSE);
+    EXPECT_EQ(abort, c.text);
+    LONG validation = -1;
+    const std::string xml = XmlContent(manager, &validation);
+    EXPECT_EQ(validation, 0);
+    EXPECT_NE(xml.find("<invoice:tiers_garant"), std::string::npos);
+    EXPECT_EQ(xml.find(c.absent), std::string::npos);
     r->Release();
   }
   manager->Release();

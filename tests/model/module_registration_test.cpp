@@ -2,10 +2,13 @@
 // its own: the keys it writes and removes, the ProgIDs, the type library,
 // and the class objects it hands out.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,6 +178,76 @@ TEST_F(ModuleRegistration, WritesExactlyTheTableAndRemovesAllButTheClassesKey) {
   EXPECT_EQ(removed, before);
   // A second removal finds nothing to remove and is no failure.
   EXPECT_EQ(Regsvr(store_, true), 0);
+}
+
+// Unregisters and registers the library again in one transaction of the
+// store, in a process of its own as the tool would; its exit code.
+int ReregisterInOneTransaction(const std::string& store) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    comrt_RegistrySetStore(store.c_str());
+    void* library = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) _exit(2);
+    using Entry = HRESULT (*)();
+    auto unregister = reinterpret_cast<Entry>(dlsym(library, "DllUnregisterServer"));
+    auto reg = reinterpret_cast<Entry>(dlsym(library, "DllRegisterServer"));
+    if (!unregister || !reg || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) _exit(3);
+    if (comrt_RegistryBeginTransaction(TRUE) != ERROR_SUCCESS) _exit(4);
+    const bool done = SUCCEEDED(unregister()) && SUCCEEDED(reg());
+    if (comrt_RegistryEndTransaction(done) != ERROR_SUCCESS || !done) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Clients that create the manager in a loop while the server is registered
+// again and again, by the tool and by an unregistration and registration in
+// one transaction, never find the class missing.
+TEST_F(ModuleRegistration, CreationNeverFailsWhileTheServerIsRegisteredAgain) {
+  ASSERT_EQ(Regsvr(store_, false), 0);
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  constexpr int kClients = 3;
+  std::vector<pid_t> clients;
+  for (int c = 0; c < kClients; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(stop[1]);
+      fcntl(stop[0], F_SETFL, O_NONBLOCK);
+      comrt_RegistrySetStore(store_.c_str());
+      int failures = 0, made = 0;
+      char byte = 0;
+      // Until the writer closes its end of the pipe.
+      while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+        ICorvanta* manager = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_Corvanta, nullptr, CLSCTX_INPROC_SERVER, IID_ICorvanta,
+                                    reinterpret_cast<void**>(&manager))) ||
+            !manager) {
+          ++failures;
+          continue;
+        }
+        ++made;
+        manager->Release();
+      }
+      _exit(failures ? std::min(failures, 100) : made == 0 ? 101 : 0);
+    }
+    clients.push_back(pid);
+  }
+  close(stop[0]);
+  for (int round = 0; round < 8; ++round) {
+    EXPECT_EQ(Regsvr(store_, false), 0);
+    EXPECT_EQ(ReregisterInOneTransaction(store_), 0);
+  }
+  close(stop[1]);
+  for (pid_t pid : clients) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed creations (101: none made)";
+  }
 }
 
 TEST_F(ModuleRegistration, ProgIdsResolveToTheManager) {

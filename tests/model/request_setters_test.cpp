@@ -15,6 +15,7 @@ constexpr HRESULT kZsrCode = 615;
 constexpr HRESULT kParticipantCode = 616;
 constexpr HRESULT kReferenceCode = 617;
 constexpr HRESULT kAddressCode = 622;
+constexpr HRESULT kCompanyOnlyCode = 634;
 
 // The fields of one TAB-separated trace text.
 std::vector<std::string> Fields(const std::string& trace) {
@@ -113,6 +114,14 @@ TEST_P(PartySetters, AFullAddressIsTakenOverAndItsContactsClearedByLevel) {
   a->SetFax(Text("456"), nullptr, nullptr, nullptr, &ok);
   a->SetOnline(Text("h@m.ch"), Text("www.m.ch"), &ok);
 
+  // The document knows an insurance only as a company.
+  if (std::string_view(c.name) == "Insurance") {
+    EXPECT_EQ(kCompanyOnlyCode, c.call(*request_, Text(kEan), Text("A123456"), a, &ok));
+    EXPECT_EQ("Versicherung: Hier ist nur eine Firmenadresse erlaubt!\n", AbortText());
+    EXPECT_EQ(enAddressUndefined, c.record(*request_).eAddressType);
+    EXPECT_TRUE(c.record(*request_).bstrFamilyname.IsEmpty());
+    return;
+  }
   EXPECT_EQ(S_OK, c.call(*request_, Text(kEan), Text("A123456"), a, &ok));
   EXPECT_EQ(VARIANT_TRUE, ok);
   const AddressRecord& r = c.record(*request_);

@@ -186,9 +186,9 @@ class TarmedServicesTest : public request_test::RequestFixture {
     VARIANT_BOOL b = VARIANT_FALSE;
     return request_->AddTarmedServiceEx(
         input, Text("00.0010"), Text("ref"), a.quantity, a.session, a.date,
-        static_cast<SideType>(0), Text(""), a.unitMT, a.unitFactorMT, a.scalingMT, a.amountMT,
-        a.unitTT, a.unitFactorTT, a.scalingTT, a.amountTT, a.amount, a.vat, a.obligation,
-        Text("remark"), a.ignore, 7, status ? status : &s, ok ? ok : &b);
+        static_cast<SideType>(0), Text("Konsultation"), a.unitMT, a.unitFactorMT, a.scalingMT,
+        a.amountMT, a.unitTT, a.unitFactorTT, a.scalingTT, a.amountTT, a.amount, a.vat,
+        a.obligation, Text("remark"), a.ignore, 7, status ? status : &s, ok ? ok : &b);
   }
   HRESULT Add(ITarmedInput* input, YesNoType ignore = enNo,
               ObligationType obligation = enObligationYes, double vat = 0.0,

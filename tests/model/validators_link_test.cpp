@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "fake_validator/fake_validator_host.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/ValidatorLink.h"
+#include "tests/StoreLock.h"
 
 namespace {
 
@@ -106,6 +108,42 @@ TEST_F(ValidatorLinkTest, MissingComponentsGiveTheCreationResultAndNoAbortText) 
   EXPECT_EQ(GetAbortText(), "");
   EXPECT_EQ(link_.m_bTivornOpen, 0);
   EXPECT_EQ(link_.m_bUmbrinOpen, 0);
+}
+
+// A component that cannot be created because the registry store is held
+// locked leaves an abort text that names the store, unlike a missing one.
+TEST_F(ValidatorLinkTest, ALockedRegistryStoreIsNamedInTheAbortText) {
+  FakeValidatorHost::Register(CLSID_Olvane);
+  const std::string store = comrt_RegistryStorePath();
+  // This process lets go of the store, so that another can lock it whole.
+  ASSERT_EQ(comrt_RegistrySetStore(store.c_str()), ERROR_SUCCESS);
+  // Another process holds the lock until this one closes its end of the pipe.
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(held[0]);
+    close(release[1]);
+    StoreLock lock(store);
+    const char ok = lock.held() ? '1' : '0';
+    if (write(held[1], &ok, 1) != 1) _exit(1);
+    char byte;
+    while (read(release[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(held[1]);
+  close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(read(held[0], &ok, 1), 1);
+  EXPECT_EQ(ok, '1');
+  EXPECT_EQ(link_.OpenOlvane(ctx_), HRESULT_FROM_WIN32(ERROR_CANTREAD));
+  EXPECT_EQ(GetAbortText(), "registry store " + store + " is locked by another process\n");
+  EXPECT_FALSE(link_.m_spOlvane);
+  close(release[1]);
+  close(held[0]);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(ValidatorLinkTest, OpensOnceWithTheInvoiceLanguageAndOneInfoLine) {

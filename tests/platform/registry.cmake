@@ -15,5 +15,5 @@ add_library(regsvr_test_server SHARED ${CMAKE_CURRENT_LIST_DIR}/regsvr_server/se
 target_link_libraries(regsvr_test_server PRIVATE comrt ${CMAKE_DL_LIBS})
 corvanta_add_gtest(platform_regsvr_tests PREFIX platform.registry
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/regsvr_test.cpp
-  LIBS comrt)
+  LIBS comrt SQLite::SQLite3)
 add_dependencies(platform_regsvr_tests regsvr regsvr_test_server)

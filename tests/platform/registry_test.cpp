@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -557,6 +559,72 @@ TEST_F(Registry, SeveralProcessesWriteAtOnce) {
   }
 }
 
+// What another process reads of SOFTWARE\Group v, through the registry.
+std::string read_in_child(const std::string& store) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    comrt_RegistrySetStore(store.c_str());
+    HKEY key = nullptr;
+    char buf[64] = "#gone";
+    DWORD size = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", 0, KEY_READ, &key) == 0 &&
+        RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size) == 0)
+      buf[size] = 0;
+    ssize_t n = write(out[1], buf, std::strlen(buf));
+    _exit(n > 0 ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[64];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// A group of calls is one transaction: another process sees none of its
+// changes until it ends, a key deleted and made again is never seen gone,
+// an undone group leaves nothing, and the outermost end decides.
+TEST_F(Registry, AGroupOfCallsIsOneTransaction) {
+  const std::string store = dir_.file("reg.db");
+  ASSERT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v", "before"), ERROR_SUCCESS);
+
+  ASSERT_EQ(comrt_RegistryBeginTransaction(TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group"), ERROR_SUCCESS);
+  EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v"), "#2");
+  EXPECT_EQ(read_in_child(store), "before");
+  ASSERT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v", "after"), ERROR_SUCCESS);
+  // A failed call inside the group changes nothing and keeps the group.
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group\\Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read_in_child(store), "before");
+  // Another thread of the process waits for the group.
+  std::string seen;
+  std::thread other([&] { seen = get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(seen, "");
+  ASSERT_EQ(comrt_RegistryEndTransaction(TRUE), ERROR_SUCCESS);
+  other.join();
+  EXPECT_EQ(seen, "after");
+  EXPECT_EQ(read_in_child(store), "after");
+
+  ASSERT_EQ(comrt_RegistryBeginTransaction(TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v", "undone"), ERROR_SUCCESS);
+  EXPECT_EQ(comrt_RegistryEndTransaction(FALSE), ERROR_SUCCESS);
+  EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v"), "after");
+
+  ASSERT_EQ(comrt_RegistryBeginTransaction(TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(comrt_RegistryBeginTransaction(FALSE), ERROR_SUCCESS);
+  ASSERT_EQ(set_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v", "inner"), ERROR_SUCCESS);
+  EXPECT_EQ(comrt_RegistrySetStore(store.c_str()), LONG{ERROR_INVALID_FUNCTION});
+  EXPECT_EQ(comrt_RegistryEndTransaction(FALSE), ERROR_SUCCESS);
+  EXPECT_EQ(comrt_RegistryEndTransaction(TRUE), LONG{ERROR_CANTWRITE});
+  EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Group", "v"), "after");
+  EXPECT_EQ(comrt_RegistryEndTransaction(TRUE), LONG{ERROR_INVALID_FUNCTION});
+}
+
 // A store whose write lock another connection holds (as another process
 // would): a change waits a short while, then fails with the registry's write
 // error and leaves a text that names the store. Reads go on meanwhile, and
@@ -573,6 +641,10 @@ TEST_F(Registry, AStoreHeldLockedFailsAChangeWithATextNamingIt) {
             "registry store " + store + " is locked by another process");
   EXPECT_EQ(get_sz(HKEY_LOCAL_MACHINE, "SOFTWARE\\Held", "v"), "before");
   EXPECT_STREQ(comrt_RegistryLastError(), "");
+  // A writing group cannot begin either, and says why.
+  EXPECT_EQ(comrt_RegistryBeginTransaction(TRUE), LONG{ERROR_CANTWRITE});
+  EXPECT_EQ(std::string(comrt_RegistryLastError()),
+            "registry store " + store + " is locked by another process");
 
   sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(holder);

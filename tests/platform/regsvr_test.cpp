@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "temp_dir.hpp"
+#include "tests/StoreLock.h"
 
 namespace {
 
@@ -14,14 +15,16 @@ struct Result {
   std::string out;
 };
 
-// Runs the tool without a shell, so no path or text needs quoting.
-Result regsvr(const std::vector<std::string>& args) {
+// Runs the tool without a shell, so no path or text needs quoting; with
+// both_streams its standard error is read too.
+Result regsvr(const std::vector<std::string>& args, bool both_streams = false) {
   std::string program = std::string(CORVANTA_BIN_DIR) + "/regsvr";
   int out[2];
   if (pipe(out) != 0) return {-1, ""};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
+    if (both_streams) dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv{program.data()};
@@ -94,6 +97,25 @@ TEST(Regsvr, RegistersAndUnregistersALibrary) {
   EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 2);
   // A library without the entry point.
   EXPECT_EQ(regsvr({"--store", store, std::string(CORVANTA_BIN_DIR) + "/libcomrt.so"}).code, 3);
+}
+
+// A store another process holds locked is named, with its path, after the
+// bounded wait, when a value is read and when a library is registered.
+TEST(Regsvr, ALockedStoreIsNamedWithItsPath) {
+  TempDir dir;
+  std::string store = dir.file("reg.db");
+  std::string library = std::string(CORVANTA_BIN_DIR) + "/libregsvr_test_server.so";
+  ASSERT_EQ(regsvr({"--store", store, library}).code, 0);
+  StoreLock lock(store);
+  ASSERT_TRUE(lock.held());
+  const std::string named = "registry store " + store + " is locked by another process";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--store", store, "get", "HKCR\\RegsvrTest.Server"},
+        std::vector<std::string>{"--store", store, library}}) {
+    const Result r = regsvr(args, true);
+    EXPECT_EQ(r.code, 3) << args.back();
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

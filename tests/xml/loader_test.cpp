@@ -443,11 +443,11 @@ TEST_F(PeerLoader, PeerFieldsLandInTheirMembers) {
   EXPECT_EQ(216, r.m_lSoftwareVersion);
   EXPECT_EQ("000001000077", S(r.m_invoice.m_bstrInvoiceID));
   ExpectGarantEsr(r, {"01-200000-7", "000000000000000000010000775", "012000007", "TestKasse", 30});
-  // The biller, a person with postal, telecom and online parts; CH is kept
-  // as an empty country code.
+  // The biller, a person with postal, telecom and online parts; its country
+  // code CH is kept.
   const PartyRecord& b = r.m_biller;
   EXPECT_EQ(
-      "type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen|||"
+      "type=1||Dr. med.|Muster|Franz|Muster|Franz|||Specimengasse 99||9999|Musterhausen||CH|"
       "033 123 45 99|dev@medshare.net|www.specimen.ch|phone 033 123 45 66",
       Address(b));
   EXPECT_EQ("U890030", S(b.bstrZsrNumber));
@@ -483,11 +483,10 @@ TEST_F(Loader, StoredFieldsLandInTheirMembers) {
   EXPECT_EQ(45730.0, r.m_invoice.m_dateInvoice);
   ExpectGarantEsr(r,
                   {"01-12345-3", "1234562000010015", "010123453", "Kantonalbank Basel-Land", 35});
-  // The biller a company (CH kept as an empty country code), the provider
-  // a person.
+  // The biller a company (its country code CH kept), the provider a person.
   EXPECT_EQ(
       "type=2|||Praxisgemeinschaft Sonnenhof|Abteilung Kasse|||Praxisgemeinschaft Sonnenhof|"
-      "Abteilung Kasse|Kasernenstrasse 3||4410|Liestal|||061 921 11 23|kasse@sonnenhof.example||"
+      "Abteilung Kasse|Kasernenstrasse 3||4410|Liestal||CH|061 921 11 23|kasse@sonnenhof.example||"
       "phone 061 921 11 22",
       Address(r.m_biller));
   EXPECT_EQ("H121111", S(r.m_biller.bstrZsrNumber));

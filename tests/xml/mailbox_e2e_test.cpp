@@ -159,7 +159,7 @@ TEST_F(MailboxEndToEnd, AnExpiredDocumentIsReportedAndNeverSent) {
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(0x212, Send("anna", kPassword, kProgId, &status));
   EXPECT_EQ(VARIANT_FALSE, status);
-  EXPECT_EQ("1 abgelaufene Dokumente wurden nicht übermittelt.", AbortText());
+  EXPECT_EQ("1 abgelaufenes Dokument wurde nicht übermittelt.", AbortText());
   EXPECT_EQ(1u, Delivered().size());
 
   BSTR id = nullptr;

@@ -95,6 +95,23 @@ TEST_F(ProgressWindow, EveryLineFitsItsControl) {
   EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(window_));
 }
 
+// A name too long for the line is shown with an ellipsis that keeps its
+// start and its end, never cut in the middle of a character; the whole line
+// is the tool tip.
+TEST_F(ProgressWindow, ALongDocumentNameIsElided) {
+  const std::string name = "7601000000001_" + std::string(60, 'R') + "\xC3\xA9_1718000000";
+  EXPECT_EQ(S_OK, manager_->OnFileCount(1));
+  EXPECT_EQ(S_OK, manager_->OnFileStart(1000, mailbox_test::Text(name.c_str())));
+  EXPECT_EQ(VARIANT_FALSE, Progress(500));
+  const QString line = Line("transferLine");
+  const QString whole = QStringLiteral("1/1      50% ") + QString::fromUtf8(name);
+  EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("1/1      50% 76"))) << line.toStdString();
+  EXPECT_TRUE(line.endsWith(QStringLiteral("_1718000000"))) << line.toStdString();
+  EXPECT_EQ(whole, window_->findChild<QLabel*>("transferLine")->toolTip());
+  EXPECT_EQ(std::vector<std::string>{}, text_fits::CutTexts(window_));
+}
+
 TEST_F(ProgressWindow, ZeroSizeOrCountShowsNoPercent) {
   EXPECT_EQ(S_OK, manager_->OnFileStart(0, mailbox_test::Text("empty.xml")));
   EXPECT_EQ(VARIANT_FALSE, Progress(10));

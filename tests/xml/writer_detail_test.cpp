@@ -527,6 +527,24 @@ TEST_F(WriterDetailTest, OptionalFactorsAmountsAndDatesAreLeftOutExactly) {
   EXPECT_EQ(Attr(records[2], "date_begin"), "1899-12-30T00:00:00");
 }
 
+// A service date before 1899-12-30 is written on its own day (the whole part
+// of the date); a time that rounds up to midnight gives the day after.
+TEST_F(WriterDetailTest, DatesBeforeTheEpochAreWrittenOnTheirDay) {
+  CMDInvoiceRequest& r = Request();
+  const std::pair<double, const char*> cases[] = {{-1.99999999999, "1899-12-30T00:00:00"},
+                                                  {-1.25, "1899-12-29T00:00:00"},
+                                                  {-2.5, "1899-12-28T00:00:00"}};
+  for (const auto& [date, text] : cases) {
+    ServiceRecord s = Service("c", 1, 1);
+    s.dDate = date;
+    r.m_cantonalServices.push_back(s);
+  }
+  const auto records = ElementsOf(WriteServices());
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(Attr(records[i], "date_begin"), cases[i].second) << cases[i].first;
+}
+
 TEST_F(WriterDetailTest, EveryRecordTextAndRemarkIsCutToTheSchemasLength) {
   // The schema admits 350 characters in every family, whatever their UTF-8
   // size: ten umlauts and 390 letters keep their first 350 characters.

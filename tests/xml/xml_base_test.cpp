@@ -105,6 +105,29 @@ TEST_F(XmlBaseSchema, SchemaViolationGivesFirstErrorReport) {
   EXPECT_TRUE(base.m_bstrReport.IsEmpty());
 }
 
+// A document cut off in the middle is reported as the parser sees it, not as
+// the unexpected element the schema validator saw first.
+TEST_F(XmlBaseSchema, ATruncatedDocumentIsAPrematureEnd) {
+  const std::string head =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<invoice:request ") +
+      "xmlns:invoice=\"" + kNs + "\" role=\"test\">\n  <invoice:processing>\n";
+  const struct {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {head + "  <invoi", "Premature end of the document: Couldn't find end of Start Tag invoi"},
+      {head + "  <invoice:transport from=\"76", "Premature end of the document: AttValue"},
+      {head, "Premature end of data in tag processing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(head.size()));
+    EXPECT_EQ(nullptr, base.ParseXmlUtf8(c.text, "", false));
+    const std::string report = Report(base);
+    EXPECT_EQ(std::string::npos, report.find("is not expected")) << report;
+    EXPECT_NE(std::string::npos, report.find(c.reason)) << report;
+  }
+}
+
 TEST(XmlBase, NotWellFormedGivesLineColumnAndSourceLine) {
   XmlBase base;
   EXPECT_EQ(nullptr, base.ParseXml(CBstrEx(u"<a>\n  <b>x</c>\n</a>"), "", false));

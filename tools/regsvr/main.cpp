@@ -52,7 +52,14 @@ int failed(LONG rc, const std::string& what) {
     std::fprintf(stderr, "regsvr: %s: not found\n", what.c_str());
     return kNotFound;
   }
-  std::fprintf(stderr, "regsvr: %s: error %d\n", what.c_str(), static_cast<int>(rc));
+  // A store that is locked or cannot be read is named, with its path.
+  const std::string why = comrt_RegistryLastError();
+  if (!why.empty()) {
+    std::fprintf(stderr, "regsvr: %s: %s (error %d)\n", what.c_str(), why.c_str(),
+                 static_cast<int>(rc));
+  } else {
+    std::fprintf(stderr, "regsvr: %s: error %d\n", what.c_str(), static_cast<int>(rc));
+  }
   return kFailure;
 }
 
@@ -293,8 +300,9 @@ int do_register(const std::string& library, bool unregister) {
   CoUninitialize();
   // The library stays loaded: it may have left handlers that run at exit.
   if (FAILED(hr)) {
-    std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", entry, path.c_str(),
-                 static_cast<unsigned>(hr));
+    const std::string why = comrt_RegistryLastError();
+    std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X%s%s\n", entry, path.c_str(),
+                 static_cast<unsigned>(hr), why.empty() ? "" : ": ", why.c_str());
     return kFailure;
   }
   return kOk;

@@ -44,6 +44,7 @@
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
 #include "comrt/registrar.hpp"
+#include "comrt/registry.h"
 #include "comrt/types.h"
 
 // ---- Error reporting ------------------------------------------------------
@@ -643,17 +644,24 @@ class CComModule {
 
   // Runs the registry script of every entry (or of pCLSID's only), then
   // registers the type library when asked; the first failure is returned.
+  // All of it is one transaction of the registry store, so a client that
+  // creates one of the classes meanwhile finds it registered before or
+  // after, and a failure leaves the store as it was.
   HRESULT RegisterServer(BOOL bRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) {
-    HRESULT hr = UpdateRegistries(TRUE, pCLSID);
-    if (FAILED(hr)) return hr;
-    if (bRegTypeLib) return TypeLib(true);
-    return S_OK;
+    return InOneTransaction([&]() -> HRESULT {
+      HRESULT hr = UpdateRegistries(TRUE, pCLSID);
+      if (FAILED(hr)) return hr;
+      if (bRegTypeLib) return TypeLib(true);
+      return S_OK;
+    });
   }
   HRESULT UnregisterServer(BOOL bUnRegTypeLib = FALSE, const CLSID* pCLSID = nullptr) {
-    HRESULT hr = UpdateRegistries(FALSE, pCLSID);
-    if (FAILED(hr)) return hr;
-    if (bUnRegTypeLib) return TypeLib(false);
-    return S_OK;
+    return InOneTransaction([&]() -> HRESULT {
+      HRESULT hr = UpdateRegistries(FALSE, pCLSID);
+      if (FAILED(hr)) return hr;
+      if (bUnRegTypeLib) return TypeLib(false);
+      return S_OK;
+    });
   }
 
   // Runs a script with %MODULE% set to this module's path.
@@ -662,6 +670,16 @@ class CComModule {
   }
 
  private:
+  template <class F>
+  static HRESULT InOneTransaction(F&& body) {
+    if (LONG rc = comrt_RegistryBeginTransaction(TRUE))
+      return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+    HRESULT hr = body();
+    LONG rc = comrt_RegistryEndTransaction(SUCCEEDED(hr));
+    if (SUCCEEDED(hr) && rc != ERROR_SUCCESS) hr = HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+    return hr;
+  }
+
   HRESULT UpdateRegistries(BOOL bRegister, const CLSID* pCLSID) {
     if (!m_pObjMap) return E_UNEXPECTED;
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e->pclsid; ++e) {

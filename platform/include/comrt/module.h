@@ -24,7 +24,9 @@ COMRT_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSiz
 COMRT_API DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
 /* Why the last CoGetClassObject on this thread could not load a server
- * library or find its entry point (the loader's text), or "" when it could.
+ * library or find its entry point (the loader's text), or could not read the
+ * registry store (the store's text, naming it; the call then fails with
+ * HRESULT_FROM_WIN32(ERROR_CANTREAD)), or "" when it could.
  * Valid until the next load on this thread. */
 COMRT_API const char* comrt_LastLoadError(void);
 

@@ -172,8 +172,24 @@ COMRT_API LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
                                 LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
 
+/* Groups the registry calls of this thread that follow, up to the matching
+ * comrt_RegistryEndTransaction, into one transaction of the store: other
+ * processes see all of their changes at once or none of them, and the reads
+ * of a group see the store as it was when the group began (writing FALSE) or
+ * took the store's write lock (writing TRUE). Groups nest; the outermost end
+ * decides. Other threads of the process wait while a group is open, so a
+ * group is short and always ended on the thread that began it. A failed call
+ * inside a group changes nothing and leaves the group open.
+ * comrt_RegistryEndTransaction(FALSE) undoes the whole group (at the
+ * outermost end); ending with TRUE a group that an inner end undid gives
+ * ERROR_CANTWRITE. Ending a group that this thread has not begun gives
+ * ERROR_INVALID_FUNCTION. */
+COMRT_API LONG comrt_RegistryBeginTransaction(BOOL writing);
+COMRT_API LONG comrt_RegistryEndTransaction(BOOL commit);
+
 /* Points the registry at another store file (UTF-8 path, relative to the
- * current directory; null goes back to the default above). Closes the open
+ * current directory; null goes back to the default above); refused with
+ * ERROR_INVALID_FUNCTION while a group of calls is open. Closes the open
  * store; handles opened before become invalid (ERROR_INVALID_HANDLE). The new
  * store is opened and checked on first use, so this returns ERROR_SUCCESS. */
 COMRT_API LONG comrt_RegistrySetStore(const char* path_utf8);
@@ -184,8 +200,10 @@ COMRT_API const char* comrt_RegistryStorePath(void);
  * the store itself, naming the store: a store that another process holds
  * locked makes a call wait about 2 s, then fail with ERROR_CANTREAD or
  * ERROR_CANTWRITE and leave "registry store <path> is locked by another
- * process" here. Empty after any other outcome. Valid until the thread's
- * next registry call. */
+ * process" here; a store that is refused, cannot be opened or is no
+ * registry store leaves a text of the same form. Empty after any other
+ * outcome. Valid until the thread's next registry call (beginning and
+ * ending a group of calls keeps it, so that it survives the group). */
 COMRT_API const char* comrt_RegistryLastError(void);
 
 COMRT_END_C

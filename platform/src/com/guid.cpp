@@ -117,7 +117,9 @@ bool guid_from_string(std::string_view text, GUID* guid) { return guid && parse_
 
 namespace detail {
 
-bool read_default_text(HKEY root, const std::u16string& path, std::u16string* text) {
+namespace {
+
+bool read_default_text_now(HKEY root, const std::u16string& path, std::u16string* text) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
@@ -135,6 +137,18 @@ bool read_default_text(HKEY root, const std::u16string& path, std::u16string* te
     }
   }
   RegCloseKey(key);
+  return ok;
+}
+
+}  // namespace
+
+// The key is opened and read in one snapshot of the store, so a
+// registration that replaces the key meanwhile is seen before or after,
+// never as a key that went away between the two.
+bool read_default_text(HKEY root, const std::u16string& path, std::u16string* text) {
+  if (comrt_RegistryBeginTransaction(FALSE) != ERROR_SUCCESS) return false;
+  bool ok = read_default_text_now(root, path, text);
+  comrt_RegistryEndTransaction(TRUE);
   return ok;
 }
 

@@ -449,11 +449,18 @@ HRESULT RunRegistryScript(std::string_view script, const RegistryScriptVars& var
     set_error_info(message);
     return hr;
   }
+  // One transaction: a client reading the store meanwhile sees the keys as
+  // they were or as they are afterwards, never a ForceRemove key gone.
+  if (LONG rc = comrt_RegistryBeginTransaction(TRUE)) return from_win32(rc);
   for (const Root& root : roots) {
     LONG rc =
         install ? install_entries(root.hkey, root.body) : uninstall_entries(root.hkey, root.body);
-    if (rc != ERROR_SUCCESS) return from_win32(rc);
+    if (rc != ERROR_SUCCESS) {
+      comrt_RegistryEndTransaction(FALSE);
+      return from_win32(rc);
+    }
   }
+  if (LONG rc = comrt_RegistryEndTransaction(TRUE)) return from_win32(rc);
   return S_OK;
 }
 

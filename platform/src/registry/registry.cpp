@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +139,14 @@ struct Registry {
   std::string refusal_reported;
   std::unordered_map<uintptr_t, int64_t> handles;
   uintptr_t next_handle = 0x10000;
+  // A group of calls of one thread that the store sees as one transaction
+  // (comrt_RegistryBeginTransaction); other threads wait until it ends,
+  // since they share the connection.
+  std::thread::id group_owner;
+  pid_t group_pid = 0;
+  int group_depth = 0;
+  bool group_failed = false;
+  std::condition_variable group_ended;
 };
 
 Registry& registry() {
@@ -151,9 +161,10 @@ const std::string& store_path(Registry& r) {
 }
 
 Store& open_store(Registry& r) {
-  // A connection must not be shared with a forked child: the child drops
-  // the one it inherited and opens its own, keeping its handles.
-  if (r.store && r.store_pid != ::getpid()) r.store.reset();
+  // A connection must not be shared with a forked child: the child leaves
+  // the one it inherited alone (closing it could touch the parent's
+  // transaction) and opens its own, keeping its handles.
+  if (r.store && r.store_pid != ::getpid()) static_cast<void>(r.store.release());
   if (r.store) return *r.store;
   const std::string& path = store_path(r);
   std::string why;
@@ -165,9 +176,17 @@ Store& open_store(Registry& r) {
       std::fprintf(stderr, "registry store %s refused: %s\n", path.c_str(), why.c_str());
       r.refusal_reported = path;
     }
+    comrt::reg::last_store_error() =
+        "registry store " + path + (why.empty() ? " cannot be opened" : " refused: " + why);
     throw;
   }
-  r.store = std::make_unique<Store>(path);
+  try {
+    r.store = std::make_unique<Store>(path);
+  } catch (const RegError&) {
+    if (comrt::reg::last_store_error().empty())
+      comrt::reg::last_store_error() = "registry store " + path + " cannot be read";
+    throw;
+  }
   r.store_pid = ::getpid();
   return *r.store;
 }
@@ -230,13 +249,25 @@ HKEY new_handle(Registry& r, int64_t id) {
   return reinterpret_cast<HKEY>(value);
 }
 
+// Waits while another thread of the process has a group of calls open.
+void wait_for_group(Registry& r, std::unique_lock<std::mutex>& lock) {
+  // A group open in the parent of a forked child is the parent's.
+  if (r.group_depth > 0 && r.group_pid != ::getpid()) {
+    r.group_depth = 0;
+    r.group_owner = std::thread::id();
+  }
+  const std::thread::id self = std::this_thread::get_id();
+  r.group_ended.wait(lock, [&] { return r.group_depth == 0 || r.group_owner == self; });
+}
+
 // Runs one registry operation under the lock and turns failures into codes.
 template <class F>
-LONG guarded(F&& f) {
+LONG guarded(F&& f, bool clear_error = true) {
   try {
-    comrt::reg::last_store_error().clear();
+    if (clear_error) comrt::reg::last_store_error().clear();
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
+    wait_for_group(r, lock);
     return f(r);
   } catch (const RegError& e) {
     return e.code;
@@ -674,8 +705,55 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPD
                         lpftLastWriteTime);
 }
 
+LONG comrt_RegistryBeginTransaction(BOOL writing) {
+  return guarded(
+      [&](Registry& r) -> LONG {
+        if (r.group_depth > 0) {
+          ++r.group_depth;
+          return ERROR_SUCCESS;
+        }
+        Store& store = open_store(r);
+        store.exec(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+        r.group_owner = std::this_thread::get_id();
+        r.group_pid = ::getpid();
+        r.group_depth = 1;
+        r.group_failed = false;
+        return ERROR_SUCCESS;
+      },
+      false);
+}
+
+LONG comrt_RegistryEndTransaction(BOOL commit) {
+  return guarded(
+      [&](Registry& r) -> LONG {
+        if (r.group_depth == 0 || r.group_owner != std::this_thread::get_id())
+          return ERROR_INVALID_FUNCTION;
+        if (!commit) r.group_failed = true;
+        if (--r.group_depth > 0) return ERROR_SUCCESS;
+        r.group_owner = std::thread::id();
+        r.group_ended.notify_all();
+        if (!r.store || sqlite3_get_autocommit(r.store->db())) return ERROR_CANTWRITE;
+        Store& store = *r.store;
+        if (r.group_failed) {
+          sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+          return commit ? ERROR_CANTWRITE : ERROR_SUCCESS;
+        }
+        int rc = sqlite3_exec(store.db(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+          LONG code = store.error_code(rc, true);
+          sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+          return code;
+        }
+        return ERROR_SUCCESS;
+      },
+      false);
+}
+
 LONG comrt_RegistrySetStore(const char* path_utf8) {
   return guarded([&](Registry& r) -> LONG {
+    if (r.group_depth > 0) return ERROR_INVALID_FUNCTION;
+    if (r.store && r.store_pid != ::getpid())
+      static_cast<void>(r.store.release());  // inherited: see open_store
     r.store.reset();
     r.handles.clear();
     r.path.reset();

@@ -262,12 +262,15 @@ void Store::set_up() {
   // Registration must survive a power cut as well as a crash.
   exec("PRAGMA synchronous=FULL");
 
-  Transaction tx(*this, true);
-  int64_t version = 0;
-  {
+  // A store already set up is only read here, so that processes opening it
+  // do not queue behind a writer (or each other) for the write lock.
+  const auto schema_version = [this] {
     Stmt st(*this, "PRAGMA user_version");
-    if (st.step()) version = st.int64(0);
-  }
+    return st.step() ? st.int64(0) : int64_t{0};
+  };
+  if (schema_version() == 1) return;
+  Transaction tx(*this, true);
+  int64_t version = schema_version();
   if (version > 1) throw RegError{ERROR_BADDB};
   if (version == 0) {
     exec(
@@ -325,6 +328,7 @@ LONG Store::error_code(int rc, bool writing) const {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
+      last_store_error() = "registry store " + path_ + " is unreadable (not a registry store)";
       return ERROR_BADDB;
     case SQLITE_NOMEM:
       return ERROR_OUTOFMEMORY;
@@ -342,17 +346,23 @@ void Store::exec(const char* sql) {
 
 // ---- Transaction -----------------------------------------------------------
 
-Transaction::Transaction(Store& store, bool writing) : store_(store), writing_(writing) {
-  store_.exec(writing ? "BEGIN IMMEDIATE" : "BEGIN");
+Transaction::Transaction(Store& store, bool writing)
+    : store_(store), writing_(writing), nested_(!sqlite3_get_autocommit(store.db())) {
+  store_.exec(nested_ ? "SAVEPOINT call" : writing ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
-  if (open_ && !sqlite3_get_autocommit(store_.db()))
+  if (!open_ || sqlite3_get_autocommit(store_.db())) return;
+  if (nested_) {
+    sqlite3_exec(store_.db(), "ROLLBACK TO call; RELEASE call", nullptr, nullptr, nullptr);
+  } else {
     sqlite3_exec(store_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 void Transaction::commit() {
-  int rc = sqlite3_exec(store_.db(), "COMMIT", nullptr, nullptr, nullptr);
+  int rc =
+      sqlite3_exec(store_.db(), nested_ ? "RELEASE call" : "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw RegError{store_.error_code(rc, writing_)};
   open_ = false;
 }

@@ -93,7 +93,9 @@ class Store {
 
 // One transaction; rolled back unless committed. A writing transaction
 // takes the store's write lock at once, so two writers queue instead of
-// failing half-way.
+// failing half-way. Inside a transaction that is already open on the
+// connection (a caller's group of calls) it is a savepoint of that one, so a
+// failed call still leaves nothing half done and the group commits as one.
 class Transaction {
  public:
   Transaction(Store& store, bool writing);
@@ -105,6 +107,7 @@ class Transaction {
  private:
   Store& store_;
   bool writing_;
+  bool nested_;
   bool open_ = true;
 };
 

@@ -630,7 +630,7 @@ TEST_F(MailboxTest, InjectedFaultsNeitherLoseNorDoubleNorHide) {
   getrlimit(RLIMIT_FSIZE, &saved);
   std::optional<ObeyFileModes> modes;
   const Case cases[] = {
-      {"expired", [] {}, [] {}, -1.0, kWarnExpired, "1 expired documents were not sent.", 2, 0,
+      {"expired", [] {}, [] {}, -1.0, kWarnExpired, "1 expired document was not sent.", 2, 0,
        kStateExpired},
       // Read but not list: the rename goes through, the folder sync cannot.
       {"sync fails after the rename",
@@ -767,6 +767,34 @@ TEST_F(MailboxTest, AdminToolReadsThePasswordFromStandardInput) {
   struct stat st;
   ASSERT_EQ(stat((root_ + "/mailbox.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The counted warnings speak of one document in the singular, in every
+// language, and of several in the plural.
+TEST(MailboxErrorTexts, CountedWarningsAgreeWithTheirNumber) {
+  const struct {
+    LONG expired, unsynced, language;
+    const char* text;
+  } cases[] = {
+      {0, 1, 0,
+       "1 Dokument wurde zugestellt, der Zustellordner konnte aber nicht gesichert werden."},
+      {0, 2, 0,
+       "2 Dokumente wurden zugestellt, der Zustellordner konnte aber nicht gesichert werden."},
+      {0, 1, 1, "1 document a été livré, mais le dossier de livraison n'a pas pu être sécurisé."},
+      {0, 3, 1,
+       "3 documents ont été livrés, mais le dossier de livraison n'a pas pu être sécurisé."},
+      {0, 1, 2,
+       "1 documento è stato consegnato, ma la cartella di consegna non ha potuto essere salvata."},
+      {1, 0, 2, "1 documento scaduto non è stato trasmesso."},
+      {2, 1, 3,
+       "2 expired documents were not sent. 1 document was delivered, but the delivery folder "
+       "could not be synced."},
+      {1, 0, 0, "1 abgelaufenes Dokument wurde nicht übermittelt."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransferReportText(c.expired, c.unsynced, c.language).value_or("?"), c.text)
+        << c.expired << "/" << c.unsynced << " language " << c.language;
+  }
 }
 
 }  // namespace
