@@ -28,6 +28,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 
 namespace forms {
 
@@ -97,12 +98,12 @@ inline void FillRequest(CMDInvoiceRequest& q, int n) {
 }
 
 // The form run: layout, page files, PDF; the page files' names.
-inline std::vector<std::string> PrintForm(CCorvanta* manager, const std::string& pdf) {
+inline std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::string& pdf) {
   const std::string layout =
       std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest400_TG_Detail_dt.mvs";
   const std::string settings =
       std::string(CORVANTA_BIN_DIR) + "/mdinvoicerequest400_tg_detail_dt.mvd";
-  LLInvoice form(0, manager, 0, 0);
+  LLInvoice form(0, printing, 0, 0);
   std::vector<std::string> files;
   if (form.Open(layout.c_str(), settings.c_str(), 0) != 0) return files;
   form.SetEmfOutput(1, comrt::from_utf8(Env().dir + "/page_"));

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ void BM_TgDetailForm(benchmark::State& state) {
     return;
   }
   manager->AddRef();
+  auto printing = std::make_unique<ManagerPrinting>(*manager);
   FillRequest(*manager->m_pRequest, n);
   const std::string formPdf = env.dir + "/form.pdf", barePdf = env.dir + "/bare.pdf";
   Figures& f = Results()[n];
@@ -51,16 +53,17 @@ void BM_TgDetailForm(benchmark::State& state) {
     // that run is the form's first call.
     std::vector<std::vector<TextItem>> texts;
     const double first = bench::Time([&] {
-      const std::vector<std::string> files = PrintForm(manager, formPdf);
+      const std::vector<std::string> files = PrintForm(printing.get(), formPdf);
       f.pages = int(files.size());
       texts = CollectTexts(files);
     });
     f.c.Run(
-        Rounds(n), [&] { benchmark::DoNotOptimize(PrintForm(manager, formPdf).size()); },
+        Rounds(n), [&] { benchmark::DoNotOptimize(PrintForm(printing.get(), formPdf).size()); },
         [&] { DrawBare(texts, barePdf); });
     f.c.firstComponent = first;
     state.SetIterationTime(f.c.component.Median());
   }
+  printing.reset();
   manager->Release();
   state.counters["pages"] = f.pages;
   state.counters["form_ms"] = f.c.component.Median() * 1e3;

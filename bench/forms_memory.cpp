@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
   if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) return 1;
   manager->AddRef();
   forms::FillRequest(*manager->m_pRequest, std::atoi(argv[1]));
-  const std::vector<std::string> files = forms::PrintForm(manager, env.dir + "/form.pdf");
+  std::vector<std::string> files;
+  {
+    ManagerPrinting printing(*manager);
+    files = forms::PrintForm(&printing, env.dir + "/form.pdf");
+  }
   manager->Release();
   if (files.empty()) {
     std::fprintf(stderr, "the form was not printed\n");

@@ -59,6 +59,8 @@ HRESULT CCorvanta::FinalConstruct() {
   result->SetRequest(m_pRequest);
   result->m_pLog = m_pLog;
   m_pResult = result;
+
+  if (const auto make = GetManagerSubsystems().makePrinting) m_pPrinting = make(*this);
   return S_OK;
 }
 
@@ -74,10 +76,8 @@ void CCorvanta::FinalRelease() {
     if (handler) GetManagerSubsystems().deleteMailboxHandler(handler);
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // The printing subsystem owns the print form's type; only it makes one.
-    LLInvoice* form = m_pPrintForm;
-    m_pPrintForm = nullptr;
-    if (form) GetManagerSubsystems().deletePrintForm(form);
+    // The printing gives up the form printer it caches.
+    m_pPrinting.reset();
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;
@@ -93,8 +93,6 @@ void CCorvanta::FinalRelease() {
     if (result) result->Release();
   });
 }
-
-LLInvoice* CCorvanta::CreatePrintForm(HWND, int, int) { return nullptr; }
 
 // ---- Error support -------------------------------------------------------------
 
@@ -367,10 +365,12 @@ HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
 
 // ---- Operations of the printing, XML and mailbox subsystems ----------------------
 //
-// Each goes to the subsystem the server module handed over
-// (model/ManagerSubsystems.h). Without it the XML and mailbox operations
-// answer E_NOTIMPL through the common frame, and printing answers with abort
-// info in the caller's language that says printing is not available; the
+// Each goes to the subsystem the server module handed over: the XML and
+// mailbox operations to their entries of model/ManagerSubsystems.h, the
+// print calls to the manager's printing (m_pPrinting). Without it the XML
+// and mailbox operations answer E_NOTIMPL through the common frame, and
+// printing answers with abort info in the caller's language that says
+// printing is not available; the
 // trace shows 0 for the values they do not produce. The print calls raise
 // the busy flag for their run, so that CreateMDInvoiceRequest refuses while
 // they work.
@@ -413,9 +413,9 @@ HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoTyp
                          BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND,
                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
                          VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().print)
-    return (this->*op)(bstrPrintTemplate, ePrintSetup, eSortServices, bstrSenderID,
-                       pIReceiverAddress, lHWND, plTimestamp, ppIMDInvoiceResult, pbStatus);
+  if (m_pPrinting)
+    return m_pPrinting->Print(bstrPrintTemplate, ePrintSetup, eSortServices, bstrSenderID,
+                              pIReceiverAddress, lHWND, plTimestamp, ppIMDInvoiceResult, pbStatus);
   BusyScope busy(m_bBusy);
   return PrintingNotAvailable(*this, m_pLog->m_eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrint\t%ls\t%d\t%d\t%ls\t%x\t%d\t%d\t%x", hr,
@@ -427,8 +427,7 @@ HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoTyp
 
 HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                                VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().printAdjust)
-    return (this->*op)(eRequestType, eLanguage, bstrINIPath, pbStatus);
+  if (m_pPrinting) return m_pPrinting->PrintAdjust(eRequestType, eLanguage, bstrINIPath, pbStatus);
   BusyScope busy(m_bBusy);
   return PrintingNotAvailable(*this, eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrintAdjust\t%d\t%d\t%ls", hr, eRequestType, eLanguage,
@@ -438,8 +437,7 @@ HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
 
 HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                               VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().printSetup)
-    return (this->*op)(eRequestType, eLanguage, bstrINIPath, pbStatus);
+  if (m_pPrinting) return m_pPrinting->PrintSetup(eRequestType, eLanguage, bstrINIPath, pbStatus);
   BusyScope busy(m_bBusy);
   return PrintingNotAvailable(*this, eLanguage, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr, eRequestType, eLanguage,

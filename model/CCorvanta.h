@@ -1,12 +1,12 @@
 // The manager object, the only class a caller can create: it owns the one
 // invoice request it hands out, the result object and the log object that
 // every object of the component shares, keeps the output settings, and
-// carries the state of the mailbox transfer and of printing.
+// carries the state of the mailbox transfer. Printing is the print layer's
+// own object, reached through the manager's PrintingPort.
 #ifndef CORVANTA_MODEL_CCORVANTA_H
 #define CORVANTA_MODEL_CCORVANTA_H
 
 #include <memory>
-#include <vector>
 
 #include "Corvanta400.h"
 #include "Corvanta400_dispatch.hpp"
@@ -17,22 +17,12 @@
 #include "comrt/atl.hpp"
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
-#include "model/AddressRecord.h"
 #include "model/CProgressDlg.h"
+#include "model/PrintingPort.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
-class LLInvoice;
 class CQBDllHandler;
-struct PrintVariable;
-struct PrintJob;
-struct EmfGroup;
-
-// The receiver that Print was given.
-struct ReceiverInfo {
-  CBstrEx bstrSenderID;
-  PartyRecord party;
-};
 
 class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                   public CComCoClass<CCorvanta, &CLSID_Corvanta>,
@@ -63,10 +53,11 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
-  // Creates the request and the result object; a failure stops the creation
-  // of the manager.
+  // Creates the request, the result object and the printing (when the
+  // server module handed printing over); a failure stops the creation of
+  // the manager.
   HRESULT FinalConstruct();
-  // Gives up the mailbox handler, the print form, the request and the
+  // Gives up the mailbox handler, the printing, the request and the
   // result, each step guarded on its own.
   void FinalRelease();
 
@@ -159,36 +150,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
                                                        VARIANT_BOOL* pbStatus);
 
-  // What Print, PrintAdjust and PrintSetup do once printing is handed over;
-  // defined in print/.
-  HRESULT STDMETHODCALLTYPE PrintingPrint(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
-                                          YesNoType eSortServices, BSTR bstrSenderID,
-                                          IAddress* pIReceiverAddress, LONG lHWND,
-                                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
-                                          VARIANT_BOOL* pbStatus);
-  HRESULT STDMETHODCALLTYPE PrintingAdjust(RequestType eRequestType, LanguageType eLanguage,
-                                           BSTR bstrINIPath, VARIANT_BOOL* pbStatus);
-  HRESULT STDMETHODCALLTYPE PrintingSetup(RequestType eRequestType, LanguageType eLanguage,
-                                          BSTR bstrINIPath, VARIANT_BOOL* pbStatus);
-
-  // ---- Print road (print/PrintDispatch.cpp, print/PdfExport.cpp) ------------------
-  // Finalises the request, runs every job of the template and joins the
-  // page files of each PDF target: the finalisation's stopping code, 814
-  // for a template that cannot be decoded, else the last non-zero result
-  // of a job or of the PDF export, else 0.
-  LONG PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices, HWND window,
-                    LONG* plTimestamp);
-  // One job on its form printer; its page files are appended to emfFiles.
-  // 0 or the form printer's error code.
-  LONG ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
-                       LONG* plTimestamp, std::vector<CBstrEx>& emfFiles);
-  // Joins each group's page files into its PDF document and deletes every
-  // page file: 0, or the code of the abort info it set.
-  LONG WritePdf(std::vector<EmfGroup>& groups);
-  // The form printer of one job; null lets printing make its own. Tests
-  // hand in a form of their own here.
-  virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);
-
   // ---- Mailbox road ------------------------------------------------------------
   // Registers and logs into the mailbox of the class string, makes it the
   // active one and selects the document type of invoice requests: 0, or
@@ -224,18 +185,16 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                bool markExport = false);
 
   // ---- Members -------------------------------------------------------------
-  // Set by printing at the start of each print job.
-  BYTE m_bEsrPatchActive = 0;
   // A print, store or XML export of this manager runs; CreateMDInvoiceRequest
   // hands out nothing meanwhile.
   BYTE m_bBusy = 0;
   // The task value of the manager's trace entries.
   const LONG m_lTraceTaskId = 0;
-  // The print form that printing caches across jobs.
-  LLInvoice* m_pPrintForm = nullptr;
+  // Print, PrintAdjust and PrintSetup go here; made by the printing
+  // subsystem, null when it was not handed over.
+  std::unique_ptr<PrintingPort> m_pPrinting;
   // Owned; made by the mailbox subsystem.
   CQBDllHandler* m_pMailboxHandler = nullptr;
-  ReceiverInfo m_receiver;
   // Language number for the mailbox component: 0 German, 1 French,
   // 2 Italian, 3 English.
   LONG m_lCommLanguage = 0;
@@ -267,8 +226,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // holding one reference; non-null from FinalConstruct to FinalRelease.
   CComObject<CMDInvoiceRequest>* m_pRequest = nullptr;
   CComObject<CMDInvoiceResult>* m_pResult = nullptr;
-  // The variables of the running print job; null outside a print job.
-  std::vector<PrintVariable>* m_pJobVariables = nullptr;
 
  protected:
   // The hand-over to the XML loader: fills the request from a stored

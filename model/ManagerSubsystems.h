@@ -1,9 +1,10 @@
 // The manager's operations that the layers above the model carry out: the
 // XML layer writes and loads the request document and runs the mailbox
-// transfer, printing prints. The model links none of them. The server
-// module hands their entry points over once, while the library is loaded
-// and before any object exists (module/ManagerWiring.cpp), and never
-// changes them afterwards.
+// transfer, printing prints (behind model/PrintingPort.h, one object per
+// manager). The model links none of them. The server module hands their
+// entry points over once, while the library is loaded and before any
+// object exists (module/ManagerWiring.cpp), and never changes them
+// afterwards.
 //
 // An operation whose subsystem was not handed over answers through the
 // manager's own frame: the XML and mailbox operations with E_NOTIMPL,
@@ -12,12 +13,15 @@
 #ifndef CORVANTA_MODEL_MANAGERSUBSYSTEMS_H
 #define CORVANTA_MODEL_MANAGERSUBSYSTEMS_H
 
+#include <memory>
+
 #include "model/CCorvanta.h"
+#include "model/PrintingPort.h"
 
 struct ManagerSubsystems {
   // ---- The XML layer ---------------------------------------------------------
   // Each entry has the type of the manager's method it serves and points at
-  // the subsystem's own half of it (CCorvanta::Xml..., Mailbox..., Printing...).
+  // the subsystem's own half of it (CCorvanta::Xml..., Mailbox...).
   decltype(&CCorvanta::GetXmlContent) getXmlContent = nullptr;
   HRESULT (CCorvanta::*loadRequest)(const CBstrEx& documentText, LONG loadMode) = nullptr;
   // ---- The mailbox (part of the XML layer) -----------------------------------
@@ -28,11 +32,8 @@ struct ManagerSubsystems {
   // Gives up the handler the mailbox made (logs every mailbox out).
   void (*deleteMailboxHandler)(CQBDllHandler* handler) = nullptr;
   // ---- Printing ----------------------------------------------------------------
-  decltype(&CCorvanta::Print) print = nullptr;
-  decltype(&CCorvanta::PrintAdjust) printAdjust = nullptr;
-  decltype(&CCorvanta::PrintSetup) printSetup = nullptr;
-  // Deletes the print form the manager caches (m_pPrintForm).
-  void (*deletePrintForm)(LLInvoice* form) = nullptr;
+  // Makes the printing of one manager, which it serves for the manager's life.
+  std::unique_ptr<PrintingPort> (*makePrinting)(CCorvanta& manager) = nullptr;
 };
 
 // The subsystems handed over; all entries null until then.

@@ -1,13 +1,19 @@
 // The server module hands the manager the subsystems of the layers above
 // the model. It runs while the library is loaded, before the application
 // object starts the module and before any object exists.
+#include <memory>
+
 #include "model/CCorvanta.h"
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
-#include "print/PrintDispatch.h"
+#include "print/ManagerPrinting.h"
 #include "xml/CQBDllHandler.h"
 
 namespace {
+
+std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
+  return std::make_unique<ManagerPrinting>(manager);
+}
 
 ManagerSubsystems XmlMailboxAndPrinting() {
   ManagerSubsystems s;
@@ -18,10 +24,7 @@ ManagerSubsystems XmlMailboxAndPrinting() {
   s.getFirstDocumentInfo = &CCorvanta::MailboxGetFirstDocumentInfo;
   s.getNextDocumentInfo = &CCorvanta::MailboxGetNextDocumentInfo;
   s.deleteMailboxHandler = &DeleteMailboxHandler;
-  s.print = &CCorvanta::PrintingPrint;
-  s.printAdjust = &CCorvanta::PrintingAdjust;
-  s.printSetup = &CCorvanta::PrintingSetup;
-  s.deletePrintForm = &DeletePrintForm;
+  s.makePrinting = &MakePrinting;
   return s;
 }
 

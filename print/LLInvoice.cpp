@@ -16,9 +16,10 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/ManagerPrinting.h"
 #include "print/ReportEngine.h"
 
-LLInvoice::LLInvoice(HWND hParent, CCorvanta* pOwner, int resultLine, int layout)
+LLInvoice::LLInvoice(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout)
     : CLLJob(hParent, kProjectList), CInvoicePrintDlg(hParent, 0) {
   Init(hParent, pOwner, resultLine, layout);
 }
@@ -28,7 +29,7 @@ LLInvoice::~LLInvoice() {
   for (CBstrEx& text : m_row.texts) text = CBstrEx();
 }
 
-void LLInvoice::Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout) {
+void LLInvoice::Init(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout) {
   CInvoicePrintDlg::Init(hParent, 0);
   m_pOwner = pOwner;
   m_bResultLine = resultLine;
@@ -43,7 +44,11 @@ void LLInvoice::Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout
 }
 
 CMDInvoiceRequest* LLInvoice::Request() const {
-  return m_pOwner ? static_cast<CMDInvoiceRequest*>(m_pOwner->m_pRequest) : nullptr;
+  return m_pOwner ? static_cast<CMDInvoiceRequest*>(m_pOwner->m_manager.m_pRequest) : nullptr;
+}
+
+InvoiceBase* LLInvoice::Log() const {
+  return m_pOwner ? m_pOwner->m_manager.m_pLog.get() : nullptr;
 }
 
 CBstrEx LLInvoice::Label(UINT id) const {
@@ -115,20 +120,20 @@ CBstrEx LLInvoice::FormatZipText(const CBstrEx& zip, const CBstrEx& countryCode)
 
 void LLInvoice::SetAbortMessage(LONG code, UINT messageId, std::u16string_view insert1,
                                 std::u16string_view insert2) {
-  if (!m_pOwner || !m_pOwner->m_pLog) {
+  InvoiceBase* log = Log();
+  if (!log) {
     CLLJob::SetAbortMessage(code, messageId, insert1, insert2);
     return;
   }
-  InvoiceBase& log = *m_pOwner->m_pLog;
-  log.SetAbortInfoText(MessageText(log.m_eLanguage, messageId, insert1, insert2), code);
+  log->SetAbortInfoText(MessageText(log->m_eLanguage, messageId, insert1, insert2), code);
 }
 
 void LLInvoice::LogMessage(const char* text) {
-  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->LogMessage(text ? text : "", 10);
+  if (InvoiceBase* log = Log()) log->LogMessage(text ? text : "", 10);
 }
 
 void LLInvoice::LogScriptLine(const char* text) {
-  if (m_pOwner && m_pOwner->m_pLog) m_pOwner->m_pLog->LogText(text ? text : "");
+  if (InvoiceBase* log = Log()) log->LogText(text ? text : "");
 }
 
 namespace {
@@ -163,8 +168,8 @@ int LLInvoice::ReportPrintError() {
                                : comrt::format16(u"ERR: %d - ", result);
   message += CBstrEx(CWin32Error::SystemMessage(code)).View();
   if (ReportsLocation(code)) message += comrt::format16(u" ( #%d)", m_nErrorLine);
-  if (!m_pOwner || !m_pOwner->m_pLog) return result;
-  InvoiceBase& log = *m_pOwner->m_pLog;
+  if (!Log()) return result;
+  InvoiceBase& log = *Log();
   // What happened, in the caller's language, with the system's detail after it.
   if (m_nCauseMessage != 0) message = CauseText(log.m_eLanguage) + u" (" + message + u")";
   log.SetAbortInfoText(CBstrEx(message), result);

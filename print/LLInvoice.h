@@ -31,8 +31,9 @@
 #include "print/ServiceRow.h"
 #include "print/SortedRowEntry.h"
 
-class CCorvanta;
 class CMDInvoiceRequest;
+class InvoiceBase;
+class ManagerPrinting;
 
 class LLInvoice : public CLLJob, public CInvoicePrintDlg {
  public:
@@ -57,10 +58,10 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
     int bHeaderPending = 0;
   };
 
-  LLInvoice(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
+  LLInvoice(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout);
   ~LLInvoice() override;
 
-  void Init(HWND hParent, CCorvanta* pOwner, int resultLine, int layout);
+  void Init(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout);
 
   // ---- One print job ---------------------------------------------------------------
   // ".lst" and ".lbl", in any case, are the report engine's projects; any
@@ -187,7 +188,9 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
 
   // ---- Members ------------------------------------------------------------------------
   int m_bLayoutScript = 1;
-  CCorvanta* m_pOwner = nullptr;
+  // The printing that made the form: the running job's state, and the
+  // manager printed for.
+  ManagerPrinting* m_pOwner = nullptr;
   std::array<SectionState, kSectionCount> m_sectionState{};
   int m_bResultDone = 0;
   int m_lTotalRows = 0;
@@ -213,6 +216,8 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
  private:
   enum PartyBlock : int;
   CMDInvoiceRequest* Request() const;
+  // The manager's log; null without an owner.
+  InvoiceBase* Log() const;
   // The request's language text n.
   CBstrEx Label(UINT id) const;
   // A service of a section, null past the end of its list.

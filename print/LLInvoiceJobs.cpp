@@ -9,8 +9,8 @@
 #include "common/CatchSet.h"
 #include "common/InvoiceBase.h"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 #include "print/ObjectModification.h"
 
 // The catch clauses of the job operations log under the class's name.
@@ -33,8 +33,7 @@ bool LLInvoice::IsReportProject(std::string_view path) {
 }
 
 int LLInvoice::ReportCancel() {
-  if (m_pOwner && m_pOwner->m_pLog)
-    m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(u"-1223"), kCancelled);
+  if (InvoiceBase* log = Log()) log->SetAbortInfoText(CBstrEx(u"-1223"), kCancelled);
   return kCancelled;
 }
 
@@ -73,8 +72,8 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
       result = CLLJob::Print(bPrintDialog, bPreview, copies);
       return;
     }
-    if (m_pOwner && m_pOwner->m_pLog) {
-      m_pOwner->m_pLog->LogMessage(
+    if (InvoiceBase* log = Log()) {
+      log->LogMessage(
           comrt::format("LInvoice::doPrint: bUsePrintDlg=%d, bUsePreviev=%d, iPrintCopies=%d\n",
                         bPrintDialog, bPreview, copies),
           11);

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/InvoiceBase.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 
 enum LLInvoice::PartyBlock : int {
   kPatientBlock,
@@ -155,7 +155,7 @@ int LLInvoice::FillPartyVariables(LONG job, PartyBlock block, const AddressRecor
                                   const PartyRecord* party, const PatientRecord* patient) {
   const CMDInvoiceRequest* request = Request();
   if (!request) return -1;
-  const InvoiceBase* log = m_pOwner->m_pLog.get();
+  const InvoiceBase* log = Log();
   const CBstrEx empty(u"");
   const CBstrEx phone = FormatPhoneText(a.phones.empty() ? PhoneRecord{} : a.phones.front());
 

@@ -12,6 +12,7 @@
 #include "model/SumLayout.h"
 #include "print/EsrLineParts.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 #include "print/PrintVariable.h"
 
 namespace {
@@ -367,9 +368,10 @@ int LLInvoice::FillVariables(LONG job) {
       if (!v.bstrName.IsEmpty() && v.bstrName.CompareNoCase(CBstrEx(u"DOCUMENT_MODE")) == 0)
         jobSetsMode = true;
   if (!jobSetsMode)
-    DefineVariable(
-        job, u"DOCUMENT_MODE",
-        m_pOwner->m_eModus == enTest || m_pOwner->m_eModus == enDebug ? u"Mode=Test" : u"");
+    DefineVariable(job, u"DOCUMENT_MODE",
+                   m_pOwner->m_manager.m_eModus == enTest || m_pOwner->m_manager.m_eModus == enDebug
+                       ? u"Mode=Test"
+                       : u"");
 
   using Fill = int (LLInvoice::*)(LONG);
   for (Fill fill : {&LLInvoice::FillPatientVariables, &LLInvoice::FillBillerVariables,

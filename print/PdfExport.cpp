@@ -2,6 +2,8 @@
 // joined into one document by the PDF component, created by its ProgID;
 // each page file is deleted once it is drawn, and afterwards every one
 // left, written or not.
+#include "print/PdfExport.h"
+
 #include <unistd.h>
 
 #include <map>
@@ -13,7 +15,7 @@
 #include "comrt/atl.hpp"
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
-#include "print/PrintDispatch.h"
+#include "print/ManagerPrinting.h"
 #include "print/PrintMessages.h"
 
 namespace {
@@ -130,14 +132,15 @@ void RemovePageFiles(std::vector<CBstrEx>& files) {
   files.clear();
 }
 
-LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
+LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   using namespace print_message;
+  InvoiceBase& log = *m_manager.m_pLog;
   LONG result = 0;
   // A target whose jobs printed but wrote no page (a document without
   // pages, a preview closed without printing) gets no PDF: that is said.
   for (const EmfGroup& group : groups)
     if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
-      result = m_pLog->SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
+      result = log.SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
   size_t pages = 0;
   for (const EmfGroup& group : groups) pages += group.emfFiles.size();
   if (pages == 0) {
@@ -151,11 +154,11 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
   try {
     CComPtr<IPagewrightDocument> document = Create<IPagewrightDocument>(
         u"Pagewright.PDFDocument", "Pagewright OLE module not found/installed: result code=[%d]",
-        "Open of Pagewright OLE module failed: result code=[%d]", *m_pLog);
+        "Open of Pagewright OLE module failed: result code=[%d]", log);
     for (const EmfGroup& group : groups) {
       if (group.emfFiles.empty()) continue;
       failed = &group;
-      WriteGroup(*document, group, *m_pLog);
+      WriteGroup(*document, group, log);
       failed = nullptr;
     }
     threw = false;
@@ -164,7 +167,7 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
   } catch (...) {
   }
   if (threw) {
-    m_pLog->LogMessage("Unknown error in Pagewright OLE module from CATCH part", kLogCode);
+    log.LogMessage("Unknown error in Pagewright OLE module from CATCH part", kLogCode);
     // The first group that got no PDF names the failure.
     if (!failed)
       for (const EmfGroup& group : groups)
@@ -172,8 +175,8 @@ LONG CCorvanta::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    result = m_pLog->SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
-                                  failed ? failed->bstrPdfFile.GetAnsi() : "");
+    result = log.SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
+                              failed ? failed->bstrPdfFile.GetAnsi() : "");
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();

@@ -2,4 +2,4 @@
 # the PDF export of their page files.
 list(APPEND CORVANTA_PRINT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PdfExport.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrintDispatch.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ManagerPrinting.cpp)

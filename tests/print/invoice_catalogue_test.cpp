@@ -154,7 +154,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     q.m_law.m_bstrInsuredID = CBstrEx("80756000012345678901");
     q.m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx("210000000003139471430009017");
     manager_->m_eModus = enTest;
-    manager_->m_bEsrPatchActive = 1;
+    printing_->m_bEsrPatchActive = 1;
   }
 
   // Tiers payant, UVG after an accident, a provider of its own, an
@@ -182,7 +182,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     q.m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx("210000000003139471430009017");
     manager_->m_eModus = enProduction;
     jobVariables_ = {{CBstrEx("Document_Mode"), CBstrEx("Kopie")}};
-    manager_->m_pJobVariables = &jobVariables_;
+    printing_->m_pJobVariables = &jobVariables_;
   }
 
   // IVG with a 16-digit reference on a patched layout, a provider without
@@ -197,11 +197,11 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     q.m_law.m_dateCase = 45000.0;
     SetPerson(q.m_provider, "Leister", "Lea");
     q.m_provider.bstrZsrNumber = CBstrEx("P222222");
-    SetPerson(manager_->m_receiver.party, "Beistand", "Beat");
-    manager_->m_receiver.party.bstrSalutation = CBstrEx("Herr");
-    SetPostal(manager_->m_receiver.party, "Amthausgasse 1", "3011", "Bern");
-    manager_->m_receiver.party.bstrID = CBstrEx("B-1");
-    manager_->m_receiver.bstrSenderID = CBstrEx("Gruppenpraxis Aarepark, 3000 Bern");
+    SetPerson(printing_->m_receiver.party, "Beistand", "Beat");
+    printing_->m_receiver.party.bstrSalutation = CBstrEx("Herr");
+    SetPostal(printing_->m_receiver.party, "Amthausgasse 1", "3011", "Bern");
+    printing_->m_receiver.party.bstrID = CBstrEx("B-1");
+    printing_->m_receiver.bstrSenderID = CBstrEx("Gruppenpraxis Aarepark, 3000 Bern");
     q.m_invoice.m_dPrepaidAmount = 20.0;
     CBstrEx reference("123456789012345");
     ASSERT_TRUE(CheckEsrReference(en9to16or27, reference));
@@ -209,7 +209,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     q.m_esrBlock.m_esr.bstrInFavorOf = CBstrEx::FromUtf8("Dr. A. Aarepark");
     q.m_diagnoses.push_back({3, CBstrEx(), CBstrEx::FromUtf8("Nachkontrolle")});
     manager_->m_eModus = enDebug;
-    manager_->m_bEsrPatchActive = 1;
+    printing_->m_bEsrPatchActive = 1;
   }
 
   static std::string Escaped(const std::u16string& value) {

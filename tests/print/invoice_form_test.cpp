@@ -84,7 +84,7 @@ TEST_F(InvoiceFormTest, DefineWrappersOnTheLayoutScript) {
   EXPECT_EQ(form.Variables()[1].bstrValue.ToUtf8(), "00.0020");
   EXPECT_TRUE(engine_.fields.empty());
 
-  RefusingForm refusing(0, manager_, 0, 0);
+  RefusingForm refusing(0, printing_.get(), 0, 0);
   EXPECT_EQ(refusing.DefineField(0, u"SERVICE_CODE", u"x"), -1);
   try {
     refusing.DefineVariable(0, u"PAT_CITY", u"x");
@@ -128,7 +128,7 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
   EXPECT_EQ(AbortInfo::lastCode, 87);
   EXPECT_EQ(GetAbortText(), "ERR: 87 - " + text87 + " ( #2344)\n");
 
-  form.Init(0, manager_, 0, 0);
+  form.Init(0, printing_.get(), 0, 0);
   form.SetError(5, 10);
   form.m_nControlError = 3;
   form.m_bstrControlError = CBstrEx(u"Objekt fehlt");
@@ -147,9 +147,9 @@ TEST_F(InvoiceFormTest, InitPreparesAReusedForm) {
   form.m_dPrintedSum = 12.5;
   form.SetVariable(u"PAT_CITY", u"Bern");
   form.SetError(6, 1);
-  form.Init(0, manager_, 1, 2);
+  form.Init(0, printing_.get(), 1, 2);
   EXPECT_EQ(form.m_bLayoutScript, 1);
-  EXPECT_EQ(form.m_pOwner, manager_);
+  EXPECT_EQ(form.m_pOwner, printing_.get());
   EXPECT_EQ(form.m_bResultLine, 1);
   EXPECT_EQ(form.m_eLayout, 2);
   EXPECT_EQ(form.m_sectionIndex[2], 0);

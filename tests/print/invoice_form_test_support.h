@@ -178,7 +178,7 @@ class InvoiceFormTest : public PrintTest {
 
   void SetUp() override {
     PrintTest::SetUp();
-    form_.Init(0, manager_, 0, 0);
+    form_.Init(0, printing_.get(), 0, 0);
   }
 };
 

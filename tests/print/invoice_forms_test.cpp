@@ -38,6 +38,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
+#include "print/ManagerPrinting.h"
 #include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
 #include "test_invoices.h"
@@ -262,6 +263,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   void TearDown() override {
     dialog_.reset();
     app_.reset();
+    printing_.reset();
     if (manager_) manager_->Release();
     SetModuleFolder("");
     PrintingMirvaleTest::TearDown();
@@ -272,10 +274,12 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   // language (0 German, 1 French, 2 Italian), with the extras; false when
   // it failed.
   bool Build(int n, int language, Extras extras = {}) {
+    printing_.reset();
     if (manager_) manager_->Release();
     manager_ = nullptr;
     if (CComObject<CCorvanta>::CreateInstance(&manager_) != S_OK) return false;
     manager_->AddRef();
+    printing_ = std::make_unique<ManagerPrinting>(*manager_);
     dialog_->findChild<QComboBox*>(QStringLiteral("1022"))->setCurrentIndex(language);
     dialog_->m_bSortServices = 0;
     dialog_->m_bstrSenderID.Empty();
@@ -391,18 +395,18 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     PrintedForm printed;
     // The dispatch patches a summary's coding line when its settings ask.
     const std::string layout = Utf8(job.bstrLayoutFile);
-    manager_->m_bEsrPatchActive =
+    printing_->m_bEsrPatchActive =
         layout.find("ummary") != std::string::npos && LayoutVariants(*manager_).PatchEsrLayout(job);
-    printed.patched = manager_->m_bEsrPatchActive;
-    LLInvoice form(0, manager_, resultLine, 0);
-    manager_->m_pJobVariables = &job.variables;
+    printed.patched = printing_->m_bEsrPatchActive;
+    LLInvoice form(0, printing_.get(), resultLine, 0);
+    printing_->m_pJobVariables = &job.variables;
     EXPECT_EQ(form.Open(Utf8(job.bstrLayoutFile).c_str(), Utf8(job.bstrSettingsFile).c_str(), 0), 0)
         << Utf8(job.bstrLayoutFile);
     form.m_bSortServices = dialog_->m_bSortServices;
     form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/" + name + "_"));
     EXPECT_EQ(form.doPrint(0, 0, 1), 0) << GetAbortText();
-    manager_->m_pJobVariables = nullptr;
-    manager_->m_bEsrPatchActive = 0;
+    printing_->m_pJobVariables = nullptr;
+    printing_->m_bEsrPatchActive = 0;
     std::vector<std::string> files;
     for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
     printed.pdf = dir_ + "/" + name + ".pdf";
@@ -434,6 +438,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   std::unique_ptr<CQuilletApp> app_;
   std::unique_ptr<CQuilletDlg> dialog_;
   CComObject<CCorvanta>* manager_ = nullptr;
+  std::unique_ptr<ManagerPrinting> printing_;
 };
 
 // The closing block's label of each language, printed only on the last page.
@@ -522,7 +527,7 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     employer.bstrZip = CBstrEx(u"4410");
     employer.bstrCity = CBstrEx(u"Liestal");
     // The longest sender id that is printed, with its underline.
-    manager_->m_receiver.bstrSenderID = CBstrEx::FromUtf8(std::string(150, 'S') + " Absender");
+    printing_->m_receiver.bstrSenderID = CBstrEx::FromUtf8(std::string(150, 'S') + " Absender");
     PrintJobChain jobs = Jobs();
     ASSERT_EQ(jobs.size(), 2u);
     std::string all;

@@ -42,7 +42,7 @@ TEST_F(InvoiceJobsTest, TheExtensionChoosesTheEngine) {
   } cases[] = {{"form.LST", 0}, {"form.Lbl", 0}, {"form.mvs", 1},
                {"form.txt", 1}, {"form", 1},     {"forms.lst/form", 1}};
   for (const auto& c : cases) {
-    TestForm form(0, manager_, 0, 0);
+    TestForm form(0, printing_.get(), 0, 0);
     const std::string path = Folder() + c.name;
     const int result = form.Open(path.c_str(), nullptr, 0);
     EXPECT_EQ(form.m_bLayoutScript, c.layoutScript) << c.name;
@@ -56,7 +56,7 @@ TEST_F(InvoiceJobsTest, TheExtensionChoosesTheEngine) {
 }
 
 TEST_F(InvoiceJobsTest, ACancelledChoiceOfTheScriptIs1223) {
-  CancellingForm chooser(0, manager_, 0, 0);
+  CancellingForm chooser(0, printing_.get(), 0, 0);
   EXPECT_EQ(chooser.Open("", nullptr, 0), 1223);
   EXPECT_EQ(AbortInfo::lastCode, 1223);
   EXPECT_EQ(GetAbortText(), "-1223\n");
@@ -66,7 +66,7 @@ TEST_F(InvoiceJobsTest, ThePrintSetupOnALayoutScriptPrintsNothing) {
   Write("form.mvs", "mv.Init\r\n");
   Write("form.mvd", "[PrinterSetup]\r\n");
   FakePrinters printers(CORVANTA_PRINT_FIXTURES "/printers.ini");
-  CancellingForm form(0, manager_, 0, 0);
+  CancellingForm form(0, printing_.get(), 0, 0);
   ASSERT_EQ(form.Open((Folder() + "form.mvs").c_str(), (Folder() + "form.mvd").c_str(), 0), 0);
   EXPECT_EQ(form.doPrint(1, 0, 1), 0);
   EXPECT_EQ(form.dialogs, 1);
@@ -85,9 +85,9 @@ TEST_F(InvoiceJobsTest, TheJobsVariablesChangeTheObjectsOfAllPasses) {
 
   PrintVariableList variables{{CBstrEx(u"TITLE"), CBstrEx(u"Kopie")},
                               {CBstrEx(u"ESR_AMOUNT"), CBstrEx(u"")}};
-  manager_->m_pJobVariables = &variables;
+  printing_->m_pJobVariables = &variables;
   EXPECT_EQ(form.ApplyDocumentOptions(&wrapper), 1);
-  manager_->m_pJobVariables = nullptr;
+  printing_->m_pJobVariables = nullptr;
   std::vector<std::string> changes;
   for (const std::string& call : control.calls)
     if (call.rfind("ModifyObject(", 0) == 0 || call.rfind("ObjectEditMode=", 0) == 0)
@@ -131,7 +131,7 @@ TEST_F(InvoiceJobsTest, ARowWhoseFieldsFailStillCounts) {
   TarmedRecord& r = Request().m_tarmedServices.emplace_back();
   r.bstrCode = CBstrEx(u"00.0010");
   r.lProviderEanIndex = r.lResponsibleEanIndex = -1;
-  RefusingForm form(0, manager_, 0, 0);
+  RefusingForm form(0, printing_.get(), 0, 0);
   EXPECT_EQ(form.FetchRow(0), 1);
   EXPECT_EQ(form.FetchRow(1), 0);
 }

@@ -209,8 +209,8 @@ TEST_F(InvoicePartiesTest, ReceiverByPaymentModeAndTheSenderId) {
   }
 
   // A receiver given to Print wins over both.
-  SetPerson(manager_->m_receiver.party, "Empfänger", "Emil");
-  manager_->m_receiver.party.bstrID = CBstrEx("R-9");
+  SetPerson(printing_->m_receiver.party, "Empfänger", "Emil");
+  printing_->m_receiver.party.bstrID = CBstrEx("R-9");
   q.m_header.m_ePaymentMode = static_cast<PaymentModeType>(0);
   form_.FillReceiverVariables(0);
   EXPECT_EQ(MapValue(u"RECEIVER_FAMILYNAME"), "Empfänger");
@@ -223,7 +223,7 @@ TEST_F(InvoicePartiesTest, ReceiverByPaymentModeAndTheSenderId) {
   } ids[] = {{0, false}, {1, true}, {160, true}, {161, false}};
   for (const auto& c : ids) {
     const std::string id(c.length, 'S');
-    manager_->m_receiver.bstrSenderID = CBstrEx(id.c_str());
+    printing_->m_receiver.bstrSenderID = CBstrEx(id.c_str());
     form_.FillReceiverVariables(0);
     EXPECT_EQ(MapValue(u"SENDER_ID"), c.shown ? id + underline : "") << c.length;
   }

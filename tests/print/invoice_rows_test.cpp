@@ -72,7 +72,7 @@ class InvoiceRowsTest : public InvoiceFormTest {
 
 TEST_F(InvoiceRowsTest, GroupedOrderWithHeadersFootersAndTheResultLine) {
   AddMixedServices();
-  form_.Init(0, manager_, 1, 0);  // RESULT_LINE set
+  form_.Init(0, printing_.get(), 1, 0);  // RESULT_LINE set
   ReportForm();
   const std::vector<std::string> expected = {
       "T1 | Leistungen (Tarmed) |   | SHOW_TARMED_HEADER SHOW_TARMED_DATA",
@@ -113,7 +113,7 @@ TEST_F(InvoiceRowsTest, NoServices) {
   ReportForm();
   EXPECT_EQ(form_.StartRows(), -1);
   EXPECT_EQ(form_.m_lTotalRows, 0);
-  form_.Init(0, manager_, 1, 0);
+  form_.Init(0, printing_.get(), 1, 0);
   ReportForm();
   EXPECT_EQ(AllRows(),
             std::vector<std::string>{" | Rechnungsbetrag in Franken | Total 0.00 | "
@@ -139,7 +139,7 @@ TEST_F(InvoiceRowsTest, RowsOnTheLayoutScriptGoToTheMap) {
 // the rows and the result line afresh.
 TEST_F(InvoiceRowsTest, TheResultRowOfALayoutScriptCarriesNoService) {
   AddMixedServices();
-  form_.Init(0, manager_, 1, 0);  // RESULT_LINE set
+  form_.Init(0, printing_.get(), 1, 0);  // RESULT_LINE set
   ScriptForm();
   for (int document = 0; document < 2; ++document) {
     std::vector<std::string> rows;

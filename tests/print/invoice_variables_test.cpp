@@ -175,7 +175,7 @@ TEST_F(InvoiceVariablesTest, CodingLineWholeOrInFourParts) {
   EXPECT_EQ(MapValue(u"ESR_BLOCK_REF_B1"), "21 00000 00003");
   EXPECT_EQ(MapValue(u"ESR_BLOCK_REF_B2"), "13947 14300 09017");
 
-  manager_->m_bEsrPatchActive = 1;
+  printing_->m_bEsrPatchActive = 1;
   form_.ClearVariables();
   form_.FillTotalsAndSlipVariables(0);
   EXPECT_EQ(MapValue(u"ESR_LINE"), "<unset>");
@@ -215,7 +215,7 @@ TEST_F(InvoiceVariablesTest, DocumentModeAndTheInFavourText) {
     EXPECT_EQ(MapValue(u"DOCUMENT_MODE"), c.text);
   }
   PrintVariableList jobVariables = {{CBstrEx("document_mode"), CBstrEx("Kopie")}};
-  manager_->m_pJobVariables = &jobVariables;
+  printing_->m_pJobVariables = &jobVariables;
   form_.ClearVariables();
   form_.FillVariables(0);
   EXPECT_EQ(MapValue(u"DOCUMENT_MODE"), "<unset>");
@@ -223,7 +223,7 @@ TEST_F(InvoiceVariablesTest, DocumentModeAndTheInFavourText) {
   form_.DefineVariables(1);
   form_.FillVariables(1);
   EXPECT_EQ(engine_.Variable(u"DOCUMENT_MODE"), "DOCUMENT_MODE");
-  manager_->m_pJobVariables = nullptr;
+  printing_->m_pJobVariables = nullptr;
 
   ScriptForm();
   form_.FillVariables(0);

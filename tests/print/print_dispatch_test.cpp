@@ -28,6 +28,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
+#include "print/ManagerPrinting.h"
 #include "print/PrintTempFolder.h"
 
 namespace {
@@ -53,14 +54,14 @@ std::string NameOf(const std::string& path) { return fs::path(path).filename().s
 
 class ScriptedForm : public LLInvoice {
  public:
-  ScriptedForm(HWND window, CCorvanta* owner, int resultLine, int layout, Script& script)
+  ScriptedForm(HWND window, ManagerPrinting* owner, int resultLine, int layout, Script& script)
       : LLInvoice(window, owner, resultLine, layout), script_(script) {}
 
   int Open(const char* layout, const char*, LONG) override {
     script_.calls.push_back("Open " + NameOf(layout));
     const size_t n = size_t(script_.opens++);
     const int result = n < script_.openResults.size() ? script_.openResults[n] : 0;
-    if (result != 0) m_pOwner->m_pLog->SetAbortInfoText(CBstrEx(u"cannot open"), result);
+    if (result != 0) m_pOwner->m_manager.m_pLog->SetAbortInfoText(CBstrEx(u"cannot open"), result);
     layout_ = NameOf(layout);
     return result;
   }
@@ -103,8 +104,9 @@ class ScriptedForm : public LLInvoice {
   std::string layout_;
 };
 
-class ScriptedManager : public CCorvanta {
+class ScriptedPrinting : public ManagerPrinting {
  public:
+  using ManagerPrinting::ManagerPrinting;
   Script* script = nullptr;
   // Without a script the form printer is the real one.
   LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout) override {
@@ -128,9 +130,13 @@ class PrintDispatch : public ServerTest {
     for (const char* layout :
          {"InvoiceRequest400_Summary_dt.mvs", "MDInvoiceRequest400_TG_Detail_dt.mvs"})
       std::ofstream(module_folder_ + layout) << "mv.Init\r\n";
-    ASSERT_EQ(CComObject<ScriptedManager>::CreateInstance(&manager_), S_OK);
+    ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
-    manager_->script = &script_;
+    // The manager prints through a printing whose forms are scripted.
+    auto printing = std::make_unique<ScriptedPrinting>(*manager_);
+    printing_ = printing.get();
+    manager_->m_pPrinting = std::move(printing);
+    printing_->script = &script_;
     manager_->put_ForceOutput(enYes);
     // Tiers garant: the default chain prints the summary and the detail.
     manager_->m_pRequest->m_header.m_ePaymentMode = enPaymentGarant;
@@ -214,7 +220,9 @@ class PrintDispatch : public ServerTest {
 
   std::string module_folder_, out_;
   Script script_;
-  CComObject<ScriptedManager>* manager_ = nullptr;
+  CComObject<CCorvanta>* manager_ = nullptr;
+  // Owned by the manager.
+  ScriptedPrinting* printing_ = nullptr;
 };
 
 constexpr const char* kSummary = "invoicerequest400_summary_dt.mvs";
@@ -311,7 +319,7 @@ TEST_F(PrintDispatch, TimestampCodesInAndOut) {
     SCOPED_TRACE(c.in);
     script_ = Script{};
     script_.previewResult = c.previewResult;
-    manager_->script = &script_;
+    printing_->script = &script_;
     const Outcome out = Print("patSummary", c.in);
     EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
     EXPECT_EQ(out.timestamp, c.requestStamp ? manager_->m_pRequest->m_lTimestamp : c.out);
@@ -462,7 +470,7 @@ class PrintDispatchOnTheEngine : public PrintDispatch {
     auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(engine_, "DllRegisterServer"));
     ASSERT_NE(reg, nullptr);
     ASSERT_EQ(reg(), S_OK);
-    manager_->script = nullptr;
+    printing_->script = nullptr;
   }
   void TearDown() override {
     PrintDispatch::TearDown();

@@ -1,6 +1,6 @@
 // A manager for the print tests, made in-process in a private module
-// folder that holds the default layouts, with helpers to write files there
-// and to show a job chain as text.
+// folder that holds the default layouts, with its printing, helpers to
+// write files there and to show a job chain as text.
 #ifndef CORVANTA_TESTS_PRINT_PRINT_TEST_SUPPORT_H
 #define CORVANTA_TESTS_PRINT_PRINT_TEST_SUPPORT_H
 
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "comrt/atl.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/ManagerPrinting.h"
 #include "print/PrintJob.h"
 
 namespace print_test {
@@ -42,8 +44,10 @@ class PrintTest : public ::testing::Test {
     for (const char* layout : kDefaultLayouts) Write(layout, "mv.Init\r\n");
     ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
+    printing_ = std::make_unique<ManagerPrinting>(*manager_);
   }
   void TearDown() override {
+    printing_.reset();
     if (manager_) manager_->Release();
     SetModuleFolder("");
     std::filesystem::remove_all(folder_);
@@ -95,6 +99,9 @@ class PrintTest : public ::testing::Test {
   }
 
   CComObject<CCorvanta>* manager_ = nullptr;
+  // The print layer's half of the manager: what its forms are made by and
+  // read the running job from.
+  std::unique_ptr<ManagerPrinting> printing_;
 
  private:
   std::string folder_;

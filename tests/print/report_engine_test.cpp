@@ -251,7 +251,7 @@ class ReportEngineLoopTest : public ReportEngineTest,
 TEST_P(ReportEngineLoopTest, RowsPagesProgressAndThePrintedSum) {
   const LoopCase& c = GetParam();
   AddServices(c.services);
-  form_.Init(0, manager_, 0, c.layout);
+  form_.Init(0, printing_.get(), 0, c.layout);
   form_.m_bLayoutScript = 0;
   script_.reset((std::string(c.script) + "watch SERVICE_CODE\nwatch PRINTIT\n").c_str());
   ASSERT_EQ(form_.CLLJob::Open("/forms/detail.lst"), 0);
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReportEngineLoopTest,
 
 TEST_F(ReportEngineTest, SecondTryOnTheSecondTableFollowsThePageFullAnswer) {
   AddServices(3);
-  form_.Init(0, manager_, 0, 2);
+  form_.Init(0, printing_.get(), 0, 2);
   form_.m_bLayoutScript = 0;
   script_.reset(
       "table :Tabelle1 2\ntable :Tabelle2 2\nanswer LlPrintGetRemainingItemsPerTableA 1\n");
@@ -372,7 +372,7 @@ TEST_F(ReportEngineTest, SecondTryOnTheSecondTableFollowsThePageFullAnswer) {
 // without an engine a failed Open that says so.
 TEST_F(ReportEngineTest, TheFormPrinterPrintsAProjectThroughItsJobOperations) {
   AddServices(2);
-  form_.Init(0, manager_, 0, 0);
+  form_.Init(0, printing_.get(), 0, 0);
   script_.reset("watch SERVICE_CODE\n");
   ASSERT_EQ(form_.Open("/forms/Detail.LST", nullptr, 0), 0);
   EXPECT_EQ(form_.m_bLayoutScript, 0);
@@ -384,7 +384,7 @@ TEST_F(ReportEngineTest, TheFormPrinterPrintsAProjectThroughItsJobOperations) {
   ExpectNothingLeftOpen();
 
   UseEngine("");
-  TestForm other(0, manager_, 0, 0);
+  TestForm other(0, printing_.get(), 0, 0);
   EXPECT_EQ(other.Open("/forms/detail.lst", nullptr, 0), CLLJob::kErrorEngineNotInstalled);
   EXPECT_NE(GetAbortText().find("List & Label Druckengine ist nicht installiert"),
             std::string::npos);
@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReportEngineTest, NoLibraryIsLoadedBeforeTheFirstOpenNorForAPathTooLong) {
   UseEngine(CORVANTA_INCOMPLETE_ENGINE);
-  { TestForm form(0, manager_, 0, 0); }
+  { TestForm form(0, printing_.get(), 0, 0); }
   EXPECT_EQ(dlopen(CORVANTA_INCOMPLETE_ENGINE, RTLD_NOW | RTLD_NOLOAD), nullptr);
   const std::string tooLong = "/" + std::string(259, 'x') + ".lst";
   EXPECT_EQ(form_.CLLJob::Open(tooLong.c_str()), CLLJob::kErrorPathTooLong);

@@ -3,7 +3,7 @@
 // which finalises the request, parses the template into jobs, runs each
 // job on a form printer (ExecutePrintJob) and hands the page files to the
 // PDF export.
-#include "print/PrintDispatch.h"
+#include "print/ManagerPrinting.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "model/ManagerCall.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
+#include "print/PdfExport.h"
 #include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
@@ -83,22 +84,22 @@ std::u16string NextPageFilePrefix() {
 
 HWND WindowOf(LONG handle) { return static_cast<HWND>(handle); }
 
-// The job's variables are the manager's for the job's run only.
+// The job's variables are the printing's for the job's run only.
 class JobScope {
  public:
-  JobScope(CCorvanta& manager, PrintJob& job) : manager_(manager) {
-    manager_.m_bEsrPatchActive = 0;
-    manager_.m_pJobVariables = &job.variables;
+  JobScope(ManagerPrinting& printing, PrintJob& job) : printing_(printing) {
+    printing_.m_bEsrPatchActive = 0;
+    printing_.m_pJobVariables = &job.variables;
   }
   ~JobScope() {
-    manager_.m_bEsrPatchActive = 0;
-    manager_.m_pJobVariables = nullptr;
+    printing_.m_bEsrPatchActive = 0;
+    printing_.m_pJobVariables = nullptr;
   }
   JobScope(const JobScope&) = delete;
   JobScope& operator=(const JobScope&) = delete;
 
  private:
-  CCorvanta& manager_;
+  ManagerPrinting& printing_;
 };
 
 IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out, HRESULT& hr) {
@@ -113,23 +114,37 @@ IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out
   return *out;
 }
 
+// A print call's work, run with the manager's busy flag raised; a call made
+// while another print call of the manager runs is refused instead.
+template <class Work>
+void RunUnlessNested(CCorvanta& manager, ComMethodFrame& frame, Work&& work) {
+  if (manager.m_bBusy) {
+    frame.Run(CORVANTA_CATCH_SITE,
+              [&](HRESULT& hr) { hr = manager.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
+    return;
+  }
+  BusyScope busy(manager.m_bBusy);
+  work();
+}
+
 }  // namespace
 
-void DeletePrintForm(LLInvoice* form) { delete form; }
+ManagerPrinting::ManagerPrinting(CCorvanta& manager) : m_manager(manager) {}
+
+ManagerPrinting::~ManagerPrinting() = default;
+
+LLInvoice* ManagerPrinting::CreatePrintForm(HWND, int, int) { return nullptr; }
 
 // ---- The COM methods -------------------------------------------------------------
 
-HRESULT CCorvanta::PrintingPrint(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
-                                 YesNoType eSortServices, BSTR bstrSenderID,
-                                 IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
-                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+HRESULT ManagerPrinting::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
+                               YesNoType eSortServices, BSTR bstrSenderID,
+                               IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
+                               IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+  CCorvanta& manager = m_manager;
   IMDInvoiceResult* handedOut = nullptr;
   ComMethodFrame frame;
-  if (m_bBusy) {
-    frame.Run(CORVANTA_CATCH_SITE,
-              [&](HRESULT& hr) { hr = m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
-  } else {
-    BusyScope busy(m_bBusy);
+  RunUnlessNested(manager, frame, [&] {
     frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
       if (plTimestamp == nullptr) {
         hr = E_POINTER;
@@ -141,16 +156,17 @@ HRESULT CCorvanta::PrintingPrint(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
       m_receiver.bstrSenderID = CBstrEx(TextOf(bstrSenderID));
       // An incomplete receiver leaves its abort info and printing goes on.
       if (pIReceiverAddress)
-        m_pRequest->CopyAddressChecked(CBstrEx(u"IAddress_Receiver"), pIReceiverAddress,
-                                       m_receiver.party, 1,
-                                       m_pLog->GetLanguageString(kMsgReceiverRole));
+        manager.m_pRequest->CopyAddressChecked(CBstrEx(u"IAddress_Receiver"), pIReceiverAddress,
+                                               m_receiver.party, 1,
+                                               manager.m_pLog->GetLanguageString(kMsgReceiverRole));
       hr = PrintInvoice(CBstrEx(TextOf(bstrPrintTemplate)), ePrintSetup == enYes ? 1 : 0,
                         eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
-      handedOut = HandOutResult(m_pResult, ppIMDInvoiceResult, hr);
+      handedOut = HandOutResult(manager.m_pResult, ppIMDInvoiceResult, hr);
     });
-  }
+  });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [&manager](HRESULT c) { return manager.ReportError(c); }, manager.m_pLog.get(),
+      manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tPrint\t%ls\t%d\t%d\t%ls\t%x\t%d\t%d\t%x", frame.hr,
                              TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
@@ -165,15 +181,12 @@ namespace {
 // PrintAdjust and PrintSetup: the template from the request type or the
 // project path, the request's payment mode and language for the call only.
 template <class Trace>
-HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
+HRESULT AdjustOrSetup(ManagerPrinting& printing, bool adjust, RequestType eRequestType,
                       LanguageType eLanguage, BSTR bstrINIPath, VARIANT_BOOL* pbStatus,
                       Trace&& trace) {
+  CCorvanta& self = printing.m_manager;
   ComMethodFrame frame;
-  if (self.m_bBusy) {
-    frame.Run(CORVANTA_CATCH_SITE,
-              [&](HRESULT& hr) { hr = self.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
-  } else {
-    BusyScope busy(self.m_bBusy);
+  RunUnlessNested(self, frame, [&] {
     CMDInvoiceRequest& request = *self.m_pRequest;
     const PaymentModeType keptMode = request.m_header.m_ePaymentMode;
     const LanguageType keptLanguage = request.m_eLanguage;
@@ -182,7 +195,7 @@ HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
       if (HoldsAfterFirst(iniPath, u".lst")) {
         if (!adjust) request.Reset();
         LONG code = adjust ? kCodeDesignerProject : 0;
-        hr = self.PrintInvoice(CBstrEx(iniPath), 1, 0, HWND(0), &code);
+        hr = printing.PrintInvoice(CBstrEx(iniPath), 1, 0, HWND(0), &code);
         return;
       }
       std::u16string printTemplate;
@@ -211,11 +224,11 @@ HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
         printTemplate += iniPath;
       }
       LONG code = adjust ? kCodeDesignerScript : 0;
-      hr = self.PrintInvoice(CBstrEx(std::u16string_view(printTemplate)), 1, 0, HWND(0), &code);
+      hr = printing.PrintInvoice(CBstrEx(std::u16string_view(printTemplate)), 1, 0, HWND(0), &code);
     });
     request.m_header.m_ePaymentMode = keptMode;
     request.m_eLanguage = keptLanguage;
-  }
+  });
   return frame.Finish(
       pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
       self.m_lTraceTaskId, [&] { return trace(frame.hr); });
@@ -223,8 +236,8 @@ HRESULT AdjustOrSetup(CCorvanta& self, bool adjust, RequestType eRequestType,
 
 }  // namespace
 
-HRESULT CCorvanta::PrintingAdjust(RequestType eRequestType, LanguageType eLanguage,
-                                  BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
+HRESULT ManagerPrinting::PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
+                                     BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
   return AdjustOrSetup(*this, true, eRequestType, eLanguage, bstrINIPath, pbStatus,
                        [&](HRESULT hr) {
                          return comrt::format("%d\tICorvanta\tPrintAdjust\t%d\t%d\t%ls", hr,
@@ -232,8 +245,8 @@ HRESULT CCorvanta::PrintingAdjust(RequestType eRequestType, LanguageType eLangua
                        });
 }
 
-HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
-                                 VARIANT_BOOL* pbStatus) {
+HRESULT ManagerPrinting::PrintSetup(RequestType eRequestType, LanguageType eLanguage,
+                                    BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
   return AdjustOrSetup(*this, false, eRequestType, eLanguage, bstrINIPath, pbStatus,
                        [&](HRESULT hr) {
                          return comrt::format("%d\tICorvanta\tPrintSetup\t%d\t%d\t%ls", hr,
@@ -243,38 +256,39 @@ HRESULT CCorvanta::PrintingSetup(RequestType eRequestType, LanguageType eLanguag
 
 // ---- The dispatcher ------------------------------------------------------------------
 
-LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
-                             HWND window, LONG* plTimestamp) {
+LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
+                                   HWND window, LONG* plTimestamp) {
+  InvoiceBase& log = *m_manager.m_pLog;
   // The forms and dialogs need the process's application object, which
   // lives on the thread that made it: another apartment cannot print.
-  if (!comrt::EnsureApplication()) return m_pLog->SetAbortInfo(0, kMsgOtherApartment);
+  if (!comrt::EnsureApplication()) return log.SetAbortInfo(0, kMsgOtherApartment);
   // What print runs of this user left when they were killed.
   PrintTempFolder::SweepStale();
-  const YesNoType force = m_eForceOutput ? enYes : enNo;
-  const LONG finalized = m_pRequest->FinalizeInvoice(&force);
-  if (m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
+  const YesNoType force = m_manager.m_eForceOutput ? enYes : enNo;
+  const LONG finalized = m_manager.m_pRequest->FinalizeInvoice(&force);
+  if (m_manager.m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
 
-  PrintTemplate parser(*this);
+  PrintTemplate parser(m_manager);
   PrintJobChain jobs;
   const std::u16string lower = Lower(printTemplate.View());
   if (HoldsAfterFirst(lower, u".lst")) {
     std::optional<PrintJob> job = parser.BuildPrintJob(
         CBstrEx(u""), CBstrEx(std::u16string_view(lower)), CBstrEx(u""), CBstrEx(u""), 1);
-    if (!job) return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
+    if (!job) return log.SetAbortInfo(0, kMsgTemplateNotDecoded);
     jobs.push_back(std::move(*job));
   } else if (parser.fillPrintSpecs(printTemplate, jobs) == 1) {
-    return m_pLog->SetAbortInfo(0, kMsgTemplateNotDecoded);
+    return log.SetAbortInfo(0, kMsgTemplateNotDecoded);
   }
 
   // Every PDF target is checked before anything is printed: a caller that
   // retries after a refusal must not get the invoice on paper twice.
   for (const PrintJob& job : jobs)
     if (job.nPdfRefusal != 0)
-      return m_pLog->SetAbortInfo(0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi());
+      return log.SetAbortInfo(0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi());
 
   LONG result = 0;
   const LONG kept = *plTimestamp;
-  const LayoutVariants variants(*this);
+  const LayoutVariants variants(m_manager);
   std::vector<EmfGroup> groups;
   try {
     for (PrintJob& job : jobs) {
@@ -303,8 +317,9 @@ LONG CCorvanta::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int s
   return result;
 }
 
-LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
-                                LONG* plTimestamp, std::vector<CBstrEx>& emfFiles) {
+LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
+                                      LONG* plTimestamp, std::vector<CBstrEx>& emfFiles) {
+  const CCorvanta& manager = m_manager;
   const std::u16string ini(GetModuleFolder().View());
   const std::u16string iniPath = ini + kIniName;
   int resultLine = 0;
@@ -320,10 +335,10 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   const int engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
   int designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
   if (designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript)) designer = 1;
-  int preview = m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
+  int preview = manager.m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
   const int printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
   if (printDialog) preview = 0;
-  const bool direct = m_ePrintPreview == 0 && designer == 0 &&
+  const bool direct = manager.m_ePrintPreview == 0 && designer == 0 &&
                       !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
 
   const auto makeForm = [&](HWND parent) {
@@ -335,23 +350,23 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
   if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
     std::string why;
     if (PrintTempFolder::Path(&why).empty())
-      return m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
+      return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
   }
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
   if (direct) {
     if (m_pPrintForm == nullptr)
-      m_pPrintForm = makeForm(HWND(0));
+      m_pPrintForm.reset(makeForm(HWND(0)));
     else
       m_pPrintForm->Init(HWND(0), this, resultLine, layoutMode);
-    form = m_pPrintForm;
+    form = m_pPrintForm.get();
   } else {
     own.reset(makeForm(window));
     form = own.get();
   }
 
   LONG result = form->Open(job.bstrLayoutFile.ToUtf8().c_str(),
-                           job.bstrSettingsFile.ToUtf8().c_str(), m_pRequest->m_lTimestamp);
+                           job.bstrSettingsFile.ToUtf8().c_str(), manager.m_pRequest->m_lTimestamp);
   if (result == 0) {
     form->m_bSortServices = sortServices;
     if (designer) {
@@ -367,9 +382,9 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
       const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
       const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
-      for (LONG copy = 0; copy < m_lPrintCopies && result == 0; ++copy) {
+      for (LONG copy = 0; copy < manager.m_lPrintCopies && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;
-        form->m_eLanguage = int(m_eModuleLanguage);
+        form->m_eLanguage = int(manager.m_eModuleLanguage);
         result = form->doPrint(printDialog, preview, 1);
         *plTimestamp = form->m_nPreviewResult;
         // A preview the user postponed or quit asks for no pages.
@@ -377,7 +392,7 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
           job.bPageFilesAsked = 1;
       }
       if (result == 0) {
-        if (*plTimestamp > 0) *plTimestamp = m_pRequest->m_lTimestamp;
+        if (*plTimestamp > 0) *plTimestamp = manager.m_pRequest->m_lTimestamp;
         emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());
         form->m_emfFiles.clear();
       } else {
@@ -386,10 +401,6 @@ LONG CCorvanta::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices,
       }
     }
   }
-  if (direct && result == 0) {
-    LLInvoice* done = m_pPrintForm;
-    m_pPrintForm = nullptr;
-    delete done;
-  }
+  if (direct && result == 0) m_pPrintForm.reset();
   return result;
 }

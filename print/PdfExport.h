@@ -1,22 +1,14 @@
-// The print road's entry: what the manager's Print, PrintAdjust and
-// PrintSetup do once the server module has handed printing over
-// (CCorvanta::Printing...), the dispatcher that runs a template's jobs
-// (CCorvanta::PrintInvoice, ExecutePrintJob) and the PDF export of their
-// page files (CCorvanta::WritePdf, print/PdfExport.cpp).
-//
-// While a print call runs, the manager's busy flag is set: a second print
-// call made meanwhile (the preview and the dialogs pump events, so a
-// caller's code may run) is refused, since it would free the job list and
-// the form printer under the running loop.
-#ifndef CORVANTA_PRINT_PRINTDISPATCH_H
-#define CORVANTA_PRINT_PRINTDISPATCH_H
+// The PDF export's side of the print road: the page files the dispatcher
+// (print/ManagerPrinting.cpp) gathers for each PDF target, the PDF
+// document's information texts and the removal of page files. The export
+// itself is ManagerPrinting::WritePdf (print/PdfExport.cpp).
+#ifndef CORVANTA_PRINT_PDFEXPORT_H
+#define CORVANTA_PRINT_PDFEXPORT_H
 
 #include <string_view>
 #include <vector>
 
 #include "common/CBstrEx.h"
-
-class LLInvoice;
 
 // The page files gathered for one PDF target during one print call, in
 // print order; the target as the job names it, possibly empty (the group of
@@ -42,8 +34,5 @@ inline constexpr std::u16string_view kKeywords = u"MDInvoiceRequest";
 // Deletes the page files (their names only, never a link's target) and
 // empties the list.
 void RemovePageFiles(std::vector<CBstrEx>& files);
-
-// Deletes a form printer that the manager cached.
-void DeletePrintForm(LLInvoice* form);
 
 #endif

@@ -1,0 +1,83 @@
+// The manager's printing: one per manager, made for it by the server module
+// (module/ManagerWiring.cpp) and reached by the manager only as its
+// PrintingPort. Print, PrintAdjust and PrintSetup run here
+// (print/ManagerPrinting.cpp): the dispatcher parses the template into jobs,
+// runs each job on a form printer and hands the page files to the PDF
+// export (print/PdfExport.cpp). The form printers it makes belong to it and
+// read the running job's state here, and the request, the log and the
+// output settings from the manager.
+//
+// While a print call runs, the manager's busy flag is set: a second print
+// call made meanwhile (the preview and the dialogs pump events, so a
+// caller's code may run) is refused, since it would free the job list and
+// the form printer under the running loop.
+#ifndef CORVANTA_PRINT_MANAGERPRINTING_H
+#define CORVANTA_PRINT_MANAGERPRINTING_H
+
+#include <memory>
+#include <vector>
+
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+#include "model/AddressRecord.h"
+#include "model/PrintingPort.h"
+#include "print/PrintVariable.h"
+
+class CCorvanta;
+class LLInvoice;
+struct EmfGroup;
+struct PrintJob;
+
+// The receiver that Print was given.
+struct ReceiverInfo {
+  CBstrEx bstrSenderID;
+  PartyRecord party;
+};
+
+class ManagerPrinting : public PrintingPort {
+ public:
+  explicit ManagerPrinting(CCorvanta& manager);
+  // Deletes the cached form printer.
+  ~ManagerPrinting() override;
+
+  // ---- The manager's print calls ---------------------------------------------
+  HRESULT Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
+                BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
+                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) override;
+  HRESULT PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                      VARIANT_BOOL* pbStatus) override;
+  HRESULT PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                     VARIANT_BOOL* pbStatus) override;
+
+  // ---- The print road ------------------------------------------------------------
+  // Finalises the request, runs every job of the template and joins the
+  // page files of each PDF target: the finalisation's stopping code, 814
+  // for a template that cannot be decoded, else the last non-zero result
+  // of a job or of the PDF export, else 0.
+  LONG PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices, HWND window,
+                    LONG* plTimestamp);
+  // One job on its form printer; its page files are appended to emfFiles.
+  // 0 or the form printer's error code.
+  LONG ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
+                       LONG* plTimestamp, std::vector<CBstrEx>& emfFiles);
+  // Joins each group's page files into its PDF document and deletes every
+  // page file: 0, or the code of the abort info it set.
+  LONG WritePdf(std::vector<EmfGroup>& groups);
+  // The form printer of one job; null lets printing make its own. Tests
+  // hand in a form of their own here.
+  virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);
+
+  // ---- Members -------------------------------------------------------------------
+  // The manager printed for: its request, result, log and output settings.
+  CCorvanta& m_manager;
+  // Set at the start of each print job: the job prints a patched ESR layout.
+  BYTE m_bEsrPatchActive = 0;
+  // The form printer that direct jobs share, from a direct job's start to
+  // its normal end.
+  std::unique_ptr<LLInvoice> m_pPrintForm;
+  ReceiverInfo m_receiver;
+  // The variables of the running print job; null outside a print job.
+  PrintVariableList* m_pJobVariables = nullptr;
+};
+
+#endif
