@@ -60,25 +60,25 @@ HRESULT CCorvanta::FinalConstruct() {
   result->m_pLog = m_pLog;
   m_pResult = result;
 
-  if (const auto make = GetManagerSubsystems().makePrinting) m_pPrinting = make(*this);
+  const ManagerSubsystems& subsystems = GetManagerSubsystems();
+  if (subsystems.makeDocument) m_pDocument = subsystems.makeDocument(*this);
+  if (m_pDocument && subsystems.makeMailbox)
+    m_pMailbox = subsystems.makeMailbox(*this, *m_pDocument);
+  if (subsystems.makePrinting) m_pPrinting = subsystems.makePrinting(*this);
   return S_OK;
 }
 
 void CCorvanta::FinalRelease() {
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    // The stored-document walk belongs to a mailbox of the handler: it
-    // goes first. Deleting the handler logs every connected mailbox out.
-    m_spDocEnum.Release();
-    CQBDllHandler* handler = m_pMailboxHandler;
-    m_pMailboxHandler = nullptr;
-    // Only the mailbox makes a handler, so there is one only when the
-    // mailbox was handed over.
-    if (handler) GetManagerSubsystems().deleteMailboxHandler(handler);
+    // The mailbox ends its stored-document walk and logs every connected
+    // mailbox out.
+    m_pMailbox.reset();
   });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     // The printing gives up the form printer it caches.
     m_pPrinting.reset();
   });
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { m_pDocument.reset(); });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;
     m_pRequest = nullptr;
@@ -365,9 +365,10 @@ HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
 
 // ---- Operations of the printing, XML and mailbox subsystems ----------------------
 //
-// Each goes to the subsystem the server module handed over: the XML and
-// mailbox operations to their entries of model/ManagerSubsystems.h, the
-// print calls to the manager's printing (m_pPrinting). Without it the XML
+// Each goes to the subsystem the server module handed over: GetXmlContent
+// and the load to the manager's document (m_pDocument), Store, Send and the
+// stored-document walk to its mailbox (m_pMailbox), the print calls to its
+// printing (m_pPrinting). Without it the XML
 // and mailbox operations answer E_NOTIMPL through the common frame, and
 // printing answers with abort info in the caller's language that says
 // printing is not available; the
@@ -447,8 +448,9 @@ HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, 
 
 HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
                                  IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().getXmlContent)
-    return (this->*op)(pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
+  if (m_pDocument)
+    return m_pDocument->GetXmlContent(pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult,
+                                      pbStatus);
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", hr, kHiddenText, 0, 0,
                          static_cast<const void*>(nullptr));
@@ -456,8 +458,7 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
 }
 
 HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) {
-  if (const auto op = GetManagerSubsystems().loadRequest)
-    return (this->*op)(documentText, loadMode);
+  if (m_pDocument) return m_pDocument->LoadRequest(documentText, loadMode);
   return E_NOTIMPL;
 }
 
@@ -465,9 +466,9 @@ HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxC
                          DistributionType eDistribution, BSTR* pbstrXml, LONG* plValidationError,
                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
                          VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().store)
-    return (this->*op)(bstrUsername, bstrPassword, bstrMailboxClsid, eDistribution, pbstrXml,
-                       plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
+  if (m_pMailbox)
+    return m_pMailbox->Store(bstrUsername, bstrPassword, bstrMailboxClsid, eDistribution, pbstrXml,
+                             plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tStore\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
                          kHiddenText, TextOf(bstrMailboxClsid), eDistribution);
@@ -476,8 +477,8 @@ HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxC
 
 HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid, LONG lHWND,
                         VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().send)
-    return (this->*op)(bstrUsername, bstrPassword, bstrMailboxClsid, lHWND, pbStatus);
+  if (m_pMailbox)
+    return m_pMailbox->Send(bstrUsername, bstrPassword, bstrMailboxClsid, lHWND, pbStatus);
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tSend\t%ls\t%ls\t%ls\t%d", hr, TextOf(bstrUsername),
                          kHiddenText, TextOf(bstrMailboxClsid), lHWND);
@@ -487,9 +488,9 @@ HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxCl
 HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
                                         BSTR* bstrSenderEanParty, LONG* plTimestamp,
                                         VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().getFirstDocumentInfo)
-    return (this->*op)(lSentBeforeFilter, pbstrInvoiceID, bstrSenderEanParty, plTimestamp,
-                       pbStatus);
+  if (m_pMailbox)
+    return m_pMailbox->GetFirstDocumentInfo(lSentBeforeFilter, pbstrInvoiceID, bstrSenderEanParty,
+                                            plTimestamp, pbStatus);
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tGetFirstDocumentInfo\t%d", hr, lSentBeforeFilter);
   });
@@ -497,8 +498,9 @@ HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoi
 
 HRESULT CCorvanta::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
                                        LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
-  if (const auto op = GetManagerSubsystems().getNextDocumentInfo)
-    return (this->*op)(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, pbStatus);
+  if (m_pMailbox)
+    return m_pMailbox->GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty, plTimestamp,
+                                           pbStatus);
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return comrt::format("%d\tICorvanta\tGetNextDocumentInfo", hr);
   });

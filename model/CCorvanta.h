@@ -1,8 +1,9 @@
 // The manager object, the only class a caller can create: it owns the one
 // invoice request it hands out, the result object and the log object that
 // every object of the component shares, keeps the output settings, and
-// carries the state of the mailbox transfer. Printing is the print layer's
-// own object, reached through the manager's PrintingPort.
+// carries the progress of the mailbox transfer. The document, the mailbox
+// transfer and printing are objects of the layers above, reached through
+// the manager's DocumentPort, MailboxPort and PrintingPort.
 #ifndef CORVANTA_MODEL_CCORVANTA_H
 #define CORVANTA_MODEL_CCORVANTA_H
 
@@ -18,11 +19,12 @@
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
 #include "model/CProgressDlg.h"
+#include "model/DocumentPort.h"
+#include "model/MailboxPort.h"
 #include "model/PrintingPort.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
-class CQBDllHandler;
 
 class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                   public CComCoClass<CCorvanta, &CLSID_Corvanta>,
@@ -53,12 +55,12 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   COM_INTERFACE_ENTRY(ISupportErrorInfo)
   END_COM_MAP()
 
-  // Creates the request, the result object and the printing (when the
-  // server module handed printing over); a failure stops the creation of
-  // the manager.
+  // Creates the request, the result object, and the document, the mailbox
+  // and the printing that the server module handed over; a failure stops
+  // the creation of the manager.
   HRESULT FinalConstruct();
-  // Gives up the mailbox handler, the printing, the request and the
-  // result, each step guarded on its own.
+  // Gives up the mailbox (logs every mailbox out), the printing, the
+  // document, the request and the result, each step guarded on its own.
   void FinalRelease();
 
   // The registry script of the class (%MODULE% is the library's path).
@@ -126,46 +128,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // The transfer line and the bar for percent of the current file.
   void UpdateTransferProgress(double percent);
 
-  // ---- The halves of the layers above ------------------------------------------
-  // What the ICorvanta methods of the same name do once the server module
-  // has handed the subsystem over (model/ManagerSubsystems.h); defined in
-  // xml/ and reached only through that hand-over.
-  HRESULT STDMETHODCALLTYPE XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError,
-                                             LONG* plTimestamp,
-                                             IMDInvoiceResult** ppIMDInvoiceResult,
-                                             VARIANT_BOOL* pbStatus);
-  HRESULT XmlLoadRequest(const CBstrEx& documentText, LONG loadMode);
-  HRESULT STDMETHODCALLTYPE MailboxStore(BSTR bstrUsername, BSTR bstrPassword,
-                                         BSTR bstrMailboxClsid, DistributionType eDistribution,
-                                         BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                         IMDInvoiceResult** ppIMDInvoiceResult,
-                                         VARIANT_BOOL* pbStatus);
-  HRESULT STDMETHODCALLTYPE MailboxSend(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                                        LONG lHWND, VARIANT_BOOL* pbStatus);
-  HRESULT STDMETHODCALLTYPE MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter,
-                                                        BSTR* pbstrInvoiceID,
-                                                        BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                                                        VARIANT_BOOL* pbStatus);
-  HRESULT STDMETHODCALLTYPE MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID,
-                                                       BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                                                       VARIANT_BOOL* pbStatus);
-
-  // ---- Mailbox road ------------------------------------------------------------
-  // Registers and logs into the mailbox of the class string, makes it the
-  // active one and selects the document type of invoice requests: 0, or
-  // 620 (not installed), a mapped warning or an unmapped mailbox code.
-  HRESULT OpenMailbox(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);
-  // Sets the abort info to the mailbox's text and the failing code, which
-  // is also the result; code becomes 0x201-0x4FF for a mailbox warning and
-  // stays negative for an error.
-  HRESULT ReportMailboxError(IMailbox* mailbox, HRESULT& code);
-  // The mailbox's text for code in the session's language (empty when it
-  // gives none), also written to the debug log.
-  CBstrEx MailboxErrorText(IMailbox* mailbox, HRESULT code);
-  LONG StoreDocument(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
-                     CBstrEx& xml, LONG& validationError, LONG& timestamp);
-  LONG SendDocuments(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);
-
   // ---- Helpers -------------------------------------------------------------
   // "MDInvoiceRequest4.00.012 ATL Module", cut to 48 characters.
   static void FormatModuleVersionText(CBstrEx& text);
@@ -177,12 +139,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // transaction code: empty without one or with "01"; "619" (abort 106) when
   // the line cannot be built with it. Does not finalise.
   CBstrEx GetEsrCodingLine();
-  // Finalises the request and writes its document (xml/CCorvantaXml.cpp):
-  // the finalisation's status, or the writer's when finalisation gave 0.
-  // The outputs are the caller's, given as 0, empty and 0. With markExport
-  // the document carries the export mark of GetXmlContent.
-  LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
-               bool markExport = false);
 
   // ---- Members -------------------------------------------------------------
   // A print, store or XML export of this manager runs; CreateMDInvoiceRequest
@@ -190,28 +146,21 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   BYTE m_bBusy = 0;
   // The task value of the manager's trace entries.
   const LONG m_lTraceTaskId = 0;
+  // GetXmlContent and the load of a stored document go here; made by the
+  // XML subsystem, null when it was not handed over.
+  std::unique_ptr<DocumentPort> m_pDocument;
+  // Store, Send and the stored-document walk go here; made by the mailbox
+  // subsystem, null when it was not handed over.
+  std::unique_ptr<MailboxPort> m_pMailbox;
   // Print, PrintAdjust and PrintSetup go here; made by the printing
   // subsystem, null when it was not handed over.
   std::unique_ptr<PrintingPort> m_pPrinting;
-  // Owned; made by the mailbox subsystem.
-  CQBDllHandler* m_pMailboxHandler = nullptr;
-  // Language number for the mailbox component: 0 German, 1 French,
-  // 2 Italian, 3 English.
-  LONG m_lCommLanguage = 0;
-  LONG m_lDocTypeId = 0;
-  CComPtr<IUnknown> m_spDocEnum;
-  LONG m_lNextDocIndex = 0;
-  // Seconds.
-  LONG m_lSentBeforeFilter = 0;
   LONG m_lTransferFiles = 0;
   LONG m_lTransferFilesDone = 0;
   LONG m_lTransferFileSize = 0;
   CBstrEx m_bstrTransferFileName;
   // The progress window of Send; its window is made on first use.
   CProgressDlg m_progress;
-  // A Store or Send runs: its progress window pumps events, through which
-  // the caller could otherwise start another one.
-  BYTE m_bMailboxBusy = 0;
   // 1 when ForceOutput was set to enYes, else 0.
   LONG m_eForceOutput = 0;
   ModusType m_eModus = enProduction;
@@ -230,7 +179,7 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   // The hand-over to the XML loader: fills the request from a stored
   // document of schema version 400, in the loader's load mode; the one
-  // place where the loader is called (XmlLoadRequest, xml/CCorvantaLoad.cpp).
+  // place where the document's LoadRequest is called.
   virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
 };
 

@@ -1,10 +1,11 @@
 // The manager's operations that the layers above the model carry out: the
-// XML layer writes and loads the request document and runs the mailbox
-// transfer, printing prints (behind model/PrintingPort.h, one object per
-// manager). The model links none of them. The server module hands their
-// entry points over once, while the library is loaded and before any
-// object exists (module/ManagerWiring.cpp), and never changes them
-// afterwards.
+// XML layer writes and loads the request document (behind
+// model/DocumentPort.h) and runs the mailbox transfer (behind
+// model/MailboxPort.h), printing prints (behind model/PrintingPort.h),
+// each one object per manager. The model links none of them. The server
+// module hands over what makes them once, while the library is loaded and
+// before any object exists (module/ManagerWiring.cpp), and never changes
+// it afterwards.
 //
 // An operation whose subsystem was not handed over answers through the
 // manager's own frame: the XML and mailbox operations with E_NOTIMPL,
@@ -16,23 +17,19 @@
 #include <memory>
 
 #include "model/CCorvanta.h"
+#include "model/DocumentPort.h"
+#include "model/MailboxPort.h"
 #include "model/PrintingPort.h"
 
 struct ManagerSubsystems {
+  // Each maker makes the subsystem of one manager, which it serves for the
+  // manager's life.
   // ---- The XML layer ---------------------------------------------------------
-  // Each entry has the type of the manager's method it serves and points at
-  // the subsystem's own half of it (CCorvanta::Xml..., Mailbox...).
-  decltype(&CCorvanta::GetXmlContent) getXmlContent = nullptr;
-  HRESULT (CCorvanta::*loadRequest)(const CBstrEx& documentText, LONG loadMode) = nullptr;
+  std::unique_ptr<DocumentPort> (*makeDocument)(CCorvanta& manager) = nullptr;
   // ---- The mailbox (part of the XML layer) -----------------------------------
-  decltype(&CCorvanta::Store) store = nullptr;
-  decltype(&CCorvanta::Send) send = nullptr;
-  decltype(&CCorvanta::GetFirstDocumentInfo) getFirstDocumentInfo = nullptr;
-  decltype(&CCorvanta::GetNextDocumentInfo) getNextDocumentInfo = nullptr;
-  // Gives up the handler the mailbox made (logs every mailbox out).
-  void (*deleteMailboxHandler)(CQBDllHandler* handler) = nullptr;
+  // Store writes its document through the manager's document.
+  std::unique_ptr<MailboxPort> (*makeMailbox)(CCorvanta& manager, DocumentPort& document) = nullptr;
   // ---- Printing ----------------------------------------------------------------
-  // Makes the printing of one manager, which it serves for the manager's life.
   std::unique_ptr<PrintingPort> (*makePrinting)(CCorvanta& manager) = nullptr;
 };
 

@@ -7,9 +7,18 @@
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
 #include "print/ManagerPrinting.h"
-#include "xml/CQBDllHandler.h"
+#include "xml/ManagerDocument.h"
+#include "xml/ManagerMailbox.h"
 
 namespace {
+
+std::unique_ptr<DocumentPort> MakeDocument(CCorvanta& manager) {
+  return std::make_unique<ManagerDocument>(manager);
+}
+
+std::unique_ptr<MailboxPort> MakeMailbox(CCorvanta& manager, DocumentPort& document) {
+  return std::make_unique<ManagerMailbox>(manager, document);
+}
 
 std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
   return std::make_unique<ManagerPrinting>(manager);
@@ -17,13 +26,8 @@ std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
 
 ManagerSubsystems XmlMailboxAndPrinting() {
   ManagerSubsystems s;
-  s.getXmlContent = &CCorvanta::XmlGetXmlContent;
-  s.loadRequest = &CCorvanta::XmlLoadRequest;
-  s.store = &CCorvanta::MailboxStore;
-  s.send = &CCorvanta::MailboxSend;
-  s.getFirstDocumentInfo = &CCorvanta::MailboxGetFirstDocumentInfo;
-  s.getNextDocumentInfo = &CCorvanta::MailboxGetNextDocumentInfo;
-  s.deleteMailboxHandler = &DeleteMailboxHandler;
+  s.makeDocument = &MakeDocument;
+  s.makeMailbox = &MakeMailbox;
   s.makePrinting = &MakePrinting;
   return s;
 }

@@ -94,8 +94,6 @@ bool SecretText::Equals(std::u16string_view text) const noexcept {
 
 CQBDllHandler::~CQBDllHandler() { CloseAll(); }
 
-void DeleteMailboxHandler(CQBDllHandler* handler) { delete handler; }
-
 bool CQBDllHandler::IsClassNameSyntax(const CBstrEx& text) {
   return IsClsidSyntax(text.View()) || IsProgIdSyntax(text.View());
 }

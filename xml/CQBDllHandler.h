@@ -98,7 +98,4 @@ class CQBDllHandler {
   HRESULT m_hrLastLogin = S_OK;
 };
 
-// Deletes a handler; for the manager, which sees only the declaration.
-void DeleteMailboxHandler(CQBDllHandler* handler);
-
 #endif

@@ -1,5 +1,4 @@
 list(APPEND CORVANTA_XML_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MDInvoiceResponseXml.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MDInvoiceResponseXmlParties.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MDInvoiceResponseXmlDetail.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CCorvantaLoad.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MDInvoiceResponseXmlDetail.cpp)

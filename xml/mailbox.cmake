@@ -1,3 +1,3 @@
 list(APPEND CORVANTA_XML_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/CQBDllHandler.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CCorvantaMailbox.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ManagerMailbox.cpp)

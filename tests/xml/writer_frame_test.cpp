@@ -653,7 +653,7 @@ TEST_F(WriterFrame, MakeXmlStopsOnARefusedFinalisation) {
                                    &status, &ok);
   LONG timestamp = 0, validation = 0;
   CBstrEx text;
-  EXPECT_EQ(619, manager_->MakeXml(&timestamp, &text, &validation));
+  EXPECT_EQ(619, manager_->m_pDocument->MakeXml(&timestamp, &text, &validation));
   EXPECT_EQ(-4243, validation);
   EXPECT_TRUE(text.IsEmpty());
 }

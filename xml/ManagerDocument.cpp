@@ -1,5 +1,8 @@
 // The manager's road from the request to its document: finalisation and the
-// writer (MakeXml), and the document handed to the caller (GetXmlContent).
+// writer (MakeXml), the document handed to the caller (GetXmlContent), and
+// the hand-over of a stored document to the loader.
+#include "xml/ManagerDocument.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "model/CMDInvoiceResult.h"
 #include "model/ManagerCall.h"
 #include "xml/MDInvoiceRequestXml.h"
+#include "xml/MDInvoiceResponseXml.h"
 
 namespace {
 
@@ -24,18 +28,22 @@ constexpr LONG kMsgNoServices = 122;
 
 }  // namespace
 
-LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
-                        bool markExport) {
-  if (m_pRequest == nullptr) _com_issue_error(E_POINTER);
+ManagerDocument::ManagerDocument(CCorvanta& manager) : m_manager(manager) {}
+
+LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+                              bool markExport) {
+  CMDInvoiceRequest* const request = m_manager.m_pRequest;
+  if (request == nullptr) _com_issue_error(E_POINTER);
+  InvoiceBase& log = *m_manager.m_pLog;
   // A document needs a service: say so rather than let the schema complain
   // of what the missing services leave out.
-  if (!m_pRequest->HasServices()) {
+  if (!request->HasServices()) {
     *plValidationError = kNoDocumentCode;
-    return m_pLog->SetAbortInfo(0, kMsgNoServices);
+    return log.SetAbortInfo(0, kMsgNoServices);
   }
-  const bool force = m_eForceOutput != 0;
+  const bool force = m_manager.m_eForceOutput != 0;
   const YesNoType forceOutput = force ? enYes : enNo;
-  LONG status = m_pRequest->FinalizeInvoice(&forceOutput, plValidationError);
+  LONG status = request->FinalizeInvoice(&forceOutput, plValidationError);
   const bool write = force ? status >= 0 : status == 0;
   if (!write) {
     if (*plValidationError == 0) *plValidationError = kNoDocumentCode;
@@ -45,15 +53,17 @@ LONG CCorvanta::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidation
   MDInvoiceRequestXml writer;
   if (markExport) writer.MarkExport(*plValidationError);
   LONG writerValidation = 0;
-  const LONG written = writer.CreateXml(this, plTimestamp, pbstrXml, &writerValidation);
+  const LONG written = writer.CreateXml(&m_manager, plTimestamp, pbstrXml, &writerValidation);
   if (*plValidationError == 0) *plValidationError = writerValidation;
   if (written != 0 && status == 0) status = written;
   return status;
 }
 
-HRESULT CCorvanta::XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                    IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  manager_call::BusyScope busy(m_bBusy);
+HRESULT ManagerDocument::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                       IMDInvoiceResult** ppIMDInvoiceResult,
+                                       VARIANT_BOOL* pbStatus) {
+  CCorvanta& manager = m_manager;
+  manager_call::BusyScope busy(manager.m_bBusy);
   LONG validation = 0;
   LONG timestamp = 0;
   IMDInvoiceResult* handedOut = nullptr;
@@ -87,23 +97,31 @@ HRESULT CCorvanta::XmlGetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LON
     if (validation == 0) validation = kNoDocumentCode;
     *plValidationError = validation;
     if (r == 0)
-      hr = m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", validation),
-                                "empty XML stream due to insufficient memory");
+      hr = manager.m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", validation),
+                                        "empty XML stream due to insufficient memory");
   });
   // The result object goes out whatever the result.
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT&) {
     if (ppIMDInvoiceResult == nullptr) return;
     *ppIMDInvoiceResult = nullptr;
-    if (m_pResult == nullptr) return;
-    if (SUCCEEDED(m_pResult->QueryInterface(IID_IMDInvoiceResult,
-                                            reinterpret_cast<void**>(ppIMDInvoiceResult))))
+    if (manager.m_pResult == nullptr) return;
+    if (SUCCEEDED(manager.m_pResult->QueryInterface(IID_IMDInvoiceResult,
+                                                    reinterpret_cast<void**>(ppIMDInvoiceResult))))
       handedOut = *ppIMDInvoiceResult;
   });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [&manager](HRESULT c) { return manager.ReportError(c); }, manager.m_pLog.get(),
+      manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tGetXmlContent\t%ls\t%d\t%d\t%x", frame.hr,
                              manager_call::kHiddenText, validation, timestamp,
                              static_cast<const void*>(handedOut));
       });
+}
+
+HRESULT ManagerDocument::LoadRequest(const CBstrEx& documentText, LONG loadMode) {
+  // One loader per load; it keeps its schema and parse record only as long
+  // as the load runs.
+  MDInvoiceResponseXml loader;
+  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, &documentText, loadMode);
 }

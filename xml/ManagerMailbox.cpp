@@ -2,6 +2,8 @@
 // the mailbox error report, storing the current invoice as a document of
 // the mailbox, sending the stored documents with the progress window, and
 // the walk through the stored documents.
+#include "xml/ManagerMailbox.h"
+
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -18,6 +20,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
+#include "model/DocumentPort.h"
 #include "model/ManagerCall.h"
 #include "xml/CQBDllHandler.h"
 
@@ -111,7 +114,7 @@ HRESULT RefuseWhileBusy(InvoiceBase& log) {
 namespace {
 
 struct MailboxCall {
-  CCorvanta& manager;
+  ManagerMailbox& mailboxes;
   IMailbox* mailbox;
   LONG status = 0;
 
@@ -119,7 +122,7 @@ struct MailboxCall {
   bool Check(HRESULT hr) {
     if (hr == S_OK || hr == E_NOTIMPL) return true;
     HRESULT code = hr;
-    const HRESULT abort = manager.ReportMailboxError(mailbox, code);
+    const HRESULT abort = mailboxes.ReportMailboxError(mailbox, code);
     status = code < 0 ? abort : code;
     return code >= 0;
   }
@@ -134,7 +137,17 @@ struct MailboxCall {
 
 }  // namespace
 
-CBstrEx CCorvanta::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
+ManagerMailbox::ManagerMailbox(CCorvanta& manager, DocumentPort& document)
+    : m_manager(manager), m_document(document) {}
+
+ManagerMailbox::~ManagerMailbox() {
+  // The stored-document walk belongs to a mailbox of the handler: it goes
+  // first. Deleting the handler logs every connected mailbox out.
+  m_spDocEnum.Release();
+  m_pMailboxHandler.reset();
+}
+
+CBstrEx ManagerMailbox::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
   CBstrEx text;
   if (mailbox) {
     BSTR raw = nullptr;
@@ -144,23 +157,23 @@ CBstrEx CCorvanta::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
       SysFreeString(raw);
   }
   CLogFile* debugLog = InvoiceBase::s_debugLog;
-  if (m_pLog && debugLog) debugLog->Write(text.ToUtf8());
+  if (m_manager.m_pLog && debugLog) debugLog->Write(text.ToUtf8());
   return text;
 }
 
-HRESULT CCorvanta::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
+HRESULT ManagerMailbox::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
   const CBstrEx text = MailboxErrorText(mailbox, code);
-  const HRESULT abort = m_pLog->SetAbortInfoText(text, code);
+  const HRESULT abort = m_manager.m_pLog->SetAbortInfoText(text, code);
   const uint32_t raw = static_cast<uint32_t>(code);
   if (raw >= kFirstMailboxWarning && raw <= kLastMailboxWarning)
     code = static_cast<HRESULT>(raw + kWarningShift);
   return abort;
 }
 
-HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
-                               const CBstrEx& classString) {
-  m_lCommLanguage = LanguageNumber(m_eModuleLanguage);
-  if (m_pMailboxHandler == nullptr) m_pMailboxHandler = new CQBDllHandler();
+HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
+                                    const CBstrEx& classString) {
+  m_lCommLanguage = LanguageNumber(m_manager.m_eModuleLanguage);
+  if (m_pMailboxHandler == nullptr) m_pMailboxHandler = std::make_unique<CQBDllHandler>();
   CQBDllHandler& handler = *m_pMailboxHandler;
 
   // Only a CLSID or a ProgID, with its tokens, names a mailbox; anything
@@ -169,7 +182,8 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
   CQBDllHandler::StripToken(classString, key, kPembToken);
   CQBDllHandler::StripToken(key, key, u"#partnerupdate");
   CQBDllHandler::CleanClsid(key, key);
-  if (!CQBDllHandler::IsClassNameSyntax(key)) return m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (!CQBDllHandler::IsClassNameSyntax(key))
+    return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
 
   HRESULT hr = handler.Register(user, password, classString);
   if (hr != S_OK) return hr;
@@ -177,7 +191,7 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
   if (handler.HasPembToken(classString))
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
   if (handler.Connect(user, password, classString, suffix, true) != 0) {
-    const LONG abort = m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+    const LONG abort = m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
     // A registry store that could not be read is the reason, not the mailbox.
     if (const std::string why = comrt_RegistryLastError(); !why.empty())
       AddAbortLine(comrt::utf8_to_ansi(why));
@@ -189,7 +203,7 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
       const CBstrEx reason = MailboxErrorText(handler.Entry(index).spMailbox, refused);
       if (!reason.IsEmpty()) {
         AddAbortLine(reason.GetAnsi());
-        m_pLog->LogMessage(reason.ToUtf8(), refused);
+        m_manager.m_pLog->LogMessage(reason.ToUtf8(), refused);
       }
     }
     return abort;
@@ -197,10 +211,10 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
 
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(handler.GetActiveMailbox());
-  if (!mailbox) return m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
   MailboxCall call{*this, mailbox};
 
-  if (m_eModus == enDebug && !call.Check(mailbox->SetDebugLevel(3))) return call.status;
+  if (m_manager.m_eModus == enDebug && !call.Check(mailbox->SetDebugLevel(3))) return call.status;
 
   LONG id = -1;
   CComPtr<IMailboxDocType> type;
@@ -217,10 +231,10 @@ HRESULT CCorvanta::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
 
 // ---- Store -------------------------------------------------------------------
 
-LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
-                              const CBstrEx& classString, CBstrEx& xml, LONG& validationError,
-                              LONG& timestamp) {
-  CMDInvoiceRequest& request = *m_pRequest;
+LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
+                                   const CBstrEx& classString, CBstrEx& xml, LONG& validationError,
+                                   LONG& timestamp) {
+  CMDInvoiceRequest& request = *m_manager.m_pRequest;
   const LONG documentLanguage = LanguageNumber(request.m_eLanguage);
 
   const HRESULT opened = OpenMailbox(user, password, classString);
@@ -228,9 +242,9 @@ LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   CQBDllHandler& handler = *m_pMailboxHandler;
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(handler.GetActiveMailbox());
-  if (!mailbox) return m_pLog->SetAbortInfo(0, kMsgNotOpen);
+  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
   // Without a document type of its own the mailbox cannot take the invoice.
-  if (m_lDocTypeId <= 0) return m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (m_lDocTypeId <= 0) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
   MailboxCall call{*this, mailbox};
 
   CComPtr<IMailboxDirectory> directory;
@@ -248,8 +262,9 @@ LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   VARIANT_BOOL known = VARIANT_FALSE;
   if (!call.Check(directory->IsKnownParty(sender, &known))) return call.status;
   if (known != VARIANT_TRUE)
-    return m_pLog->SetAbortInfo(0, kMsgUnknownParty,
-                                m_pLog->GetLanguageString(kRoleSender).GetAnsi(), sender.GetAnsi());
+    return m_manager.m_pLog->SetAbortInfo(
+        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleSender).GetAnsi(),
+        sender.GetAnsi());
 
   CBstrEx owner;
   {
@@ -259,9 +274,10 @@ LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
     if (!goesOn) return call.status;
   }
   if (owner.IsEmpty()) owner = ArchiveProviderParty();
-  if (!m_pLog->CheckEanParty(owner, false))
-    return m_pLog->SetAbortInfo(
-        0, kMsgBadEan, m_pLog->GetLanguageString(kRoleIntermediate).GetAnsi(), owner.GetAnsi());
+  if (!m_manager.m_pLog->CheckEanParty(owner, false))
+    return m_manager.m_pLog->SetAbortInfo(
+        0, kMsgBadEan, m_manager.m_pLog->GetLanguageString(kRoleIntermediate).GetAnsi(),
+        owner.GetAnsi());
   request.m_header.m_bstrIntermediateEanParty = owner;
 
   const bool pembClass = handler.IsActivePembClsid();
@@ -282,11 +298,11 @@ LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   known = VARIANT_FALSE;
   if (!call.Check(directory->IsKnownParty(recipient, &known))) return call.status;
   if (known != VARIANT_TRUE)
-    return m_pLog->SetAbortInfo(0, kMsgUnknownParty,
-                                m_pLog->GetLanguageString(kRoleRecipient).GetAnsi(),
-                                recipient.GetAnsi());
+    return m_manager.m_pLog->SetAbortInfo(
+        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleRecipient).GetAnsi(),
+        recipient.GetAnsi());
 
-  LONG written = MakeXml(&timestamp, &xml, &validationError);
+  LONG written = m_document.MakeXml(&timestamp, &xml, &validationError);
   if (written != 0) {
     // An archive provider keeps even a document that failed its checks, but
     // the caller still learns the writer's result; an empty text is never
@@ -322,10 +338,11 @@ LONG CCorvanta::StoreDocument(const CBstrEx& user, const CBstrEx& password,
       call.Check(d.put_RecipientParty(recipient)) &&
       call.Check(d.put_DocumentType(CBstrEx(kDocumentTypeName))) && call.Check(d.put_Priority(0)) &&
       call.Check(d.put_Content(xml)) && call.Check(d.put_Packing(0)) &&
-      (m_eModus != enTest || call.Check(d.put_TestFlag(-1))) &&
-      call.Check(d.put_Expiry(now + ((m_eModus == enTest || m_eModus == enDebug) ? 1.0 : 14.0))) &&
+      (m_manager.m_eModus != enTest || call.Check(d.put_TestFlag(-1))) &&
+      call.Check(d.put_Expiry(
+          now + ((m_manager.m_eModus == enTest || m_manager.m_eModus == enDebug) ? 1.0 : 14.0))) &&
       call.Check(d.put_State(kStatePending)) && call.Check(d.put_Created(now)) &&
-      call.Check(d.put_Tiers(tiers)) && call.Check(d.put_Distribution(m_eDistribution)) &&
+      call.Check(d.put_Tiers(tiers)) && call.Check(d.put_Distribution(m_manager.m_eDistribution)) &&
       call.Check(d.put_Language(documentLanguage)) && call.Check(d.put_SubmitDate(now)) &&
       call.Check(
           d.SetAttribute(CBstrEx(u"_QBDOC_PRINTED"), CBstrEx(printed ? u"true" : u"false"))) &&
@@ -358,11 +375,11 @@ IMDInvoiceResult* HandOutResult(CMDInvoiceResult* result, IMDInvoiceResult** out
 
 }  // namespace
 
-HRESULT CCorvanta::MailboxStore(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                                DistributionType eDistribution, BSTR* pbstrXml,
-                                LONG* plValidationError, LONG* plTimestamp,
-                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  manager_call::BusyScope busy(m_bBusy);
+HRESULT ManagerMailbox::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                              DistributionType eDistribution, BSTR* pbstrXml,
+                              LONG* plValidationError, LONG* plTimestamp,
+                              IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+  manager_call::BusyScope busy(m_manager.m_bBusy);
   LONG validation = 0;
   LONG timestamp = 0;
   IMDInvoiceResult* handedOut = nullptr;
@@ -376,11 +393,11 @@ HRESULT CCorvanta::MailboxStore(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrM
     *plValidationError = 0;
     *plTimestamp = 0;
     if (m_bMailboxBusy) {
-      hr = RefuseWhileBusy(*m_pLog);
+      hr = RefuseWhileBusy(*m_manager.m_pLog);
       return;
     }
     manager_call::BusyScope transfer(m_bMailboxBusy);
-    m_eDistribution = eDistribution;
+    m_manager.m_eDistribution = eDistribution;
     CBstrEx xml;
     LONG madeValidation = 0;
     LONG madeTimestamp = 0;
@@ -396,9 +413,10 @@ HRESULT CCorvanta::MailboxStore(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrM
     if (!xml.IsEmpty()) *pbstrXml = xml.Copy();
   });
   frame.Run(CORVANTA_CATCH_SITE,
-            [&](HRESULT&) { handedOut = HandOutResult(m_pResult, ppIMDInvoiceResult); });
+            [&](HRESULT&) { handedOut = HandOutResult(m_manager.m_pResult, ppIMDInvoiceResult); });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
+      m_manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tStore\t%ls\t%ls\t%ls\t%d\t%ls\t%d\t%d\t%x", frame.hr,
                              TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid),
@@ -409,19 +427,19 @@ HRESULT CCorvanta::MailboxStore(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrM
 
 // ---- Send ----------------------------------------------------------------------
 
-LONG CCorvanta::SendDocuments(const CBstrEx& user, const CBstrEx& password,
-                              const CBstrEx& classString) {
+LONG ManagerMailbox::SendDocuments(const CBstrEx& user, const CBstrEx& password,
+                                   const CBstrEx& classString) {
   const HRESULT opened = OpenMailbox(user, password, classString);
   if (opened != 0) return opened;
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
-  if (!mailbox) return m_pLog->SetAbortInfo(0, kMsgNotOpen);
+  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
   MailboxCall call{*this, mailbox};
 
   CComPtr<IMailboxFolder> folder;
   if (!call.CheckOut(mailbox->GetFolder(m_lDocTypeId, &folder), folder)) return call.status;
   CComPtr<IMailboxEvents> sink;
-  QueryInterface(IID_IMailboxEvents, reinterpret_cast<void**>(&sink));
+  m_manager.QueryInterface(IID_IMailboxEvents, reinterpret_cast<void**>(&sink));
   if (!call.Check(mailbox->SelectDocumentType(m_lDocTypeId))) return call.status;
   {
     CComPtr<IMailboxDocuments> documents;
@@ -453,26 +471,27 @@ LONG CCorvanta::SendDocuments(const CBstrEx& user, const CBstrEx& password,
   return call.status;
 }
 
-HRESULT CCorvanta::MailboxSend(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                               LONG lHWND, VARIANT_BOOL* pbStatus) {
+HRESULT ManagerMailbox::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
+                             LONG lHWND, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (m_bMailboxBusy) {
-      hr = RefuseWhileBusy(*m_pLog);
+      hr = RefuseWhileBusy(*m_manager.m_pLog);
       return;
     }
     manager_call::BusyScope transfer(m_bMailboxBusy);
     const CBstrEx classString(bstrMailboxClsid, true);
     const bool window = classString.Find(kPembToken) < 0;
-    if (window) m_progress.Show(static_cast<HWND>(lHWND), u"Transfering File ...");
+    if (window) m_manager.m_progress.Show(static_cast<HWND>(lHWND), u"Transfering File ...");
     // The window goes away also when the transfer throws.
     RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
       hr = SendDocuments(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true), classString);
     });
-    if (window) m_progress.Hide();
+    if (window) m_manager.m_progress.Hide();
   });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
+      m_manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tSend\t%ls\t%ls\t%ls\t%d", frame.hr,
                              TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid), lHWND);
@@ -481,9 +500,9 @@ HRESULT CCorvanta::MailboxSend(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMa
 
 // ---- Document enumeration ---------------------------------------------------------
 
-HRESULT CCorvanta::MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
-                                               BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                                               VARIANT_BOOL* pbStatus) {
+HRESULT ManagerMailbox::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
+                                             BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                                             VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
@@ -496,7 +515,7 @@ HRESULT CCorvanta::MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbs
     CComPtr<IMailbox> mailbox;
     if (m_pMailboxHandler) mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
     if (!mailbox) {
-      hr = m_pLog->SetAbortInfo(0, kMsgNotOpen);
+      hr = m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
       return;
     }
     MailboxCall call{*this, mailbox};
@@ -514,11 +533,12 @@ HRESULT CCorvanta::MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbs
       return;
     }
     m_spDocEnum = documents.p;
-    hr = static_cast<ICorvanta*>(this)->GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty,
-                                                            plTimestamp, nullptr);
+    hr = static_cast<ICorvanta&>(m_manager).GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty,
+                                                                plTimestamp, nullptr);
   });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
+      m_manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tGetFirstDocumentInfo\t%d\t%ls\t%ls\t%d", frame.hr,
                              lSentBeforeFilter, TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),
@@ -527,8 +547,8 @@ HRESULT CCorvanta::MailboxGetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbs
       });
 }
 
-HRESULT CCorvanta::MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
-                                              LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
+HRESULT ManagerMailbox::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
+                                            LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
@@ -543,7 +563,7 @@ HRESULT CCorvanta::MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSe
     CComPtr<IMailboxDocuments> documents;
     if (mailbox && m_spDocEnum) m_spDocEnum.QueryInterface(&documents);
     if (!mailbox || !documents) {
-      hr = m_pLog->SetAbortInfo(0, kMsgNotOpen);
+      hr = m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
       return;
     }
     MailboxCall call{*this, mailbox};
@@ -620,7 +640,8 @@ HRESULT CCorvanta::MailboxGetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSe
     }
   });
   return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
+      m_manager.m_lTraceTaskId,
       [&] {
         return comrt::format("%d\tICorvanta\tGetNextDocumentInfo\t%ls\t%ls\t%d", frame.hr,
                              TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),

@@ -1,0 +1,36 @@
+// What the manager asks of its request document: the document handed to
+// the caller (GetXmlContent), the finalised document that Store puts into
+// the mailbox, and the load of a stored document into the request. The
+// model declares the port and never sees what implements it; the XML layer
+// does, one object per manager, made through the hand-over of
+// model/ManagerSubsystems.h.
+#ifndef CORVANTA_MODEL_DOCUMENTPORT_H
+#define CORVANTA_MODEL_DOCUMENTPORT_H
+
+#include "Corvanta400.h"
+#include "common/CBstrEx.h"
+#include "comrt/types.h"
+
+class DocumentPort {
+ public:
+  DocumentPort() = default;
+  virtual ~DocumentPort() = default;
+  DocumentPort(const DocumentPort&) = delete;
+  DocumentPort& operator=(const DocumentPort&) = delete;
+
+  // ICorvanta's GetXmlContent, argument for argument, answered whole (the
+  // method frame, the busy flag, the status, the trace).
+  virtual HRESULT GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) = 0;
+  // Finalises the request and writes its document: the finalisation's
+  // status, or the writer's when finalisation gave 0. The outputs are the
+  // caller's, given as 0, empty and 0. With markExport the document carries
+  // the export mark of GetXmlContent.
+  virtual LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+                       bool markExport = false) = 0;
+  // Fills the manager's request from a stored document of schema version
+  // 400, in the loader's load mode.
+  virtual HRESULT LoadRequest(const CBstrEx& documentText, LONG loadMode) = 0;
+};
+
+#endif
