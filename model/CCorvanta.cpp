@@ -94,6 +94,14 @@ void CCorvanta::FinalRelease() {
   });
 }
 
+const char* CCorvanta::RegistryScript() {
+  // resources/registry/Corvanta.rgs, made into a string literal by the build.
+  static constexpr const char kScript[] =
+#include "Corvanta.rgs.inc"
+      ;
+  return kScript;
+}
+
 // ---- Error support -------------------------------------------------------------
 
 HRESULT CCorvanta::ReportError(HRESULT code) {

@@ -64,7 +64,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   void FinalRelease();
 
   // The registry script of the class (%MODULE% is the library's path).
-  // Defined by the server module, beside the script and the object table.
   static const char* RegistryScript();
 
   // ---- Error support -----------------------------------------------------

@@ -12,11 +12,6 @@
 
 namespace {
 
-// resources/registry/Corvanta.rgs, made into a string literal by the build.
-constexpr const char kCorvantaScript[] =
-#include "Corvanta.rgs.inc"
-    ;
-
 CComModule g_module;
 
 // Only the manager can be created by a caller; the other classes are made
@@ -54,8 +49,6 @@ HRESULT InitServerModule() {
 }
 
 void TermServerModule() { g_module.Term(); }
-
-const char* CCorvanta::RegistryScript() { return kCorvantaScript; }
 
 // ---- The exports ---------------------------------------------------------------
 
