@@ -65,6 +65,7 @@ HRESULT CCorvanta::FinalConstruct() {
   if (m_pDocument && subsystems.makeMailbox)
     m_pMailbox = subsystems.makeMailbox(*this, *m_pDocument);
   if (subsystems.makePrinting) m_pPrinting = subsystems.makePrinting(*this);
+  if (subsystems.makeProgress) m_progress = TransferProgress(subsystems.makeProgress());
   return S_OK;
 }
 

@@ -18,10 +18,10 @@
 #include "comrt/atl.hpp"
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
-#include "model/CProgressDlg.h"
 #include "model/DocumentPort.h"
 #include "model/MailboxPort.h"
 #include "model/PrintingPort.h"
+#include "model/TransferProgress.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
@@ -158,8 +158,9 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_lTransferFilesDone = 0;
   LONG m_lTransferFileSize = 0;
   CBstrEx m_bstrTransferFileName;
-  // The progress window of Send; its window is made on first use.
-  CProgressDlg m_progress;
+  // The progress window of Send, made by the widget layer with the manager
+  // (its window on first use); shows nothing when that was not handed over.
+  TransferProgress m_progress;
   // 1 when ForceOutput was set to enYes, else 0.
   LONG m_eForceOutput = 0;
   ModusType m_eModus = enProduction;

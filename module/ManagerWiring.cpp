@@ -7,6 +7,7 @@
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
 #include "print/ManagerPrinting.h"
+#include "widgets/CProgressDlg.h"
 #include "xml/ManagerDocument.h"
 #include "xml/ManagerMailbox.h"
 
@@ -24,11 +25,14 @@ std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
   return std::make_unique<ManagerPrinting>(manager);
 }
 
+std::unique_ptr<ProgressPort> MakeProgress() { return std::make_unique<CProgressDlg>(); }
+
 ManagerSubsystems XmlMailboxAndPrinting() {
   ManagerSubsystems s;
   s.makeDocument = &MakeDocument;
   s.makeMailbox = &MakeMailbox;
   s.makePrinting = &MakePrinting;
+  s.makeProgress = &MakeProgress;
   return s;
 }
 
