@@ -112,3 +112,14 @@ function(corvanta_include_paths_check name)
     add_custom_target(${name} DEPENDS ${stamp})
   endif()
 endfunction()
+
+# Every discovered test of a corvanta_add_gtest program holds the lock
+# `lock` while it runs (ctest runs no two tests of one lock at once).
+function(corvanta_lock_gtests name lock)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_lock.cmake)
+  file(WRITE ${script}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

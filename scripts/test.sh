@@ -20,7 +20,10 @@ rm -f "$log"
 
 # Sanitizer builds stop at the first finding; leaks inside the system's own
 # libraries (fontconfig, Qt plugin caches) are listed in lsan.supp.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
+# LeakSanitizer's record of the dynamic TLS blocks of loaded libraries goes
+# stale in processes that load and unload the servers, and its tracer then
+# fails reading it; the leak check runs without that record.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 

@@ -183,10 +183,11 @@ class QuilletDialogPrinting : public QuilletDialog {
     ASSERT_TRUE(box_.Register("libLayoutEngine.so"));
     ASSERT_TRUE(box_.Register("libPagewright.so"));
   }
-  // The jobs the private print server has had, done or not.
+  // The jobs the private print server's default queue has had, done or
+  // not (the tests that print there run one at a time).
   static int PrintJobs() {
     const std::string list = std::string(CORVANTA_TEST_DIR) + "/harness-print-jobs.txt";
-    harness_test::Run("lpstat -W all -o >'" + list + "' 2>/dev/null");
+    harness_test::Run("lpstat -W all -o CorvantaTest >'" + list + "' 2>/dev/null");
     std::istringstream lines(harness_test::ReadFile(list));
     int jobs = 0;
     for (std::string line; std::getline(lines, line);) jobs += !line.empty();

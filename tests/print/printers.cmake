@@ -22,6 +22,7 @@ add_test(NAME print.cups.CupsPrintTest.ATwoPageDocumentIsOneJobWithTwoPages
          COMMAND print_cups_tests)
 set_tests_properties(print.cups.CupsPrintTest.ATwoPageDocumentIsOneJobWithTwoPages PROPERTIES
   TIMEOUT 60
+  RESOURCE_LOCK cups_default_queue
   ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/cups/cups.sock;QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
 
 # A plain C client that prints (setup dialogs, a worker thread, two
