@@ -40,7 +40,9 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
   const auto found = m_index.find(name);
   try {
     if (found != m_index.end()) {
-      m_variables[found->second].bstrValue = CBstrEx(value);
+      // A row's values repeat (a tariff, a quantity): the text kept serves.
+      CBstrEx& kept = m_variables[found->second].bstrValue;
+      if (value.empty() || kept.IsNull() || kept.View() != value) kept = CBstrEx(value);
       m_stamps[found->second] = m_nextStamp++;
       return 1;
     }
