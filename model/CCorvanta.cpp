@@ -61,6 +61,7 @@ HRESULT CCorvanta::FinalConstruct() {
   m_pResult = result;
 
   if (const auto make = GetManagerSubsystems().makePrinting) m_pPrinting = make(*this);
+  if (const auto make = GetManagerSubsystems().makeProgress) m_progress = TransferProgress(make());
   return S_OK;
 }
 

@@ -17,8 +17,8 @@
 #include "comrt/atl.hpp"
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
-#include "model/CProgressDlg.h"
 #include "model/PrintingPort.h"
+#include "model/TransferProgress.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
@@ -207,8 +207,9 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   LONG m_lTransferFilesDone = 0;
   LONG m_lTransferFileSize = 0;
   CBstrEx m_bstrTransferFileName;
-  // The progress window of Send; its window is made on first use.
-  CProgressDlg m_progress;
+  // The progress window of Send, made by the widget layer with the manager
+  // (its window on first use); shows nothing when that was not handed over.
+  TransferProgress m_progress;
   // A Store or Send runs: its progress window pumps events, through which
   // the caller could otherwise start another one.
   BYTE m_bMailboxBusy = 0;

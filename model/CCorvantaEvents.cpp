@@ -54,7 +54,7 @@ HRESULT CCorvanta::OnFileProgress(LONG lBytes, VARIANT_BOOL* pbCancel) {
             : 0.0;
     UpdateTransferProgress(percent);
   });
-  *pbCancel = m_progress.bCancelled ? VARIANT_TRUE : VARIANT_FALSE;
+  *pbCancel = m_progress.Cancelled() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 

@@ -1,15 +1,18 @@
 // The manager's operations that the layers above the model carry out: the
 // XML layer writes and loads the request document and runs the mailbox
 // transfer, printing prints (behind model/PrintingPort.h, one object per
-// manager). The model links none of them. The server module hands their
-// entry points over once, while the library is loaded and before any
-// object exists (module/ManagerWiring.cpp), and never changes them
-// afterwards.
+// manager), the widget layer shows the transfer's progress window (behind
+// model/ProgressPort.h, one per manager). The model links none of them.
+// The server module hands their entry points over once, while the library
+// is loaded and before any object exists (module/ManagerWiring.cpp), and
+// never changes them afterwards.
 //
 // An operation whose subsystem was not handed over answers through the
 // manager's own frame: the XML and mailbox operations with E_NOTIMPL,
-// printing with abort info that says printing is not available. The model
-// built alone, as its own tests link it, writes, stores and prints nothing.
+// printing with abort info that says printing is not available; without
+// the widget layer a transfer shows no window. The model built alone, as
+// its own tests link it, writes, stores and prints nothing and links no
+// widgets.
 #ifndef CORVANTA_MODEL_MANAGERSUBSYSTEMS_H
 #define CORVANTA_MODEL_MANAGERSUBSYSTEMS_H
 
@@ -17,6 +20,7 @@
 
 #include "model/CCorvanta.h"
 #include "model/PrintingPort.h"
+#include "model/ProgressPort.h"
 
 struct ManagerSubsystems {
   // ---- The XML layer ---------------------------------------------------------
@@ -34,6 +38,9 @@ struct ManagerSubsystems {
   // ---- Printing ----------------------------------------------------------------
   // Makes the printing of one manager, which it serves for the manager's life.
   std::unique_ptr<PrintingPort> (*makePrinting)(CCorvanta& manager) = nullptr;
+  // ---- The widget layer --------------------------------------------------------
+  // Makes the transfer progress window of one manager, for the manager's life.
+  std::unique_ptr<ProgressPort> (*makeProgress)() = nullptr;
 };
 
 // The subsystems handed over; all entries null until then.

@@ -7,6 +7,7 @@
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
 #include "print/ManagerPrinting.h"
+#include "widgets/CProgressDlg.h"
 #include "xml/CQBDllHandler.h"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
   return std::make_unique<ManagerPrinting>(manager);
 }
+
+std::unique_ptr<ProgressPort> MakeProgress() { return std::make_unique<CProgressDlg>(); }
 
 ManagerSubsystems XmlMailboxAndPrinting() {
   ManagerSubsystems s;
@@ -25,6 +28,7 @@ ManagerSubsystems XmlMailboxAndPrinting() {
   s.getNextDocumentInfo = &CCorvanta::MailboxGetNextDocumentInfo;
   s.deleteMailboxHandler = &DeleteMailboxHandler;
   s.makePrinting = &MakePrinting;
+  s.makeProgress = &MakeProgress;
   return s;
 }
 

@@ -9,7 +9,7 @@ set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-layers="common model xml print module"
+layers="common model xml print widgets module"
 # The layers each folder may include; the platform's own headers ("comrt/")
 # and the interface descriptions are open to every folder.
 declare -A allowed=(
@@ -18,7 +18,8 @@ declare -A allowed=(
   [model]="common model"
   [xml]="common model xml"
   [print]="common model print"
-  [module]="common model xml print module"
+  [widgets]="common model widgets"
+  [module]="common model xml print widgets module"
   [harness]="common"
   [components]=""
   [tools]="common"
@@ -38,7 +39,7 @@ refuse() {
   fi
 }
 
-for folder in platform common model xml print module harness components tools tests bench fuzz; do
+for folder in platform common model xml print widgets module harness components tools tests bench fuzz; do
   [[ -d $folder ]] || continue
   refuse "$folder" '\.\.?/|[^">]*/\.\.?/' "includes a path beside or above the including file"
 done

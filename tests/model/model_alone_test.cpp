@@ -1,8 +1,10 @@
 // The model built alone: the manager links without the XML layer, the
-// mailbox and printing, and answers their operations itself.
+// mailbox, printing and the widget side, and answers their operations itself.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <string>
+#include <vector>
 
 #include "manager_test_support.h"
 
@@ -72,6 +74,36 @@ TEST_F(ModelAlone, XmlAndMailboxAreNotImplemented) {
   EXPECT_EQ(manager->GetNextDocumentInfo(&id, &sender, &timestamp, &status), E_NOTIMPL);
   EXPECT_EQ(status, VARIANT_FALSE);
   manager->Release();
+}
+
+// Without the widget layer a transfer's events move no window and cancel
+// nothing, and no widget library is loaded.
+TEST_F(ModelAlone, TransferShowsNoWindowAndLoadsNoWidgets) {
+  CComObject<CRecordingCorvanta>* manager = NewManager();
+  ASSERT_NE(manager, nullptr);
+  manager->m_progress.Show(0, u"Transfering File ...");
+  EXPECT_EQ(manager->m_progress.Window(), 0);
+  EXPECT_EQ(manager->m_progress.Step(50, u"x", u"y"), 0);
+  EXPECT_EQ(manager->OnConnected(), S_OK);
+  EXPECT_EQ(manager->OnFileCount(1), S_OK);
+  VARIANT_BOOL cancel = VARIANT_TRUE;
+  EXPECT_EQ(manager->OnFileProgress(5, &cancel), S_OK);
+  EXPECT_EQ(cancel, VARIANT_FALSE);
+  EXPECT_EQ(manager->OnFileDone(), S_OK);
+  manager->m_progress.Hide();
+  manager->Release();
+
+  std::vector<std::string> widgets;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("libQt6Widgets") != std::string::npos ||
+            name.find("libcomrt_ui") != std::string::npos)
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &widgets);
+  EXPECT_EQ(widgets, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 corvanta_add_gtest(model_tarmed_tests PREFIX model.tarmed
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tarmed_input_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tarmed_services_test.cpp
-  LIBS corvanta400_objects ${CMAKE_DL_LIBS})
+  LIBS corvanta_model ${CMAKE_DL_LIBS})
 target_include_directories(model_tarmed_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(model_tarmed_tests fake_validator)
 target_compile_definitions(model_tarmed_tests PRIVATE

@@ -18,7 +18,7 @@ set_target_properties(fake_validator PROPERTIES
 
 corvanta_add_gtest(model_validators_link_tests PREFIX model.validators
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/validators_link_test.cpp
-  LIBS corvanta400_objects SQLite::SQLite3 ${CMAKE_DL_LIBS})
+  LIBS corvanta_model SQLite::SQLite3 ${CMAKE_DL_LIBS})
 target_include_directories(model_validators_link_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(model_validators_link_tests fake_validator)
 target_compile_definitions(model_validators_link_tests PRIVATE

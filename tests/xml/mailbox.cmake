@@ -1,6 +1,6 @@
-# The manager's mailbox road against a scripted fake mailbox, the progress
-# window offscreen, and the road end to end through the real mailbox
-# component.
+# The manager's mailbox road against a scripted fake mailbox (the progress
+# window's own tests are in tests/ui), and the road end to end through the
+# real mailbox component.
 add_library(fake_mailbox MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_mailbox/fake_mailbox.cpp)
 target_include_directories(fake_mailbox PRIVATE
   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/resources/interfaces)
@@ -10,7 +10,6 @@ set_target_properties(fake_mailbox PROPERTIES
 
 corvanta_add_gtest(xml_mailbox_tests PREFIX xml.mailbox
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mailbox_road_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/progress_dialog_test.cpp
   LIBS corvanta400_objects ${CMAKE_DL_LIBS})
 target_include_directories(xml_mailbox_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(xml_mailbox_tests fake_mailbox)

@@ -11,10 +11,8 @@
 #include "comrt/widgets.hpp"
 #include "fake_mailbox/fake_mailbox.h"
 #include "mailbox_test_support.h"
-#include "model/CProgressDlg.h"
 
 // Qt last: its keyword macros would change the platform's headers.
-#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -27,6 +25,8 @@ constexpr const char* kProgId = "FakeMailbox.Mailbox";
 
 class MailboxRoad : public ManagerFixture {
  protected:
+  // The manager's progress window, null before the first Send.
+  QWidget* ProgressWindow() const { return comrt::WidgetFromHandle(manager_->m_progress.Window()); }
   void SetUp() override {
     std::string pattern = "/tmp/mailbox-road-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -291,8 +291,8 @@ TEST_F(MailboxRoad, SendWithAnEmptyFolderNeverBeginsATransfer) {
   EXPECT_EQ(0, s_->beginTransfers);
   EXPECT_EQ(0u, Calls("Advise"));
   // The window opened and closed again.
-  ASSERT_NE(nullptr, manager_->m_progress.Window());
-  EXPECT_FALSE(manager_->m_progress.Window()->isVisible());
+  ASSERT_NE(nullptr, ProgressWindow());
+  EXPECT_FALSE(ProgressWindow()->isVisible());
 }
 
 TEST_F(MailboxRoad, SendTransfersWithEventsAndPartnerUpdate) {
@@ -320,8 +320,7 @@ TEST_F(MailboxRoad, SendTransfersWithEventsAndPartnerUpdate) {
 TEST_F(MailboxRoad, CancelGoesThroughTheProgressEvents) {
   AddDocument(u"7601000000004_A_1", 101, Now());
   // The Cancel button, pressed while the first event pumps the events.
-  QTimer::singleShot(
-      0, [this] { manager_->m_progress.Window()->findChild<QPushButton*>("cancel")->click(); });
+  QTimer::singleShot(0, [this] { ProgressWindow()->findChild<QPushButton*>("cancel")->click(); });
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(0x210, Send("anna", "secret", kClsid, &status));
   EXPECT_EQ(VARIANT_FALSE, status);
@@ -363,7 +362,7 @@ TEST_F(MailboxRoad, StoreOrSendDuringATransferIsRefused) {
 TEST_F(MailboxRoad, SendWithPembShowsNoWindow) {
   AddDocument(u"7601000000004_A_1", 101, Now());
   EXPECT_EQ(S_OK, Send("anna", "secret", kClsid + "#pemb")) << AbortText();
-  EXPECT_EQ(nullptr, manager_->m_progress.Window());
+  EXPECT_EQ(nullptr, ProgressWindow());
   EXPECT_EQ(201, s_->documents[0].state);
   EXPECT_EQ(1, manager_->m_lTransferFilesDone);
 }

@@ -1,4 +1,4 @@
-#include "model/CProgressDlg.h"
+#include "widgets/CProgressDlg.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -93,7 +93,7 @@ CProgressDlg::~CProgressDlg() {
   delete m_widgets->window.data();
 }
 
-QDialog* CProgressDlg::Window() const { return m_widgets->window.data(); }
+HWND CProgressDlg::Window() const { return comrt::HandleFromWidget(m_widgets->window.data()); }
 
 void CProgressDlg::Create(HWND parent) {
   if (!comrt::EnsureApplication()) return;
@@ -131,7 +131,7 @@ void CProgressDlg::Create(HWND parent) {
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setGeometry(FromDialogUnits(79, 92, 50, 14));
   QObject::connect(cancel, &QPushButton::clicked, window, [this] {
-    bCancelled = TRUE;
+    m_bCancelled = TRUE;
     if (m_widgets->window) m_widgets->window->hide();
   });
 
@@ -161,7 +161,7 @@ void CProgressDlg::Show(HWND parent, const OLECHAR* caption) {
   if (QWidget* owner = w.window->parentWidget()) {
     w.window->move(owner->geometry().center() - w.window->rect().center());
   }
-  bCancelled = FALSE;
+  m_bCancelled = FALSE;
   w.bar->setRange(0, 100);
   w.bar->setValue(0);
   if (w.animation) {

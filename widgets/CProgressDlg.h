@@ -1,21 +1,21 @@
 // The transfer progress window: a small modeless window with an animation,
 // a progress bar, a transfer line, a status line and a Cancel button. The
-// manager shows it for the run of a Send and answers every progress event
-// of the mailbox component with the state of the Cancel button.
+// manager shows it, through its ProgressPort, for the run of a Send and
+// answers every progress event of the mailbox component with the state of
+// the Cancel button.
 //
 // The window is made on the first Show and reused; Step pumps the thread's
 // pending events, so the Cancel button stays responsive while a transfer
 // runs on the caller's thread.
-#ifndef CORVANTA_MODEL_CPROGRESSDLG_H
-#define CORVANTA_MODEL_CPROGRESSDLG_H
+#ifndef CORVANTA_WIDGETS_CPROGRESSDLG_H
+#define CORVANTA_WIDGETS_CPROGRESSDLG_H
 
 #include <memory>
 
 #include "comrt/types.h"
+#include "model/ProgressPort.h"
 
-class QDialog;
-
-class CProgressDlg {
+class CProgressDlg final : public ProgressPort {
  public:
   // Size of each animation frame in pixels, frame count and rate.
   static constexpr int kFrameWidth = 272;
@@ -24,29 +24,26 @@ class CProgressDlg {
   static constexpr int kFramesPerSecond = 10;
 
   CProgressDlg();
-  ~CProgressDlg();
-  CProgressDlg(const CProgressDlg&) = delete;
-  CProgressDlg& operator=(const CProgressDlg&) = delete;
+  ~CProgressDlg() override;
 
   // Makes the window on first use (as a child of parent when that handle
   // names a window), or hides the existing one first; sets the caption,
   // clears the cancel flag, puts the bar at 0, starts the animation from
   // its first frame, empties both lines and brings the window up.
-  void Show(HWND parent, const OLECHAR* caption);
+  void Show(HWND parent, const OLECHAR* caption) override;
   // percent 0 to 100 moves the bar, any other value leaves it; a non-null
   // text replaces its line. Then the pending events of the thread are
   // handled. 1, or 0 when there is no window.
-  int Step(int percent, const OLECHAR* transferLine, const OLECHAR* statusLine);
+  int Step(int percent, const OLECHAR* transferLine, const OLECHAR* statusLine) override;
   // Stops the animation and hides the window.
-  void Hide();
-
-  // The window, null until the first Show (or when no application could
-  // be made). Its controls carry the object names "progress", "animation",
-  // "transferLine", "statusLine" and "cancel".
-  QDialog* Window() const;
-
+  void Hide() override;
   // The Cancel button was pressed since the window was last shown.
-  BOOL bCancelled = FALSE;
+  BOOL Cancelled() const override { return m_bCancelled; }
+
+  // The window (a QDialog), 0 until the first Show (or when no application
+  // could be made). Its controls carry the object names "progress",
+  // "animation", "transferLine", "statusLine" and "cancel".
+  HWND Window() const override;
 
  private:
   struct Widgets;
@@ -54,6 +51,7 @@ class CProgressDlg {
 
   std::unique_ptr<Widgets> m_widgets;
   HWND m_hParent = 0;
+  BOOL m_bCancelled = FALSE;
 };
 
 #endif

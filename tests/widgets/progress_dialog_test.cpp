@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "comrt/ui.hpp"
-#include "mailbox_test_support.h"
-#include "model/CProgressDlg.h"
+#include "comrt/widgets.hpp"
 #include "tests/TextFits.h"
+#include "tests/xml/mailbox_test_support.h"
+#include "widgets/CProgressDlg.h"
 
 // Qt last: its keyword macros would change the platform's headers.
 #include <QDialog>
@@ -24,7 +25,7 @@ class ProgressWindow : public ManagerFixture {
   void SetUp() override {
     StartManager();
     manager_->m_progress.Show(0, u"Transfering File ...");
-    window_ = manager_->m_progress.Window();
+    window_ = qobject_cast<QDialog*>(comrt::WidgetFromHandle(manager_->m_progress.Window()));
     ASSERT_NE(nullptr, window_);
   }
   void TearDown() override { StopManager(); }
@@ -142,7 +143,7 @@ TEST(ProgressDialog, StepWithoutAWindowDoesNothing) {
   CProgressDlg dialog;
   EXPECT_EQ(0, dialog.Step(50, u"x", u"y"));
   dialog.Hide();
-  EXPECT_EQ(nullptr, dialog.Window());
+  EXPECT_EQ(0, dialog.Window());
 }
 
 }  // namespace
