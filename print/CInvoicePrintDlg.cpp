@@ -20,14 +20,6 @@ constexpr SHORT kPassLastPage = 5;
 // The room between the first page's texts and a table pushed below them.
 constexpr LONG kTableGap = 120;
 
-// The entry of a name in the map. Names are unique, so the search may start
-// where the names set most often (a table row's) gather: at the end.
-template <class List>
-auto FindNamed(List& list, std::u16string_view name) {
-  return std::find_if(list.rbegin(), list.rend(),
-                      [name](const PrintVariable& v) { return v.bstrName.View() == name; });
-}
-
 }  // namespace
 
 CInvoicePrintDlg::CInvoicePrintDlg(HWND hParent, BOOL bShowProgress)
@@ -44,27 +36,75 @@ void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
 }
 
 int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view value) {
-  const auto found = FindNamed(m_variables, name);
-  if (found != m_variables.rend()) m_variables.erase(std::next(found).base());
+  m_orderedValid = false;
+  const auto found = m_index.find(name);
   try {
-    m_variables.push_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
+    if (found != m_index.end()) {
+      // A row's values repeat (a tariff, a quantity): the text kept serves.
+      CBstrEx& kept = m_variables[found->second].bstrValue;
+      if (value.empty() || kept.IsNull() || kept.View() != value) kept = CBstrEx(value);
+      m_stamps[found->second] = m_nextStamp++;
+      return 1;
+    }
+    m_variables.reserve(m_variables.size() + 1);
+    m_stamps.reserve(m_variables.size() + 1);
+    PrintVariable& added = m_variables.emplace_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
+    m_stamps.push_back(m_nextStamp++);
+    try {
+      m_index.emplace(added.bstrName.View(), m_variables.size() - 1);
+    } catch (const std::bad_alloc&) {
+      m_variables.pop_back();
+      m_stamps.pop_back();
+      throw;
+    }
   } catch (const std::bad_alloc&) {
+    // The pair being replaced goes, as the new one cannot take its place.
+    if (found != m_index.end()) {
+      const std::size_t at = found->second;
+      m_variables.erase(m_variables.begin() + std::ptrdiff_t(at));
+      m_stamps.erase(m_stamps.begin() + std::ptrdiff_t(at));
+      m_index.clear();
+      for (std::size_t i = 0; i < m_variables.size(); ++i)
+        m_index.emplace(m_variables[i].bstrName.View(), i);
+    }
     return 0;
   }
   return 1;
 }
 
+void CInvoicePrintDlg::ClearVariables() {
+  m_index.clear();
+  m_variables.clear();
+  m_stamps.clear();
+  m_ordered.clear();
+  m_orderedValid = true;
+}
+
+const PrintVariableList& CInvoicePrintDlg::Variables() const {
+  if (!m_orderedValid) {
+    std::vector<std::size_t> order(m_variables.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return m_stamps[a] < m_stamps[b]; });
+    m_ordered.clear();
+    m_ordered.reserve(order.size());
+    for (const std::size_t i : order) m_ordered.push_back(m_variables[i]);
+    m_orderedValid = true;
+  }
+  return m_ordered;
+}
+
 const PrintVariable* CInvoicePrintDlg::FindPlaceholder(const PrintVariableList& variables,
                                                        std::u16string_view name) const {
   if (&variables != &m_variables) return MirvaleBase::FindPlaceholder(variables, name);
-  const auto found = FindNamed(m_variables, name);
-  return found != m_variables.rend() ? &*found : nullptr;
+  const auto found = m_index.find(name);
+  return found != m_index.end() ? &m_variables[found->second] : nullptr;
 }
 
 std::optional<std::u16string> CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
-  const auto found = FindNamed(m_variables, name);
-  if (found == m_variables.rend()) return std::nullopt;
-  return std::u16string(found->bstrValue.View());
+  const auto found = m_index.find(name);
+  if (found == m_index.end()) return std::nullopt;
+  return std::u16string(m_variables[found->second].bstrValue.View());
 }
 
 // ---- Hooks ---------------------------------------------------------------------------

@@ -22,9 +22,12 @@
 #ifndef CORVANTA_PRINT_CINVOICEPRINTDLG_H
 #define CORVANTA_PRINT_CINVOICEPRINTDLG_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "comrt/types.h"
 #include "print/MirvaleBase.h"
@@ -44,12 +47,13 @@ class CInvoicePrintDlg : public MirvaleBase {
   virtual int SetVariable(std::u16string_view name, std::u16string_view value);
   // The value of a name; none when the map has none.
   std::optional<std::u16string> FindVariable(std::u16string_view name) const;
-  const PrintVariableList& Variables() const { return m_variables; }
+  // The pairs in the map's order.
+  const PrintVariableList& Variables() const;
   // In the own map, whose names are unique, from the end: a table row's
   // names, set last, gather there.
   const PrintVariable* FindPlaceholder(const PrintVariableList& variables,
                                        std::u16string_view name) const override;
-  void ClearVariables() { m_variables.clear(); }
+  void ClearVariables();
 
   // Lays out the whole document on the control; 1 on success, 0 when a
   // hook refused (nothing is output when the first two refuse).
@@ -75,7 +79,18 @@ class CInvoicePrintDlg : public MirvaleBase {
   virtual int FetchRow(LONG rowNumber);
 
  private:
+  // The pairs in the order their names were first set; a name set again
+  // keeps its place and takes a new stamp, and the stamps give the map's
+  // order. A row's names are set again for every row: this costs no
+  // shifting of the pairs after them.
   PrintVariableList m_variables;
+  std::vector<uint64_t> m_stamps;
+  uint64_t m_nextStamp = 0;
+  // Each name's place; the keys view the names' own texts.
+  std::unordered_map<std::u16string_view, std::size_t> m_index;
+  // The pairs in stamp order, made when asked for.
+  mutable PrintVariableList m_ordered;
+  mutable bool m_orderedValid = true;
 };
 
 #endif

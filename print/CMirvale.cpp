@@ -1,5 +1,7 @@
 #include "print/CMirvale.h"
 
+#include <utility>
+
 #include "LayoutEngine.h"
 #include "common/COleDispatchException.h"
 #include "comrt/codepage.h"
@@ -71,7 +73,7 @@ std::string CMirvale::GetString(DISPID id) {
   return comrt::to_ansi(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
 }
 void CMirvale::Put(DISPID id, CComVariant value) {
-  Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, {value});
+  Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, {std::move(value)});
 }
 SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
   return Invoke(id, DISPATCH_METHOD, VT_I2, args).iVal;

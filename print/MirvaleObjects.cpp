@@ -87,6 +87,81 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// The keys a run puts, with how each is put (value: the pending value).
+#define MIRVALE_RUN_KEYS                                                     \
+  MIRVALE_RUN_KEY(ObjectBorderStyle, m_control->SetObjectBorderStyle(value)) \
+  MIRVALE_RUN_KEY(ObjectAlign, m_control->SetObjectAlign(value))             \
+  MIRVALE_RUN_KEY(ObjectMarginHorz, m_control->SetObjectMarginHorz(value))   \
+  MIRVALE_RUN_KEY(ObjectMarginVert, m_control->SetObjectMarginVert(value))   \
+  MIRVALE_RUN_KEY(ObjectRotation, m_control->SetObjectRotation(value))       \
+  MIRVALE_RUN_KEY(ObjectBorderColor, m_control->SetObjectBorderColor(value)) \
+  MIRVALE_RUN_KEY(ObjectBKColor, m_control->SetObjectBKColor(value))         \
+  MIRVALE_RUN_KEY(PenStyle, m_control->SetPenStyle(value))                   \
+  MIRVALE_RUN_KEY(PenWidth, m_control->SetPenWidth(value))                   \
+  MIRVALE_RUN_KEY(ForeColor, m_control->SetForeColor(value))                 \
+  MIRVALE_RUN_KEY(FontName, PutFontName(value))                              \
+  MIRVALE_RUN_KEY(ObjectFontName, PutFontFace(value))                        \
+  MIRVALE_RUN_KEY(FontSize, m_control->SetFontSize(value))                   \
+  MIRVALE_RUN_KEY(FontBold, m_control->SetFontBold(value))                   \
+  MIRVALE_RUN_KEY(FontItalic, m_control->SetFontItalic(value))               \
+  MIRVALE_RUN_KEY(FontUnderline, m_control->SetFontUnderline(value))         \
+  MIRVALE_RUN_KEY(FontStrikeout, m_control->SetFontStrikeout(value))         \
+  MIRVALE_RUN_KEY(LineSpacing, m_control->SetLineSpacing(value))             \
+  MIRVALE_RUN_KEY(TextAngle, m_control->SetTextAngle(value))                 \
+  MIRVALE_RUN_KEY(TableSep, m_control->SetTableSep(Ansi(value).c_str()))
+
+// The drawing attributes of a run of table cells, put to the control when
+// a cell is measured or drawn, and only where the control does not hold the
+// value already: the sizes and alignments each cell sets and resets are
+// not put twice. Pending keys go in ApplyObjectAttributes' order; as a font
+// number ends a face name put before it, a block naming either flushes
+// what is pending of them first. What the control holds is known only
+// from what the run put since Forget.
+class AttributeRun {
+ public:
+  explicit AttributeRun(CMirvale* control) : m_control(control) {}
+  void Add(const ObjectAttributes& a) {
+    const bool font = a.FontName.bPresent || a.ObjectFontName.bPresent;
+    if (font && (m_pending.FontName.bPresent || m_pending.ObjectFontName.bPresent)) Flush();
+#define MIRVALE_RUN_KEY(Key, put) \
+  if (a.Key.bPresent) m_pending.Key = a.Key;
+    MIRVALE_RUN_KEYS
+#undef MIRVALE_RUN_KEY
+  }
+  void Flush() {
+#define MIRVALE_RUN_KEY(Key, put)                                            \
+  if (m_pending.Key.bPresent &&                                              \
+      !(m_known.Key.bPresent && m_known.Key.value == m_pending.Key.value)) { \
+    const auto& value = m_pending.Key.value;                                 \
+    put;                                                                     \
+    m_known.Key = m_pending.Key;                                             \
+  }
+    MIRVALE_RUN_KEYS
+#undef MIRVALE_RUN_KEY
+    m_pending = ObjectAttributes{};
+  }
+  // Flushes, and takes the control's values as unknown from here on.
+  void Forget() {
+    Flush();
+    m_known = ObjectAttributes{};
+  }
+
+ private:
+  // A font number clears the face; a face makes the font number's put
+  // count again.
+  void PutFontName(LONG v) {
+    m_control->SetFontName(v);
+    m_known.ObjectFontName.bPresent = 0;
+  }
+  void PutFontFace(const CBstrEx& v) {
+    m_control->SetObjectFontName(Ansi(v).c_str());
+    m_known.FontName.bPresent = 0;
+  }
+  CMirvale* m_control;
+  ObjectAttributes m_pending, m_known;
+};
+#undef MIRVALE_RUN_KEYS
+
 }  // namespace
 
 // ---- Placeholders -----------------------------------------------------------------------
@@ -405,6 +480,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
   };
   const std::size_t n = table.cells.size();
   std::vector<Cell> work(n);
+  // The cells' widths as the control takes them.
+  std::vector<std::string> widths(n);
+  for (std::size_t i = 0; i < n; ++i) widths[i] = Ansi(table.cells[i].bstrTableText);
+  AttributeRun attributes(control);
   LONG y = table.lTop;
   control->SetTableValue102(y);
   bool firstOnPage = true;
@@ -425,6 +504,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
     const bool opensPage = firstOnPage;
     const std::size_t start = firstOnPage ? 0 : table.nHeaderCells;
     firstOnPage = false;
+    attributes.Forget();
     for (std::size_t i = start; i < n; ++i) {
       if (measureCheck.Next()) {
         LogMessage(
@@ -454,15 +534,16 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
         if (!cell.measured || wrap || text != cell.measuredText) {
           cell.measuredText = text;
           control->SetTableValue101(info.lLeft);
-          control->SetObjectTableText(Ansi(info.bstrTableText).c_str());
-          ApplyObjectAttributes(control, info.attr1);
+          control->SetObjectTableText(widths[i].c_str());
+          attributes.Add(info.attr1);
+          attributes.Flush();
           if (wrap) {
             control->SetTableText67(Ansi(text).c_str());
           } else {
             control->SetTableText38(Ansi(text).c_str());
           }
           cell.height = control->GetObjectY2();
-          ApplyObjectAttributes(control, info.attr2);
+          attributes.Add(info.attr2);
           cell.measured = true;
         }
         h = cell.height;
@@ -472,6 +553,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
           (flags & TableInfo::kFirst) || i == start ? h : std::max(h, work[i - 1].lineHeight);
       if (flags & TableInfo::kLast) rowBottom += cell.lineHeight;
     }
+    attributes.Forget();
     // A row that does not fit waits for the next page; one that does not fit
     // an empty area either is drawn clipped to the area, so the table ends.
     const bool clipped = rowBottom > table.lBottom && opensPage;
@@ -484,6 +566,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
                      .c_str());
       control->SetTableClipBottom(table.lBottom);
     }
+    // The cursor is put where it moves: nothing but the cells' own puts
+    // reach the control in this loop.
+    bool placed = false;
+    LONG placedAt = 0;
     for (std::size_t i = start; i < n; ++i) {
       if (drawCheck.Next()) {
         LogMessage(
@@ -493,19 +579,23 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       const ObjectInfo& info = table.cells[i];
       const Cell& cell = work[i];
       if (!cell.skipped) {
-        control->SetTableValue102(y);
+        if (!placed || placedAt != y) control->SetTableValue102(y);
+        placed = true;
+        placedAt = y;
         control->SetTableValue101(info.lLeft);
-        control->SetObjectTableText(Ansi(info.bstrTableText).c_str());
-        ApplyObjectAttributes(control, info.attr1);
+        control->SetObjectTableText(widths[i].c_str());
+        attributes.Add(info.attr1);
+        attributes.Flush();
         if (info.attr1.TableTextWrapping.value) {
           control->SetTableText64(Ansi(cell.text).c_str());
         } else {
           control->SetTableText35(Ansi(cell.text).c_str());
         }
-        ApplyObjectAttributes(control, info.attr2);
+        attributes.Add(info.attr2);
       }
       if (table.cellFlags[i] & TableInfo::kLast) y += cell.lineHeight;
     }
+    attributes.Forget();
     if (clipped) {
       control->SetTableClipBottom(0);
       y = std::min(y, table.lBottom);

@@ -151,15 +151,53 @@ void PaintShape(QPainter& painter, const Primitive& p) {
 
 // The metrics of a state's font at a size in twips, kept per font: a font
 // built anew for each text is looked up in the font database again, and
-// loses its widths.
-const TextMetrics& MetricsFor(const DrawState& s, int32_t size) {
+// loses its widths. The font asked for last is tried first: a table's cells
+// come in runs of one font. The generation changes whenever the fonts kept
+// are dropped, so what was kept with their metrics can tell.
+struct MetricsCache {
   using Key = std::tuple<QString, int32_t, bool, bool, bool, bool, int32_t>;
+  std::map<Key, std::unique_ptr<TextMetrics>> fonts;
+  uint64_t generation = 0;
+  // The last font asked for, by the state's own fields.
+  const TextMetrics* last = nullptr;
+  std::u16string last_face;
+  int32_t last_font = 0, last_size = 0, last_spacing = 0;
+  bool last_bold = false, last_italic = false, last_underline = false, last_strikeout = false;
+};
+
+MetricsCache& Metrics() {
+  thread_local MetricsCache cache;
+  return cache;
+}
+
+const TextMetrics& MetricsFor(const DrawState& s, int32_t size) {
   constexpr std::size_t kMaxFonts = 64;
-  thread_local std::map<Key, std::unique_ptr<TextMetrics>> cache;
-  Key key{Face(s), size, s.bold, s.italic, s.underline, s.strikeout, s.line_spacing};
-  if (const auto m = cache.find(key); m != cache.end()) return *m->second;
-  if (cache.size() >= kMaxFonts) cache.clear();
-  return *cache.emplace(std::move(key), std::make_unique<TextMetrics>(s, size)).first->second;
+  MetricsCache& c = Metrics();
+  if (c.last && c.last_size == size && c.last_font == s.font && c.last_bold == s.bold &&
+      c.last_italic == s.italic && c.last_underline == s.underline &&
+      c.last_strikeout == s.strikeout && c.last_spacing == s.line_spacing &&
+      c.last_face == s.font_face) {
+    return *c.last;
+  }
+  MetricsCache::Key key{Face(s), size, s.bold, s.italic, s.underline, s.strikeout, s.line_spacing};
+  auto m = c.fonts.find(key);
+  if (m == c.fonts.end()) {
+    if (c.fonts.size() >= kMaxFonts) {
+      c.fonts.clear();
+      ++c.generation;
+    }
+    m = c.fonts.emplace(std::move(key), std::make_unique<TextMetrics>(s, size)).first;
+  }
+  c.last = m->second.get();
+  c.last_face = s.font_face;
+  c.last_font = s.font;
+  c.last_size = size;
+  c.last_spacing = s.line_spacing;
+  c.last_bold = s.bold;
+  c.last_italic = s.italic;
+  c.last_underline = s.underline;
+  c.last_strikeout = s.strikeout;
+  return *c.last;
 }
 
 // Text in the OCR face is read by a machine at its pitch: it keeps its size
@@ -277,9 +315,18 @@ QStringList TextMetrics::Lines(const QString& text, bool wrap, double width) con
   return lines;
 }
 
-int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
-                   int32_t width, bool wrap, std::vector<Primitive>* out, int32_t max_height) {
-  const int32_t inner = width > 0 ? std::max(0, width - 2 * state.margin_horz) : 0;
+namespace {
+
+// A text's lines in a box and the metrics they are set in, with each
+// line's advance.
+struct FittedText {
+  const TextMetrics* metrics = nullptr;
+  QStringList lines;
+  std::vector<double> advances;
+};
+
+FittedText FitText(const DrawState& state, const QString& text, int32_t inner, bool wrap,
+                   int32_t max_height) {
   const int32_t size = int32_t(state.font_size) * 20;
   const TextMetrics* metrics = &MetricsFor(state, size);
   QStringList lines = metrics->Lines(text, wrap, inner);
@@ -302,6 +349,72 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
       lines = metrics->Lines(text, true, inner);
     }
   }
+  FittedText out;
+  out.metrics = metrics;
+  out.advances.reserve(std::size_t(lines.size()));
+  for (const QString& line : lines) out.advances.push_back(metrics->Width(line));
+  out.lines = std::move(lines);
+  return out;
+}
+
+// The texts fitted last, by font, text, box and wrapping: a cell is
+// measured before it is drawn, and a form's dates, amounts and labels
+// repeat from row to row. Each slot holds one text; a newer one of the same
+// slot replaces it.
+class FitCache {
+ public:
+  const FittedText& Get(const DrawState& state, const QString& text, int32_t inner, bool wrap,
+                        int32_t max_height) {
+    const TextMetrics* base = &MetricsFor(state, int32_t(state.font_size) * 20);
+    // The box's height counts only where it can shrink wrapped lines.
+    const int32_t room =
+        wrap && inner > 0 && max_height > 0 ? max_height - 2 * state.margin_vert : INT32_MIN;
+    const uint64_t generation = Metrics().generation;
+    const std::size_t hash = qHashMulti(0, text, quintptr(base), inner, room, wrap) & (kSlots - 1);
+    Slot& slot = slots_[hash];
+    if (slot.fitted.metrics && slot.base == base && slot.generation == generation &&
+        slot.inner == inner && slot.room == room && slot.wrap == wrap && slot.text == text) {
+      return slot.fitted;
+    }
+    FittedText fitted = FitText(state, text, inner, wrap, max_height);
+    if (Metrics().generation != generation) {
+      // The fonts were dropped meanwhile: base is no longer theirs.
+      scratch_ = std::move(fitted);
+      return scratch_;
+    }
+    slot.base = base;
+    slot.generation = generation;
+    slot.inner = inner;
+    slot.room = room;
+    slot.wrap = wrap;
+    slot.text = text;
+    slot.fitted = std::move(fitted);
+    return slot.fitted;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    const TextMetrics* base = nullptr;
+    uint64_t generation = 0;
+    int32_t inner = 0, room = 0;
+    bool wrap = false;
+    QString text;
+    FittedText fitted;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  FittedText scratch_;
+};
+
+}  // namespace
+
+int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
+                   int32_t width, bool wrap, std::vector<Primitive>* out, int32_t max_height) {
+  const int32_t inner = width > 0 ? std::max(0, width - 2 * state.margin_horz) : 0;
+  thread_local FitCache cache;
+  const FittedText& fitted = cache.Get(state, text, inner, wrap, max_height);
+  const TextMetrics* metrics = fitted.metrics;
+  const QStringList& lines = fitted.lines;
   const int32_t line_height = metrics->LineHeight();
   const int32_t height = int32_t(lines.size()) * line_height + 2 * state.margin_vert;
   if (!out) return height;
@@ -314,10 +427,11 @@ int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, in
   p.width_factor = state.width_factor;
   p.color = ColorFor(state.fore_color);
   int32_t y = top + state.margin_vert;
-  for (const QString& line : lines) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
     if (!line.isEmpty()) {
       p.text = line;
-      p.advance = p.align == 1 || p.align == 2 ? metrics->Width(line) : -1;
+      p.advance = p.align == 1 || p.align == 2 ? fitted.advances[std::size_t(i)] : -1;
       p.box = QRect(left + (width > 0 ? state.margin_horz : 0), y, inner, line_height);
       out->push_back(p);
     }

@@ -1,6 +1,7 @@
 // Tables on the real layout engine: whole rows page by page, the header on
 // every page, the row that does not fit carried to the next page, and the
 // page numbers, checked in the printed document.
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "MirvaleDocument.h"
 #include "MirvaleTestSupport.h"
+#include "PageFile.h"
 #include "comrt/codepage.h"
 
 namespace {
@@ -179,6 +181,51 @@ TEST_F(MirvaleTableTest, NoRowsSkippedCellsAndSeparators) {
   EXPECT_EQ(heights[0], heights[1]);
   EXPECT_EQ(heights[0], heights[2]);
   EXPECT_GT(heights[3], heights[0]);
+}
+
+// Each cell is drawn in the attributes its own and the cells' before it
+// leave, on every row: a font number after a face name ends the face, and
+// a size or weight a cell resets holds for the next cell.
+TEST_F(MirvaleTableTest, EveryCellIsDrawnInTheAttributesItsCellsLeave) {
+  TableDocument doc;
+  doc.lines = {1, 1, 1};
+  const std::string cells =
+      AddObject("T_TOP", 1, 0, kTop, "") + AddObject("T_BOTTOM", 1, 0, kBottom, "") +
+      AddObject("T_HEADER_1_1", 1, 1000, 0, "Position", "2500") +
+      AddObject("T_DATA_1_1", 1, 1000, 0, "big{N}", "1500", "FontName=1;FontSize=12;",
+                "FontSize=10;") +
+      AddObject("T_DATA_1_2", 1, 2500, 0, "serif{N}", "1500",
+                "ObjectFontName=DejaVu Serif;FontBold=1;", "FontName=1;FontBold=0;") +
+      AddObject("T_DATA_1_3", 1, 4000, 0, "sans{N}", "1500") +
+      AddObject("T_DATA_1_4", 1, 5500, 0, "bold{N}", "1500", "FontName=1;FontBold=1;") +
+      AddObject("T_DATA_1_5", 1, 7000, 0, "still{N}", "1500", "", "FontBold=0;");
+  ASSERT_EQ(LayOut(doc, cells), 1);
+  const std::string file = dir_ + "/table.page";
+  ASSERT_EQ(doc.m_spMirvale->SavePageEmf(file.c_str(), 1), 1);
+  layout::Page page;
+  ASSERT_TRUE(layout::ReadPageFile(file, page));
+  const struct {
+    const char* text;
+    const char* family;
+    int points;
+    bool bold;
+  } expected[] = {
+      {"big", "DejaVu Sans", 12, false},  {"serif", "DejaVu Serif", 10, true},
+      {"sans", "DejaVu Sans", 10, false}, {"bold", "DejaVu Sans", 10, true},
+      {"still", "DejaVu Sans", 10, true},
+  };
+  for (int row = 1; row <= 3; ++row) {
+    for (const auto& e : expected) {
+      const QString text = QString::fromUtf8(e.text) + "R" + QString::number(row);
+      SCOPED_TRACE(text.toStdString());
+      const auto item = std::find_if(page.items.begin(), page.items.end(),
+                                     [&](const layout::Primitive& p) { return p.text == text; });
+      ASSERT_NE(item, page.items.end());
+      EXPECT_EQ(item->font.family().toStdString(), e.family);
+      EXPECT_EQ(item->font.pixelSize(), e.points * 20);
+      EXPECT_EQ(item->font.bold(), e.bold);
+    }
+  }
 }
 
 }  // namespace

@@ -6,3 +6,5 @@ target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_table_t
 target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/mirvale_print_run_test.cpp)
 # The invoice page layout on a recording control.
 target_sources(mirvale_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/invoice_layout_test.cpp)
+# The table test reads the engine's page files back.
+target_link_libraries(mirvale_objects PRIVATE layout_engine_core)

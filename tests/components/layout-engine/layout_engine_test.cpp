@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LayoutEngine_dispatch.hpp"
@@ -550,6 +551,84 @@ TEST(PageModel, TextsFitTheirBoxes) {
                      false, &coding);
   ASSERT_EQ(coding.size(), 1u);
   EXPECT_EQ(coding[0].font.pixelSize(), 200);
+}
+
+// A text laid out again, after others in the same font, in other boxes and
+// states, comes out as it does on a thread that lays out nothing else (the
+// texts laid out last are kept per thread).
+TEST(PageModel, ATextLaidOutAgainComesOutAsItDidAlone) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  const QString text = "Leistung 17 mit einem Text, der über mehr als eine Zeile geht";
+  layout::DrawState plain;
+  plain.font_size = 7;
+  layout::DrawState margins = plain;
+  margins.margin_horz = 150;
+  margins.margin_vert = 200;
+  layout::DrawState tall = plain;
+  tall.margin_vert = 200;
+  layout::DrawState spaced = plain;
+  spaced.line_spacing = 40;
+  layout::DrawState bold = plain;
+  bold.bold = true;
+  bold.align = 2;
+  layout::DrawState face = plain;
+  face.font_face = u"DejaVu Serif";
+  const int width = int(layout::TextMetrics(plain).Width(text));
+  const struct {
+    const layout::DrawState* state;
+    int box;
+    bool wrap;
+    int height;
+  } cases[] = {
+      {&plain, width + 20, false, 0},
+      {&plain, width * 3 / 4, false, 0},
+      {&plain, width / 3, false, 0},
+      {&plain, width / 3, true, 0},
+      {&plain, width / 3, true, 300},
+      {&plain, width / 3, true, 900},
+      {&margins, width / 3, true, 900},
+      {&margins, width * 3 / 4, false, 0},
+      {&tall, width / 3, true, 900},
+      {&spaced, width / 3, true, 900},
+      {&bold, width * 3 / 4, false, 0},
+      {&face, width * 3 / 4, false, 0},
+      {&plain, 0, false, 0},
+  };
+  struct Result {
+    int height;
+    std::vector<layout::Primitive> items;
+  };
+  const auto layOut = [&](const auto& c) {
+    Result r;
+    r.height = layout::LayoutText(*c.state, text, 10, 20, c.box, c.wrap, &r.items, c.height);
+    return r;
+  };
+  std::vector<Result> alone;
+  for (const auto& c : cases) {
+    std::thread fresh([&] { alone.push_back(layOut(c)); });
+    fresh.join();
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(i);
+      const Result again = layOut(cases[i]);
+      EXPECT_EQ(again.height, alone[i].height);
+      // Measuring alone gives the height that drawing does.
+      EXPECT_EQ(layout::LayoutText(*cases[i].state, text, 0, 0, cases[i].box, cases[i].wrap,
+                                   nullptr, cases[i].height),
+                again.height);
+      ASSERT_EQ(again.items.size(), alone[i].items.size());
+      for (std::size_t k = 0; k < again.items.size(); ++k) {
+        const layout::Primitive &a = again.items[k], &b = alone[i].items[k];
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.box, b.box);
+        EXPECT_EQ(a.font, b.font);
+        EXPECT_EQ(a.baseline, b.baseline);
+        EXPECT_EQ(a.advance, b.advance);
+        EXPECT_EQ(a.align, b.align);
+      }
+    }
+  }
 }
 
 // Latin text is set without ligatures, so its letters stay letters; a font
