@@ -1,11 +1,10 @@
 #include "common/InvoiceBase.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "common/SystemInfo.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/win32.h"
 
 int InvoiceBase::s_instanceCount = 0;
@@ -41,8 +41,8 @@ CBstrEx InModuleFolder(std::string_view name) {
 }
 
 // The folder "corvanta" of the user's state folder ($XDG_STATE_HOME, else
-// ~/.local/state), made readable by its owner only; empty when there is no
-// such folder of this user's own.
+// ~/.local/state), a private folder of this user's; empty when there is no
+// such folder.
 std::string UserStateFolder() {
   std::string base;
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
@@ -52,17 +52,11 @@ std::string UserStateFolder() {
   } else {
     return {};
   }
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
   const std::string folder = base + "/corvanta";
-  for (size_t slash = 1; slash != std::string::npos;) {
-    slash = folder.find('/', slash + 1);
-    const std::string level = folder.substr(0, slash);
-    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return {};
-  return folder + "/";
+  std::string error;
+  return comrt::EnsurePrivateFolder(folder, error) ? folder + "/" : std::string();
 }
 
 // The session log lies beside the library; where the caller may not write

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the benchmarks need.
+# Installs the Debian packages that the build, the tests and the benchmarks need
+# (GNU time for the benchmarks' peak-memory figures).
 # Only missing packages are installed; the package lists are refreshed once, and
 # only when something is missing. Safe to run again.
 set -euo pipefail
@@ -15,7 +16,7 @@ packages=(
   fonts-ocr-b fonts-dejavu-core
   poppler-utils
   cups printer-driver-cups-pdf libcups2-dev
-  locales
+  locales time
 )
 
 missing=()
