@@ -32,7 +32,7 @@ target_include_directories(c_print_client PRIVATE ${CMAKE_SOURCE_DIR}
                                                   ${CMAKE_SOURCE_DIR}/resources/interfaces)
 target_link_libraries(c_print_client PRIVATE comrt Threads::Threads)
 add_library(dialog_closer MODULE ${CMAKE_CURRENT_LIST_DIR}/c_client/dialog_closer.cpp)
-target_link_libraries(dialog_closer PRIVATE Qt6::Widgets)
+target_link_libraries(dialog_closer PRIVATE comrt_ui Qt6::Widgets)
 set_target_properties(c_print_client dialog_closer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(c_print_client quillet regsvr Corvanta400 LayoutEngine Pagewright)

@@ -24,6 +24,13 @@ namespace comrt {
 // of this user's own folder to 0700. False with the reason in error.
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
 
+// Why EnsurePrivateFolder refused a folder: a symlink, another user's
+// folder, or anything else (missing and not made, no folder, not narrowed).
+enum class FolderRefusal { kNone, kLink, kOtherUser, kOther };
+// The same, with the kind of refusal in refusal.
+COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error,
+                                       FolderRefusal& refusal);
+
 // Creates a new file "<stem>.<pid>-XXXXXX<suffix>" in folder (which ends
 // with "/" or not) for writing: the descriptor (close-on-exec) and its path,
 // or -1 with errno set. stem and suffix must hold no "/".

@@ -149,6 +149,12 @@ bool ProcessAlive(pid_t pid) {
 }
 
 bool EnsurePrivateFolder(const std::string& path, std::string& error) {
+  FolderRefusal refusal = FolderRefusal::kNone;
+  return EnsurePrivateFolder(path, error, refusal);
+}
+
+bool EnsurePrivateFolder(const std::string& path, std::string& error, FolderRefusal& refusal) {
+  refusal = FolderRefusal::kOther;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) {
@@ -163,15 +169,21 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   // narrowed.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ELOOP || errno == ENOTDIR
+    const int opened = errno;
+    struct stat link {};
+    if ((opened == ELOOP || opened == ENOTDIR) && ::lstat(folder.c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode))
+      refusal = FolderRefusal::kLink;
+    error = opened == ELOOP || opened == ENOTDIR
                 ? "the folder " + folder + " is a symlink or no folder"
-                : "the folder " + folder + " cannot be opened: " + strerror(errno);
+                : "the folder " + folder + " cannot be opened: " + strerror(opened);
     return false;
   }
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_uid != geteuid()) {
     error = "the folder " + folder + " belongs to another user";
+    refusal = FolderRefusal::kOtherUser;
     ok = false;
   } else if (ok && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
     error = "the folder " + folder + " cannot be made private: " + strerror(errno);
@@ -180,6 +192,7 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
     error = "the folder " + folder + " cannot be read: " + strerror(errno);
   }
   ::close(fd);
+  if (ok) refusal = FolderRefusal::kNone;
   return ok;
 }
 
