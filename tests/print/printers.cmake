@@ -42,3 +42,11 @@ add_test(NAME print.c_client.PrintsFromAnyApartmentAndEndsNormally
 set_tests_properties(print.c_client.PrintsFromAnyApartmentAndEndsNormally PROPERTIES
   TIMEOUT 300
   ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+
+# The same client without a screen: its print calls end at once, printed or
+# refused, and wait on no window.
+add_test(NAME print.c_client.WithoutAScreenEveryPrintEndsAtOnce
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/no_screen_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(print.c_client.WithoutAScreenEveryPrintEndsAtOnce PROPERTIES
+  TIMEOUT 300
+  ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
