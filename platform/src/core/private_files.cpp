@@ -170,13 +170,21 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error, FolderRefu
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int opened = errno;
-    struct stat link {};
-    if ((opened == ELOOP || opened == ENOTDIR) && ::lstat(folder.c_str(), &link) == 0 &&
-        S_ISLNK(link.st_mode))
+    // What stands there tells why: a symlink, or (when it cannot even be
+    // opened) another user's folder.
+    struct stat there {};
+    const bool known = ::lstat(folder.c_str(), &there) == 0;
+    if (known && S_ISLNK(there.st_mode)) {
       refusal = FolderRefusal::kLink;
-    error = opened == ELOOP || opened == ENOTDIR
-                ? "the folder " + folder + " is a symlink or no folder"
-                : "the folder " + folder + " cannot be opened: " + strerror(opened);
+      error = "the folder " + folder + " is a symlink";
+    } else if (known && S_ISDIR(there.st_mode) && there.st_uid != geteuid()) {
+      refusal = FolderRefusal::kOtherUser;
+      error = "the folder " + folder + " belongs to another user";
+    } else {
+      error = opened == ELOOP || opened == ENOTDIR
+                  ? "the folder " + folder + " is a symlink or no folder"
+                  : "the folder " + folder + " cannot be opened: " + strerror(opened);
+    }
     return false;
   }
   struct stat st {};

@@ -4,7 +4,10 @@
 # only Corvanta.ini asks for prints at once (here its PDF); the
 # PrintPreview property and PRINTDLG are refused with abort info in the
 # caller's language, nothing printed. The component is a copy in a folder
-# of its own, beside the forms and the Corvanta.ini of each case.
+# of its own, beside the forms and the Corvanta.ini of each case. As root
+# the client then runs again as a practice user who is not (uid 4321): the
+# same outcomes, and a print folder of root's in that user's data folder is
+# refused, named, as not safe, with nothing sent to the printer.
 # Usage: no_screen_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -29,14 +32,16 @@ QT_QPA_PLATFORM=offscreen "$bin/quillet" --test 01 --xml --out "$work/t01.xml" 2
   fail "test invoice 01 was not built"
 
 # mode [PRINT] lines, the platform (none: no display at all), the PDF's
-# name, and the refusal's text ("" for a print).
+# name, and the refusal's text ("" for a print); $as runs the client as
+# another user, $printTemplate prints that in place of the PDF.
+as=() printTemplate=
 run() {
   local mode=$1 ini=$2 platform=$3 pdf=$work/$4.pdf refusal=$5 err=$work/$4.err
   printf '[PRINT]\n%b\n' "$ini" >"$component/Corvanta.ini"
   local -a environment=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
   [[ -n $platform ]] && environment+=(QT_QPA_PLATFORM="$platform")
-  timeout 30 env "${environment[@]}" "$client" "$mode" "$work/t01.xml" \
-    "patSummary(PDF_NOPRINT=$pdf)" 2>"$err" || fail "$4: exit $? $(cat "$err")"
+  timeout 30 "${as[@]}" env "${environment[@]}" "$client" "$mode" "$work/t01.xml" \
+    "${printTemplate:-patSummary(PDF_NOPRINT=$pdf)}" 2>"$err" || fail "$4: exit $? $(cat "$err")"
   if [[ -z $refusal ]]; then
     [[ -f $pdf ]] || fail "$4: no PDF: $(cat "$err")"
     grep -q "refused" "$err" && fail "$4: $(cat "$err")"
@@ -55,4 +60,28 @@ run preview '' offscreen property "$preview"
 run preview '' "" property-no-display "$preview"
 run plain 'PRINTDLG=1' offscreen printdlg "$dialog"
 run plain 'PREVIEW=1\nPRINTDLG=1' "" printdlg-preview "$dialog"
-echo "no_screen_test: every call ended at once with its outcome"
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "no_screen_test: every call ended at once with its outcome (as a practice user only when run as root)"
+  exit 0
+fi
+# The same as a practice user, with a store, a home and a data folder of
+# that user's; the print folder of that data folder is root's.
+chown -R 4321:4321 "$work"
+as=(setpriv --regid=4321 --reuid=4321 --clear-groups env HOME=$work/home
+  XDG_RUNTIME_DIR=$work/runtime CORVANTA_REGISTRY=$work/user.db XDG_DATA_HOME=$work/user-data)
+install -d -o 4321 -g 4321 -m 700 "$work/home" "$work/runtime" "$work/user-data" \
+  "$work/user-data/corvanta"
+install -d -o 0 -g 0 -m 700 "$work/user-data/corvanta/spool"
+"${as[@]}" "$bin/regsvr" "$component/libCorvanta400.so" >/dev/null
+for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin LayoutEngine Pagewright; do
+  "${as[@]}" "$bin/regsvr" "$bin/lib$v.so" >/dev/null
+done
+run plain 'PREVIEW=1' offscreen user-ini-preview ""
+run preview '' "" user-property "$preview"
+jobs() { lpstat -h "$server" -W all -o 2>/dev/null | wc -l; }
+before=$(jobs)
+printTemplate=patSummary run plain '' offscreen user-spool \
+  "Der persönliche Druckordner '$work/user-data/corvanta/spool' ist nicht sicher: er gehört einem anderen Benutzer."
+[[ $(jobs) -eq $before ]] || fail "the refused print reached the printer"
+echo "no_screen_test: every call ended at once with its outcome, as root and as a practice user"
