@@ -208,11 +208,14 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
   else if (job.printer.empty())
     answer = -1;  // no default printer
   if (answer < 0) {
+    // No printer to choose: the code is this road's own, so the cause
+    // stands alone, with what the system said of a print server that
+    // could not be reached.
     std::string name;
     std::optional<std::string> detail;
     const UINT cause = DiagnosePrinter(job.printer, name, &detail);
     SetErrorWithCause(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed,
-                      cause, name, detail);
+                      cause, name, detail.value_or(std::string()));
     return FALSE;
   }
   if (answer == 0) {

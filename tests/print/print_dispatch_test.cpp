@@ -624,19 +624,15 @@ TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
 }
 
 // A computer without any printer: a print on paper says so, in the
-// caller's language, with the system's detail after it; PDF_NOPRINT still
-// writes its PDF.
+// caller's language, with no made-up system text after it; PDF_NOPRINT
+// still writes its PDF.
 TEST_F(PrintDispatchOnTheEngine, NoPrinterInstalledIsSaid) {
   FakePrinters none(CORVANTA_PRINT_FIXTURES "/no-printers.ini");
   const std::string form = "=" CORVANTA_PRINT_FIXTURES "/preview_form.mvs";
   manager_->put_ModuleLanguage(enItalian);
   Outcome out = Print("patSummary" + form);
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_EQ(AbortText().rfind("Nessuna stampante è installata. (ERR: 13 - The data is invalid. "
-                              "( #1761))",
-                              0),
-            0u)
-      << AbortText();
+  EXPECT_EQ(AbortText(), "Nessuna stampante è installata.\n");
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)" + form);
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});

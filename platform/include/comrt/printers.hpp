@@ -94,7 +94,6 @@ class COMRT_CXX_API PrinterSystem {
   // running or not reachable has no printers to tell): the server that
   // could not be reached and what the system said; empty when it answers.
   virtual std::string WhyUnreachable() { return {}; }
-  bool Reachable() { return WhyUnreachable().empty(); }
   // The spooler's default printer; empty when there is none.
   virtual std::string SystemDefault() = 0;
   virtual std::vector<PrinterPaper> Papers(const std::string& printer) = 0;
