@@ -30,13 +30,13 @@ inline constexpr UINT kPrinterRefused = 316;       // %1 the printer
 inline constexpr UINT kNoDefaultPrinter = 317;
 
 // Windows nobody can answer: the process has no screen.
-inline constexpr UINT kNoScreenForPreview = 340;
-inline constexpr UINT kNoScreenForPrinterDialog = 341;
-inline constexpr UINT kNoScreenForDesigner = 342;
+inline constexpr UINT kNoScreenForPreview = 350;
+inline constexpr UINT kNoScreenForPrinterDialog = 351;
+inline constexpr UINT kNoScreenForDesigner = 352;
 
 // The user's own print folder, refused before a job is sent.
-inline constexpr UINT kPrintFolderIsLink = 343;       // %1 the folder
-inline constexpr UINT kPrintFolderOfOtherUser = 344;  // %1 the folder
+inline constexpr UINT kPrintFolderIsLink = 353;       // %1 the folder
+inline constexpr UINT kPrintFolderOfOtherUser = 354;  // %1 the folder
 
 }  // namespace print_message
 
