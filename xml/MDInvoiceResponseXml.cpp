@@ -179,7 +179,9 @@ CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
 }
 
 DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
-  return m_xml.ParseXsdDateTime(text);
+  DATE date = 0.0;
+  if (!m_xml.ParseXsdDateTime(text, date)) return 0.0;
+  return date == 0.0 ? kDayZero : date;
 }
 
 // ---- Object ----------------------------------------------------------------------------

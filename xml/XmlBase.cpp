@@ -813,6 +813,13 @@ void XmlBase::BoundedCopy(char* dst, const char* src, std::size_t n) {
 }
 
 DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
+  DATE date = 0.0;
+  ParseXsdDateTime(text, date);
+  return date;
+}
+
+bool XmlBase::ParseXsdDateTime(std::string_view text, DATE& date) const {
+  date = 0.0;
   const std::string s(text);  // zero-terminated copy
   const std::size_t n = s.size();
   auto field = [&](std::size_t pos, std::size_t count) -> LONG {
@@ -821,9 +828,9 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
     return Atol32(buf);
   };
   const LONG year = field(0, 4);
-  if (n <= 4 || s[4] != '-') return 0.0;
+  if (n <= 4 || s[4] != '-') return false;
   const LONG month = field(5, 2);
-  if (n <= 7 || s[7] != '-') return 0.0;
+  if (n <= 7 || s[7] != '-') return false;
   const LONG day = field(8, 2);
   LONG hour = 0;
   LONG minute = 0;
@@ -831,9 +838,9 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   std::size_t q = 10;
   if (n > 10 && s[10] == 'T') {
     hour = field(11, 2);
-    if (n <= 13 || s[13] != ':') return 0.0;
+    if (n <= 13 || s[13] != ':') return false;
     minute = field(14, 2);
-    if (n <= 16 || s[16] != ':') return 0.0;
+    if (n <= 16 || s[16] != ':') return false;
     second = field(17, 2);
     q = 19;
     if (n > 19 && s[19] == '.') {
@@ -846,7 +853,7 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   // and time as written: turning it into another zone would move a birth
   // date or a service near midnight to another day.
   if (q < n && (s[q] == '+' || s[q] == '-')) {
-    if (q + 3 >= n || s[q + 3] != ':') return 0.0;
+    if (q + 3 >= n || s[q + 3] != ':') return false;
   }
   auto word = [](LONG v) -> WORD {
     return (v < 0 || v > 0xFFFF) ? static_cast<WORD>(0xFFFF) : static_cast<WORD>(v);
@@ -858,10 +865,10 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   st.wHour = word(hour);
   st.wMinute = word(minute);
   st.wSecond = word(second);
-  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return 0.0;
-  DATE date = 0.0;
-  if (!SystemTimeToOleDate(st, date)) return 0.0;
-  return date;
+  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return false;
+  if (SystemTimeToOleDate(st, date)) return true;
+  date = 0.0;
+  return false;
 }
 
 LONG XmlBase::ParseXsdDuration(std::string_view text) {

@@ -124,7 +124,11 @@ class XmlBase {
   // Fills m_bstrSrcText (and m_lFilePos when it was 0) from the text.
   void GetErrorContext(const CBstrEx& text);
 
+  // The DATE of an xsd:dateTime or xsd:date text; 0.0 for a text that is
+  // none, the same value as 1899-12-30T00:00:00: the second form tells the
+  // two apart (false for a text that is no date, date then 0.0).
   DATE ParseXsdDateTime(std::string_view text) const;
+  bool ParseXsdDateTime(std::string_view text, DATE& date) const;
   static LONG ParseXsdDuration(std::string_view text);
   // Copies at most n bytes of src to dst and puts the terminating NUL at
   // dst[n]; dst must hold n + 1 bytes.

@@ -329,7 +329,16 @@ TEST(XmlBaseDates, XsdDateTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_NEAR(c.expected, base.ParseXsdDateTime(c.text), 1e-6);
+    // The second form tells a text that is no date from a date.
+    DATE date = -1.0;
+    EXPECT_EQ(c.expected != 0.0, base.ParseXsdDateTime(c.text, date));
+    EXPECT_NEAR(c.expected, date, 1e-6);
   }
+  // The first day of the DATE is 0.0, and a date.
+  DATE date = -1.0;
+  EXPECT_TRUE(base.ParseXsdDateTime("1899-12-30T00:00:00", date));
+  EXPECT_EQ(0.0, date);
+  EXPECT_EQ(0.0, base.ParseXsdDateTime("1899-12-30"));
 }
 
 TEST(XmlBaseDates, XsdDuration) {
