@@ -2,8 +2,9 @@
 #
 # One GoogleTest program under build/tests. Each test case becomes a CTest
 # test named <prefix>.<Suite>.<Case>. Every test program gets a registry
-# store of its own, so tests never touch the user's store, and runs Qt on the
-# offscreen platform.
+# store of its own, so tests never touch the user's store, a state folder of
+# its own (where a log goes that cannot lie beside the component), and runs
+# Qt on the offscreen platform.
 function(corvanta_add_gtest name)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,7 +28,8 @@ function(corvanta_add_gtest name)
       "CORVANTA_REGISTRY=${store}"
       "QT_QPA_PLATFORM=offscreen"
       "QT_QPA_OFFSCREEN_NO_GLX=1"
-      "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+      "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg"
+      "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/tests/state")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${script}
        "foreach(test IN LISTS ${name}_TESTS)\n"

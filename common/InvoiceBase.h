@@ -3,10 +3,11 @@
 // the whole process, the session log and the optional debug log.
 //
 // The first InvoiceBase of the process opens the session log next to the
-// library and writes the system information into it; the last one closes
-// the logs. Several apartments may make and end objects on their threads at
-// once, so the start and the end of the session take one lock; each log
-// file has its own.
+// library (or, where that folder or file is not fit for a log of this
+// user's, in the user's state folder: see CLogFile) and writes the system
+// information into it; the last one closes the logs. Several apartments may
+// make and end objects on their threads at once, so the start and the end
+// of the session take one lock; each log file has its own.
 #ifndef CORVANTA_COMMON_INVOICEBASE_H
 #define CORVANTA_COMMON_INVOICEBASE_H
 

@@ -1,6 +1,10 @@
 // Files and folders of this user alone, for what holds personal data on its
 // way: print documents, page files, partial output files.
 //
+// A private file is a regular file of this user with one name and no access
+// for group or others; it is checked on the open descriptor, so that what is
+// checked is what is written.
+//
 // A private folder is a real folder (never a symlink) owned by this user
 // with mode 0700. A unique file is made in a folder with O_CREAT | O_EXCL |
 // O_NOFOLLOW and mode 0600 under the name "<stem>.<pid>-<6 characters>
@@ -23,6 +27,32 @@ namespace comrt {
 // anything but a folder and a folder of another user, and narrows the mode
 // of this user's own folder to 0700. False with the reason in error.
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
+
+// What an open file is to this user, from fstat of its descriptor.
+enum class OwnFile {
+  // A regular file of this user, with one name and no access for group or
+  // others.
+  kPrivate,
+  // A regular file of this user that group or others may use, or that has
+  // another name (a hard link) besides.
+  kOpenToOthers,
+  // Anything else: another user's file, a folder, a FIFO, a device; also
+  // what fstat cannot tell.
+  kForeign,
+};
+COMRT_CXX_API OwnFile CheckOwnFile(int fd);
+
+// Whether anyone but this user and root may change what the folder holds:
+// a folder of another owner, or one that its group or others may write (the
+// sticky bit does not help: others may still make new names in it). Also
+// true when the path names no folder or cannot be read.
+COMRT_CXX_API bool OthersMayWriteFolder(const std::string& folder);
+
+// The user's own state folder, "$XDG_STATE_HOME/corvanta/" (an unset or
+// relative XDG_STATE_HOME counts as "$HOME/.local/state"), made when missing
+// and checked as EnsurePrivateFolder does; empty, with the reason in *error,
+// without HOME or when the folder is not this user's alone.
+COMRT_CXX_API std::string UserStateFolder(std::string* error = nullptr);
 
 // Creates a new file "<stem>.<pid>-XXXXXX<suffix>" in folder (which ends
 // with "/" or not) for writing: the descriptor (close-on-exec) and its path,

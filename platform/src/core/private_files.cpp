@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -181,6 +182,42 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   }
   ::close(fd);
   return ok;
+}
+
+OwnFile CheckOwnFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    return OwnFile::kForeign;
+  return (st.st_mode & 077) != 0 || st.st_nlink != 1 ? OwnFile::kOpenToOthers : OwnFile::kPrivate;
+}
+
+bool OthersMayWriteFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string UserStateFolder(std::string* error) {
+  std::string base;
+  if (const char* state = getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else if (const char* home = getenv("HOME"); home && home[0] == '/') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    if (error) *error = "neither XDG_STATE_HOME nor HOME names a folder";
+    return {};
+  }
+  // A fresh account may not have the state folder yet.
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
+  const std::string folder = WithSlash(base) + "corvanta";
+  std::string reason;
+  if (!EnsurePrivateFolder(folder, reason)) {
+    if (error) *error = reason;
+    return {};
+  }
+  return folder + "/";
 }
 
 int CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& suffix,
