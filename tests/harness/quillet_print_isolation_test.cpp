@@ -227,20 +227,26 @@ TEST_F(QuilletPrintIsolation, WhatAKilledPrintLeftIsSweptByTheNextPrint) {
     std::ofstream(path) << "Keller";
     return path;
   };
+  // The partial PDF of a killed export is swept whatever its target was.
   const std::vector<std::string> swept = {
       plant(Tmp() + "/corvanta-print." + dead + "-AbCdEf/pdf1_InvoiceRequest400_Summary_dt_1.emf"),
       plant(out + "/t.pdf.partial." + dead + "-XyZ123"),
+      plant(out + "/other.pdf.partial." + dead + "-XyZ123"),
       plant(Spool() + "/InvoiceRequest400_Summary_dt_1." + dead + "-QwErTy.pdf"),
   };
   std::vector<std::string> kept = {
       plant(Tmp() + "/corvanta-print." + live + "-AbCdEf/pdf1_x1.emf"),
       plant(out + "/t.pdf.partial." + live + "-XyZ123"),
-      plant(out + "/other.pdf.partial." + dead + "-XyZ123"),
+      plant(out + "/other.pdf.partial." + live + "-XyZ123"),
+      plant(out + "/other.pdf." + dead + "-XyZ123"),
   };
   if (geteuid() == 0) {
     const std::string foreign = plant(Tmp() + "/corvanta-print." + dead + "-Foreig/p.emf");
     ASSERT_EQ(0, chown(fs::path(foreign).parent_path().c_str(), 4321, 4321));
     kept.push_back(foreign);
+    const std::string foreignPartial = plant(out + "/f.pdf.partial." + dead + "-Foreig");
+    ASSERT_EQ(0, chown(foreignPartial.c_str(), 4321, 4321));
+    kept.push_back(foreignPartial);
   }
   const std::set<int> before = HeldJobs();
   EXPECT_EQ(0, harness_test::Run(PrintCommand(
