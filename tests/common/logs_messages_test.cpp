@@ -204,6 +204,35 @@ const Expected kAll[] = {
      u"a \u00E9t\u00E9 interrompue.",
      u"Non c'\u00E8 una cartella temporanea privata per i file di pagina (%1) - la stampa \u00E8 "
      u"stata interrotta."},
+    {340,
+     u"In den Ordner '%1' des PDF-Dokuments kann nicht geschrieben werden (%2) - es wurde nichts "
+     u"gedruckt und kein PDF-Dokument geschrieben.",
+     u"Le dossier '%1' du document PDF n'est pas accessible en \u00E9criture (%2) - rien n'a "
+     u"\u00E9t\u00E9 imprim\u00E9 et aucun document PDF n'a \u00E9t\u00E9 \u00E9crit.",
+     u"Non \u00E8 possibile scrivere nella cartella '%1' del documento PDF (%2) - non \u00E8 stato "
+     u"stampato nulla e nessun documento PDF \u00E8 stato scritto."},
+    {341,
+     u"Die PDF-Komponente ist nicht installiert - das PDF-Dokument '%1' kann nicht geschrieben "
+     u"werden; es wurde nichts gedruckt.",
+     u"Le composant PDF n'est pas install\u00E9 - le document PDF '%1' ne peut pas \u00EAtre "
+     u"\u00E9crit; rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il componente PDF non \u00E8 installato - il documento PDF '%1' non pu\u00F2 essere "
+     u"scritto; non \u00E8 stato stampato nulla."},
+    {342, u"Das PDF-Dokument '%1' konnte nicht geschrieben werden (%2).",
+     u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit (%2).",
+     u"Non \u00E8 stato possibile scrivere il documento PDF '%1' (%2)."},
+    {343,
+     u"Das PDF-Dokument '%1' konnte nicht geschrieben werden (%2); die Rechnung wurde aber auf "
+     u"Papier gedruckt - bitte nicht nochmals drucken.",
+     u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit (%2); la facture a cependant "
+     u"\u00E9t\u00E9 imprim\u00E9e sur papier - veuillez ne pas l'imprimer \u00E0 nouveau.",
+     u"Non \u00E8 stato possibile scrivere il documento PDF '%1' (%2); la fattura \u00E8 per\u00F2 "
+     u"stata stampata su carta - non stamparla di nuovo."},
+    {345, u"keine Schreibberechtigung", u"pas d'autorisation d'\u00E9criture",
+     u"nessun permesso di scrittura"},
+    {346, u"das Dateisystem ist schreibgesch\u00FCtzt",
+     u"le syst\u00E8me de fichiers est en lecture seule", u"il file system \u00E8 di sola lettura"},
+    {347, u"der Datentr\u00E4ger ist voll", u"le disque est plein", u"il disco \u00E8 pieno"},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

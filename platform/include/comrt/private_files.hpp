@@ -65,6 +65,18 @@ COMRT_CXX_API int CreateUniqueFile(const std::string& folder, const std::string&
 // belong to this user; never a symlink's target or a folder.
 COMRT_CXX_API void SweepStaleFiles(const std::string& folder, const std::string& stem,
                                    const std::string& suffix);
+// The same for every stem that ends in stemEnd (".partial": what a killed
+// writer left of any target in folder).
+COMRT_CXX_API void SweepStaleFilesOfStemEnding(const std::string& folder,
+                                               const std::string& stemEnd,
+                                               const std::string& suffix);
+
+// The HRESULT of a file that could not be made or written, by its errno:
+// E_ACCESSDENIED for no permission (EACCES, EPERM), ERROR_WRITE_PROTECT for
+// a read-only file system, ERROR_DISK_FULL for a full one (ENOSPC, EDQUOT,
+// EFBIG), ERROR_FILE_EXISTS, ERROR_PATH_NOT_FOUND (ENOENT, ENOTDIR), else
+// E_FAIL; the Win32 codes as HRESULT_FROM_WIN32.
+COMRT_CXX_API HRESULT HresultOfFileError(int error);
 
 // The temporary folder of this process, "$TMPDIR/corvanta-print.<pid>-XXXXXX/"
 // ($TMPDIR unset or empty: /tmp), mode 0700, made on first use and removed
