@@ -166,6 +166,48 @@ TEST(XmlBase, ExternalEntitiesAreNotLoaded) {
   }
 }
 
+// A document type declaration ends every parse at its name: the billion
+// laughs, one large entity referenced many times and an external subset are
+// refused alike, before any entity is declared, expanded or fetched.
+TEST(XmlBase, DocumentTypeDeclarationsAreRefusedAtTheirName) {
+  std::string laughs = "<?xml version='1.0'?>\n<!DOCTYPE request [\n<!ENTITY l0 'ha'>\n";
+  for (int i = 1; i <= 30; ++i)
+    laughs += "<!ENTITY l" + std::to_string(i) + " '&l" + std::to_string(i - 1) + ";&l" +
+              std::to_string(i - 1) + ";'>\n";
+  laughs += "]>\n<request>&l30;</request>";
+  std::string big = "<!DOCTYPE r [<!ENTITY e '" + std::string(50 * 1024, 'x') + "'>]><r a='";
+  for (int i = 0; i < 20000; ++i) big += "&e;";
+  big += "'/>";
+  const std::string cases[] = {
+      laughs,
+      big,
+      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/r.dtd'><r/>",
+      "<!DOCTYPE r PUBLIC '-//x//y' 'file:///etc/passwd'><r>&unknown;</r>",
+      "<!DOCTYPE r><r/>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    XmlBase base;
+    EXPECT_EQ(nullptr, base.ParseXmlUtf8(text, "", false));
+    EXPECT_EQ(S_FALSE, base.m_hrLast);
+    EXPECT_EQ(XmlBase::kDoctypeCode, base.m_lErrorCode);
+    EXPECT_NE(std::string::npos, Report(base).find("document type declaration <!DOCTYPE "))
+        << Report(base);
+    EXPECT_GT(base.m_lLine, 0);
+  }
+  // The same with the schema plugged in, as the loader parses.
+  if (std::filesystem::exists(kSchema)) {
+    XmlBase base;
+    ASSERT_EQ(S_OK, base.AddSchema(kSchema, kNs));
+    EXPECT_EQ(nullptr, base.ParseXml(CBstrEx::FromUtf8(laughs), "", true));
+    EXPECT_EQ(XmlBase::kDoctypeCode, base.m_lErrorCode);
+  }
+  // A document without one still parses, and so does a reference to a
+  // predefined entity.
+  XmlBase base;
+  EXPECT_NE(nullptr, base.ParseXmlUtf8("<?xml version='1.0'?><r a='&amp;'>&lt;</r>", "", false));
+}
+
 TEST(XmlBase, OversizeTextIsRefused) {
   XmlBase base;
   std::string text = "<a>";
