@@ -27,6 +27,7 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/HostileDocuments.h"
 #include "tests/RequestTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -412,33 +413,23 @@ TEST_F(Loader, InvalidDocumentsAreRefusedAndLeaveAnEmptyRequest) {
 // before is emptied.
 TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
   const std::string ok = Stored();
-  const size_t root = ok.find("<invoice:request ");
-  ASSERT_NE(std::string::npos, root);
-  std::string laughs = "<!DOCTYPE invoice:request [<!ENTITY l0 'ha'>";
-  for (int i = 1; i <= 30; ++i)
-    laughs += "<!ENTITY l" + std::to_string(i) + " '&l" + std::to_string(i - 1) + ";&l" +
-              std::to_string(i - 1) + ";'>";
-  laughs += "]>";
-  const std::string bigEntity =
-      "<!DOCTYPE invoice:request [<!ENTITY e '" + std::string(50 * 1024, 'x') + "'>]>";
-  std::string references;
-  for (int i = 0; i < 20000; ++i) references += "&e;";
-  const std::string withEntity = Replace(ok.substr(0, root) + bigEntity + ok.substr(root),
-                                         "<invoice:remark>", "<invoice:remark>" + references);
-  const std::string external = ok.substr(0, root) +
-                               "<!DOCTYPE invoice:request SYSTEM 'http://127.0.0.1:9/r.dtd'>" +
-                               ok.substr(root);
+  const std::string laughs =
+      hostile::WithDeclaration(ok, hostile::LaughsDeclaration("invoice:request"));
+  const std::string withEntity = Replace(
+      hostile::WithDeclaration(ok, hostile::LargeEntityDeclaration("invoice:request", 50 * 1024)),
+      "<invoice:remark>", "<invoice:remark>" + hostile::EntityReferences(20000));
+  const std::string external =
+      hostile::WithDeclaration(ok, "<!DOCTYPE invoice:request SYSTEM 'http://127.0.0.1:9/r.dtd'>");
   const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-doctype";
   fs::create_directories(folder);
-  std::ofstream(folder / "laughs.xml", std::ios::binary)
-      << ok.substr(0, root) + laughs + ok.substr(root);
+  std::ofstream(folder / "laughs.xml", std::ios::binary) << laughs;
   const struct {
     const char* what;
     std::string argument;
     LanguageType language;
     std::string text;
   } cases[] = {
-      {"billion laughs", ok.substr(0, root) + laughs + "\n" + ok.substr(root), enGerman,
+      {"billion laughs", laughs, enGerman,
        "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>): ein "
        "MDInvoiceRequest-Dokument braucht keine, es wird nicht geladen!\n"},
       {"one large entity referenced 20,000 times", withEntity, enFrench,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/AbortInfo.h"
+#include "tests/HostileDocuments.h"
 #include "xml/XmlBase.h"
 
 namespace {
@@ -170,14 +171,10 @@ TEST(XmlBase, ExternalEntitiesAreNotLoaded) {
 // laughs, one large entity referenced many times and an external subset are
 // refused alike, before any entity is declared, expanded or fetched.
 TEST(XmlBase, DocumentTypeDeclarationsAreRefusedAtTheirName) {
-  std::string laughs = "<?xml version='1.0'?>\n<!DOCTYPE request [\n<!ENTITY l0 'ha'>\n";
-  for (int i = 1; i <= 30; ++i)
-    laughs += "<!ENTITY l" + std::to_string(i) + " '&l" + std::to_string(i - 1) + ";&l" +
-              std::to_string(i - 1) + ";'>\n";
-  laughs += "]>\n<request>&l30;</request>";
-  std::string big = "<!DOCTYPE r [<!ENTITY e '" + std::string(50 * 1024, 'x') + "'>]><r a='";
-  for (int i = 0; i < 20000; ++i) big += "&e;";
-  big += "'/>";
+  const std::string laughs = "<?xml version='1.0'?>\n" + hostile::LaughsDeclaration("request") +
+                             "\n<request>&l30;</request>";
+  const std::string big = hostile::LargeEntityDeclaration("r", 50 * 1024) + "<r a='" +
+                          hostile::EntityReferences(20000) + "'/>";
   const std::string cases[] = {
       laughs,
       big,
