@@ -2,6 +2,7 @@
 // the file reader.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -165,6 +166,46 @@ TEST_F(ManagerXmlFileText, OnlyARegularFileWithinTheLimitIsRead) {
   // A file of exactly the limit is read.
   EXPECT_FALSE(LoadXmlFileText(CBstrEx::FromUtf8(limit), &read).IsEmpty());
   EXPECT_EQ(read.refusal, XmlFileRefusal::kNone);
+}
+
+// A practice user without root rights gets the same refusals, and a file
+// she may not read is refused with the system's reason rather than read.
+TEST_F(ManagerXmlFileText, AUserWithoutRootRightsGetsTheSameRefusals) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const std::string fifo = (folder_ / "fifo.xml").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  const std::string closed = Write("closed.xml", "<?xml version='1.0'?><a/>");
+  ASSERT_EQ(0, chmod(closed.c_str(), 0600));
+  const std::string open = Write("open.xml", "<?xml version='1.0'?><a/>");
+  const std::string empty = Write("empty.xml", "");
+  struct Case {
+    std::string path;
+    XmlFileRefusal refusal;
+  };
+  const Case cases[] = {{fifo, XmlFileRefusal::kNotRegular},
+                        {"/dev/zero", XmlFileRefusal::kNotRegular},
+                        {empty, XmlFileRefusal::kEmpty},
+                        {closed, XmlFileRefusal::kUnreadable},
+                        {open, XmlFileRefusal::kNone}};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(4321) != 0 || setuid(4321) != 0) _exit(100);
+    int wrong = 0;
+    for (const Case& c : cases) {
+      XmlFileRead read;
+      const bool empty = LoadXmlFileText(CBstrEx::FromUtf8(c.path), &read).IsEmpty();
+      if (read.refusal != c.refusal || empty != (c.refusal != XmlFileRefusal::kNone)) ++wrong;
+      if (c.refusal == XmlFileRefusal::kUnreadable &&
+          read.report.find("Permission denied") == std::string::npos)
+        ++wrong;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "cases refused otherwise than as root (100: no second user)";
 }
 
 }  // namespace
