@@ -585,6 +585,7 @@ bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language
   m_nRequestPaymentMode = -1;
   if (!ReportMissingManager()) return false;
   *language = LanguageOf(GetLanguageText());
+  Check(m_pManager->put_ModuleLanguage(*language));
   const HRESULT hr = Check(
       m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
   if (hr == S_OK) {
@@ -703,6 +704,8 @@ bool CQuilletDlg::RunPrintSetupOrAdjust(bool adjust) {
 bool CQuilletDlg::CheckXmlFile(const std::string& path) {
   if (!ReportMissingManager()) return false;
   const LanguageType language = LanguageOf(GetLanguageText());
+  // A refusal speaks the language chosen for the file.
+  Check(m_pManager->put_ModuleLanguage(language));
   comrt::com_ptr<IMDInvoiceRequest> request;
   const HRESULT hr =
       m_pManager->get_CreateMDInvoiceRequest(language, CComBSTR(ToU16(path)), 400, 0, &request);

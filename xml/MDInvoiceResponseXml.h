@@ -68,7 +68,9 @@ class MDInvoiceResponseXml {
   // (1 to 7; any other value keeps the document's stamp and resend mark).
   // 0 when the document was read; 626 (abort 113, with the parser's code and
   // report) when it is not well formed or not valid, the request then left
-  // reset; a negative HRESULT when the schema could not be added, the root
+  // reset; 641 (abort 128) for a document with a document type
+  // declaration, refused at the declaration, the request left reset; a
+  // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
   LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const CBstrEx* pText,
                    LONG mode);

@@ -15,8 +15,14 @@
 #include "model/CMDInvoiceResult.h"
 #include "model/ManagerCall.h"
 #include "model/MethodTrace.h"
+#include "model/XmlFileText.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
+#include "xml/XmlBase.h"
+
+// A stored file is refused on its size by the limit the parser holds a
+// document to.
+static_assert(kMaxXmlFileBytes == XmlBase::kMaxDocumentBytes);
 
 namespace {
 

@@ -138,6 +138,8 @@ struct ParseState {
   // elements as they come, complained first (a truncated "<invoi" is a
   // premature end, not an unexpected element).
   FirstError firstParser;
+  // The document had a document type declaration, which ended the parse.
+  bool doctype = false;
   const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
@@ -181,6 +183,31 @@ void OnParserError(void* /*data*/, xmlErrorPtr error) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
   auto* state = static_cast<ParseState*>(ctxt->_private);
   if (state != nullptr) Capture(*state, error, false);
+}
+
+// A document type declaration ends the parse as soon as its name is read,
+// before its internal subset: no entity is declared or expanded, no DTD is
+// read, whatever the subset holds. A document of the standard never has one.
+// The callback's data is the parser's context (the schema's SAX layer hands
+// on the user data the parser had, which is the context).
+void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
+               const xmlChar* /*systemId*/) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  if (ctxt == nullptr) return;
+  if (auto* state = static_cast<ParseState*>(ctxt->_private); state != nullptr) {
+    state->doctype = true;
+    xmlError error{};
+    error.code = XML_ERR_EXT_SUBSET_NOT_FINISHED;
+    error.level = XML_ERR_FATAL;
+    std::string message = "document type declaration <!DOCTYPE ";
+    message += name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    message += "> refused: a stored document has none";
+    error.message = message.data();
+    state->firstParser = FirstError{};
+    state->first = FirstError{};
+    Capture(*state, &error, false);
+  }
+  xmlStopParser(ctxt);
 }
 
 void OnValidityError(void* data, xmlErrorPtr error) {
@@ -503,6 +530,7 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
     // for each, as the tree is only read.
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
     ctxt->sax->serror = &OnParserError;
+    ctxt->sax->internalSubset = &OnDoctype;
 
     xmlSchemaValidCtxtPtr vctxt = nullptr;
     xmlSchemaSAXPlugPtr plug = nullptr;
@@ -538,7 +566,8 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
   }
   m_hrLast = S_FALSE;
   const FirstError& f = state.Reported();
-  m_lErrorCode = kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
+  m_lErrorCode =
+      state.doctype ? kDoctypeCode : kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
   m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
   // The text ended where the parser still expected more: it was cut off.
   if (f.have && !f.validity && f.byteOffset >= static_cast<long long>(utf8.size()) &&

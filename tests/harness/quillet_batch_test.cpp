@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness_test_support.h"
+#include "tests/HostileDocuments.h"
 #include "tests/StoreLock.h"
 
 namespace {
@@ -316,7 +317,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        registered.dir() + "/x.xml"},
       {&registered, "--test 01 --xml --out '" + missingDir + "'", 1, "could not be written",
        missingDir},
-      {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1, "",
+      {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1,
+       "Das XML-File '" + notXml + "' ist nicht vom Type 'msInvoiceRequest400'!",
        registered.dir() + "/y.xml"},
       // A stored file without the component is not dropped without a word.
       {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1,
@@ -326,7 +328,7 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        "none.xml was not found", registered.dir() + "/z.xml"},
       {&registered,
        "--file '" + registered.dir() + "' --xml --out '" + registered.dir() + "/z.xml'", 1,
-       "is not a file", registered.dir() + "/z.xml"},
+       "'" + registered.dir() + "' ist keine gew\u00f6hnliche Datei", registered.dir() + "/z.xml"},
       {&registered, "--test 01", 2, "usage", ""},
       {&registered, "--test 01 --xml --bogus", 2, "usage", ""},
       {&registered, "--test 01 --xml --print ''", 2, "usage", ""},
@@ -358,6 +360,65 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     }
   }
   EXPECT_EQ("this is not a document", ReadFile(notXml));
+}
+
+// A stored file that is no document is refused with the component's text in
+// the chosen language, naming the file, rather than as an invoice without
+// services; a FIFO or device is never read, and nothing is written.
+TEST(QuilletBatchFailures, AStoredFileThatIsNoDocumentIsRefusedWithItsReason) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const std::string good = box.dir() + "/t02.xml";
+  std::string err;
+  ASSERT_EQ(0, box.Quillet("--test 02 --xml --out '" + good + "'", &err)) << err;
+  const std::string text = ReadFile(good);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const std::string path = box.dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string fifo = box.dir() + "/fifo.xml";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zero = box.dir() + "/zero.xml";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string large = write("large.xml", text);
+  ASSERT_EQ(0, truncate(large.c_str(), 33 * 1024 * 1024));
+  const std::string entity =
+      hostile::WithDeclaration(text, hostile::LargeEntityDeclaration("invoice:request", 50000));
+  const struct {
+    std::string path;
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {write("empty.xml", ""), "german", "Die Datei '" + box.dir() + "/empty.xml' ist leer"},
+      {write("text.xml", "Rechnung\n"), "french",
+       "Le fichier de XML '" + box.dir() + "/text.xml 'n'est pas du type"},
+      {fifo, "italian", "'" + fifo + "' non \u00e8 un file normale"},
+      {zero, "german", "'" + zero + "' ist keine gew\u00f6hnliche Datei"},
+      {large, "french", "Le fichier '" + large + "' est trop volumineux (34603008 octets"},
+      {write("entity.xml", entity), "german",
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>)"},
+  };
+  const std::string out = box.dir() + "/out.xml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(1, box.Quillet(std::string("--language ") + c.language + " --file '" + c.path +
+                                 "' --xml --out '" + out + "'",
+                             &err));
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_EQ(std::string::npos, err.find("keine Leistung")) << err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // The package name of the test invoices names a file of the working
+  // folder: the component takes it for a stored document and refuses it,
+  // and the build says so rather than give an invoice without services.
+  const std::string work = box.dir() + "/work";
+  std::filesystem::create_directory(work);
+  std::ofstream(work + "/Pravon");
+  EXPECT_EQ(1, box.Quillet("--test 02 --xml --out '" + out + "'", &err, "cd '" + work + "' && "));
+  EXPECT_NE(std::string::npos, err.find("Die Datei 'Pravon' ist leer")) << err;
+  EXPECT_EQ(std::string::npos, err.find("keine Leistung")) << err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A registry store held locked by another process is named with its path

@@ -28,6 +28,7 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/HostileDocuments.h"
 #include "tests/RequestTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -474,6 +475,56 @@ TEST_F(Loader, InvalidDocumentsAreRefusedAndLeaveAnEmptyRequest) {
       {"no invoice id", Replace(ok, " invoice_id=\"200001001\"", "")},
       {"unknown gender", Replace(ok, "gender=\"male\"", "gender=\"unknown\"")},
   });
+}
+
+// A stored document never needs a document type declaration: one is refused
+// at its name, before any entity is declared or expanded, by text and by
+// path, with a text of its own in the caller's language; the request loaded
+// before is emptied.
+TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
+  const std::string ok = Stored();
+  const std::string laughs =
+      hostile::WithDeclaration(ok, hostile::LaughsDeclaration("invoice:request"));
+  const std::string withEntity = Replace(
+      hostile::WithDeclaration(ok, hostile::LargeEntityDeclaration("invoice:request", 50 * 1024)),
+      "<invoice:remark>", "<invoice:remark>" + hostile::EntityReferences(20000));
+  const std::string external =
+      hostile::WithDeclaration(ok, "<!DOCTYPE invoice:request SYSTEM 'http://127.0.0.1:9/r.dtd'>");
+  const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-doctype";
+  fs::create_directories(folder);
+  std::ofstream(folder / "laughs.xml", std::ios::binary) << laughs;
+  const struct {
+    const char* what;
+    std::string argument;
+    LanguageType language;
+    std::string text;
+  } cases[] = {
+      {"billion laughs", laughs, enGerman,
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>): ein "
+       "MDInvoiceRequest-Dokument braucht keine, es wird nicht geladen!\n"},
+      {"one large entity referenced 20,000 times", withEntity, enFrench,
+       "Le document XML contient une d\u00e9claration de type de document (<!DOCTYPE>) : un "
+       "document MDInvoiceRequest n'en a pas besoin, il n'est pas charg\u00e9.\n"},
+      {"an external subset", external, enItalian,
+       "Il documento XML contiene una dichiarazione del tipo di documento (<!DOCTYPE>): un "
+       "documento MDInvoiceRequest non ne ha bisogno, non viene caricato.\n"},
+      {"billion laughs by path", (folder / "laughs.xml").string(), enGerman,
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(enGerman));
+    ASSERT_EQ(0, Load(ok, 400)) << GetAbortText();
+    ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(c.language));
+    EXPECT_EQ(128 + 0x201, Load(c.argument, 400));
+    // The abort text is in the system's code page.
+    EXPECT_EQ(0, GetAbortText().rfind(comrt::utf8_to_ansi(c.text), 0)) << GetAbortText();
+    const CMDInvoiceRequest& r = Request();
+    EXPECT_EQ(0u, ServiceCount(r));
+    EXPECT_TRUE(r.Invoice().m_bstrInvoiceID.IsEmpty());
+    EXPECT_EQ(enAddressUndefined, r.Patient().eAddressType);
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(PeerLoader, InvalidPeerDocumentsAreRefused) {
