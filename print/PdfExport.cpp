@@ -33,9 +33,10 @@ constexpr LONG kUnits = 2;
 // A failed operation of the component ends the export; `missing` when the
 // component itself is not there (not registered, or it does not start).
 struct PdfFailure : std::runtime_error {
-  explicit PdfFailure(bool missing = false)
-      : std::runtime_error("PDF component"), missing(missing) {}
+  explicit PdfFailure(bool missing = false, HRESULT why = S_OK)
+      : std::runtime_error("PDF component"), missing(missing), why(why) {}
   bool missing;
+  HRESULT why;  // the failed look-up or creation of a missing component
 };
 
 void Check(HRESULT hr) {
@@ -49,13 +50,13 @@ CComPtr<T> Create(const char16_t* progId, const char* notFound, const char* notC
   HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(progId), &clsid);
   if (FAILED(hr)) {
     if (notFound) log.LogMessage(comrt::format(notFound, int(hr)), kLogCode);
-    throw PdfFailure(true);
+    throw PdfFailure(true, hr);
   }
   CComPtr<T> object;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::iid(), reinterpret_cast<void**>(&object));
   if (FAILED(hr) || !object) {
     if (notCreated) log.LogMessage(comrt::format(notCreated, int(hr)), kLogCode);
-    throw PdfFailure(true);
+    throw PdfFailure(true, hr);
   }
   return object;
 }
@@ -150,6 +151,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
 
   const EmfGroup* failed = nullptr;
   bool missing = false;
+  HRESULT whyMissing = S_OK;
   bool threw = true;
   try {
     CComPtr<IPagewrightDocument> document = Create<IPagewrightDocument>(
@@ -164,6 +166,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
     threw = false;
   } catch (const PdfFailure& failure) {
     missing = failure.missing;
+    whyMissing = failure.why;
   } catch (...) {
   }
   if (threw) {
@@ -177,6 +180,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
         }
     result = log.SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
                               failed ? failed->bstrPdfFile.GetAnsi() : "");
+    if (missing) log.AddNotRegisteredInfo("libPagewright.so", whyMissing);
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();

@@ -299,6 +299,22 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const std::string notXml = registered.dir() + "/not.xml";
   std::ofstream(notXml) << "this is not a document";
   const std::string pdf = registered.dir() + "/out.pdf";
+  // A store without the component is named, with the command that
+  // registers it; so is a store with the validators but without it. The
+  // component's own abort text for the print and preview control it needs
+  // says the same in the caller's language.
+  Sandbox withoutComponent;
+  for (const char* v : harness_test::kValidators)
+    ASSERT_TRUE(withoutComponent.Register(std::string("lib") + v + ".so"));
+  const auto notRegisteredIn = [](const Sandbox& box, const std::string& library, bool german) {
+    const std::string command = std::string(CORVANTA_BIN_DIR) + "/regsvr --store " + box.store() +
+                                " " + CORVANTA_BIN_DIR + "/" + library + "\n";
+    return german ? "Die Komponente '" + library + "' ist im Registry-Speicher '" + box.store() +
+                        "' nicht registriert. Registrieren mit: " + command
+                  : "The component '" + library + "' is not registered in the registry store '" +
+                        box.store() + "'. Register it with: " + command;
+  };
+  const std::string notRegistered = notRegisteredIn(empty, "libCorvanta400.so", false);
   struct Case {
     const Sandbox* box;
     std::string args;
@@ -307,8 +323,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     std::string absent;   // a file that must not be written
   };
   const Case cases[] = {
-      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
-       "Version 0 of Corvanta not implemented", empty.dir() + "/x.xml"},
+      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1, notRegistered,
+       empty.dir() + "/x.xml"},
       // What the build then throws is reported by the common base's loggers.
       {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
        "Unidentified Exception thrown\n\tFile: CQuilletDlg.cpp\n\tLine: #", ""},
@@ -319,8 +335,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1, "",
        registered.dir() + "/y.xml"},
       // A stored file without the component is not dropped without a word.
-      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1,
-       "Version 400 of Corvanta not implemented", empty.dir() + "/y.xml"},
+      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1, notRegistered,
+       empty.dir() + "/y.xml"},
       {&registered,
        "--file '" + registered.dir() + "/none.xml' --xml --out '" + registered.dir() + "/z.xml'", 1,
        "none.xml was not found", registered.dir() + "/z.xml"},
@@ -342,8 +358,12 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       // A print the component refuses (an unknown print key) writes nothing.
       {&registered, "--test 01 --print 'summary(PDF_NOPRINT=" + pdf + ")'", 1,
        "the PDF " + pdf + " was not written", pdf},
-      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
-       "Version 0 of Corvanta not implemented", pdf},
+      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1, notRegistered, pdf},
+      {&withoutComponent, "--test 02 --xml --out '" + withoutComponent.dir() + "/x.xml'", 1,
+       notRegisteredIn(withoutComponent, "libCorvanta400.so", false),
+       withoutComponent.dir() + "/x.xml"},
+      {&registered, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
+       notRegisteredIn(registered, "libLayoutEngine.so", true), pdf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
