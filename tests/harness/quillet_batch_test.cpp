@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -456,7 +458,8 @@ TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
   } cases[] = {
       // A full disk: a file-size limit of 80 blocks (40 or 80 KB, as the
       // shell counts), with SIGXFSZ ignored.
-      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", "File too large"},
+      // The system's text, in the language the program speaks.
+      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", std::strerror(EFBIG)},
       {"an unwritable folder", lock, "", unlock, "could not be written"},
   };
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -156,7 +157,13 @@ std::map<std::string, std::vector<double>> RecordAmounts(const std::string& byte
     const std::string name = reinterpret_cast<const char*>(n->name);
     if (name.rfind("record_", 0) != 0) continue;
     xmlChar* a = xmlGetProp(n, reinterpret_cast<const xmlChar*>("amount"));
-    amounts[name].push_back(a ? std::strtod(reinterpret_cast<const char*>(a), nullptr) : 0.0);
+    // Read as the document writes it, whatever the process's locale is.
+    double amount = 0.0;
+    if (a) {
+      const std::string_view text(reinterpret_cast<const char*>(a));
+      std::from_chars(text.data(), text.data() + text.size(), amount);
+    }
+    amounts[name].push_back(amount);
     xmlFree(a);
   }
   xmlFreeDoc(doc);
