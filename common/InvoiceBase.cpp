@@ -15,6 +15,7 @@
 #include "common/ModuleFolder.h"
 #include "common/SystemInfo.h"
 #include "comrt/codepage.h"
+#include "comrt/com.h"
 #include "comrt/format.hpp"
 #include "comrt/win32.h"
 
@@ -126,6 +127,19 @@ LONG InvoiceBase::SetAbortInfoText(const CBstrEx& text, LONG code) {
   AddAbortLine(line);
   LogMessage(GetAbortText(), AbortInfo::lastCode);
   return code;
+}
+
+bool InvoiceBase::AddNotRegisteredInfo(std::string_view library, HRESULT why) {
+  const std::string name(library);
+  const char* text =
+      comrt_ServerNotRegisteredText(LanguageToLangId(m_eLanguage), name.c_str(), why);
+  if (*text == '\0') return false;
+  std::string line;
+  RunUnderShortCatchSet([&] { line = comrt::utf8_to_ansi(text); });
+  if (line.empty()) return false;
+  AddAbortLine(line);
+  LogMessage(line, AbortInfo::lastCode);
+  return true;
 }
 
 CBstrEx InvoiceBase::GetLanguageString(LONG n, std::string_view insert1, std::string_view insert2,

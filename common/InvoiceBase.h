@@ -45,6 +45,13 @@ class InvoiceBase {
   // Clears the abort info; the code and the text (one line, literally);
   // the text goes into the session log with the code. Returns the code.
   LONG SetAbortInfoText(const CBstrEx& text, LONG code);
+  // When why tells that the server library (a file name such as
+  // "libPagewright.so") could not be created because the registry store
+  // does not register it, or registers it with a library that does not
+  // load: appends the line that names the store and the command that
+  // registers it, in the object's language, to the abort info and the
+  // session log. Returns whether it did.
+  bool AddNotRegisteredInfo(std::string_view library, HRESULT why);
   // Message n in the object's language with the inserts.
   CBstrEx GetLanguageString(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {},
                             std::string_view insert3 = {}) const;

@@ -173,6 +173,9 @@ int LLInvoice::ReportPrintError() {
   // What happened, in the caller's language, with the system's detail after it.
   if (m_nCauseMessage != 0) message = CauseText(log.m_eLanguage) + u" (" + message + u")";
   log.SetAbortInfoText(CBstrEx(message), result);
+  // A control that is not registered in the registry store: where, and how
+  // to register it.
+  log.AddNotRegisteredInfo(kControlLibrary, m_hrControlCreate);
   return result;
 }
 

@@ -279,8 +279,13 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   }
   const auto pdfJob =
       std::find_if(jobs.begin(), jobs.end(), [](const PrintJob& job) { return job.bPdfWanted; });
-  if (pdfJob != jobs.end() && !PdfComponentReady())
-    return log.SetAbortInfo(0, print_message::kPdfComponentNotReady, pdfJob->bstrPdfFile.GetAnsi());
+  HRESULT whyNotReady = S_OK;
+  if (pdfJob != jobs.end() && !PdfComponentReady(whyNotReady)) {
+    const LONG refused =
+        log.SetAbortInfo(0, print_message::kPdfComponentNotReady, pdfJob->bstrPdfFile.GetAnsi());
+    log.AddNotRegisteredInfo("libPagewright.so", whyNotReady);
+    return refused;
+  }
 
   LONG result = 0;
   const LONG kept = *plTimestamp;

@@ -194,9 +194,10 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
           break;
         }
     const std::string target = failed ? failed->bstrPdfFile.GetAnsi() : "";
-    if (failure.missing)
+    if (failure.missing) {
       result = log.SetAbortInfo(0, kPdfComponentMissing, target);
-    else
+      log.AddNotRegisteredInfo("libPagewright.so", failure.hr);
+    } else
       result = log.SetAbortInfo(
           0, failed && failed->bPaperPrinted ? kPdfWriteFailedPrinted : kPdfWriteFailed, target,
           PdfWriteCause(log, failure.hr));
@@ -206,14 +207,15 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   return result;
 }
 
-bool ManagerPrinting::PdfComponentReady() {
+bool ManagerPrinting::PdfComponentReady(HRESULT& why) {
   InvoiceBase& log = *m_manager.m_pLog;
   try {
     Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
     Create<IPagewrightEmfInfo>(u"Pagewright.EMFFileInfo", kNotFound, kNotCreated, log);
     return true;
-  } catch (const PdfFailure&) {
+  } catch (const PdfFailure& failure) {
     log.LogMessage(kCaught, kLogCode);
+    why = failure.hr;
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xmlschemastypes.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,6 +70,31 @@ void StartLibrary() {
   });
 }
 
+// ---- Numbers ----------------------------------------------------------------
+// The schema layer reads xs:double and xs:float values, of documents and of
+// the schema's own facets, with the C library's sscanf, which follows the
+// thread's locale: under a decimal-comma locale (one a host set, or Qt's
+// application object) "0.92" would read as 0 and a valid document be
+// refused. While our calls run, the thread uses the "C" locale; the
+// process's locale and other threads are left as they are.
+class CLocaleScope {
+ public:
+  CLocaleScope() : saved_(uselocale(CLocale())) {}
+  ~CLocaleScope() { uselocale(saved_); }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  static locale_t CLocale() {
+    // Made once and kept for the process; the "C" locale always exists.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c == static_cast<locale_t>(nullptr)) _com_issue_error(E_OUTOFMEMORY);
+    return c;
+  }
+  locale_t saved_;
+};
+
+// One call of ours into the library: its entity policy and the "C" locale.
 class LoadPolicyScope {
  public:
   explicit LoadPolicyScope(LoadPolicy policy) : saved_(t_loadPolicy) {
@@ -80,6 +106,7 @@ class LoadPolicyScope {
   LoadPolicyScope& operator=(const LoadPolicyScope&) = delete;
 
  private:
+  CLocaleScope locale_;
   LoadPolicy saved_;
 };
 
@@ -659,6 +686,7 @@ struct XmlBase::EventCheck::State {
 XmlBase::EventCheck::EventCheck(XmlBase& owner) : owner_(owner), state_(new State) {
   owner_.ResetParseError();
   if (owner_.m_pSchema == nullptr) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
   State& s = *state_;
   s.base.initialized = XML_SAX2_MAGIC;
   s.vctxt = xmlSchemaNewValidCtxt(owner_.m_pSchema.get());
@@ -715,6 +743,7 @@ void XmlBase::EventCheck::Start(const char* localName, const char* prefix, const
 void XmlBase::EventCheck::Text(const char* utf8, int length) {
   State& s = *state_;
   if (s.plug == nullptr || s.sax->characters == nullptr || length <= 0) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
   s.sax->characters(s.user, X(utf8), length);
 }
 
@@ -734,6 +763,7 @@ bool XmlBase::EventCheck::Finish() {
       owner_.m_lErrorCode = kNoSchemaCode;
       return s.valid = false;
     }
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
     if (s.sax->endDocument != nullptr) s.sax->endDocument(s.user);
     xmlSchemaSAXUnplug(s.plug);
     s.plug = nullptr;

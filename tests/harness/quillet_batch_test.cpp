@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -300,6 +302,25 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const std::string notXml = registered.dir() + "/not.xml";
   std::ofstream(notXml) << "this is not a document";
   const std::string pdf = registered.dir() + "/out.pdf";
+  // A store without the component is named, with the command that
+  // registers it; so is a store with the validators but without it. The
+  // component's own abort text for the print and preview control it needs
+  // says the same in the caller's language.
+  Sandbox withoutComponent;
+  Sandbox withPdf;  // the component and the PDF component, no layout engine
+  ASSERT_TRUE(withPdf.RegisterComponent(true));
+  ASSERT_TRUE(withPdf.Register("libPagewright.so"));
+  for (const char* v : harness_test::kValidators)
+    ASSERT_TRUE(withoutComponent.Register(std::string("lib") + v + ".so"));
+  const auto notRegisteredIn = [](const Sandbox& box, const std::string& library, bool german) {
+    const std::string command = std::string(CORVANTA_BIN_DIR) + "/regsvr --store " + box.store() +
+                                " " + CORVANTA_BIN_DIR + "/" + library + "\n";
+    return german ? "Die Komponente '" + library + "' ist im Registry-Speicher '" + box.store() +
+                        "' nicht registriert. Registrieren mit: " + command
+                  : "The component '" + library + "' is not registered in the registry store '" +
+                        box.store() + "'. Register it with: " + command;
+  };
+  const std::string notRegistered = notRegisteredIn(empty, "libCorvanta400.so", false);
   struct Case {
     const Sandbox* box;
     std::string args;
@@ -308,8 +329,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     std::string absent;   // a file that must not be written
   };
   const Case cases[] = {
-      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
-       "Version 0 of Corvanta not implemented", empty.dir() + "/x.xml"},
+      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1, notRegistered,
+       empty.dir() + "/x.xml"},
       // What the build then throws is reported by the common base's loggers.
       {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
        "Unidentified Exception thrown\n\tFile: CQuilletDlg.cpp\n\tLine: #", ""},
@@ -321,8 +342,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        "Das XML-File '" + notXml + "' ist nicht vom Type 'msInvoiceRequest400'!",
        registered.dir() + "/y.xml"},
       // A stored file without the component is not dropped without a word.
-      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1,
-       "Version 400 of Corvanta not implemented", empty.dir() + "/y.xml"},
+      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1, notRegistered,
+       empty.dir() + "/y.xml"},
       {&registered,
        "--file '" + registered.dir() + "/none.xml' --xml --out '" + registered.dir() + "/z.xml'", 1,
        "none.xml was not found", registered.dir() + "/z.xml"},
@@ -344,8 +365,16 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       // A print the component refuses (an unknown print key) writes nothing.
       {&registered, "--test 01 --print 'summary(PDF_NOPRINT=" + pdf + ")'", 1,
        "the PDF " + pdf + " was not written", pdf},
-      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
-       "Version 0 of Corvanta not implemented", pdf},
+      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1, notRegistered, pdf},
+      {&withoutComponent, "--test 02 --xml --out '" + withoutComponent.dir() + "/x.xml'", 1,
+       notRegisteredIn(withoutComponent, "libCorvanta400.so", false),
+       withoutComponent.dir() + "/x.xml"},
+      // The PDF component is asked for before anything prints; with it,
+      // the print and preview control is the one that is missing.
+      {&registered, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
+       notRegisteredIn(registered, "libPagewright.so", true), pdf},
+      {&withPdf, "--test 01 --print 'patSummary(PDF_NOPRINT=" + withPdf.dir() + "/out.pdf)'", 1,
+       notRegisteredIn(withPdf, "libLayoutEngine.so", true), withPdf.dir() + "/out.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -497,7 +526,8 @@ TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
   } cases[] = {
       // A full disk: a file-size limit of 80 blocks (40 or 80 KB, as the
       // shell counts), with SIGXFSZ ignored.
-      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", "File too large"},
+      // The system's text, in the language the program speaks.
+      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", std::strerror(EFBIG)},
       {"an unwritable folder", lock, "", unlock, "could not be written"},
   };
   for (const Case& c : cases) {

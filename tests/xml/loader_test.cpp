@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -176,8 +177,10 @@ std::map<std::string, std::vector<double>> RecordAmounts(const std::string& byte
   ForEachElement(bytes, [&](xmlNodePtr n) {
     if (!IsRecord(n)) return;
     const std::string a = AttrOf(n, "amount");
-    amounts[reinterpret_cast<const char*>(n->name)].push_back(
-        a == "<none>" ? 0.0 : std::strtod(a.c_str(), nullptr));
+    // Read as the document writes it, whatever the process's locale is.
+    double amount = 0.0;
+    if (a != "<none>") std::from_chars(a.data(), a.data() + a.size(), amount);
+    amounts[reinterpret_cast<const char*>(n->name)].push_back(amount);
   });
   return amounts;
 }
