@@ -74,7 +74,8 @@ void BuildAndFinalise(int n, Mix mix) {
   Text ean("7601000000002"), none(""), remark("Remark");
   input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, ean, ean, &ok);
   Text tarmed("00.0010"), addOn("00.0020"), lab("1020.00"), drug("2734976"), migel("01.01.01.00.1"),
-      physio("7320"), tariff("999"), unclassified("01.11"), contract("ContractName");
+      physio("7320"), tariff("999"), unclassified("01.11"), contract("ContractName"),
+      tarmedText("Konsultation, erste 5 Min."), drugText("Aspirin");
   const DATE date = 46300.0;
   LONG status = 0;
   int refused = 0;
@@ -98,8 +99,8 @@ void BuildAndFinalise(int n, Mix mix) {
                                       0.92, 0.92, 0.0, enObligationAutomatic, remark, &status, &ok);
         break;
       case 1:
-        hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone, none,
-                                         9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
+        hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone,
+                                         tarmedText, 9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
                                          0.0, enObligationYes, remark, enYes, i, &status, &ok);
         break;
       case 2:
@@ -107,7 +108,7 @@ void BuildAndFinalise(int n, Mix mix) {
                                     enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 3:
-        hr = request->AddDrugService(enDrug400, drug, 1.0, session, date, none, 9.0, 1.0, 1.0, 0.0,
+        hr = request->AddDrugService(enDrug400, drug, 1.0, session, date, drugText, 9.0, 1.0, 1.0, 0.0,
                                      0.024, enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 4:

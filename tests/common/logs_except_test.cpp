@@ -310,7 +310,7 @@ TEST_F(Except, FileNameOffset) {
     size_t offset;
   };
   const Case cases[] = {{"C:\\src\\common\\a.cpp", 14},
-                        {"/work/main/common/a.cpp", 18},
+                        {"/src/common/a.cpp", 12},
                         {"a.cpp", 0},
                         {"dir/sub\\x.cpp", 8},
                         {"trailing/", 9},
