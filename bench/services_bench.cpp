@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFigures.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
@@ -100,16 +101,18 @@ void BuildAndFinalise(int n, Mix mix) {
         break;
       case 1:
         hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone,
-                                         tarmedText, 9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
-                                         0.0, enObligationYes, remark, enYes, i, &status, &ok);
+                                         tarmedText, 9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0,
+                                         7.5348, 16.3392, 0.0, enObligationYes, remark, enYes, i,
+                                         &status, &ok);
         break;
       case 2:
         hr = request->AddLabService(lab, 1.0, session, date, none, 0.0, 0.0, 1.0, 0.0, 0.0,
                                     enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 3:
-        hr = request->AddDrugService(enDrug400, drug, 1.0, session, date, drugText, 9.0, 1.0, 1.0, 0.0,
-                                     0.024, enObligationAutomatic, none, enNo, i, &status, &ok);
+        hr =
+            request->AddDrugService(enDrug400, drug, 1.0, session, date, drugText, 9.0, 1.0, 1.0,
+                                    0.0, 0.024, enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 4:
         hr = request->AddMigelService(enMigel452, migel, 1.0, session, date, none, 0.0, 0.0, 1.0,
@@ -152,8 +155,13 @@ void Run(benchmark::State& state, Mix mix) {
 void BM_AddServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kAllFamilies); }
 void BM_AddTarmedServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kTarmedOnly); }
 
-// N = 10, 1,000, 10,000 and 40,000, five runs each.
+// N = 10, 1,000, 10,000 and 40,000, five runs each; N = 10 once in the
+// smoke form.
 void Sizes(benchmark::internal::Benchmark* b) {
+  if (bench::Smoke()) {
+    b->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return;
+  }
   for (const int n : {10, 1000, 10000, 40000}) b->Arg(n);
   b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
