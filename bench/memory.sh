@@ -6,7 +6,8 @@
 #                                        the same document (libxml_memory);
 #                                        goal: at most 1.3 at 40,000
 #   TG detail form: layout, page files,  against QPdfWriter drawing the same
-#   PDF (forms_memory)                   texts page by page (bare_pdf_memory)
+#   PDF (forms_memory)                   texts page by page (bare_pdf_memory);
+#                                        goal: at most 2 at 40,000
 # Usage: bench/memory.sh [BUILD_DIR]   (default: build-release/)
 # With CORVANTA_BENCH_SMOKE set (the test run's smoke form), 10 services
 # alone; each program must end normally.
@@ -45,7 +46,8 @@ done
 if [[ -x $bin/forms_memory ]]; then
   for n in "${sizes[@]}"; do
     "$bin/forms_memory" "$n" "$work/texts.txt" >/dev/null
+    goal=""; [[ $n == 40000 ]] && goal=2
     report print "$n" "$(peak "$bin/forms_memory" "$n")" \
-      "$(peak "$bin/bare_pdf_memory" "$work/texts.txt" "$work/bare.pdf")" ""
+      "$(peak "$bin/bare_pdf_memory" "$work/texts.txt" "$work/bare.pdf")" "$goal"
   done
 fi

@@ -28,9 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,10 +305,13 @@ int RunAlone(const char* what, const char* sideName, int n, int rounds, const ch
     if (std::strcmp(what, kCaseNames[i]) == 0) c = Case(i);
   const bool component = std::strcmp(sideName, "component") == 0;
   if (c == kCases || n <= 0 || rounds <= 0) return 2;
+  // The text, for the sides that take it (not the loads from the file).
   std::string bytes;
-  if (c != kFile || !component) {
+  if (c != kFile) {
     std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    bytes = std::move(text).str();
     if (bytes.empty()) return 1;
   }
   std::unique_ptr<ComponentSide> side;
