@@ -193,9 +193,10 @@ class PerServiceReporter : public benchmark::ConsoleReporter {
       if (base == byCount.end() || base->second <= 0) continue;
       for (const int n : {10000, 40000}) {
         const auto it = byCount.find(n);
-        if (it != byCount.end())
-          std::printf("  per-service cost, %d against 1000: %.2f (goal: at most 1.3)\n", n,
-                      it->second / base->second);
+        if (it == byCount.end()) continue;
+        const double ratio = it->second / base->second;
+        std::printf("  per-service cost, %d against 1000: %.2f  %s\n", n, ratio,
+                    bench::Goal(ratio, 1.3).c_str());
       }
     }
   }
