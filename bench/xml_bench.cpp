@@ -17,7 +17,6 @@
 // Each figure is the median of the rounds with its spread; the first call of
 // each side in this process is reported on its own.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 #include <spawn.h>
