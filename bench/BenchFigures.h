@@ -6,14 +6,50 @@
 #ifndef CORVANTA_BENCH_BENCHFIGURES_H
 #define CORVANTA_BENCH_BENCHFIGURES_H
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The test run's smoke form of a benchmark program (CORVANTA_BENCH_SMOKE
+// set, and not "0"): only the smallest case, with the fewest rounds, to
+// show that the program still runs through, not to measure.
+inline bool Smoke() {
+  static const bool smoke = [] {
+    const char* v = std::getenv("CORVANTA_BENCH_SMOKE");
+    return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+  }();
+  return smoke;
+}
+// The rounds of a measurement: one in the smoke form.
+inline int Rounds(int rounds) { return Smoke() ? 1 : rounds; }
+
+// Set once a measurement could not be made: the program then ends with
+// status 1, so that a benchmark the code has outgrown fails the test run.
+inline bool& Failed() {
+  static bool failed = false;
+  return failed;
+}
+template <class State>
+void Fail(State& state, const char* why) {
+  Failed() = true;
+  state.SkipWithError(why);
+}
+
+// Page faults of the calling thread so far (minor and major): a call that
+// meets memory freshly mapped pays one for each page it touches.
+inline long Faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
 
 // CPU time of the calling thread in seconds (user and system, page faults
 // included), unaffected by other processes taking turns on the CPU.
@@ -49,24 +85,44 @@ struct Spread {
   }
 };
 
+// Seconds of CPU time that f takes, and the page faults it met.
+template <class F>
+double Time(F&& f, long& faults) {
+  const long before = Faults();
+  const double seconds = Time(f);
+  faults = Faults() - before;
+  return seconds;
+}
+
 // One comparison at one size: the first call of each side, then the
-// rounds, each timing one call of either side, the order alternating.
+// rounds, each timing one call of either side, the order alternating, with
+// the page faults of each call. With warm set, each timed call follows an
+// untimed call of its own side, so that it meets the heap as its own side
+// leaves it, not as the other side's last call left it (a call after one
+// that freed large blocks pays for mapping memory afresh).
 struct Comparison {
   double firstComponent = 0, firstBaseline = 0;
-  Spread component, baseline, ratio;
+  Spread component, baseline, ratio, componentFaults, baselineFaults;
 
   template <class C, class B>
-  void Run(int rounds, C&& componentCall, B&& baselineCall) {
+  void Run(int rounds, C&& componentCall, B&& baselineCall, bool warm = false) {
     firstComponent = Time(componentCall);
     firstBaseline = Time(baselineCall);
+    auto timed = [&](auto& call, Spread& faults) {
+      if (warm) call();
+      long f = 0;
+      const double seconds = Time(call, f);
+      faults.Add(double(f));
+      return seconds;
+    };
     for (int r = 0; r < rounds; ++r) {
       double c = 0, b = 0;
       if (r % 2 == 0) {
-        c = Time(componentCall);
-        b = Time(baselineCall);
+        c = timed(componentCall, componentFaults);
+        b = timed(baselineCall, baselineFaults);
       } else {
-        b = Time(baselineCall);
-        c = Time(componentCall);
+        b = timed(baselineCall, baselineFaults);
+        c = timed(componentCall, componentFaults);
       }
       component.Add(c);
       baseline.Add(b);

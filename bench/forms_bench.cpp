@@ -36,14 +36,14 @@ std::map<int, Figures>& Results() {
 // Rounds per size: more for the small invoices, whose runs are short, and
 // enough at every size that a load spike over a few rounds does not move
 // the median.
-int Rounds(int services) { return services <= 10 ? 21 : services <= 1000 ? 15 : 9; }
+int Rounds(int services) { return bench::Rounds(services <= 10 ? 21 : services <= 1000 ? 15 : 9); }
 
 void BM_TgDetailForm(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Environment& env = Env();
   CComObject<CCorvanta>* manager = nullptr;
   if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) {
-    state.SkipWithError("no manager");
+    bench::Fail(state, "no manager");
     return;
   }
   manager->AddRef();
@@ -73,10 +73,13 @@ void BM_TgDetailForm(benchmark::State& state) {
   state.counters["bare_ms"] = f.c.baseline.Median() * 1e3;
   state.counters["ratio"] = f.c.ratio.Median();
 }
+// N = 10, 1,000 and 5,000; 10 alone in the smoke form.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10);
+  if (!bench::Smoke()) b->Arg(1000)->Arg(5000);
+}
 BENCHMARK(BM_TgDetailForm)
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(5000)
+    ->Apply(Sizes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
@@ -87,14 +90,15 @@ bench::Growth& FormGrowth() {
   static bench::Growth growth;
   return growth;
 }
-constexpr int kSmall = 1000, kLarge = 5000;
+// 10 and 50 services in the smoke form.
+const int kSmall = bench::Smoke() ? 10 : 1000, kLarge = bench::Smoke() ? 50 : 5000;
 
 void BM_TgDetailFormPerService(benchmark::State& state) {
   Environment& env = Env();
   CComObject<CCorvanta>*small = nullptr, *large = nullptr;
   if (CComObject<CCorvanta>::CreateInstance(&small) != S_OK ||
       CComObject<CCorvanta>::CreateInstance(&large) != S_OK) {
-    state.SkipWithError("no manager");
+    bench::Fail(state, "no manager");
     return;
   }
   small->AddRef();
@@ -106,7 +110,7 @@ void BM_TgDetailFormPerService(benchmark::State& state) {
   const std::string pdf = env.dir + "/growth.pdf";
   for (auto _ : state) {
     FormGrowth().Run(
-        5, kSmall, kLarge, 2,
+        bench::Rounds(5), kSmall, kLarge, bench::Smoke() ? 1 : 2,
         [&] { benchmark::DoNotOptimize(PrintForm(smallPrinting.get(), pdf).size()); },
         [&] { benchmark::DoNotOptimize(PrintForm(largePrinting.get(), pdf).size()); });
     state.SetIterationTime(FormGrowth().large.Median());
@@ -153,5 +157,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   Report();
   benchmark::Shutdown();
-  return 0;
+  return bench::Failed() ? 1 : 0;
 }

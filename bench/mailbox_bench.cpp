@@ -17,6 +17,7 @@
 #include <string>
 
 #include "MailboxStore.h"
+#include "bench/BenchFigures.h"
 #include "tests/xml/mailbox_test_support.h"
 
 namespace {
@@ -142,7 +143,7 @@ void BM_Store(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (bench.road_.Store("anna", kPassword, kProgId) != S_OK) state.SkipWithError("Store failed");
+    if (bench.road_.Store("anna", kPassword, kProgId) != S_OK) bench::Fail(state, "Store failed");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   // What this run stored goes out before the next size is measured.
@@ -157,10 +158,10 @@ void BM_Send(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (bench.road_.Store("anna", kPassword, kProgId) != S_OK) state.SkipWithError("Store failed");
+    if (bench.road_.Store("anna", kPassword, kProgId) != S_OK) bench::Fail(state, "Store failed");
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    if (bench.road_.Send("anna", kPassword, kProgId) != S_OK) state.SkipWithError("Send failed");
+    if (bench.road_.Send("anna", kPassword, kProgId) != S_OK) bench::Fail(state, "Send failed");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   Report(state, bench.sendSeconds_, total, n);
@@ -171,11 +172,18 @@ void BM_Send(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The folder only grows: each size is measured for both before the next.
+  // The smoke form makes one call of each at the smallest size.
   for (const int n : kSizes) {
-    benchmark::RegisterBenchmark("BM_Store", BM_Store)->Arg(n)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Send", BM_Send)->Arg(n)->Unit(benchmark::kMillisecond);
+    auto* store =
+        benchmark::RegisterBenchmark("BM_Store", BM_Store)->Arg(n)->Unit(benchmark::kMillisecond);
+    auto* send =
+        benchmark::RegisterBenchmark("BM_Send", BM_Send)->Arg(n)->Unit(benchmark::kMillisecond);
+    if (!bench::Smoke()) continue;
+    store->Iterations(1);
+    send->Iterations(1);
+    break;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return bench::Failed() ? 1 : 0;
 }

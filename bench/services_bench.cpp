@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchFigures.h"
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
@@ -74,7 +75,8 @@ void BuildAndFinalise(int n, Mix mix) {
   Text ean("7601000000002"), none(""), remark("Remark");
   input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, ean, ean, &ok);
   Text tarmed("00.0010"), addOn("00.0020"), lab("1020.00"), drug("2734976"), migel("01.01.01.00.1"),
-      physio("7320"), tariff("999"), unclassified("01.11"), contract("ContractName");
+      physio("7320"), tariff("999"), unclassified("01.11"), contract("ContractName"),
+      tarmedText("Konsultation, erste 5 Min."), drugText("Aspirin");
   const DATE date = 46300.0;
   LONG status = 0;
   int refused = 0;
@@ -98,17 +100,19 @@ void BuildAndFinalise(int n, Mix mix) {
                                       0.92, 0.92, 0.0, enObligationAutomatic, remark, &status, &ok);
         break;
       case 1:
-        hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone, none,
-                                         9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
-                                         0.0, enObligationYes, remark, enYes, i, &status, &ok);
+        hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone,
+                                         tarmedText, 9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0,
+                                         7.5348, 16.3392, 0.0, enObligationYes, remark, enYes, i,
+                                         &status, &ok);
         break;
       case 2:
         hr = request->AddLabService(lab, 1.0, session, date, none, 0.0, 0.0, 1.0, 0.0, 0.0,
                                     enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 3:
-        hr = request->AddDrugService(enDrug400, drug, 1.0, session, date, none, 9.0, 1.0, 1.0, 0.0,
-                                     0.024, enObligationAutomatic, none, enNo, i, &status, &ok);
+        hr =
+            request->AddDrugService(enDrug400, drug, 1.0, session, date, drugText, 9.0, 1.0, 1.0,
+                                    0.0, 0.024, enObligationAutomatic, none, enNo, i, &status, &ok);
         break;
       case 4:
         hr = request->AddMigelService(enMigel452, migel, 1.0, session, date, none, 0.0, 0.0, 1.0,
@@ -151,8 +155,13 @@ void Run(benchmark::State& state, Mix mix) {
 void BM_AddServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kAllFamilies); }
 void BM_AddTarmedServicesAndFinalise(benchmark::State& state) { Run(state, Mix::kTarmedOnly); }
 
-// N = 10, 1,000, 10,000 and 40,000, five runs each.
+// N = 10, 1,000, 10,000 and 40,000, five runs each; N = 10 once in the
+// smoke form.
 void Sizes(benchmark::internal::Benchmark* b) {
+  if (bench::Smoke()) {
+    b->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return;
+  }
   for (const int n : {10, 1000, 10000, 40000}) b->Arg(n);
   b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 }
@@ -184,9 +193,10 @@ class PerServiceReporter : public benchmark::ConsoleReporter {
       if (base == byCount.end() || base->second <= 0) continue;
       for (const int n : {10000, 40000}) {
         const auto it = byCount.find(n);
-        if (it != byCount.end())
-          std::printf("  per-service cost, %d against 1000: %.2f (goal: at most 1.3)\n", n,
-                      it->second / base->second);
+        if (it == byCount.end()) continue;
+        const double ratio = it->second / base->second;
+        std::printf("  per-service cost, %d against 1000: %.2f  %s\n", n, ratio,
+                    bench::Goal(ratio, 1.3).c_str());
       }
     }
   }

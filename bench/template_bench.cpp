@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/BenchFigures.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "model/CCorvanta.h"
@@ -98,7 +99,7 @@ void BM_ParseTemplate(benchmark::State& state) {
   const int n = int(state.range(1));
   CCorvanta* manager = TheManager().get();
   if (!manager) {
-    state.SkipWithError("no manager");
+    bench::Fail(state, "no manager");
     return;
   }
   const CBstrEx text(MakeTemplate(shape, n));
@@ -110,7 +111,7 @@ void BM_ParseTemplate(benchmark::State& state) {
     const LONG result = PrintTemplate(*manager).fillPrintSpecs(text, jobs);
     parse += Seconds(std::chrono::steady_clock::now() - start);
     if (result != 0 || jobs.size() != 1) {
-      state.SkipWithError("the template was not parsed");
+      bench::Fail(state, "the template was not parsed");
       return;
     }
     benchmark::DoNotOptimize(jobs.front().variables.size());
@@ -129,15 +130,23 @@ void BM_ParseTemplate(benchmark::State& state) {
     state.counters["growth"] = parse / smaller->second;
 }
 
-BENCHMARK(BM_ParseTemplate)
-    ->ArgNames({"escapes", "n"})
-    ->Args({kItems, 10000})
-    ->Args({kItems, 100000})
-    ->Args({kEscapes, 10000})
-    ->Args({kEscapes, 100000})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// Both shapes at 10,000 and 100,000, three runs each; 10,000 once in the
+// smoke form.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"escapes", "n"});
+  for (const int shape : {kItems, kEscapes}) {
+    b->Args({shape, 10000});
+    if (!bench::Smoke()) b->Args({shape, 100000});
+  }
+  b->Unit(benchmark::kMillisecond)->Iterations(bench::Smoke() ? 1 : 3);
+}
+BENCHMARK(BM_ParseTemplate)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return bench::Failed() ? 1 : 0;
+}

@@ -7,19 +7,31 @@
 //   the loader (reset, schema, validating parse, readers) on the same texts
 //   against the same baseline (goal: at most 1.25 at 1,000 and more), and
 //   the same from the document's file against libxml2 reading that file.
-// The two sides are called in turn, round by round, on the CPU time of this
-// thread; each figure is the median of the rounds with its spread, and the
-// first call of each side is reported on its own.
+// Each comparison is measured twice, on the CPU time of the thread, with the
+// page faults of each call:
+//   in this process, the two sides called in turn round by round, each
+//   timed call after an untimed call of its own side (so neither meets the
+//   heap as the other's large blocks left it);
+//   each side alone, in a process of its own (this program started again
+//   with --alone), its calls in a row: what a caller doing only that pays.
+// Each figure is the median of the rounds with its spread; the first call of
+// each side in this process is reported on its own.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/BenchFigures.h"
 #include "bench/BenchInvoice.h"
@@ -35,6 +47,8 @@
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
 
+extern char** environ;
+
 namespace {
 
 using bench::BuildInvoice;
@@ -46,6 +60,7 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
   LONG validation = 0, timestamp = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
   manager->GetXmlContent(&xml, &validation, &timestamp, nullptr, &ok);
+  if (validation != 0) bench::Failed() = true;
   if (validation != 0)
     std::fprintf(stderr, "the document does not validate (0x%x): %s\n",
                  static_cast<unsigned>(validation), GetAbortText().c_str());
@@ -54,10 +69,16 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
   return bytes;
 }
 
-// The invoice sizes of the comparisons, each run once on manual time.
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (int n : {10, 1000, 10000, 40000}) b->Arg(n);
-  b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The invoice sizes of the comparisons: the smallest alone in the smoke
+// form.
+std::vector<int> Sizes() {
+  if (bench::Smoke()) return {10};
+  return {10, 1000, 10000, 40000};
+}
+// The sizes measured again with each side alone.
+std::vector<int> AloneSizes() {
+  if (bench::Smoke()) return {10};
+  return {1000, 10000, 40000};
 }
 
 // One GetXmlContent, its text let go.
@@ -75,6 +96,8 @@ void SetCounters(benchmark::State& state, const bench::Comparison& c) {
   state.counters["ms"] = c.component.Median() * 1e3;
   state.counters["libxml2_ms"] = c.baseline.Median() * 1e3;
   state.counters["ratio"] = c.ratio.Median();
+  state.counters["faults"] = c.componentFaults.Median();
+  state.counters["libxml2_faults"] = c.baselineFaults.Median();
 }
 
 // libxml2 alone: parses the bytes and validates the tree with the compiled
@@ -102,6 +125,12 @@ class Baseline {
     xmlFreeDoc(doc);
     return result;
   }
+  int ReadAndValidate(const std::string& path) {
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    const int result = doc ? Validate(doc) : -1;
+    xmlFreeDoc(doc);
+    return result;
+  }
   int Validate(xmlDocPtr doc) { return xmlSchemaValidateDoc(validator_, doc); }
 
  private:
@@ -114,50 +143,259 @@ Baseline& Libxml2() {
   return baseline;
 }
 
-// The figures of each benchmark and size, for the report at the end.
-std::map<int, bench::Comparison>& WriteFigures() {
-  static std::map<int, bench::Comparison> figures;
-  return figures;
-}
-std::map<int, bench::Comparison>& LoadFigures() {
-  static std::map<int, bench::Comparison> figures;
-  return figures;
-}
-std::map<int, bench::Comparison>& FileLoadFigures() {
-  static std::map<int, bench::Comparison> figures;
-  return figures;
+// The three comparisons.
+enum Case { kWrite, kLoad, kFile, kCases };
+const char* const kCaseNames[kCases] = {"write", "load", "file"};
+
+// The figures of each comparison and size, for the report at the end.
+std::map<int, bench::Comparison>& Figures(Case c) {
+  static std::map<int, bench::Comparison> figures[kCases];
+  return figures[c];
 }
 
 // Rounds per size: more for the small invoices, whose calls are short.
 int Rounds(int services) {
-  return services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9;
+  return bench::Rounds(services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9);
 }
 
-void BM_GetXmlContent(benchmark::State& state) {
+// A temporary file of the run holding the bytes; removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    char pattern[] = "/tmp/xml-bench-XXXXXX.xml";
+    const int fd = mkstemps(pattern, 4);
+    if (fd < 0) return;
+    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    path_ = pattern;
+    if (!written) {
+      unlink(pattern);
+      path_.clear();
+    }
+  }
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The calls of one comparison's component side: a GetXmlContent of the
+// invoice, the loader on the text, or a request made from the file.
+class ComponentSide {
+ public:
+  // For kWrite the invoice of n services is built; the others load the
+  // document bytes (kLoad) or its file (kFile).
+  ComponentSide(Case c, int n, const std::string& bytes, const std::string& path) : case_(c) {
+    if (c == kWrite) {
+      manager_ = BuildInvoice(n);
+      return;
+    }
+    manager_ = bench::NewManager();
+    if (c == kLoad) text_ = CBstrEx(std::u16string_view(comrt::from_utf8(bytes)));
+    if (c == kFile) file_ = CBstrEx(std::u16string_view(comrt::from_utf8(path)));
+  }
+  bool Ready() const { return manager_ != nullptr; }
+  // False once a load failed.
+  bool Loaded() const { return status_ == 0; }
+  void operator()() {
+    switch (case_) {
+      case kWrite:
+        WriteOnce(manager_.get());
+        break;
+      case kLoad: {
+        MDInvoiceResponseXml loader;
+        status_ |= loader.LoadRequest(manager_.get(), manager_->m_pRequest, &text_, 400);
+        break;
+      }
+      default: {
+        IMDInvoiceRequest* request = nullptr;
+        BSTR file = file_.Copy();
+        const HRESULT hr = manager_->get_CreateMDInvoiceRequest(enGerman, file, 400, 0, &request);
+        SysFreeString(file);
+        if (hr != S_OK) status_ = hr;
+        if (request != nullptr) request->Release();
+        break;
+      }
+    }
+  }
+  CComObject<CCorvanta>* manager() const { return manager_.get(); }
+
+ private:
+  Case case_;
+  Manager manager_;
+  CBstrEx text_, file_;
+  LONG status_ = 0;
+};
+
+// libxml2's side of a comparison: the text parsed and validated, or (for
+// kFile) the file read, parsed and validated.
+void BaselineCall(Case c, const std::string& bytes, const std::string& path) {
+  benchmark::DoNotOptimize(c == kFile ? Libxml2().ReadAndValidate(path)
+                                      : Libxml2().ParseAndValidate(bytes));
+}
+
+void BM_Compare(benchmark::State& state, Case what) {
   const int n = static_cast<int>(state.range(0));
   if (!Libxml2().Ready()) {
-    state.SkipWithError("schema not found");
+    bench::Fail(state, "schema not found");
     return;
   }
-  Manager manager = BuildInvoice(n);
-  // The text the baseline parses is the one the rounds write.
+  // The text the baseline parses is the one GetXmlContent writes; the
+  // loaders read that same text.
+  Manager writer = what == kWrite ? Manager() : BuildInvoice(n);
+  std::unique_ptr<ComponentSide> side;
   std::string bytes;
-  bench::Comparison& c = WriteFigures()[n];
+  double first = 0;
+  if (what == kWrite) {
+    side = std::make_unique<ComponentSide>(what, n, bytes, std::string());
+    // The first export of the invoice (with its first finalisation).
+    first = bench::Time([&] { bytes = DocumentBytes(side->manager()); });
+  } else {
+    bytes = DocumentBytes(writer.get());
+    writer.reset();
+  }
+  const TempFile file(bytes);
+  if (what == kFile && file.path().empty()) {
+    bench::Fail(state, "no temporary file");
+    return;
+  }
+  if (side == nullptr) side = std::make_unique<ComponentSide>(what, n, bytes, file.path());
+  if (!side->Ready()) {
+    bench::Fail(state, "no manager");
+    return;
+  }
+  bench::Comparison& c = Figures(what)[n];
   for (auto _ : state) {
-    if (bytes.empty()) {
-      const double first = bench::Time([&] { bytes = DocumentBytes(manager.get()); });
-      c.Run(
-          Rounds(n), [&] { WriteOnce(manager.get()); },
-          [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(bytes)); });
-      // The first export of the invoice (with its first finalisation) is
-      // the one DocumentBytes made.
-      c.firstComponent = first;
-    }
+    c.Run(
+        Rounds(n), [&] { (*side)(); }, [&] { BaselineCall(what, bytes, file.path()); }, true);
+    if (what == kWrite) c.firstComponent = first;
     state.SetIterationTime(c.component.Median());
   }
+  if (!side->Loaded()) bench::Fail(state, "the document did not load");
   SetCounters(state, c);
 }
-BENCHMARK(BM_GetXmlContent)->Apply(Sizes);
+
+// ---- Each side alone ---------------------------------------------------------------
+
+// What a process of one side alone measured.
+struct Alone {
+  bool ok = false;
+  double median = 0, low = 0, high = 0, faults = 0;
+  int rounds = 0;
+};
+struct AloneFigures {
+  Alone component, baseline;
+};
+std::map<int, AloneFigures>& AloneResults(Case c) {
+  static std::map<int, AloneFigures> results[kCases];
+  return results[c];
+}
+
+// The child's side: one untimed call, then the rounds in a row; prints
+// "rounds median low high faults" (seconds; page faults a call, median).
+int RunAlone(const char* what, const char* sideName, int n, int rounds, const char* path) {
+  Case c = kCases;
+  for (int i = 0; i < kCases; ++i)
+    if (std::strcmp(what, kCaseNames[i]) == 0) c = Case(i);
+  const bool component = std::strcmp(sideName, "component") == 0;
+  if (c == kCases || n <= 0 || rounds <= 0) return 2;
+  // The text, for the sides that take it (not the loads from the file).
+  std::string bytes;
+  if (c != kFile) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    bytes = std::move(text).str();
+    if (bytes.empty()) return 1;
+  }
+  std::unique_ptr<ComponentSide> side;
+  if (component) {
+    side = std::make_unique<ComponentSide>(c, n, bytes, path);
+    if (!side->Ready()) return 1;
+    bytes.clear();
+    bytes.shrink_to_fit();
+  } else if (!Libxml2().Ready()) {
+    return 1;
+  }
+  auto call = [&] {
+    if (component)
+      (*side)();
+    else
+      BaselineCall(c, bytes, path);
+  };
+  call();
+  bench::Spread seconds, faults;
+  for (int r = 0; r < rounds; ++r) {
+    long f = 0;
+    seconds.Add(bench::Time(call, f));
+    faults.Add(double(f));
+  }
+  if (side != nullptr && !side->Loaded()) return 1;
+  std::printf("%d %.9f %.9f %.9f %.1f\n", rounds, seconds.Median(), seconds.Low(), seconds.High(),
+              faults.Median());
+  return 0;
+}
+
+// This program started again for one side alone; its line read back.
+Alone SpawnAlone(Case c, const char* sideName, int n, const std::string& path) {
+  Alone result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  const std::string services = std::to_string(n), rounds = std::to_string(Rounds(n));
+  const char* argv[] = {"xml_bench",      "--alone",      kCaseNames[c], sideName,
+                        services.c_str(), rounds.c_str(), path.c_str(),  nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr,
+                                  const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char buffer[256];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) line.append(buffer, got);
+  close(out[0]);
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+  result.ok = std::sscanf(line.c_str(), "%d %lf %lf %lf %lf", &result.rounds, &result.median,
+                          &result.low, &result.high, &result.faults) == 5;
+  return result;
+}
+
+void BM_Alone(benchmark::State& state, Case what) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
+  const TempFile file(bytes);
+  if (file.path().empty()) {
+    bench::Fail(state, "no temporary file");
+    return;
+  }
+  AloneFigures& f = AloneResults(what)[n];
+  for (auto _ : state) {
+    f.component = SpawnAlone(what, "component", n, file.path());
+    f.baseline = SpawnAlone(what, "libxml2", n, file.path());
+    state.SetIterationTime(f.component.median);
+  }
+  if (!f.component.ok || !f.baseline.ok) {
+    bench::Fail(state, "a side alone did not run through");
+    return;
+  }
+  state.counters["ms"] = f.component.median * 1e3;
+  state.counters["libxml2_ms"] = f.baseline.median * 1e3;
+  state.counters["ratio"] = f.baseline.median > 0 ? f.component.median / f.baseline.median : 0;
+}
+
+// ---- Cost per service ------------------------------------------------------------
 
 // The cost per service of GetXmlContent at 40,000 services against 1,000,
 // both sizes measured in turn in the same rounds (see bench::Growth); the
@@ -170,21 +408,25 @@ bench::Growth& BaselineGrowth() {
   static bench::Growth growth;
   return growth;
 }
-constexpr int kSmall = 1000, kLarge = 40000;
+int SmallSize() { return bench::Smoke() ? 10 : 1000; }
+int LargeSize() { return bench::Smoke() ? 40 : 40000; }
 
 void BM_GetXmlContentPerService(benchmark::State& state) {
   if (!Libxml2().Ready()) {
-    state.SkipWithError("schema not found");
+    bench::Fail(state, "schema not found");
     return;
   }
+  const int kSmall = SmallSize(), kLarge = LargeSize();
   Manager small = BuildInvoice(kSmall), large = BuildInvoice(kLarge);
   const std::string smallBytes = DocumentBytes(small.get()),
                     largeBytes = DocumentBytes(large.get());
+  const int repeat = bench::Smoke() ? 1 : 8;
   for (auto _ : state) {
     WriteGrowth().Run(
-        11, kSmall, kLarge, 8, [&] { WriteOnce(small.get()); }, [&] { WriteOnce(large.get()); });
+        bench::Rounds(11), kSmall, kLarge, repeat, [&] { WriteOnce(small.get()); },
+        [&] { WriteOnce(large.get()); });
     BaselineGrowth().Run(
-        11, kSmall, kLarge, 8,
+        bench::Rounds(11), kSmall, kLarge, repeat,
         [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(smallBytes)); },
         [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(largeBytes)); });
     state.SetIterationTime(WriteGrowth().large.Median());
@@ -192,116 +434,86 @@ void BM_GetXmlContentPerService(benchmark::State& state) {
   state.counters["per_service_ratio"] = WriteGrowth().ratio.Median();
   state.counters["libxml2_per_service_ratio"] = BaselineGrowth().ratio.Median();
 }
-BENCHMARK(BM_GetXmlContentPerService)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-void BM_LoadRequest(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  if (!Libxml2().Ready()) {
-    state.SkipWithError("schema not found");
-    return;
+void Register() {
+  const char* const names[kCases] = {"BM_GetXmlContent", "BM_LoadRequest",
+                                     "BM_LoadRequestFromFile"};
+  for (int c = 0; c < kCases; ++c) {
+    for (int n : Sizes())
+      benchmark::RegisterBenchmark(names[c], BM_Compare, Case(c))
+          ->Arg(n)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
   }
-  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
-  const CBstrEx text(std::u16string_view(comrt::from_utf8(bytes)));
-  // A manager of its own, loaded again and again.
-  Manager manager = bench::NewManager();
-  if (!manager) {
-    state.SkipWithError("no manager");
-    return;
+  benchmark::RegisterBenchmark("BM_GetXmlContentPerService", BM_GetXmlContentPerService)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  for (int c = 0; c < kCases; ++c) {
+    for (int n : AloneSizes())
+      benchmark::RegisterBenchmark((std::string(names[c]) + "Alone").c_str(), BM_Alone, Case(c))
+          ->Arg(n)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
   }
-  LONG status = 0;
-  bench::Comparison& c = LoadFigures()[n];
-  for (auto _ : state) {
-    c.Run(
-        Rounds(n),
-        [&] {
-          MDInvoiceResponseXml loader;
-          status |= loader.LoadRequest(manager.get(), manager->m_pRequest, &text, 400);
-        },
-        [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(bytes)); });
-    state.SetIterationTime(c.component.Median());
-  }
-  if (status != 0) state.SkipWithError("the document did not load");
-  SetCounters(state, c);
 }
-BENCHMARK(BM_LoadRequest)->Apply(Sizes);
 
-// The same document stored in a file, given to the manager by its path
-// (get_CreateMDInvoiceRequest: the file read, its text, the load), against
-// libxml2 reading, parsing and validating the same file.
-void BM_LoadRequestFromFile(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  if (!Libxml2().Ready()) {
-    state.SkipWithError("schema not found");
-    return;
-  }
-  char pattern[] = "/tmp/xml-bench-XXXXXX.xml";
-  const int fd = mkstemps(pattern, 4);
-  if (fd < 0) {
-    state.SkipWithError("no temporary file");
-    return;
-  }
-  const std::string bytes = DocumentBytes(BuildInvoice(n).get());
-  const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  close(fd);
-  const std::string path = pattern;
-  Manager manager = written ? bench::NewManager() : Manager();
-  if (!manager) {
-    unlink(pattern);
-    state.SkipWithError("no file or no manager");
-    return;
-  }
-  BSTR file = SysAllocString(comrt::from_utf8(path).c_str());
-  HRESULT failed = S_OK;
-  bench::Comparison& c = FileLoadFigures()[n];
-  for (auto _ : state) {
-    c.Run(
-        Rounds(n),
-        [&] {
-          IMDInvoiceRequest* request = nullptr;
-          const HRESULT hr = manager->get_CreateMDInvoiceRequest(enGerman, file, 400, 0, &request);
-          if (hr != S_OK) failed = hr;
-          if (request != nullptr) request->Release();
-        },
-        [&] {
-          xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET);
-          benchmark::DoNotOptimize(doc ? Libxml2().Validate(doc) : -1);
-          xmlFreeDoc(doc);
-        });
-    state.SetIterationTime(c.component.Median());
-  }
-  SysFreeString(file);
-  unlink(pattern);
-  if (failed != S_OK) state.SkipWithError("the file did not load");
-  SetCounters(state, c);
+// ---- Report -------------------------------------------------------------------------
+
+// "12.345 ms (12.001-13.500), 12 faults"
+std::string MsFaults(const bench::Spread& seconds, double faults) {
+  return bench::Ms(seconds) + ", " + std::to_string(static_cast<long>(faults)) + " faults";
 }
-BENCHMARK(BM_LoadRequestFromFile)->Apply(Sizes);
 
-void Report(const char* what, const std::map<int, bench::Comparison>& figures, double goal,
-            double flatGoal, const char* baseline = "parsing and validating the same text") {
-  if (figures.empty()) return;
-  std::printf("\n%s against libxml2 %s\n", what, baseline);
-  std::printf("(CPU time of the thread; median of the interleaved rounds, lowest-highest)\n");
+void Report(Case what, const char* title, double goal, double flatGoal,
+            const char* baseline = "parsing and validating the same text") {
+  const auto& figures = Figures(what);
+  const auto& alone = AloneResults(what);
+  if (figures.empty() && alone.empty()) return;
+  std::printf("\n%s against libxml2 %s\n", title, baseline);
+  std::printf(
+      "(CPU time of the thread; median of the rounds, lowest-highest; page faults a call, "
+      "median)\n");
+  if (!figures.empty())
+    std::printf(
+        "  in one process, the sides in turn, each timed call after an untimed one of its own "
+        "side:\n");
   for (const auto& [n, c] : figures) {
     const double g = n >= 1000 ? goal : 0;
-    std::printf("  %5d services, %2zu rounds: %s, libxml2 %s, ratio %s  %s\n", n,
-                c.ratio.values.size(), bench::Ms(c.component).c_str(),
-                bench::Ms(c.baseline).c_str(), bench::Ratio(c.ratio).c_str(),
-                bench::Goal(c.ratio.Median(), g).c_str());
+    std::printf("  %5d services, %2zu rounds: %s; libxml2 %s; ratio %s  %s\n", n,
+                c.ratio.values.size(), MsFaults(c.component, c.componentFaults.Median()).c_str(),
+                MsFaults(c.baseline, c.baselineFaults.Median()).c_str(),
+                bench::Ratio(c.ratio).c_str(), bench::Goal(c.ratio.Median(), g).c_str());
     std::printf("                  first call: %.3f ms, libxml2 %.3f ms\n", c.firstComponent * 1e3,
                 c.firstBaseline * 1e3);
+  }
+  if (!alone.empty())
+    std::printf("  each side alone in a process of its own, its calls in a row:\n");
+  for (const auto& [n, f] : alone) {
+    if (!f.component.ok || !f.baseline.ok) {
+      std::printf("  %5d services: a side alone did not run through\n", n);
+      continue;
+    }
+    bench::Spread c, b;
+    c.values = {f.component.low, f.component.median, f.component.high};
+    b.values = {f.baseline.low, f.baseline.median, f.baseline.high};
+    const double ratio = f.baseline.median > 0 ? f.component.median / f.baseline.median : 0;
+    std::printf("  %5d services, %2d rounds: %s; libxml2 %s; ratio %5.2f  %s\n", n,
+                f.component.rounds, MsFaults(c, f.component.faults).c_str(),
+                MsFaults(b, f.baseline.faults).c_str(), ratio,
+                bench::Goal(ratio, n >= 1000 ? goal : 0).c_str());
   }
   if (flatGoal > 0 && !WriteGrowth().ratio.values.empty()) {
     const bench::Growth &g = WriteGrowth(), &b = BaselineGrowth();
     std::printf(
         "  cost per service, %d against %d services, both measured in the same %zu rounds:\n",
-        kLarge, kSmall, g.ratio.values.size());
+        LargeSize(), SmallSize(), g.ratio.values.size());
     std::printf("    %s  %s\n", bench::Ratio(g.ratio).c_str(),
                 bench::Goal(g.ratio.Median(), flatGoal).c_str());
-    std::printf("    (a call of %d: %s, of %d: %s; libxml2's own: %s)\n", kSmall,
-                bench::Ms(g.small).c_str(), kLarge, bench::Ms(g.large).c_str(),
+    std::printf("    (a call of %d: %s, of %d: %s; libxml2's own: %s)\n", SmallSize(),
+                bench::Ms(g.small).c_str(), LargeSize(), bench::Ms(g.large).c_str(),
                 bench::Ratio(b.ratio).c_str());
   }
 }
@@ -310,12 +522,17 @@ void Report(const char* what, const std::map<int, bench::Comparison>& figures, d
 
 int main(int argc, char** argv) {
   SetModuleFolder(CORVANTA_BIN_DIR);
+  // xml_bench --alone CASE SIDE SERVICES ROUNDS FILE: one side alone (see
+  // RunAlone), as the main run starts it.
+  if (argc == 7 && std::strcmp(argv[1], "--alone") == 0)
+    return RunAlone(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
   benchmark::Initialize(&argc, argv);
+  Register();
   benchmark::RunSpecifiedBenchmarks();
-  Report("GetXmlContent (finalise, write, validate)", WriteFigures(), 1.5, 1.3);
-  Report("LoadRequest (reset, schema, validating parse, readers)", LoadFigures(), 1.25, 0);
-  Report("A stored document loaded from its file (read, text, load)", FileLoadFigures(), 1.25, 0,
+  Report(kWrite, "GetXmlContent (finalise, write, validate)", 1.5, 1.3);
+  Report(kLoad, "LoadRequest (reset, schema, validating parse, readers)", 1.25, 0);
+  Report(kFile, "A stored document loaded from its file (read, text, load)", 1.25, 0,
          "reading, parsing and validating the same file");
   benchmark::Shutdown();
-  return 0;
+  return bench::Failed() ? 1 : 0;
 }

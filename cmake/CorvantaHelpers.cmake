@@ -2,8 +2,9 @@
 #
 # One GoogleTest program under build/tests. Each test case becomes a CTest
 # test named <prefix>.<Suite>.<Case>. Every test program gets a registry
-# store of its own, so tests never touch the user's store, and runs Qt on the
-# offscreen platform.
+# store of its own, so tests never touch the user's store, a state folder of
+# its own (where a log goes that cannot lie beside the component), and runs
+# Qt on the offscreen platform.
 function(corvanta_add_gtest name)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,7 +28,8 @@ function(corvanta_add_gtest name)
       "CORVANTA_REGISTRY=${store}"
       "QT_QPA_PLATFORM=offscreen"
       "QT_QPA_OFFSCREEN_NO_GLX=1"
-      "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+      "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg"
+      "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/tests/state")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${script}
        "foreach(test IN LISTS ${name}_TESTS)\n"
@@ -37,6 +39,27 @@ function(corvanta_add_gtest name)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/registry)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/tests/xdg)
   file(CHMOD ${CMAKE_BINARY_DIR}/tests/xdg DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# corvanta_gtest_under_locale(<name> <prefix> <locale> [LOCK <lock>])
+#
+# Runs the whole GoogleTest program <name> once more as the one CTest test
+# <prefix>.locale.<locale without codeset>, under the host's locale <locale>
+# (de_DE.UTF-8): the program sets it for itself before any test
+# (tests/TestLocale.cpp), and the programs it starts find it in LC_ALL. The
+# run has a registry store of its own and may hold a lock as the program's
+# tests do.
+function(corvanta_gtest_under_locale name prefix locale)
+  cmake_parse_arguments(ARG "" "LOCK" "" ${ARGN})
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/TestLocale.cpp)
+  string(REGEX REPLACE "\\..*" "" short ${locale})
+  set(test ${prefix}.locale.${short})
+  add_test(NAME ${test} COMMAND ${name})
+  set_tests_properties(${test} PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "CORVANTA_REGISTRY=${CMAKE_BINARY_DIR}/tests/registry/${name}.${short}.db;QT_QPA_PLATFORM=offscreen;QT_QPA_OFFSCREEN_NO_GLX=1;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg;CORVANTA_TEST_LOCALE=${locale};LC_ALL=${locale};LANG=${locale}")
+  if(ARG_LOCK)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+  endif()
 endfunction()
 
 # corvanta_layer_headers(<target> <layer>)

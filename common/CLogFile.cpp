@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/win32.h"
 
 namespace {
@@ -25,40 +27,102 @@ LONG KilobytesToBytes(LONG kb) {
   return static_cast<LONG>(bytes);
 }
 
-// Opens with the owner-only mode for a new file; flags as for open(2). The
-// logs hold patient data, so a file of ours that group or others may read or
-// write (made beforehand, or under another umask) is made the owner's only.
-FILE* OpenPrivate(const std::string& path, int flags, const char* mode) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    static_cast<void>(::fchmod(fd, st.st_mode & S_IRWXU));
-  FILE* file = ::fdopen(fd, mode);
-  if (file == nullptr) ::close(fd);
-  return file;
+// Opens the log's file for appending: never through a symlink at the name,
+// never waiting on a FIFO or device found there, and new with the owner-only
+// mode.
+int OpenLogFile(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+}
+
+// The folder part of a path, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a failed open says nothing about the name, only about the moment
+// (no descriptor or memory left, no room for a new file): the open is tried
+// again at the next write.
+bool PassingFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR ||
+         error == ENOSPC || error == EDQUOT;
+}
+
+// A folder the log may be written in: this user may write it and nobody
+// else may.
+bool FitFolder(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+         !comrt::OthersMayWriteFolder(folder);
 }
 
 // An advisory lock on the open file; EINTR is retried. A file system without
 // such locks leaves the writers unguarded rather than failing them.
-void LockFile(FILE* file, int operation) {
-  while (::flock(::fileno(file), operation) != 0 && errno == EINTR) {
+void LockFile(int fd, int operation) {
+  while (::flock(fd, operation) != 0 && errno == EINTR) {
   }
 }
 
-// Writes all of it, in one write where the file allows; with O_APPEND every
-// write lands at the end of the file as it is then.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
+void LockFile(FILE* file, int operation) { LockFile(::fileno(file), operation); }
+
+// Appends the bytes in one write; with O_APPEND it lands at the end of the
+// file as it is then, whole, between the entries of other writers. A write
+// cut short (a full disk, a file size limit) is taken back under the
+// exclusive lock while nothing stands behind it, so that the file never ends
+// in part of an entry. True only when all of it was written.
+bool AppendWhole(int fd, std::string_view bytes) {
+  if (bytes.empty()) return true;
+  ssize_t n = 0;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(bytes.size())) return true;
+  if (n > 0) {
+    // The file offset stands just behind the part written.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    LockFile(fd, LOCK_EX);
+    struct stat st {};
+    if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end)
+      static_cast<void>(::ftruncate(fd, end - n));
   }
-  return true;
+  return false;
+}
+
+// Whether a file ends inside a line.
+bool EndsInsideLine(int fd, int64_t length) {
+  char last = '\n';
+  return length > 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
+}
+
+// The cut-back's copy, made new and private at the temporary name. What a
+// killed cut-back of this log left there (a regular file of this user's) is
+// removed first: no live one makes it while the log's exclusive lock is
+// held. Anything else at that name (a symlink, a folder, another user's
+// file) is never followed, written or removed: then there is no copy.
+FILE* CreateCopyFile(const std::string& tempPath) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      FILE* file = ::fdopen(fd, "w");
+      if (file == nullptr) {
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+      }
+      return file;
+    }
+    struct stat st {};
+    if (errno != EEXIST || ::lstat(tempPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || ::unlink(tempPath.c_str()) != 0)
+      return nullptr;
+  }
+  return nullptr;
 }
 
 // How often a writer follows the name to a newer file before it gives up;
@@ -142,16 +206,55 @@ int CLogFile::LogEntry(const DWORD& id, const CBstrEx& /*module*/, std::string_v
 bool CLogFile::StillUnderName() const {
   struct stat named;
   struct stat held;
-  if (::stat(m_path.ToUtf8().c_str(), &named) != 0) return false;
+  if (::lstat(m_path.ToUtf8().c_str(), &named) != 0) return false;
   if (::fstat(::fileno(m_pFile), &held) != 0) return false;
   return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+bool CLogFile::MoveToStateFolder() {
+  const std::string folder = comrt::UserStateFolder();
+  if (folder.empty()) return false;
+  m_path = CBstrEx::FromUtf8(folder + NameOf(m_path.ToUtf8()));
+  m_bInStateFolder = true;
+  return true;
+}
+
+bool CLogFile::WriteHeaderOnce() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* memory = ::open_memstream(&buffer, &size);
+  if (memory == nullptr) return false;
+  WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, memory);
+  const bool written =
+      std::fclose(memory) == 0 && AppendWhole(::fileno(m_pFile), std::string_view(buffer, size));
+  std::free(buffer);
+  return written;
+}
+
 bool CLogFile::Open() {
-  const std::string path = m_path.ToUtf8();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    m_pFile = OpenPrivate(path, O_RDWR | O_APPEND | O_CREAT, "a+");
-    if (m_pFile == nullptr) return false;
+    const std::string path = m_path.ToUtf8();
+    // Once in the state folder, the log stays there: a folder or file that
+    // was not fit is not tried again.
+    if (!m_bInStateFolder && !FitFolder(FolderOf(path))) {
+      if (!MoveToStateFolder()) return false;
+      continue;
+    }
+    const int fd = OpenLogFile(path);
+    if (fd < 0 && PassingFailure(errno)) return false;
+    const comrt::OwnFile own = fd < 0 ? comrt::OwnFile::kForeign : comrt::CheckOwnFile(fd);
+    if (own == comrt::OwnFile::kForeign) {
+      // A symlink, a folder, a FIFO, another user's file at the name, or a
+      // name that cannot be made: nothing of it is read or written.
+      if (fd >= 0) ::close(fd);
+      if (!m_bInStateFolder && MoveToStateFolder()) continue;
+      return false;
+    }
+    m_pFile = ::fdopen(fd, "a+");
+    if (m_pFile == nullptr) {
+      ::close(fd);
+      return false;
+    }
     // The header of an empty file and the cut-back are one writer's work.
     LockFile(m_pFile, LOCK_EX);
     if (!StillUnderName()) {
@@ -159,13 +262,28 @@ bool CLogFile::Open() {
       m_pFile = nullptr;
       continue;
     }
+    if (own == comrt::OwnFile::kOpenToOthers) {
+      // Whoever opened it while it was open to others may still hold it:
+      // the log goes on in a private copy under its name.
+      if (std::fseek(m_pFile, 0, SEEK_SET) == 0 && ReplaceByCopy(false)) continue;
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      if (!m_bInStateFolder && MoveToStateFolder()) continue;
+      return false;
+    }
     const int64_t length = FileLength(m_pFile);
-    if (length == 0) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, m_pFile);
+    if (length == 0 && !WriteHeaderOnce()) {
+      // No room for the header: no entry goes in without it.
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      return false;
+    }
     if (length > m_lMaxSize) {
       Reorganize();
       // Cut back and closed: open the new file under the name.
       if (m_pFile == nullptr) continue;
     }
+    m_bStartOnNewLine = EndsInsideLine(::fileno(m_pFile), FileLength(m_pFile));
     LockFile(m_pFile, LOCK_UN);
     return true;
   }
@@ -200,7 +318,11 @@ int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
         m_pFile = nullptr;
         continue;
       }
-      const bool ok = WriteAll(::fileno(m_pFile), bytes);
+      // A session cut off before left its last line open.
+      if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), FileLength(m_pFile)))
+        bytes.insert(0, 1, '\n');
+      m_bStartOnNewLine = false;
+      const bool ok = AppendWhole(::fileno(m_pFile), bytes);
       LockFile(m_pFile, LOCK_UN);
       written = ok ? 1 : 0;
       return;
@@ -239,17 +361,10 @@ int CLogFile::Reorganize() {
   }
   std::fflush(m_pFile);
   const int64_t length = FileLength(m_pFile);
-  const std::string path = m_path.ToUtf8();
-  const std::string tempPath = TempPathFor(path);
-  FILE* temp = length <= m_lMaxSize || m_lMaxSize < 1
-                   ? nullptr
-                   : OpenPrivate(tempPath, O_WRONLY | O_CREAT | O_TRUNC, "w");
-  if (temp == nullptr) {
-    // Nothing to cut, or no room for the copy: the log is written on.
+  if (length <= m_lMaxSize || m_lMaxSize < 1) {
     LockFile(m_pFile, LOCK_UN);
     return 1;
   }
-  WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, temp);
 
   // Start at the first line start within the last `keep` bytes.
   const int64_t keep = m_lReorgSize < 0 ? 0 : (m_lReorgSize > length ? length : m_lReorgSize);
@@ -266,6 +381,17 @@ int CLogFile::Reorganize() {
       if (std::strchr(part, '\n')) break;
     }
   }
+  // No room for the copy: the log is written on.
+  if (!ReplaceByCopy(true)) LockFile(m_pFile, LOCK_UN);
+  return 1;
+}
+
+bool CLogFile::ReplaceByCopy(bool header) {
+  const std::string path = m_path.ToUtf8();
+  const std::string tempPath = TempPathFor(path);
+  FILE* temp = CreateCopyFile(tempPath);
+  if (temp == nullptr) return false;
+  if (header) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, temp);
 
   bool copied = !std::ferror(temp);
   char block[2047];
@@ -281,8 +407,12 @@ int CLogFile::Reorganize() {
   // A copy that could not be written completely never replaces the log. The
   // rename comes before the old file is closed, which ends the lock: a
   // writer waiting for it then finds the new file under the name.
-  if (!copied || std::rename(tempPath.c_str(), path.c_str()) != 0) std::remove(tempPath.c_str());
+  if (!copied || std::rename(tempPath.c_str(), path.c_str()) != 0) {
+    ::unlink(tempPath.c_str());
+    std::clearerr(m_pFile);
+    return false;
+  }
   std::fclose(m_pFile);
   m_pFile = nullptr;
-  return 1;
+  return true;
 }

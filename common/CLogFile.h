@@ -4,14 +4,33 @@
 // records the two limits.
 //
 // Texts come in as 8-bit Windows-1252 (the model's texts) and are written in
-// UTF-8. Log files hold personal data, so a new file is readable and
-// writable by its owner only.
+// UTF-8. Log files hold personal data, so a log is written only into a file
+// of this user's alone, in a folder that nobody else may write:
+// - the folder of the path is used while this user may write it and nobody
+//   else may (no other owner but root, no write for group or others, sticky
+//   or not); otherwise the log goes to the file of the same name in the
+//   user's state folder (comrt::UserStateFolder), and stays there for the
+//   object's life;
+// - the file is opened without following a symlink at its name and used
+//   only when it is a regular file of this user (checked on the open file):
+//   a symlink, a folder, a FIFO or another user's file at the name sends the
+//   log to the state folder too, and what is there is neither read nor
+//   written;
+// - a new file is readable and writable by its owner only; a log of this
+//   user's that group or others may read, or that has another name too, is
+//   replaced by a private copy of itself (whoever opened it meanwhile reads
+//   nothing more of it);
+// - the cut-back's copy is made new at its temporary name (never through
+//   what lies there) and replaces the log only when it was written whole.
 //
 // Several processes (and several log objects of one process) may write one
-// file. Each entry goes out in one append, under a shared advisory lock; the
-// header of an empty file and a cut-back are made under an exclusive one.
-// A writer whose file was cut back by another one (so that the name now
-// stands for a new file) opens the new file before it writes.
+// file. Each entry goes out in one write, under a shared advisory lock; a
+// write cut short (a full disk, a file size limit) is taken back, so that no
+// torn entry stays for the next one to be glued to, and a file found ending
+// inside a line (a session cut off before) gets its next entry on a line of
+// its own. The header of an empty file and a cut-back are made under an
+// exclusive lock. A writer whose file was cut back by another one (so that
+// the name now stands for a new file) opens the new file before it writes.
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
 
@@ -48,7 +67,8 @@ class CLogFile {
   // Appends the text (at most 1023 characters), and "\n" when the newline
   // flag is set. Opens the file at the first write and after a cut-back:
   // an empty file gets the header, a file over the maximum is cut back.
-  // Returns 1 when written, 0 when the file could not be opened.
+  // Returns 1 when written, 0 when no file could be opened or the write
+  // failed (and was taken back).
   int Write(std::string_view text);
 
   // Cuts an over-size open log back to the header and the lines of its last
@@ -63,6 +83,8 @@ class CLogFile {
 
   LONG GetMaxSize() const noexcept { return m_lMaxSize; }
   LONG GetReorgSize() const noexcept { return m_lReorgSize; }
+  // The path written to: the one given, or its name in the user's state
+  // folder once the log went there.
   const CBstrEx& GetPath() const noexcept { return m_path; }
   int GetNewline() const noexcept { return m_bNewline; }
   void SetNewline(int newline) noexcept { m_bNewline = newline; }
@@ -83,14 +105,32 @@ class CLogFile {
 
  private:
   bool Open();
-  // Whether the path still names the file that is open.
+  // Points the log at its name in the user's state folder; false, with the
+  // path left as it is, while there is no such folder.
+  bool MoveToStateFolder();
+  // Whether the path still names the file that is open (never through a
+  // symlink).
   bool StillUnderName() const;
+  // Puts a new private file under the name: the header when asked for, then
+  // the open log from its read position on. Made at the temporary name, it
+  // replaces the log only when written whole; the object then has no open
+  // file. False, with the log open and unchanged, when no copy was made.
+  // Runs under the exclusive lock.
+  bool ReplaceByCopy(bool header);
+  // Writes the header into the open, empty file in one write; false, with
+  // the file left empty, when it did not fit.
+  bool WriteHeaderOnce();
 
   FILE* m_pFile = nullptr;
   LONG m_lMaxSize;
   LONG m_lReorgSize;
   CBstrEx m_path;
   int m_bNewline = 1;
+  // The path is the state folder's: the log's own folder or file was not fit.
+  bool m_bInStateFolder = false;
+  // The file ended inside a line when it was opened: the next write starts
+  // with a line feed.
+  bool m_bStartOnNewLine = false;
   std::mutex m_lock;
 };
 

@@ -1,10 +1,7 @@
 #include "common/InvoiceBase.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -18,8 +15,8 @@
 #include "common/ModuleFolder.h"
 #include "common/SystemInfo.h"
 #include "comrt/codepage.h"
+#include "comrt/com.h"
 #include "comrt/format.hpp"
-#include "comrt/private_files.hpp"
 #include "comrt/win32.h"
 
 int InvoiceBase::s_instanceCount = 0;
@@ -40,37 +37,11 @@ CBstrEx InModuleFolder(std::string_view name) {
   return GetModuleFolder() + CBstrEx(std::string_view(name));
 }
 
-// The folder "corvanta" of the user's state folder ($XDG_STATE_HOME, else
-// ~/.local/state), a private folder of this user's; empty when there is no
-// such folder.
-std::string UserStateFolder() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    base = std::string(home) + "/.local/state";
-  } else {
-    return {};
-  }
-  std::error_code ignored;
-  std::filesystem::create_directories(base, ignored);
-  const std::string folder = base + "/corvanta";
-  std::string error;
-  return comrt::EnsurePrivateFolder(folder, error) ? folder + "/" : std::string();
-}
-
-// The session log lies beside the library; where the caller may not write
-// that folder (an installed component), it goes to the user's own state
-// folder instead of being lost.
-CBstrEx SessionLogPath() {
-  const CBstrEx module = GetModuleFolder();
-  if (::access(module.ToUtf8().c_str(), W_OK) != 0) {
-    const std::string own = UserStateFolder();
-    if (!own.empty())
-      return CBstrEx::FromUtf8(own) + CBstrEx(std::string_view(InvoiceBase::kSessionLogName));
-  }
-  return module + CBstrEx(std::string_view(InvoiceBase::kSessionLogName));
-}
+// The session log lies beside the library. Where that folder or the file in
+// it is not fit for a log of this user's (the caller may not write it,
+// others may, the name is a symlink or another user's file), the log goes
+// to the user's own state folder instead (see CLogFile).
+CBstrEx SessionLogPath() { return InModuleFolder(InvoiceBase::kSessionLogName); }
 
 // Held while the first object starts the session, while any object counts
 // itself in or out, and while the last one ends the session.
@@ -156,6 +127,19 @@ LONG InvoiceBase::SetAbortInfoText(const CBstrEx& text, LONG code) {
   AddAbortLine(line);
   LogMessage(GetAbortText(), AbortInfo::lastCode);
   return code;
+}
+
+bool InvoiceBase::AddNotRegisteredInfo(std::string_view library, HRESULT why) {
+  const std::string name(library);
+  const char* text =
+      comrt_ServerNotRegisteredText(LanguageToLangId(m_eLanguage), name.c_str(), why);
+  if (*text == '\0') return false;
+  std::string line;
+  RunUnderShortCatchSet([&] { line = comrt::utf8_to_ansi(text); });
+  if (line.empty()) return false;
+  AddAbortLine(line);
+  LogMessage(line, AbortInfo::lastCode);
+  return true;
 }
 
 CBstrEx InvoiceBase::GetLanguageString(LONG n, std::string_view insert1, std::string_view insert2,

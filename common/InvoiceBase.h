@@ -3,10 +3,11 @@
 // the whole process, the session log and the optional debug log.
 //
 // The first InvoiceBase of the process opens the session log next to the
-// library and writes the system information into it; the last one closes
-// the logs. Several apartments may make and end objects on their threads at
-// once, so the start and the end of the session take one lock; each log
-// file has its own.
+// library (or, where that folder or file is not fit for a log of this
+// user's, in the user's state folder: see CLogFile) and writes the system
+// information into it; the last one closes the logs. Several apartments may
+// make and end objects on their threads at once, so the start and the end
+// of the session take one lock; each log file has its own.
 #ifndef CORVANTA_COMMON_INVOICEBASE_H
 #define CORVANTA_COMMON_INVOICEBASE_H
 
@@ -44,6 +45,13 @@ class InvoiceBase {
   // Clears the abort info; the code and the text (one line, literally);
   // the text goes into the session log with the code. Returns the code.
   LONG SetAbortInfoText(const CBstrEx& text, LONG code);
+  // When why tells that the server library (a file name such as
+  // "libPagewright.so") could not be created because the registry store
+  // does not register it, or registers it with a library that does not
+  // load: appends the line that names the store and the command that
+  // registers it, in the object's language, to the abort info and the
+  // session log. Returns whether it did.
+  bool AddNotRegisteredInfo(std::string_view library, HRESULT why);
   // Message n in the object's language with the inserts.
   CBstrEx GetLanguageString(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {},
                             std::string_view insert3 = {}) const;

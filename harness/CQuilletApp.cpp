@@ -178,12 +178,10 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
     }
     if (!options.file.isEmpty()) {
       const QFileInfo stored(options.file);
+      // What exists is the component's to judge: it refuses a folder, a
+      // FIFO or a device with its own text, in the chosen language.
       if (!stored.exists()) {
         Say("the file " + Local(options.file) + " was not found");
-        selected = false;
-        ++messages;
-      } else if (!stored.isFile()) {
-        Say(Local(options.file) + " is not a file");
         selected = false;
         ++messages;
       } else {

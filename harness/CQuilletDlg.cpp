@@ -49,6 +49,10 @@ constexpr IID kIidCorvanta300 = {
     0x4F570D3E, 0xBA56, 0x40B5, {0xB2, 0x06, 0x00, 0x60, 0x97, 0x17, 0x0B, 0xBA}};
 
 constexpr const char* kOpenXmlLabel = "open XML file...";
+// The component's library, beside the program in the build and in an
+// installed tree, and the language of the program's own messages.
+constexpr const char* kComponentLibrary = "libCorvanta400.so";
+constexpr LANGID kLangEnglish = 0x0409;
 constexpr const char* kDefaultEan = "2000000000000";
 
 class WaitCursor {
@@ -347,6 +351,10 @@ bool CQuilletDlg::ProbeComponent(int version) {
                                            reinterpret_cast<void**>(&unknown));
   if (created == HRESULT_FROM_WIN32(ERROR_CANTREAD) && *comrt_LastLoadError())
     m_strProbeFailure = comrt_LastLoadError();
+  // A store that does not register the component (a new user's, or a moved
+  // installation's old one) is named, with the command that registers it.
+  if (version == 400 && m_strProbeFailure.empty())
+    m_strProbeFailure = comrt_ServerNotRegisteredText(kLangEnglish, kComponentLibrary, created);
   if (FAILED(created) || !unknown) return false;
   // In-process objects run once they exist, so there is nothing to start.
   void* wanted = nullptr;
@@ -585,6 +593,7 @@ bool CQuilletDlg::LoadOpenedFile(const std::string& path, LanguageType* language
   m_nRequestPaymentMode = -1;
   if (!ReportMissingManager()) return false;
   *language = LanguageOf(GetLanguageText());
+  Check(m_pManager->put_ModuleLanguage(*language));
   const HRESULT hr = Check(
       m_pManager->get_CreateMDInvoiceRequest(*language, CComBSTR(ToU16(path)), 400, 0, request));
   if (hr == S_OK) {
@@ -703,6 +712,8 @@ bool CQuilletDlg::RunPrintSetupOrAdjust(bool adjust) {
 bool CQuilletDlg::CheckXmlFile(const std::string& path) {
   if (!ReportMissingManager()) return false;
   const LanguageType language = LanguageOf(GetLanguageText());
+  // A refusal speaks the language chosen for the file.
+  Check(m_pManager->put_ModuleLanguage(language));
   comrt::com_ptr<IMDInvoiceRequest> request;
   const HRESULT hr =
       m_pManager->get_CreateMDInvoiceRequest(language, CComBSTR(ToU16(path)), 400, 0, &request);

@@ -85,12 +85,14 @@ void Invoice400::CheckStatus(VARIANT_BOOL status) {
 bool Invoice400::BuildInvoice() {
   InitTestData();
   m_bServicesFailed = false;
+  m_bRequestRefused = false;
   const bool built = quillet::Guarded(CatchSite{__TIMESTAMP__, m_data.sourceName, __LINE__},
                                       [&] { BuildSteps(); });
   // An exception in an adder was reported there and ends only the services;
   // the build still counts as failed, so that no action outputs a request
-  // that lacks services.
-  return built && !m_bServicesFailed;
+  // that lacks services. A request the manager refused was reported with
+  // its reason, not later as an invoice without services.
+  return built && !m_bServicesFailed && !m_bRequestRefused;
 }
 
 void Invoice400::BuildSteps() {
@@ -99,6 +101,16 @@ void Invoice400::BuildSteps() {
   if (!m_spRequest && m_spManager) {
     Check(m_spManager->get_CreateMDInvoiceRequest(m_eInvoiceLanguage, CComBSTR(u"Pravon"), 400, 0,
                                                   &m_spRequest));
+    if (!m_spRequest) {
+      CComBSTR abort;
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      Check(m_spManager->GetAbortInfo(&abort, &ok));
+      quillet::ShowMessage(0, abort.Length() > 0
+                                  ? abort.view()
+                                  : std::u16string_view(u"No request was handed out."));
+      m_bRequestRefused = true;
+      return;
+    }
     Check(m_spManager->put_ModuleLanguage(m_eInvoiceLanguage));
   }
   if (!m_spRequest) return;

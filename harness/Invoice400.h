@@ -112,6 +112,8 @@ class Invoice400 {
   DATE m_dateBirth = 0;
   LONG m_lHook = 1;
   bool m_bServicesFailed = false;
+  // The manager handed out no request; its abort text was shown.
+  bool m_bRequestRefused = false;
   CComBSTR m_bstrEanSection;
   CComBSTR m_bstrEanProvider;
   CComBSTR m_bstrEanResponsible;

@@ -8,6 +8,7 @@
 #include "common/MessageTable.h"
 #include "common/ModuleFolder.h"
 #include "common/SEH_Exception.h"
+#include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CMDInvoiceResult.h"
@@ -24,6 +25,39 @@ using manager_call::kHiddenText;
 using Traced = method_trace::TraceOf<ICorvanta>;
 
 std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
+
+// Messages of a stored file that was not read.
+constexpr LONG kMsgNotWellFormed = 113;
+constexpr LONG kMsgEmptyFile = 124;
+constexpr LONG kMsgNotRegularFile = 125;
+constexpr LONG kMsgFileTooLarge = 126;
+constexpr LONG kMsgUnreadableFile = 127;
+
+// The abort info of a stored file that gave no text: it names the file and
+// says why.
+LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& read) {
+  const std::string file = path.GetAnsi();
+  switch (read.refusal) {
+    case XmlFileRefusal::kNotRegular:
+      return log.SetAbortInfo(0, kMsgNotRegularFile, file);
+    case XmlFileRefusal::kEmpty:
+      return log.SetAbortInfo(0, kMsgEmptyFile, file);
+    case XmlFileRefusal::kTooLarge:
+      return log.SetAbortInfo(
+          0, kMsgFileTooLarge, file, comrt::format("%llu", read.size),
+          comrt::format("%llu", static_cast<unsigned long long>(kMaxXmlFileBytes)));
+    case XmlFileRefusal::kNotUtf8:
+      // Refused as a document that is not well formed.
+      return log.SetAbortInfo(0, kMsgNotWellFormed, comrt::format("%d", kXmlFileEncodingCode),
+                              comrt::format("file: '%s'\terrorCode: '0x%08x'\t", file,
+                                            static_cast<unsigned>(kXmlFileEncodingCode)) +
+                                  read.report);
+    case XmlFileRefusal::kUnreadable:
+    case XmlFileRefusal::kNone:
+      break;
+  }
+  return log.SetAbortInfo(0, kMsgUnreadableFile, file, comrt::utf8_to_ansi(read.report));
+}
 
 }  // namespace
 
@@ -135,6 +169,11 @@ bool CCorvanta::HasDebugFile() {
   return FileExists(GetModuleFolder() + CBstrEx(std::string_view(InvoiceBase::kDebugLogName)));
 }
 
+void CCorvanta::ForgetCurrentInvoice() {
+  // A running output keeps the request it works on.
+  if (m_pRequest != nullptr && !m_bBusy) m_pRequest->Reset();
+}
+
 // ---- Request creation ------------------------------------------------------------
 
 HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrSoftwarePackage,
@@ -157,18 +196,17 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     if (argument.Length() > kMaxPathChars) {
       document = documentAsText = true;
       documentText = argument;
-    } else if (IsXmlDocumentFile(argument)) {
+    } else if (FileExists(argument)) {
+      // An existing path is a stored document, whatever it holds: one that
+      // cannot be read as a document is refused, never taken for a package
+      // name with the earlier invoice still current.
       document = true;
       filePath = argument;
-      std::string unreadable;
-      documentText = LoadXmlFileText(argument, &unreadable);
-      if (!unreadable.empty()) {
-        // Refused as a document that is not well formed (abort 113).
-        hr = m_pLog->SetAbortInfo(
-            0, 113, comrt::format("%d", kXmlFileEncodingCode),
-            comrt::format("file: '%s'\terrorCode: '0x%08x'\t", filePath.GetAnsi(),
-                          static_cast<unsigned>(kXmlFileEncodingCode)) +
-                unreadable);
+      XmlFileRead read;
+      documentText = LoadXmlFileText(argument, &read);
+      if (read.refusal != XmlFileRefusal::kNone) {
+        ForgetCurrentInvoice();
+        hr = RefuseStoredFile(*m_pLog, filePath, read);
         return;
       }
     }
@@ -177,10 +215,12 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
       LONG version = 0;
       CBstrEx foundTag;
       if (FindRequestSchemaVersion(documentText, version, foundTag)) {
+        ForgetCurrentInvoice();
         hr = m_pLog->SetAbortInfo(0, 114, filePath.GetAnsi());
         return;
       }
       if (version != kSchemaVersion) {
+        ForgetCurrentInvoice();
         hr = m_pLog->SetAbortInfo(0, 112, comrt::format("%d", version),
                                   comrt::format("%d", kSchemaVersion));
         return;

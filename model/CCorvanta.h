@@ -181,6 +181,11 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // document of schema version 400, in the loader's load mode; the one
   // place where the document's LoadRequest is called.
   virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
+
+ private:
+  // A stored document was refused: the request goes back to a new invoice,
+  // so that nothing of the one before can be output in its place.
+  void ForgetCurrentInvoice();
 };
 
 #endif

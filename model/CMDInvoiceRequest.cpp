@@ -14,6 +14,7 @@
 #include "common/EsrRules.h"
 #include "common/Identifiers.h"
 #include "common/SEH_Exception.h"
+#include "comrt/com.h"
 #include "comrt/format.hpp"
 #include "model/CAddress.h"
 #include "model/CTarmedInput.h"
@@ -270,6 +271,14 @@ LONG CMDInvoiceRequest::Abort(LONG n, std::string_view insert1, std::string_view
   ClearAbortInfo();
   AbortInfo::lastCode = n + 0x201;
   return AbortInfo::lastCode;
+}
+
+LONG CMDInvoiceRequest::AbortValidatorMissing(std::string_view family, const CLSID& clsid,
+                                              std::string_view library) {
+  constexpr LONG kMsgValidatorMissing = 105;
+  const LONG code = Abort(kMsgValidatorMissing, family);
+  if (m_pLog) m_pLog->AddNotRegisteredInfo(library, comrt_ServerRegistration(clsid));
+  return code;
 }
 
 LONG CMDInvoiceRequest::AbortText(const CBstrEx& text, LONG code) {

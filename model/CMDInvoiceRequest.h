@@ -519,6 +519,10 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // Message n with the inserts into the abort info; its code.
   LONG Abort(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {},
              std::string_view insert3 = {});
+  // The abort "validator not installed" of the family (its insert) and,
+  // when the registry store does not register the validator's class, the
+  // line that names the store and the command that registers its library.
+  LONG AbortValidatorMissing(std::string_view family, const CLSID& clsid, std::string_view library);
   // A text (a component's, an input object's) as the abort info with code;
   // returns code.
   LONG AbortText(const CBstrEx& text, LONG code);

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr LONG kMsgValidatorMissing = 105;
 constexpr LONG kMsgAmount = 241;
 constexpr LONG kMsgTaxPointValue = 244;
 
@@ -354,7 +353,7 @@ LONG CMDInvoiceRequest::CheckLabService(ServiceRecord& record, bool tariffGiven)
                                    record.dUnitFactor, record.dDate, record.eIgnoreValidate,
                                    record.lHook, &status);
         },
-        [&] { return Abort(kMsgValidatorMissing, "lab"); },
+        [&] { return AbortValidatorMissing("lab", CLSID_Quimbel, "libQuimbel.so"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
     accepted.Arm(m_spQuimbelSession.p);
@@ -388,7 +387,7 @@ LONG CMDInvoiceRequest::CheckDrugService(ServiceRecord& record, LONG& tariff) {
                                    record.dUnitFactor, record.dDate, record.eIgnoreValidate,
                                    record.lHook, &status);
         },
-        [&] { return Abort(kMsgValidatorMissing, "drug"); },
+        [&] { return AbortValidatorMissing("drug", CLSID_Rostiva, "libRostiva.so"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
     const bool unknownDrug = record.lStatus == kDrugStatusUnknown;
@@ -415,7 +414,7 @@ LONG CMDInvoiceRequest::CheckMigelService(ServiceRecord& record, LONG& tariff) {
                                    record.dUnitFactor, record.dDate, record.eIgnoreValidate,
                                    record.lHook, &status);
         },
-        [&] { return Abort(kMsgValidatorMissing, "migel"); },
+        [&] { return AbortValidatorMissing("migel", CLSID_Selvane, "libSelvane.so"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
     accepted.Arm(m_spSelvaneSession.p);
@@ -439,7 +438,7 @@ LONG CMDInvoiceRequest::CheckPhysioService(ServiceRecord& record) {
                                    record.dUnitFactor, record.lSessionNumber, record.dDate,
                                    record.eIgnoreValidate, record.lHook, &status);
         },
-        [&] { return Abort(kMsgValidatorMissing, "physio"); },
+        [&] { return AbortValidatorMissing("physio", CLSID_Tivorn, "libTivorn.so"); },
         [&](HRESULT hr, const CBstrEx& text) { return AbortText(text, hr); });
     if (result != 0) return result;
     accepted.Arm(m_spTivornSession.p);
@@ -503,7 +502,8 @@ LONG CMDInvoiceRequest::CheckMiscService(ServiceRecord& record, LONG listFamily)
   if (record.eIgnoreValidate == enNo) {
     const ValidatorContext ctx = MakeValidatorContext();
     const HRESULT opened = OpenUmbrinComponent(ctx);
-    if (!m_spUmbrinSession && !m_spUmbrinLegacySession) return Abort(kMsgValidatorMissing, "misc");
+    if (!m_spUmbrinSession && !m_spUmbrinLegacySession)
+      return AbortValidatorMissing("misc", CLSID_Umbrin, "libUmbrin.so");
     if (opened != S_OK) return opened;
     const HRESULT prepared = PrepareUmbrin(ctx);
     if (prepared != S_OK) {

@@ -20,7 +20,6 @@ std::atomic<int32_t> g_lTarmedRecordCounter{0};
 
 namespace {
 
-constexpr LONG kMsgValidatorMissing = 105;
 constexpr LONG kMsgAmount = 241;
 constexpr LONG kMsgTaxPoint = 242;
 constexpr LONG kMsgTaxPointValue = 244;
@@ -158,7 +157,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   service_adders::ValidatedService<IOlvaneSession> accepted;
   if (record.eIgnoreValidate == enNo || take != 0) {
     IOlvaneSession* session = m_spOlvaneSession.p;
-    if (session == nullptr) return Abort(kMsgValidatorMissing, "tarmed");
+    if (session == nullptr) return AbortValidatorMissing("tarmed", CLSID_Olvane, "libOlvane.so");
 
     CComPtr<ITarmedInput> input;
     const HRESULT query =

@@ -1,11 +1,14 @@
 #include "model/XmlFileText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,26 +18,73 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// Closes a descriptor at the end of the read.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
-// The whole file; false on any read error. The bytes go into a string of
-// the size the file has, read at once; a file that grows while it is read
-// is read on to its end.
-bool ReadAll(const std::string& path, std::string& bytes, std::size_t expected) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  bytes.resize(expected);
-  const size_t first = expected > 0 ? std::fread(bytes.data(), 1, expected, file.get()) : 0;
-  bytes.resize(first);
-  if (first < expected) return std::ferror(file.get()) == 0;
-  char buffer[16384];
-  for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) return std::ferror(file.get()) == 0;
+std::string SystemReason(int error) {
+  char buffer[256];
+  return std::string(strerror_r(error, buffer, sizeof buffer));
+}
+
+// The whole file, when it is a regular file of at most kMaxXmlFileBytes.
+// Nothing but a regular file is opened or read: the path's status is read
+// first (a device is not even opened), then the file is opened without
+// blocking and the descriptor's status decides, so that a FIFO or device
+// put in its place meanwhile is not read. The bytes go into a string of the
+// size the file has, read at once; a file that grows while it is read is
+// read on to its end, within the limit.
+XmlFileRefusal ReadRegularFile(const std::string& path, std::string& bytes, XmlFileRead& read) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    read.report = SystemReason(errno);
+    MessageBeep(0);
+    return XmlFileRefusal::kUnreadable;
   }
+  if (!S_ISREG(status.st_mode)) return XmlFileRefusal::kNotRegular;
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) {
+    read.report = SystemReason(errno);
+    return XmlFileRefusal::kUnreadable;
+  }
+  if (::fstat(file.fd, &status) != 0) {
+    read.report = SystemReason(errno);
+    return XmlFileRefusal::kUnreadable;
+  }
+  if (!S_ISREG(status.st_mode)) return XmlFileRefusal::kNotRegular;
+  read.size = static_cast<unsigned long long>(status.st_size);
+  if (read.size > kMaxXmlFileBytes) return XmlFileRefusal::kTooLarge;
+  bytes.resize(static_cast<std::size_t>(read.size));
+  std::size_t have = 0;
+  char more[16384];
+  for (;;) {
+    // The size the status gave first; then whatever the file grew by.
+    const bool sized = have < bytes.size();
+    char* into = sized ? bytes.data() + have : more;
+    const ssize_t n = ::read(file.fd, into, sized ? bytes.size() - have : sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read.report = SystemReason(errno);
+      bytes.clear();
+      return XmlFileRefusal::kUnreadable;
+    }
+    if (n == 0) break;
+    if (!sized) {
+      if (have + static_cast<std::size_t>(n) > kMaxXmlFileBytes) {
+        read.size = have + static_cast<std::size_t>(n);
+        bytes.clear();
+        return XmlFileRefusal::kTooLarge;
+      }
+      bytes.append(more, static_cast<std::size_t>(n));
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return have == 0 ? XmlFileRefusal::kEmpty : XmlFileRefusal::kNone;
 }
 
 // The UTF-8 bytes as text, decoded straight into the text's BSTR; the null
@@ -127,37 +177,14 @@ std::string FilePath(const CBstrEx& path) {
 
 }  // namespace
 
-bool IsXmlDocumentFile(const CBstrEx& path) {
+CBstrEx LoadXmlFileText(const CBstrEx& path, XmlFileRead* read) {
+  XmlFileRead ignored;
+  XmlFileRead& outcome = read != nullptr ? *read : ignored;
+  outcome = XmlFileRead{};
   const std::string utf8Path = FilePath(path);
-  if (utf8Path.empty() || utf8Path.find('\0') != std::string::npos) return false;
-  struct stat status {};
-  if (::stat(utf8Path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf8Path.c_str(), "rb"));
-  if (!file) return false;
-  char head[512];
-  const std::string_view bytes(head, std::fread(head, 1, sizeof head, file.get()));
-  // A UTF-16 text starts with its byte-order mark; in UTF-16 without one
-  // the '<' stands beside a zero byte, which is skipped like a blank.
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
-  size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
-                              bytes[i] == '\n' || bytes[i] == '\0'))
-    ++i;
-  return i < bytes.size() && bytes[i] == '<';
-}
-
-CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error) {
-  if (error != nullptr) error->clear();
-  const std::string utf8Path = FilePath(path);
-  struct stat status {};
-  if (::stat(utf8Path.c_str(), &status) != 0) {
-    MessageBeep(0);
-    return CBstrEx(u"");
-  }
-  // A folder passes the existence test of the caller but holds no document.
-  if (!S_ISREG(status.st_mode)) return CBstrEx(u"");
   std::string bytes;
-  if (!ReadAll(utf8Path, bytes, static_cast<std::size_t>(status.st_size))) return CBstrEx(u"");
+  outcome.refusal = ReadRegularFile(utf8Path, bytes, outcome);
+  if (outcome.refusal != XmlFileRefusal::kNone) return CBstrEx(u"");
 
   std::u16string text;
   if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, std::string_view("<\0?\0", 4))) {
@@ -181,7 +208,8 @@ CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error) {
     } else {
       // Guessing another code page would turn a broken UTF-8 file into a
       // wrong text ("Zürich" as "ZÃ¼rich") without a word.
-      if (error != nullptr) *error = InvalidUtf8Report(bytes);
+      outcome.refusal = XmlFileRefusal::kNotUtf8;
+      outcome.report = InvalidUtf8Report(bytes);
       return CBstrEx(u"");
     }
   }

@@ -2,6 +2,7 @@
 #ifndef CORVANTA_MODEL_XMLFILETEXT_H
 #define CORVANTA_MODEL_XMLFILETEXT_H
 
+#include <cstddef>
 #include <string>
 
 #include "common/CBstrEx.h"
@@ -11,22 +12,38 @@
 // the parser's codes (0xC00C0000 | libxml2's XML_ERR_INVALID_ENCODING).
 inline constexpr LONG kXmlFileEncodingCode = static_cast<LONG>(0xC00C0000u | 81u);
 
-// The text of the file at path (a path is UTF-8 on this system). The bytes
-// are read as UTF-16 after a byte-order mark (or when the file starts with
+// Largest stored document file that is read (its bytes): the parser's
+// limit on a document, checked on the file's size before a byte is read.
+inline constexpr std::size_t kMaxXmlFileBytes = 32u * 1024u * 1024u;
+
+// Why a stored document file gave no text.
+enum class XmlFileRefusal {
+  kNone,
+  kNotRegular,  // a folder, a FIFO, a device, a socket: never read
+  kEmpty,       // no byte
+  kTooLarge,    // more than kMaxXmlFileBytes
+  kUnreadable,  // could not be opened or read; report holds the system's reason
+  kNotUtf8,     // bytes that are not UTF-8; report holds the parse-error items
+};
+
+struct XmlFileRead {
+  XmlFileRefusal refusal = XmlFileRefusal::kNone;
+  std::string report;
+  // The file's size as its status gave it.
+  unsigned long long size = 0;
+};
+
+// The text of the file at path (a path is UTF-8 on this system). Only a
+// regular file is read: the path's status is looked at first, the file is
+// opened without waiting (a FIFO never blocks the call) and the opened
+// file's own status decides again, so a file swapped in between is not
+// read either. The size is checked before a byte is read. The bytes are
+// read as UTF-16 after a byte-order mark (or when the file starts with
 // "<?" in UTF-16), as Windows-1252 when the declaration names that code
 // page or ISO-8859-1, else as UTF-8 (a UTF-8 byte-order mark is dropped).
-// Bytes that are not valid UTF-8 there are refused: the empty text, and
-// *error (when given) says which byte and where, as items of the parse-error
-// report ("reason: '...'\tline: '..'\t..."). When "<?xml" occurs after the
-// first character, whatever stands before it is dropped. A path whose
-// status cannot be read beeps; that, a folder, a file that cannot be opened
-// and a read error all give the empty text with no error.
-CBstrEx LoadXmlFileText(const CBstrEx& path, std::string* error = nullptr);
-
-// True when path names a regular file whose first character (after a
-// byte-order mark and blanks) is '<': only such a file is taken for a
-// stored document, so that a folder or a program that happens to carry a
-// package's name is not read as one.
-bool IsXmlDocumentFile(const CBstrEx& path);
+// Bytes that are not valid UTF-8 there are refused. When "<?xml" occurs
+// after the first character, whatever stands before it is dropped. Every
+// refusal gives the empty text, and *read (when given) says why.
+CBstrEx LoadXmlFileText(const CBstrEx& path, XmlFileRead* read = nullptr);
 
 #endif

@@ -3,6 +3,23 @@
 #include <algorithm>
 #include <string_view>
 
+namespace {
+
+constexpr bool AllNamed(const auto& names) {
+  for (const std::u16string_view name : names)
+    if (name.empty()) return false;
+  return true;
+}
+static_assert(AllNamed(EsrLineParts::kPieceObjects) && AllNamed(EsrLineParts::kPieceVariables),
+              "every piece has its object and its variable");
+
+}  // namespace
+
+const CBstrEx& EsrLineParts::Piece(std::size_t index) const {
+  const std::array<const CBstrEx*, kPieceCount> pieces = {&line1, &line2, &line3, &line4};
+  return *pieces.at(index);
+}
+
 EsrLineParts EsrLineParts::Split(const CBstrEx& codingLine) {
   // The printed coding line's last reference block.
   constexpr std::size_t kLastBlockDigits = 13;

@@ -172,6 +172,9 @@ int LLInvoice::ReportPrintError() {
   InvoiceBase& log = *ManagerLog();
   // What happened, in the caller's language, with the system's detail after it.
   log.SetAbortInfoText(CBstrEx(ReportText(log.m_eLanguage, message)), result);
+  // A control that is not registered in the registry store: where, and how
+  // to register it.
+  log.AddNotRegisteredInfo(kControlLibrary, m_hrControlCreate);
   return result;
 }
 

@@ -215,9 +215,10 @@ int LLInvoice::DefineTotalsAndSlipVariables(LONG job) {
       *this, job,
       {u"ESR_REFERENCE_NUMBER", u"ESR_BLOCK_REFERENCE", u"ESR_BLOCK_REF_B1", u"ESR_BLOCK_REF_B2"});
   if (SplitsCodingLine())
-    DefineOwnNames(*this, job, {u"ESR_LINE1", u"ESR_LINE2", u"ESR_LINE3", u"ESR_LINE4"});
+    for (const std::u16string_view piece : EsrLineParts::kPieceVariables)
+      DefineVariable(job, piece, piece);
   else
-    DefineOwnNames(*this, job, {u"ESR_LINE"});
+    DefineVariable(job, EsrLineParts::kLineVariable, EsrLineParts::kLineVariable);
   DefineOwnNames(*this, job,
                  {u"INVOICE_CHARGE_PRINTED",
                   u"INVOICE_CHARGE_TARMED",
@@ -291,12 +292,10 @@ int LLInvoice::FillTotalsAndSlipVariables(LONG job) {
   const EsrRecord& esr = request->Esr().m_esr;
   if (SplitsCodingLine()) {
     const EsrLineParts parts = EsrLineParts::Split(esr.bstrCodingLine);
-    variable(u"ESR_LINE1", parts.line1);
-    variable(u"ESR_LINE2", parts.line2);
-    variable(u"ESR_LINE3", parts.line3);
-    variable(u"ESR_LINE4", parts.line4);
+    for (std::size_t i = 0; i < EsrLineParts::kPieceCount; ++i)
+      variable(EsrLineParts::kPieceVariables[i], parts.Piece(i));
   } else {
-    variable(u"ESR_LINE", esr.bstrCodingLine);
+    variable(EsrLineParts::kLineVariable, esr.bstrCodingLine);
   }
   variable(u"ESR_REFERENCE_NUMBER", esr.bstrReferenceNumber);
   const CBstrEx blocks = FormatEsrReference(esr.bstrReferenceNumber);

@@ -33,6 +33,17 @@ constexpr DWORD kMaxSettingChars = 260;
 // has room for its text.
 constexpr long kPiecePitchTenths = 1446;
 
+// The statement the patch replaces names the whole line's object.
+constexpr bool NamesLineObject(std::string_view statement) {
+  const std::u16string_view object = EsrLineParts::kLineObject;
+  const std::size_t open = statement.find('"');
+  if (open == std::string_view::npos || statement.size() != open + object.size() + 2) return false;
+  for (std::size_t i = 0; i < object.size(); ++i)
+    if (char16_t(statement[open + 1 + i]) != object[i]) return false;
+  return statement.back() == '"';
+}
+static_assert(NamesLineObject(LayoutVariants::kCodingLineStatement));
+
 // The box of the replaced coding-line statement: left, top, right and
 // height, the numbers after its kind; the piece statements' own box when
 // they cannot be read.
@@ -60,19 +71,20 @@ CodingLineBox ReadCodingLineBox(std::string_view statement) {
 }
 
 std::string PieceStatements(const CodingLineBox& box, const LayoutVariants::PieceChars& after) {
-  long rights[4] = {};
+  long rights[EsrLineParts::kPieceCount] = {};
   long chars = 0;
-  for (int i = 3; i >= 0; --i) {
+  for (std::size_t i = EsrLineParts::kPieceCount; i-- > 0;) {
     rights[i] = box.right - (chars * kPiecePitchTenths + 5) / 10;
-    if (i > 0) chars += after[std::size_t(i - 1)];
+    if (i > 0) chars += long(after[i - 1]);
   }
   std::string out;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < EsrLineParts::kPieceCount; ++i) {
     out += comrt::format(
-        "\tmv.AddObject \"ESR_CODINGLINE%d\", 2, %ld, %ld, %ld, %ld, \"{ESR_LINE%d}\", \"\", "
+        "\tmv.AddObject \"%ls\", 2, %ld, %ld, %ld, %ld, \"{%ls}\", \"\", "
         "\"FontName=15;ObjectAlign=2;FontSize=10;ObjectFontName=\"\"OCR B\"\";\", "
         "\"FontName=1;ObjectAlign=0;FontSize=8;\"\r\n",
-        i + 1, box.left, box.top, rights[i], box.height, i + 1);
+        EsrLineParts::kPieceObjects[i], box.left, box.top, rights[i], box.height,
+        EsrLineParts::kPieceVariables[i]);
   }
   return out;
 }
@@ -161,8 +173,10 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
 LayoutVariants::PieceChars LayoutVariants::PieceCharsOf(const CBstrEx& codingLine) {
   const EsrLineParts parts = EsrLineParts::Split(codingLine);
   if (parts.line2.IsEmpty() && parts.line3.IsEmpty()) return kUsualPieceChars;
-  return {std::size_t(parts.line2.Length()), std::size_t(parts.line3.Length()),
-          std::size_t(parts.line4.Length())};
+  PieceChars chars{};
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    chars[i] = std::size_t(parts.Piece(i + 1).Length());
+  return chars;
 }
 
 bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_view copyName,

@@ -5,7 +5,8 @@
 // - the ESR patch: for printers whose driver needs the coding line in
 //   pieces ([<computer>] DriverName, then [ESR_<driver>] PAT_ESR_PATCH), a
 //   copy of the summary layout in which the coding-line object is replaced
-//   by four objects, ESR_LINE1 to ESR_LINE4.
+//   by four objects that print ESR_LINE1 to ESR_LINE4 (EsrLineParts names
+//   them).
 //
 // The copy is written into the process's private folder (PrintTempFolder)
 // under the layout's name with "_dummy.mvs" in place of ".mvs", not
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "common/CBstrEx.h"
+#include "print/EsrLineParts.h"
 #include "print/PrintJob.h"
 
 class CCorvanta;
@@ -46,9 +48,9 @@ class LayoutVariants {
   // computer's driver and makes it the job's layout; true when it did.
   bool PatchEsrLayout(PrintJob& job) const;
 
-  // The lengths of the pieces 2 to 4 of a coding line: 14, 14 and 11 for
-  // the usual line with a 27-digit reference.
-  using PieceChars = std::array<std::size_t, 3>;
+  // The lengths of the pieces after the first of a coding line: 14, 14 and
+  // 11 for the usual line with a 27-digit reference.
+  using PieceChars = std::array<std::size_t, EsrLineParts::kPieceCount - 1>;
   static constexpr PieceChars kUsualPieceChars = {14, 14, 11};
   static PieceChars PieceCharsOf(const CBstrEx& codingLine);
 

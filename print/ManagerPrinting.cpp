@@ -5,6 +5,7 @@
 // PDF export.
 #include "print/ManagerPrinting.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
 #include "common/ModuleFolder.h"
+#include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
@@ -318,11 +320,25 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
       return log.SetAbortInfo(0, LONG(refusal));
 
-  // Every PDF target is checked before anything is printed: a caller that
-  // retries after a refusal must not get the invoice on paper twice.
-  for (const PrintJob& job : jobs)
-    if (job.nPdfRefusal != 0)
-      return log.SetAbortInfo(0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi());
+  // Every PDF target is checked before anything is printed, and so is the
+  // PDF component: a caller that retries after a refusal must not get the
+  // invoice on paper twice.
+  for (const PrintJob& job : jobs) {
+    if (job.nPdfRefusal == 0) continue;
+    const int error = job.nPdfRefusalErrno;
+    return log.SetAbortInfo(
+        0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi(),
+        error != 0 ? PdfWriteCause(log, comrt::HresultOfFileError(error), error) : "");
+  }
+  const auto pdfJob =
+      std::find_if(jobs.begin(), jobs.end(), [](const PrintJob& job) { return job.bPdfWanted; });
+  HRESULT whyNotReady = S_OK;
+  if (pdfJob != jobs.end() && !PdfComponentReady(whyNotReady)) {
+    const LONG refused =
+        log.SetAbortInfo(0, print_message::kPdfComponentNotReady, pdfJob->bstrPdfFile.GetAnsi());
+    log.AddNotRegisteredInfo("libPagewright.so", whyNotReady);
+    return refused;
+  }
 
   LONG result = 0;
   const LONG kept = *plTimestamp;
@@ -341,9 +357,12 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
       while (group < groups.size() && groups[group].bstrPdfFile.View() != job.bstrPdfFile.View())
         ++group;
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
+      const std::size_t pagesBefore = groups[group].emfFiles.size();
       const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
                                      groups[group].emfFiles);
       if (job.bPageFilesAsked) groups[group].bPagesAsked = true;
+      if (r == 0 && !job.bNoPrint && groups[group].emfFiles.size() > pagesBefore)
+        groups[group].bPaperPrinted = true;
       if (r != 0) result = r;
     }
   } catch (...) {

@@ -63,6 +63,10 @@ class ManagerPrinting : public PrintingPort {
   // Joins each group's page files into its PDF document and deletes every
   // page file: 0, or the code of the abort info it set.
   LONG WritePdf(std::vector<EmfGroup>& groups);
+  // Whether the PDF component's two classes can be made, asked before
+  // anything is printed; when not, the log says why (as WritePdf's does)
+  // and why is the failed look-up's or creation's result.
+  bool PdfComponentReady(HRESULT& why);
   // The form printer of one job; null lets printing make its own. Tests
   // hand in a form of their own here.
   virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);

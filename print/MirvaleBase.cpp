@@ -203,10 +203,9 @@ BOOL MirvaleBase::CreateControl() {
   if (m_control) return TRUE;
   if (!comrt::EnsureApplication()) return FALSE;
   CComPtr<IDispatch> control;
-  if (FAILED(CoCreateInstance(CMirvale::ControlClsid(), nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IDispatch, reinterpret_cast<void**>(&control)))) {
-    return FALSE;
-  }
+  m_hrControlCreate = CoCreateInstance(CMirvale::ControlClsid(), nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IDispatch, reinterpret_cast<void**>(&control));
+  if (FAILED(m_hrControlCreate)) return FALSE;
   m_pSink = MirvaleEventSink::Create(
       [this](SHORT number, const std::u16string& text) { OnControlError(number, text); });
   const bool ready = RunUnderShortCatchSet([&] {

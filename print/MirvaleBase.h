@@ -258,6 +258,11 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   BOOL AdjustObjects(CMirvale* control, const std::vector<ObjectAdjustment>& list, SHORT first,
                      SHORT last);
 
+  // The library of the print and preview control, and why the last attempt
+  // to create the control failed (S_OK while none did).
+  static constexpr const char* kControlLibrary = "libLayoutEngine.so";
+  HRESULT m_hrControlCreate = S_OK;
+
  protected:
   // The dialog's start-up: attaches the control; a hidden window needs no more.
   virtual BOOL OnInitDialog();

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/FileHelpers.h"
 #include "comrt/atl.hpp"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "model/CCorvanta.h"
 #include "print/ManagerPrinting.h"
 #include "print/PrintMessages.h"
@@ -30,16 +32,22 @@ constexpr LONG kEmbedFonts = 1;
 constexpr LONG kRotation = 0;
 constexpr LONG kUnits = 2;
 
-// A failed operation of the component ends the export; `missing` when the
-// component itself is not there (not registered, or it does not start).
+constexpr char kNotFound[] = "Pagewright OLE module not found/installed: result code=[%d]";
+constexpr char kNotCreated[] = "Open of Pagewright OLE module failed: result code=[%d]";
+constexpr char kCaught[] = "Unknown error in Pagewright OLE module from CATCH part";
+
+// A failed operation of the component ends the export with its HRESULT;
+// `missing` when the component itself is not there (not registered, or it
+// does not start).
 struct PdfFailure : std::runtime_error {
-  explicit PdfFailure(bool missing = false)
-      : std::runtime_error("PDF component"), missing(missing) {}
+  explicit PdfFailure(HRESULT hr = E_FAIL, bool missing = false)
+      : std::runtime_error("PDF component"), hr(hr), missing(missing) {}
+  HRESULT hr;
   bool missing;
 };
 
 void Check(HRESULT hr) {
-  if (FAILED(hr)) throw PdfFailure();
+  if (FAILED(hr)) throw PdfFailure(hr);
 }
 
 template <class T>
@@ -49,13 +57,13 @@ CComPtr<T> Create(const char16_t* progId, const char* notFound, const char* notC
   HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(progId), &clsid);
   if (FAILED(hr)) {
     if (notFound) log.LogMessage(comrt::format(notFound, int(hr)), kLogCode);
-    throw PdfFailure(true);
+    throw PdfFailure(hr, true);
   }
   CComPtr<T> object;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, T::iid(), reinterpret_cast<void**>(&object));
   if (FAILED(hr) || !object) {
     if (notCreated) log.LogMessage(comrt::format(notCreated, int(hr)), kLogCode);
-    throw PdfFailure(true);
+    throw PdfFailure(FAILED(hr) ? hr : E_FAIL, true);
   }
   return object;
 }
@@ -127,6 +135,17 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
 
 }  // namespace
 
+std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error) {
+  using namespace print_message;
+  UINT cause = 0;
+  if (hr == E_ACCESSDENIED) cause = kCauseNoPermission;
+  if (hr == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT)) cause = kCauseReadOnly;
+  if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) cause = kCauseDiskFull;
+  if (cause != 0) return log.GetLanguageString(LONG(cause)).GetAnsi();
+  if (error != 0) return comrt::format("ERR: %d - %s", error, std::strerror(error));
+  return comrt::format("ERR: 0x%08X", unsigned(hr));
+}
+
 void RemovePageFiles(std::vector<CBstrEx>& files) {
   for (const CBstrEx& file : files) ::unlink(file.ToUtf8().c_str());
   files.clear();
@@ -149,12 +168,11 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   }
 
   const EmfGroup* failed = nullptr;
-  bool missing = false;
+  PdfFailure failure;
   bool threw = true;
   try {
-    CComPtr<IPagewrightDocument> document = Create<IPagewrightDocument>(
-        u"Pagewright.PDFDocument", "Pagewright OLE module not found/installed: result code=[%d]",
-        "Open of Pagewright OLE module failed: result code=[%d]", log);
+    CComPtr<IPagewrightDocument> document =
+        Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
     for (const EmfGroup& group : groups) {
       if (group.emfFiles.empty()) continue;
       failed = &group;
@@ -162,12 +180,12 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
       failed = nullptr;
     }
     threw = false;
-  } catch (const PdfFailure& failure) {
-    missing = failure.missing;
+  } catch (const PdfFailure& caught) {
+    failure = caught;
   } catch (...) {
   }
   if (threw) {
-    log.LogMessage("Unknown error in Pagewright OLE module from CATCH part", kLogCode);
+    log.LogMessage(kCaught, kLogCode);
     // The first group that got no PDF names the failure.
     if (!failed)
       for (const EmfGroup& group : groups)
@@ -175,10 +193,29 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    result = log.SetAbortInfo(0, missing ? kPdfComponentMissing : kPdfNotWritten,
-                              failed ? failed->bstrPdfFile.GetAnsi() : "");
+    const std::string target = failed ? failed->bstrPdfFile.GetAnsi() : "";
+    if (failure.missing) {
+      result = log.SetAbortInfo(0, kPdfComponentMissing, target);
+      log.AddNotRegisteredInfo("libPagewright.so", failure.hr);
+    } else
+      result = log.SetAbortInfo(
+          0, failed && failed->bPaperPrinted ? kPdfWriteFailedPrinted : kPdfWriteFailed, target,
+          PdfWriteCause(log, failure.hr));
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();
   return result;
+}
+
+bool ManagerPrinting::PdfComponentReady(HRESULT& why) {
+  InvoiceBase& log = *m_manager.m_pLog;
+  try {
+    Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
+    Create<IPagewrightEmfInfo>(u"Pagewright.EMFFileInfo", kNotFound, kNotCreated, log);
+    return true;
+  } catch (const PdfFailure& failure) {
+    log.LogMessage(kCaught, kLogCode);
+    why = failure.hr;
+    return false;
+  }
 }

@@ -5,10 +5,14 @@
 #ifndef CORVANTA_PRINT_PDFEXPORT_H
 #define CORVANTA_PRINT_PDFEXPORT_H
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/CBstrEx.h"
+#include "comrt/types.h"
+
+class InvoiceBase;
 
 // The page files gathered for one PDF target during one print call, in
 // print order; the target as the job names it, possibly empty (the group of
@@ -19,6 +23,9 @@ struct EmfGroup {
   // A job of the group printed onto page files: a group without pages then
   // has no PDF, and that is a failure.
   bool bPagesAsked = false;
+  // The pages of a job of the group went to paper too: a PDF that then
+  // fails must say that the invoice was printed.
+  bool bPaperPrinted = false;
 };
 
 // The texts of the PDF document's information, in the order of the
@@ -30,6 +37,13 @@ inline constexpr std::u16string_view kTitle = u"PDF of a MDInvoiceRequest";
 inline constexpr std::u16string_view kSubject = kTitle;
 inline constexpr std::u16string_view kKeywords = u"MDInvoiceRequest";
 }  // namespace pdf_info
+
+// Why a PDF target cannot be written, in the log's language, from the
+// HRESULT of the PDF component or of comrt::HresultOfFileError: no
+// permission, a read-only file system, a full disk; any other cause is the
+// system's detail, "ERR: <errno> - <text>" when error (the errno) is given,
+// else "ERR: 0x<HRESULT>".
+std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error = 0);
 
 // Deletes the page files (their names only, never a link's target) and
 // empties the list.

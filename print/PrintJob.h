@@ -27,11 +27,14 @@ struct PrintJob {
   // files go there.
   CBstrEx bstrPdfFolder{u""};
   // A PDF target the job cannot write (it exists already for PDF_NOPRINT,
-  // it names no folder, its folder does not exist): the message of the
-  // string table that says so and its insert; 0 when there is none. The
-  // dispatch refuses the whole call before anything is printed.
+  // it is no absolute path, its folder does not exist or cannot be written
+  // into): the message of the string table that says so and its insert,
+  // with the errno of the folder that cannot be written into; 0 when there
+  // is none. The dispatch refuses the whole call before anything is
+  // printed.
   UINT nPdfRefusal = 0;
   CBstrEx bstrPdfRefusal{u""};
+  int nPdfRefusalErrno = 0;
   // A PDF target was given and accepted.
   BYTE bPdfWanted = 0;
   // The PDF argument was PDF_NOPRINT: the pages go to the PDF only.

@@ -5,6 +5,7 @@
 #include "common/MessageTable.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/EsrLineParts.h"
 
 namespace {
 
@@ -30,8 +31,15 @@ Key KeyOf(const CBstrEx& printKey) {
   return Key::kNone;
 }
 
-void Add(PrintVariableList& list, const OLECHAR* name, const CBstrEx& value) {
+void Add(PrintVariableList& list, std::u16string_view name, const CBstrEx& value) {
   AddPrintVariable(list, CBstrEx(name), value);
+}
+
+// A copy never carries the coding line, whole or in the patch's pieces: a
+// paying office reads that line alone.
+void AddCodingLineBlanks(PrintVariableList& list) {
+  for (const std::u16string_view object : EsrLineParts::kLineObjects)
+    Add(list, object, CBstrEx(u""));
 }
 
 }  // namespace
@@ -44,7 +52,7 @@ void PrintKeyVariables::AddSummaryCopy(PrintVariableList& list, UINT title, cons
                                        bool sentTo) {
   const CBstrEx blank(u"");
   Add(list, u"DOCUMENT_TITLE_SUMMARY", Title(title));
-  Add(list, u"ESR_CODINGLINE", blank);
+  AddCodingLineBlanks(list);
   Add(list, u"ESR_REFFERENCE_NUMBER", blank);
   Add(list, u"ESR_ACCOUNT_LEFT", blank);
   Add(list, u"ESR_ACCOUNT_RIGHT", blank);
@@ -60,7 +68,7 @@ void PrintKeyVariables::AddSummaryCopy(PrintVariableList& list, UINT title, cons
 
 void PrintKeyVariables::AddDetailCopy(PrintVariableList& list, UINT title, const OLECHAR* address) {
   Add(list, u"DOCUMENT_TITLE", Title(title));
-  Add(list, u"ESR_CODINGLINE", CBstrEx(u""));
+  AddCodingLineBlanks(list);
   if (address) Add(list, u"RECEIVER_ADDRESS", CBstrEx(address));
   m_manager.m_pRequest->MarkPrinted();
 }
@@ -94,7 +102,7 @@ void PrintKeyVariables::AddPrintKeyVariables(PrintVariableList& list, const CBst
                     kPatientAddress);
       break;
     case Key::kHcDetail:
-      if (tiersGarant) Add(list, u"ESR_CODINGLINE", m_manager.GetEsrCodingLine());
+      if (tiersGarant) Add(list, EsrLineParts::kLineObject, m_manager.GetEsrCodingLine());
       break;
     case Key::kNone:
       break;

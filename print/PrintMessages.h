@@ -15,6 +15,17 @@ inline constexpr UINT kPdfExists = 305;            // %1 the target (PDF_NOPRINT
 inline constexpr UINT kPdfWithoutFolder = 306;     // %1 the target
 inline constexpr UINT kPdfWithoutPages = 307;      // %1 the target
 inline constexpr UINT kPdfComponentMissing = 308;  // %1 the target
+// Before anything is printed: a folder the PDF cannot be written into, the
+// PDF component not there.
+inline constexpr UINT kPdfFolderNotWritable = 340;  // %1 the folder, %2 the cause
+inline constexpr UINT kPdfComponentNotReady = 341;  // %1 the target
+// The export failed: nothing on paper, or the paper printed.
+inline constexpr UINT kPdfWriteFailed = 342;         // %1 the target, %2 the cause
+inline constexpr UINT kPdfWriteFailedPrinted = 343;  // %1 the target, %2 the cause
+// The causes of a PDF that cannot be written.
+inline constexpr UINT kCauseNoPermission = 345;
+inline constexpr UINT kCauseReadOnly = 346;
+inline constexpr UINT kCauseDiskFull = 347;
 
 // PrintAdjust and PrintSetup.
 inline constexpr UINT kUnknownRequestType = 309;  // %1 the request type

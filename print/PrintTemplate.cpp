@@ -1,6 +1,9 @@
 #include "print/PrintTemplate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string>
 #include <unordered_set>
@@ -8,6 +11,7 @@
 #include "common/AsciiText.h"
 #include "common/ModuleFolder.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/PrintKeyVariables.h"
@@ -303,6 +307,14 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     job.nPdfRefusal = message;
     job.bstrPdfRefusal = insert;
   };
+  // A relative target would be written wherever the caller's working
+  // folder happens to be.
+  if (!target.empty() && target.front() != u'/') {
+    job.bPdfWanted = 0;
+    refuse(kPdfWithoutFolder, targetText);
+    LogLine(comrt::format("PDF file [%ls] is no absolute path - do nothing", target), 11);
+    return false;
+  }
   if (PrintPath::ExistsAsWritten(targetText)) {
     job.bPdfWanted = 0;
     // A PDF_NOPRINT job would end with no output at all.
@@ -324,6 +336,21 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
     return false;
   }
+  // The folder must take the PDF: the export's own partial file is made
+  // there and removed again (a read-only file system, no permission).
+  std::string probe;
+  const int fd = comrt::CreateUniqueFile(
+      folder.ToUtf8(), PrintPath::FileName(targetText).ToUtf8() + ".partial", "", probe);
+  if (fd < 0) {
+    const int error = errno;
+    job.bPdfWanted = 0;
+    refuse(kPdfFolderNotWritable, folder);
+    job.nPdfRefusalErrno = error;
+    LogLine(comrt::format("PDF directory [%ls] cannot be written - do nothing", folder.View()), 11);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   job.bstrPdfFile = targetText;
   job.bstrPdfFolder = folder;
   return true;

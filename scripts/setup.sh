@@ -35,11 +35,20 @@ if ((${#missing[@]} > 0)); then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Number formatting is tested under a Swiss locale, which writes decimal commas.
-if ! locale -a 2>/dev/null | grep -qi '^de_CH\.utf-\?8$'; then
-  echo "setup: generating the de_CH.UTF-8 locale"
-  $SUDO sed -i 's/^# *\(de_CH.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^de_CH.UTF-8 UTF-8' /etc/locale.gen || echo 'de_CH.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+# The locales the tests run under: de_DE and fr_FR write decimal commas, the
+# Swiss de_CH writes points.
+# Numbers of the component must come out the same under each of them.
+wanted=()
+for l in de_CH.UTF-8 de_DE.UTF-8 fr_FR.UTF-8; do
+  lower=$(echo "${l%%.*}" | tr 'A-Z' 'a-z')
+  locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -q "^${lower}\.utf-\?8\$" || wanted+=("$l")
+done
+if ((${#wanted[@]} > 0)); then
+  echo "setup: generating the locales ${wanted[*]}"
+  for l in "${wanted[@]}"; do
+    $SUDO sed -i "s/^# *\(${l} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l} UTF-8" /etc/locale.gen || echo "${l} UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
   $SUDO locale-gen >/dev/null
 fi
 echo "setup: done"

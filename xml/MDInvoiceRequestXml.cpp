@@ -199,14 +199,11 @@ class TextSink {
 };
 
 // Characters of the document text expected for an invoice of that many
-// services: its frame and head, and a record each (a record takes 300 to
-// 600 characters; the text is cut to its length at the end).
+// services when nothing better is known: its frame and head, and a record
+// each (most records take 250 to 400 characters; a longer text grows the
+// reservation, and the text is cut to its length at the end).
 std::size_t ExpectedChars(const CMDInvoiceRequest& r) {
-  const std::size_t services = r.TarmedServices().size() + r.CantonalServices().size() +
-                               r.PhysioServices().size() + r.LabServices().size() +
-                               r.MigelServices().size() + r.DrugServices().size() +
-                               r.UnclassifiedServices().size();
-  return 16384 + services * 640;
+  return 8192 + requestxml::ServiceCount(r) * 384;
 }
 
 // Saves the document through the callback. The library writes no
@@ -551,6 +548,12 @@ std::string VatNumberDigits(const CBstrEx& text) {
 
 std::string requestxml::SchemaPath() { return GetModuleFolder().ToUtf8() + kSchemaFile; }
 
+std::size_t requestxml::ServiceCount(const CMDInvoiceRequest& r) {
+  return r.TarmedServices().size() + r.CantonalServices().size() + r.PhysioServices().size() +
+         r.LabServices().size() + r.MigelServices().size() + r.DrugServices().size() +
+         r.UnclassifiedServices().size();
+}
+
 MDInvoiceRequestXml::MDInvoiceRequestXml() = default;
 
 MDInvoiceRequestXml::~MDInvoiceRequestXml() = default;
@@ -624,7 +627,7 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
         m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
     };
     // With a schema the document is written out and checked as it is built.
-    TextSink sink(ExpectedChars(Request()));
+    TextSink sink(m_reserveChars > 0 ? m_reserveChars : ExpectedChars(Request()));
     std::unique_ptr<DocumentStream> stream;
     if (schemaAdded && !m_bWholeTree) {
       stream = std::make_unique<DocumentStream>(doc.get(), sink, m_xml);

@@ -16,6 +16,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ std::string SchemaPath();
 // print-out choice ("pravon" in any letter case, alone or followed by a
 // blank).
 bool IsPrintOutPackage(const CBstrEx& name);
+// The request's services, all families together.
+std::size_t ServiceCount(const CMDInvoiceRequest& request);
 }  // namespace requestxml
 
 class MDInvoiceRequestXml {
@@ -139,6 +142,10 @@ class MDInvoiceRequestXml {
   // compare the two).
   void WriteWholeTree() { m_bWholeTree = true; }
 
+  // The characters to reserve for the text, in place of the estimate from
+  // the invoice's size (ManagerDocument gives what its last text took).
+  void ReserveChars(std::size_t chars) { m_reserveChars = chars; }
+
   // Validates the built tree; only when it fails is the tree saved and the
   // text parsed again, for the positioned report.
   bool ValidateWritten(xmlDocPtr doc);
@@ -160,6 +167,7 @@ class MDInvoiceRequestXml {
   bool m_bMarkExport = false;
   bool m_bWholeTree = false;
   LONG m_lMarkValidation = 0;
+  std::size_t m_reserveChars = 0;
 
  protected:
   // The manager's current request (valid during CreateXml).

@@ -29,6 +29,8 @@ using requestxml::kNamespaceUri;
 constexpr LONG kMsgInvalidDocument = 113;
 // "The document holds the invalid number '%2' in the attribute '%1'."
 constexpr LONG kMsgInvalidNumber = 123;
+// "The document has a document type declaration, which it never needs."
+constexpr LONG kMsgDoctype = 128;
 
 static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
@@ -179,7 +181,9 @@ CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
 }
 
 DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
-  return m_xml.ParseXsdDateTime(text);
+  DATE date = 0.0;
+  if (!m_xml.ParseXsdDateTime(text, date)) return 0.0;
+  return date == 0.0 ? kDayZero : date;
 }
 
 // ---- Object ----------------------------------------------------------------------------
@@ -212,9 +216,11 @@ LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* p
     // No document at all is a failure too, whatever the record says.
     if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
       const std::string code = comrt::format("%d", m_xml.m_lErrorCode);
-      status = m_pLog != nullptr ? m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
-                                                        m_xml.m_bstrReport.GetAnsi())
-                                 : kInvalidDocumentCode;
+      const bool doctype = m_xml.m_lErrorCode == XmlBase::kDoctypeCode;
+      status = m_pLog == nullptr ? kInvalidDocumentCode
+               : doctype         ? m_pLog->SetAbortInfo(0, kMsgDoctype)
+                                 : m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
+                                                        m_xml.m_bstrReport.GetAnsi());
       return;
     }
     status = 0;

@@ -44,6 +44,14 @@ class MDInvoiceResponseXml {
   // The code of a document that is not well formed or not valid.
   static constexpr LONG kInvalidDocumentCode = 626;
 
+  // The model takes a DATE of magnitude 1e-7 or less for no date (the
+  // writer leaves such dates out, the forms print none). A document that
+  // carries the day 1899-12-30 (DATE 0.0) itself has it kept as this value,
+  // 00:00:00.086 of that day, which is written and printed as that day.
+  static constexpr DATE kDayZero = 1e-6;
+  // The session number of a record without "number": the schema's default.
+  static constexpr LONG kDefaultSessionNumber = 1;
+
   // The package a document names in its prolog.
   struct PackageInfo {
     CBstrEx bstrName;
@@ -60,7 +68,9 @@ class MDInvoiceResponseXml {
   // (1 to 7; any other value keeps the document's stamp and resend mark).
   // 0 when the document was read; 626 (abort 113, with the parser's code and
   // report) when it is not well formed or not valid, the request then left
-  // reset; a negative HRESULT when the schema could not be added, the root
+  // reset; 641 (abort 128) for a document with a document type
+  // declaration, refused at the declaration, the request left reset; a
+  // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
   LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const CBstrEx* pText,
                    LONG mode);
@@ -156,7 +166,8 @@ class MDInvoiceResponseXml {
   RequestBuilder Fill() const { return RequestBuilder(*m_pRequest); }
   // The document stamp, the resend mark and the annulment of the load mode.
   void ApplyLoadMode(LONG mode, LONG resetTimestamp);
-  // The date of an xsd:date or xsd:dateTime text.
+  // The date of an xsd:date or xsd:dateTime text that the document
+  // carries: 1899-12-30T00:00:00 gives kDayZero, a text that is no date 0.0.
   DATE ToDate(std::string_view text) const;
 };
 

@@ -248,7 +248,10 @@ HRESULT MDInvoiceResponseXml::ReadServices(xmlNodePtr services) {
 
 HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord& record) {
   record = TarmedRecord{};
-  record.lRecordID = record.lSessionNumber = -1;
+  record.lRecordID = -1;
+  // "number" is optional; written again, the record carries the number
+  // the schema reads without it.
+  record.lSessionNumber = kDefaultSessionNumber;
   record.eTreatmentType = static_cast<TreatmentType>(-1);
   record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
   record.eBillingRole = static_cast<BillingRoleType>(-1);
@@ -328,7 +331,8 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord&
 
 HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecord& record) {
   record = ServiceRecord{};
-  record.lRecordID = record.lSessionNumber = -1;
+  record.lRecordID = -1;
+  record.lSessionNumber = kDefaultSessionNumber;
   record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
   record.dUnitFactor = record.dExternalFactor = 1.0;
   if (element == nullptr) return E_POINTER;

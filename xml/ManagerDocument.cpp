@@ -15,8 +15,14 @@
 #include "model/CMDInvoiceResult.h"
 #include "model/ManagerCall.h"
 #include "model/MethodTrace.h"
+#include "model/XmlFileText.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
+#include "xml/XmlBase.h"
+
+// A stored file is refused on its size by the limit the parser holds a
+// document to.
+static_assert(kMaxXmlFileBytes == XmlBase::kMaxDocumentBytes);
 
 namespace {
 
@@ -55,8 +61,16 @@ LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plVali
 
   MDInvoiceRequestXml writer;
   if (markExport) writer.MarkExport(*plValidationError);
+  const std::size_t services = requestxml::ServiceCount(*request);
+  if (m_lastServices > 0 && services > 0)
+    writer.ReserveChars(
+        static_cast<std::size_t>(static_cast<double>(m_lastChars) * services / m_lastServices));
   LONG writerValidation = 0;
   const LONG written = writer.CreateXml(&m_manager, plTimestamp, pbstrXml, &writerValidation);
+  if (!pbstrXml->IsEmpty()) {
+    m_lastChars = static_cast<std::size_t>(pbstrXml->Length());
+    m_lastServices = services;
+  }
   if (*plValidationError == 0) *plValidationError = writerValidation;
   if (written != 0 && status == 0) status = written;
   return status;

@@ -7,6 +7,8 @@
 #ifndef CORVANTA_XML_MANAGERDOCUMENT_H
 #define CORVANTA_XML_MANAGERDOCUMENT_H
 
+#include <cstddef>
+
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 #include "model/DocumentPort.h"
@@ -26,6 +28,13 @@ class ManagerDocument : public DocumentPort {
  private:
   // The manager written for: its request, result, log and output settings.
   CCorvanta& m_manager;
+  // The length of the last text written and the services it held. The next
+  // text is reserved for as many characters a service: a write of the same
+  // invoice again takes what it needs at once, and the memory the caller
+  // freed of the last text serves it, rather than a reservation of the
+  // estimate's size, mapped afresh for every call.
+  std::size_t m_lastChars = 0;
+  std::size_t m_lastServices = 0;
 };
 
 #endif

@@ -192,11 +192,18 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
   CBstrEx suffix;
   if (handler.HasPembToken(classString))
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
-  if (handler.Connect(user, password, classString, suffix, true) != 0) {
+  if (const HRESULT connected = handler.Connect(user, password, classString, suffix, true);
+      connected != 0) {
     const LONG abort = m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
     // A registry store that could not be read is the reason, not the mailbox.
     if (const std::string why = comrt_RegistryLastError(); !why.empty())
       AddAbortLine(comrt::utf8_to_ansi(why));
+    // No mailbox class could be created and the store does not register the
+    // mailbox component either: where, and how to register it.
+    if (connected == REGDB_E_CLASSNOTREG || connected == CO_E_CLASSSTRING ||
+        connected == CO_E_DLLNOTFOUND)
+      m_manager.m_pLog->AddNotRegisteredInfo("libMailbox.so",
+                                             comrt_ServerRegistration(CLSID_Mailbox));
     // A mailbox that refused the login says why on the next line: a wrong
     // password, a locked account, a damaged or unsafe storage.
     const HRESULT refused = handler.LastLoginResult();

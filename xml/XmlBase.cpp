@@ -8,6 +8,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xmlschemastypes.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -69,6 +70,31 @@ void StartLibrary() {
   });
 }
 
+// ---- Numbers ----------------------------------------------------------------
+// The schema layer reads xs:double and xs:float values, of documents and of
+// the schema's own facets, with the C library's sscanf, which follows the
+// thread's locale: under a decimal-comma locale (one a host set, or Qt's
+// application object) "0.92" would read as 0 and a valid document be
+// refused. While our calls run, the thread uses the "C" locale; the
+// process's locale and other threads are left as they are.
+class CLocaleScope {
+ public:
+  CLocaleScope() : saved_(uselocale(CLocale())) {}
+  ~CLocaleScope() { uselocale(saved_); }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  static locale_t CLocale() {
+    // Made once and kept for the process; the "C" locale always exists.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c == static_cast<locale_t>(nullptr)) _com_issue_error(E_OUTOFMEMORY);
+    return c;
+  }
+  locale_t saved_;
+};
+
+// One call of ours into the library: its entity policy and the "C" locale.
 class LoadPolicyScope {
  public:
   explicit LoadPolicyScope(LoadPolicy policy) : saved_(t_loadPolicy) {
@@ -80,6 +106,7 @@ class LoadPolicyScope {
   LoadPolicyScope& operator=(const LoadPolicyScope&) = delete;
 
  private:
+  CLocaleScope locale_;
   LoadPolicy saved_;
 };
 
@@ -138,6 +165,8 @@ struct ParseState {
   // elements as they come, complained first (a truncated "<invoi" is a
   // premature end, not an unexpected element).
   FirstError firstParser;
+  // The document had a document type declaration, which ended the parse.
+  bool doctype = false;
   const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
@@ -181,6 +210,31 @@ void OnParserError(void* /*data*/, xmlErrorPtr error) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
   auto* state = static_cast<ParseState*>(ctxt->_private);
   if (state != nullptr) Capture(*state, error, false);
+}
+
+// A document type declaration ends the parse as soon as its name is read,
+// before its internal subset: no entity is declared or expanded, no DTD is
+// read, whatever the subset holds. A document of the standard never has one.
+// The callback's data is the parser's context (the schema's SAX layer hands
+// on the user data the parser had, which is the context).
+void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
+               const xmlChar* /*systemId*/) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  if (ctxt == nullptr) return;
+  if (auto* state = static_cast<ParseState*>(ctxt->_private); state != nullptr) {
+    state->doctype = true;
+    xmlError error{};
+    error.code = XML_ERR_EXT_SUBSET_NOT_FINISHED;
+    error.level = XML_ERR_FATAL;
+    std::string message = "document type declaration <!DOCTYPE ";
+    message += name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    message += "> refused: a stored document has none";
+    error.message = message.data();
+    state->firstParser = FirstError{};
+    state->first = FirstError{};
+    Capture(*state, &error, false);
+  }
+  xmlStopParser(ctxt);
 }
 
 void OnValidityError(void* data, xmlErrorPtr error) {
@@ -503,6 +557,7 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
     // for each, as the tree is only read.
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
     ctxt->sax->serror = &OnParserError;
+    ctxt->sax->internalSubset = &OnDoctype;
 
     xmlSchemaValidCtxtPtr vctxt = nullptr;
     xmlSchemaSAXPlugPtr plug = nullptr;
@@ -538,7 +593,8 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
   }
   m_hrLast = S_FALSE;
   const FirstError& f = state.Reported();
-  m_lErrorCode = kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
+  m_lErrorCode =
+      state.doctype ? kDoctypeCode : kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
   m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
   // The text ended where the parser still expected more: it was cut off.
   if (f.have && !f.validity && f.byteOffset >= static_cast<long long>(utf8.size()) &&
@@ -630,6 +686,7 @@ struct XmlBase::EventCheck::State {
 XmlBase::EventCheck::EventCheck(XmlBase& owner) : owner_(owner), state_(new State) {
   owner_.ResetParseError();
   if (owner_.m_pSchema == nullptr) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
   State& s = *state_;
   s.base.initialized = XML_SAX2_MAGIC;
   s.vctxt = xmlSchemaNewValidCtxt(owner_.m_pSchema.get());
@@ -686,6 +743,7 @@ void XmlBase::EventCheck::Start(const char* localName, const char* prefix, const
 void XmlBase::EventCheck::Text(const char* utf8, int length) {
   State& s = *state_;
   if (s.plug == nullptr || s.sax->characters == nullptr || length <= 0) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
   s.sax->characters(s.user, X(utf8), length);
 }
 
@@ -705,6 +763,7 @@ bool XmlBase::EventCheck::Finish() {
       owner_.m_lErrorCode = kNoSchemaCode;
       return s.valid = false;
     }
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
     if (s.sax->endDocument != nullptr) s.sax->endDocument(s.user);
     xmlSchemaSAXUnplug(s.plug);
     s.plug = nullptr;
@@ -813,6 +872,13 @@ void XmlBase::BoundedCopy(char* dst, const char* src, std::size_t n) {
 }
 
 DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
+  DATE date = 0.0;
+  ParseXsdDateTime(text, date);
+  return date;
+}
+
+bool XmlBase::ParseXsdDateTime(std::string_view text, DATE& date) const {
+  date = 0.0;
   const std::string s(text);  // zero-terminated copy
   const std::size_t n = s.size();
   auto field = [&](std::size_t pos, std::size_t count) -> LONG {
@@ -821,9 +887,9 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
     return Atol32(buf);
   };
   const LONG year = field(0, 4);
-  if (n <= 4 || s[4] != '-') return 0.0;
+  if (n <= 4 || s[4] != '-') return false;
   const LONG month = field(5, 2);
-  if (n <= 7 || s[7] != '-') return 0.0;
+  if (n <= 7 || s[7] != '-') return false;
   const LONG day = field(8, 2);
   LONG hour = 0;
   LONG minute = 0;
@@ -831,9 +897,9 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   std::size_t q = 10;
   if (n > 10 && s[10] == 'T') {
     hour = field(11, 2);
-    if (n <= 13 || s[13] != ':') return 0.0;
+    if (n <= 13 || s[13] != ':') return false;
     minute = field(14, 2);
-    if (n <= 16 || s[16] != ':') return 0.0;
+    if (n <= 16 || s[16] != ':') return false;
     second = field(17, 2);
     q = 19;
     if (n > 19 && s[19] == '.') {
@@ -846,7 +912,7 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   // and time as written: turning it into another zone would move a birth
   // date or a service near midnight to another day.
   if (q < n && (s[q] == '+' || s[q] == '-')) {
-    if (q + 3 >= n || s[q + 3] != ':') return 0.0;
+    if (q + 3 >= n || s[q + 3] != ':') return false;
   }
   auto word = [](LONG v) -> WORD {
     return (v < 0 || v > 0xFFFF) ? static_cast<WORD>(0xFFFF) : static_cast<WORD>(v);
@@ -858,10 +924,10 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
   st.wHour = word(hour);
   st.wMinute = word(minute);
   st.wSecond = word(second);
-  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return 0.0;
-  DATE date = 0.0;
-  if (!SystemTimeToOleDate(st, date)) return 0.0;
-  return date;
+  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return false;
+  if (SystemTimeToOleDate(st, date)) return true;
+  date = 0.0;
+  return false;
 }
 
 LONG XmlBase::ParseXsdDuration(std::string_view text) {

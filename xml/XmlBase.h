@@ -8,7 +8,9 @@
 //
 // The library is libxml2. Parsing never touches the network or the file
 // system: no external entities, no DTD, no XInclude, xsi:schemaLocation is
-// not followed, and the input size is capped (kMaxDocumentBytes).
+// not followed, and the input size is capped (kMaxDocumentBytes). A
+// document with a document type declaration is refused as soon as its
+// name is read (kDoctypeCode), so no entity is declared or expanded.
 #ifndef CORVANTA_XML_XMLBASE_H
 #define CORVANTA_XML_XMLBASE_H
 
@@ -48,6 +50,11 @@ class XmlBase {
   // Like the other codes of ours (-4242, -4243) it is negative and never a
   // parser's code.
   static constexpr LONG kNoSchemaCode = -4244;
+  // The parse-error code of a document with a document type declaration,
+  // which every parse refuses (neither the writer nor the standard makes
+  // one): the parse ends at the declaration's name, so no entity of it is
+  // ever declared or expanded.
+  static constexpr LONG kDoctypeCode = -4245;
 
   // How positions of an error are counted in the caller's text: in
   // characters of a Unicode text, or in bytes, for a text that carries each
@@ -124,7 +131,11 @@ class XmlBase {
   // Fills m_bstrSrcText (and m_lFilePos when it was 0) from the text.
   void GetErrorContext(const CBstrEx& text);
 
+  // The DATE of an xsd:dateTime or xsd:date text; 0.0 for a text that is
+  // none, the same value as 1899-12-30T00:00:00: the second form tells the
+  // two apart (false for a text that is no date, date then 0.0).
   DATE ParseXsdDateTime(std::string_view text) const;
+  bool ParseXsdDateTime(std::string_view text, DATE& date) const;
   static LONG ParseXsdDuration(std::string_view text);
   // Copies at most n bytes of src to dst and puts the terminating NUL at
   // dst[n]; dst must hold n + 1 bytes.

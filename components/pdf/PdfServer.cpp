@@ -6,11 +6,14 @@
 // the layout engine's own page model) onto pages of a QPdfWriter, each
 // page of A4 size in twips. BeginDocument opens the writer on a temporary
 // file "<output name>.partial.<pid>-XXXXXX" in the output file's folder
-// (mode 0600, made with O_EXCL; such files of a writer that was killed are
-// removed first);
-// EndDocument links it to the output name, which fails when that name
-// exists, and removes the temporary name. A document that is not ended, or
-// whose end fails, leaves no file behind.
+// (mode 0600, made with O_EXCL); what killed writers of this user left
+// there, of any output name, is removed first. EndDocument links it to the
+// output name, which fails when that name exists, and removes the
+// temporary name. A document that is not ended, or whose end fails, leaves
+// no file behind. A file that cannot be made or written fails with the
+// HRESULT of its errno (comrt::HresultOfFileError): no permission, a
+// read-only or a full file system.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -102,6 +105,25 @@ HRESULT MakeObject(T** out) {
   return S_OK;
 }
 
+// The temporary file the writer writes, unbuffered, so that the first
+// write that fails keeps its errno (a full disk).
+class PartialFile : public QFile {
+ public:
+  // 0 while every write went through.
+  int WriteError() const { return m_writeError; }
+
+ protected:
+  qint64 writeData(const char* data, qint64 length) override {
+    errno = 0;
+    const qint64 written = QFile::writeData(data, length);
+    if (written != length && m_writeError == 0) m_writeError = errno != 0 ? errno : EIO;
+    return written;
+  }
+
+ private:
+  int m_writeError = 0;
+};
+
 // The state of one document object, shared with its pages and its
 // information object.
 struct DocumentState {
@@ -114,7 +136,9 @@ struct DocumentState {
   QString author, creator, title, subject, keywords;
 
   std::string temporary;
-  std::unique_ptr<QFile> file;
+  // The descriptor of the temporary file, closed by End or Abandon.
+  int fd = -1;
+  std::unique_ptr<PartialFile> file;
   std::unique_ptr<QPdfWriter> writer;
   std::unique_ptr<QPainter> painter;
   // The number of the current page, counted from 1; 0 outside a document.
@@ -130,6 +154,8 @@ struct DocumentState {
     painter.reset();
     writer.reset();
     file.reset();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
     page = 0;
@@ -141,13 +167,14 @@ struct DocumentState {
     const size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     const std::string stem = output.substr(slash + 1) + ".partial";
-    // What a killed writer of this target left is removed first.
-    comrt::SweepStaleFiles(folder, stem, "");
-    const int fd = comrt::CreateUniqueFile(folder, stem, "", temporary);
-    if (fd < 0) return E_ACCESSDENIED;
-    file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
+    // What killed writers left in this folder, of any target, is removed
+    // first.
+    comrt::SweepStaleFilesOfStemEnding(folder, ".partial", "");
+    fd = comrt::CreateUniqueFile(folder, stem, "", temporary);
+    if (fd < 0) return comrt::HresultOfFileError(errno);
+    file = std::make_unique<PartialFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                    QFileDevice::DontCloseHandle)) {
       Abandon();
       return E_FAIL;
     }
@@ -196,11 +223,16 @@ struct DocumentState {
     painter.reset();
     writer.reset();
     const bool flushed = file->flush();
+    int error = file->WriteError();
     file->close();
     file.reset();
-    HRESULT hr = painted && flushed ? S_OK : E_FAIL;
+    // A file system that writes late (a network share) tells at close.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    fd = -1;
+    HRESULT hr = error != 0 ? comrt::HresultOfFileError(error) : painted && flushed ? S_OK : E_FAIL;
     // link() never replaces: an existing output file stays as it is.
-    if (hr == S_OK && ::link(temporary.c_str(), output.c_str()) != 0) hr = E_ACCESSDENIED;
+    if (hr == S_OK && ::link(temporary.c_str(), output.c_str()) != 0)
+      hr = comrt::HresultOfFileError(errno);
     Abandon();
     return hr;
   }

@@ -21,6 +21,7 @@ corvanta_add_gtest(common_logs_tests PREFIX common.logs
     ${CMAKE_CURRENT_LIST_DIR}/logs_messages_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logs_except_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logs_logfile_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/logs_foreign_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logs_xmllog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logs_processes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logs_invoicebase_test.cpp

@@ -309,12 +309,8 @@ TEST_F(Except, FileNameOffset) {
     const char* path;
     size_t offset;
   };
-  const Case cases[] = {{"C:\\src\\common\\a.cpp", 14},
-                        {"/work/main/common/a.cpp", 18},
-                        {"a.cpp", 0},
-                        {"dir/sub\\x.cpp", 8},
-                        {"trailing/", 9},
-                        {"", 0}};
+  const Case cases[] = {{"C:\\src\\common\\a.cpp", 14}, {"/src/common/a.cpp", 12}, {"a.cpp", 0},
+                        {"dir/sub\\x.cpp", 8},          {"trailing/", 9},          {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(FileNameOffset(c.path), c.offset) << c.path;
   EXPECT_EQ(FileNameOffset(nullptr), 0u);
 }

@@ -1,8 +1,15 @@
 // The size-limited log file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -75,13 +82,20 @@ TEST_F(LogFile, FirstWriteGivesHeaderThenText) {
                                 "e\nab");
 }
 
-// A log made beforehand readable by others (0644, or 0666 under another
-// umask) is made its owner's when it is opened, and keeps what it held.
-TEST_F(LogFile, AnExistingLogOthersCouldReadIsMadeTheOwners) {
-  for (mode_t before : {mode_t{0644}, mode_t{0666}, mode_t{0640}}) {
+// A log of ours made beforehand readable by others (0644, or 0666 under
+// another umask), or with a second name, is replaced by a private copy of
+// itself when it is opened: it keeps what it held, and whoever opened the
+// old file meanwhile reads nothing more of it.
+TEST_F(LogFile, AnExistingLogOthersCouldReadIsReplacedByAPrivateCopy) {
+  for (mode_t before : {mode_t{0644}, mode_t{0666}, mode_t{0640}, mode_t{0600}}) {
     const std::string path = folder_.file("open.txt");
+    const std::string second = folder_.file("second.txt");
     WriteFile(path, kHeader + "kept\n");
     ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    // The private one gets a second name instead.
+    if (before == 0600) std::filesystem::create_hard_link(path, second);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     {
       CLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
       EXPECT_EQ(log.Write("added"), 1);
@@ -89,7 +103,17 @@ TEST_F(LogFile, AnExistingLogOthersCouldReadIsMadeTheOwners) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << before;
+    EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(ReadFile(path), kHeader + "kept\nadded\n");
+    std::string old(4096, '\0');
+    const ssize_t got = ::read(reader, old.data(), old.size());
+    ::close(reader);
+    EXPECT_EQ(old.substr(0, got > 0 ? static_cast<size_t>(got) : 0), kHeader + "kept\n");
+    if (before == 0600) {
+      EXPECT_EQ(ReadFile(second), kHeader + "kept\n");
+      std::filesystem::remove(second);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("open.tmp")));
   }
 }
 
@@ -103,13 +127,73 @@ TEST_F(LogFile, LongTextIsCutAt1023Characters) {
             kHeader + std::string(1023, 'x') + "\n" + std::string(1022, 'y') + "\xC3\xA4\n");
 }
 
-TEST_F(LogFile, UnopenablePathGivesZeroAndIsTriedAgain) {
-  const std::string folder = folder_.file("later");
+// A log whose folder is missing goes to the user's state folder; while
+// there is none either, nothing is written and the next write tries again.
+TEST_F(LogFile, WithoutItsFolderTheLogGoesToTheStateFolderOnceThereIsOne) {
+  const std::string folder = folder_.file("missing");
+  const std::string state = folder_.file("state");
+  logs_test::ScopedEnv home("HOME", std::nullopt);
   CLogFile log(CBstrEx::FromUtf8(folder + "/log.txt"), 0, 0);
-  EXPECT_EQ(log.Write("lost"), 0);
-  std::filesystem::create_directory(folder);
+  {
+    logs_test::ScopedEnv noState("XDG_STATE_HOME", std::nullopt);
+    EXPECT_EQ(log.Write("lost"), 0);
+  }
+  logs_test::ScopedEnv withState("XDG_STATE_HOME", state);
   EXPECT_EQ(log.Write("kept"), 1);
-  EXPECT_EQ(ReadFile(folder + "/log.txt"), kHeader + "kept\n");
+  EXPECT_EQ(log.GetPath().ToUtf8(), state + "/corvanta/log.txt");
+  EXPECT_EQ(ReadFile(state + "/corvanta/log.txt"), kHeader + "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A log cut by a full disk (here the file size limit of a child process,
+// past which a write fails with EFBIG) keeps no part of what did not fit, so
+// the next entry starts on a line of its own; so does the next entry of a
+// log that an older version left ending inside a line.
+TEST_F(LogFile, AWriteCutShortLeavesNoTornEntry) {
+  struct Case {
+    const char* name;
+    std::string before;  // the file; absent when empty
+    off_t room;          // bytes the child may add; -1: no child
+    std::string written;
+    std::string after;  // once the child and then "next" have written
+  };
+  const Case cases[] = {
+      {"an entry that does not fit", kHeader + "first\n", 10, std::string(100, 'x'),
+       kHeader + "first\nnext\n"},
+      {"a header that does not fit", "", 100, "x", kHeader + "next\n"},
+      {"a log left ending inside a line", kHeader + "first\ntor", -1, "",
+       kHeader + "first\ntor\nnext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file("full.txt");
+    std::filesystem::remove(path);
+    if (!c.before.empty()) {
+      WriteFile(path, c.before);
+      ::chmod(path.c_str(), 0600);
+    }
+    if (c.room >= 0) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = static_cast<rlim_t>(c.before.size()) + static_cast<rlim_t>(c.room);
+        const rlimit size{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(3);
+        CLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+        _exit(log.Write(c.written) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the write that did not fit was reported written";
+      EXPECT_EQ(ReadFile(path), c.before);
+    }
+    CLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    EXPECT_EQ(log.Write("next"), 1);
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
 }
 
 // What a cut-back keeps: the text from the first line start within the last

@@ -100,6 +100,37 @@ const Expected kAll[] = {
      u"\u00EAtre charg\u00E9.",
      u"Il documento XML contiene il numero non valido '%2' nell'attributo '%1' e non pu\u00F2 "
      u"essere caricato."},
+    {124,
+     u"Die Datei '%1' ist leer: sie enth\u00E4lt kein MDInvoiceRequest-Dokument und kann nicht "
+     u"geladen werden!",
+     u"Le fichier '%1' est vide : il ne contient aucun document MDInvoiceRequest et ne peut "
+     u"\u00EAtre charg\u00E9.",
+     u"Il file '%1' \u00E8 vuoto: non contiene alcun documento MDInvoiceRequest e non pu\u00F2 "
+     u"essere caricato."},
+    {125,
+     u"'%1' ist keine gew\u00F6hnliche Datei (sondern ein Ordner, eine Pipe oder ein Ger\u00E4t) "
+     u"und wird nicht als MDInvoiceRequest-Dokument gelesen!",
+     u"'%1' n'est pas un fichier ordinaire (mais un dossier, un tube ou un p\u00E9riph\u00E9rique) "
+     u"et n'est pas lu comme document MDInvoiceRequest.",
+     u"'%1' non \u00E8 un file normale (ma una cartella, una pipe o un dispositivo) e non viene "
+     u"letto come documento MDInvoiceRequest."},
+    {126,
+     u"Die Datei '%1' ist zu gross (%2 Bytes, erlaubt sind h\u00F6chstens %3 Bytes) und wird nicht "
+     u"gelesen!",
+     u"Le fichier '%1' est trop volumineux (%2 octets, %3 octets au plus sont permis) et n'est pas "
+     u"lu.",
+     u"Il file '%1' \u00E8 troppo grande (%2 byte, sono ammessi al massimo %3 byte) e non viene "
+     u"letto."},
+    {127, u"Die Datei '%1' kann nicht gelesen werden (%2)!",
+     u"Le fichier '%1' ne peut pas \u00EAtre lu (%2).",
+     u"Il file '%1' non pu\u00F2 essere letto (%2)."},
+    {128,
+     u"Das XML-Dokument enth\u00E4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>): ein "
+     u"MDInvoiceRequest-Dokument braucht keine, es wird nicht geladen!",
+     u"Le document XML contient une d\u00E9claration de type de document (<!DOCTYPE>) : un "
+     u"document MDInvoiceRequest n'en a pas besoin, il n'est pas charg\u00E9.",
+     u"Il documento XML contiene una dichiarazione del tipo di documento (<!DOCTYPE>): un "
+     u"documento MDInvoiceRequest non ne ha bisogno, non viene caricato."},
     {200, u"Corvanta400", u"Corvanta400", u"Corvanta400"},
     {241, u"Der Betrag f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
      u"Le montant '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",
@@ -204,6 +235,35 @@ const Expected kAll[] = {
      u"a \u00E9t\u00E9 interrompue.",
      u"Non c'\u00E8 una cartella temporanea privata per i file di pagina (%1) - la stampa \u00E8 "
      u"stata interrotta."},
+    {340,
+     u"In den Ordner '%1' des PDF-Dokuments kann nicht geschrieben werden (%2) - es wurde nichts "
+     u"gedruckt und kein PDF-Dokument geschrieben.",
+     u"Le dossier '%1' du document PDF n'est pas accessible en \u00E9criture (%2) - rien n'a "
+     u"\u00E9t\u00E9 imprim\u00E9 et aucun document PDF n'a \u00E9t\u00E9 \u00E9crit.",
+     u"Non \u00E8 possibile scrivere nella cartella '%1' del documento PDF (%2) - non \u00E8 stato "
+     u"stampato nulla e nessun documento PDF \u00E8 stato scritto."},
+    {341,
+     u"Die PDF-Komponente ist nicht installiert - das PDF-Dokument '%1' kann nicht geschrieben "
+     u"werden; es wurde nichts gedruckt.",
+     u"Le composant PDF n'est pas install\u00E9 - le document PDF '%1' ne peut pas \u00EAtre "
+     u"\u00E9crit; rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il componente PDF non \u00E8 installato - il documento PDF '%1' non pu\u00F2 essere "
+     u"scritto; non \u00E8 stato stampato nulla."},
+    {342, u"Das PDF-Dokument '%1' konnte nicht geschrieben werden (%2).",
+     u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit (%2).",
+     u"Non \u00E8 stato possibile scrivere il documento PDF '%1' (%2)."},
+    {343,
+     u"Das PDF-Dokument '%1' konnte nicht geschrieben werden (%2); die Rechnung wurde aber auf "
+     u"Papier gedruckt - bitte nicht nochmals drucken.",
+     u"Le document PDF '%1' n'a pas pu \u00EAtre \u00E9crit (%2); la facture a cependant "
+     u"\u00E9t\u00E9 imprim\u00E9e sur papier - veuillez ne pas l'imprimer \u00E0 nouveau.",
+     u"Non \u00E8 stato possibile scrivere il documento PDF '%1' (%2); la fattura \u00E8 per\u00F2 "
+     u"stata stampata su carta - non stamparla di nuovo."},
+    {345, u"keine Schreibberechtigung", u"pas d'autorisation d'\u00E9criture",
+     u"nessun permesso di scrittura"},
+    {346, u"das Dateisystem ist schreibgesch\u00FCtzt",
+     u"le syst\u00E8me de fichiers est en lecture seule", u"il file system \u00E8 di sola lettura"},
+    {347, u"der Datentr\u00E4ger ist voll", u"le disque est plein", u"il disco \u00E8 pieno"},
     {350,
      u"Die Vorschau kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm - es wurde "
      u"nichts gedruckt.",

@@ -1,12 +1,20 @@
-// Small helpers of the log tests: a fresh folder per test and whole-file
-// reads.
+// Small helpers of the log tests: a fresh folder per test, whole-file
+// reads, an environment variable set for a while and a child process that
+// acts as another user.
 #ifndef CORVANTA_TESTS_COMMON_LOGS_TEST_UTIL_H
 #define CORVANTA_TESTS_COMMON_LOGS_TEST_UTIL_H
 
+#include <errno.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +71,50 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Sets (or, with no value, unsets) an environment variable until the end of
+// the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (before_)
+      setenv(name_.c_str(), before_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> before_;
+};
+
+// Runs body in a child process that acts as the user uid with the group gid
+// (and no other groups): its exit status is body's answer, 0 for success;
+// 125 when the child could not become that user, 128 + n when signal n
+// ended it. Only root can become another user.
+template <class Body>
+int RunAsUser(uid_t uid, gid_t gid, Body&& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+    _exit(body());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace logs_test

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/CLocaleScope.h"
+
 namespace harness_test {
 
 inline const std::string kBin = CORVANTA_BIN_DIR;
@@ -127,6 +129,7 @@ class Document {
   // Whether the published schema accepts the document.
   bool Valid() const {
     if (!doc_) return false;
+    const corvanta_test::CLocaleScope numbers;
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema.c_str());
     xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
     xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
@@ -143,7 +146,8 @@ class Document {
     return Eval("string(" + expression + ")");
   }
   double Number(const std::string& expression) const {
-    // Locale-independent: the dialog tests run with Qt, which sets the locale.
+    // Locale-independent: the dialog tests run with Qt, which sets the
+    // locale, and the batch tests run again under a decimal-comma locale.
     const std::string text = Eval("number(" + expression + ")");
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
@@ -156,6 +160,8 @@ class Document {
  private:
   std::string Eval(const std::string& expression) const {
     if (!doc_) return {};
+    // XPath numbers are written with the C library's printf.
+    const corvanta_test::CLocaleScope numbers;
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
     xmlXPathRegisterNs(ctx, BAD_CAST "invoice", BAD_CAST "http://www.xmlData.ch/xmlInvoice/XSD");
     xmlXPathObjectPtr obj = xmlXPathEvalExpression(BAD_CAST expression.c_str(), ctx);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "harness_test_support.h"
+#include "tests/HostileDocuments.h"
 #include "tests/StoreLock.h"
 
 namespace {
@@ -299,6 +302,25 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   const std::string notXml = registered.dir() + "/not.xml";
   std::ofstream(notXml) << "this is not a document";
   const std::string pdf = registered.dir() + "/out.pdf";
+  // A store without the component is named, with the command that
+  // registers it; so is a store with the validators but without it. The
+  // component's own abort text for the print and preview control it needs
+  // says the same in the caller's language.
+  Sandbox withoutComponent;
+  Sandbox withPdf;  // the component and the PDF component, no layout engine
+  ASSERT_TRUE(withPdf.RegisterComponent(true));
+  ASSERT_TRUE(withPdf.Register("libPagewright.so"));
+  for (const char* v : harness_test::kValidators)
+    ASSERT_TRUE(withoutComponent.Register(std::string("lib") + v + ".so"));
+  const auto notRegisteredIn = [](const Sandbox& box, const std::string& library, bool german) {
+    const std::string command = std::string(CORVANTA_BIN_DIR) + "/regsvr --store " + box.store() +
+                                " " + CORVANTA_BIN_DIR + "/" + library + "\n";
+    return german ? "Die Komponente '" + library + "' ist im Registry-Speicher '" + box.store() +
+                        "' nicht registriert. Registrieren mit: " + command
+                  : "The component '" + library + "' is not registered in the registry store '" +
+                        box.store() + "'. Register it with: " + command;
+  };
+  const std::string notRegistered = notRegisteredIn(empty, "libCorvanta400.so", false);
   struct Case {
     const Sandbox* box;
     std::string args;
@@ -307,8 +329,8 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     std::string absent;   // a file that must not be written
   };
   const Case cases[] = {
-      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
-       "Version 0 of Corvanta not implemented", empty.dir() + "/x.xml"},
+      {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1, notRegistered,
+       empty.dir() + "/x.xml"},
       // What the build then throws is reported by the common base's loggers.
       {&empty, "--test 01 --xml --out '" + empty.dir() + "/x.xml'", 1,
        "Unidentified Exception thrown\n\tFile: CQuilletDlg.cpp\n\tLine: #", ""},
@@ -316,17 +338,18 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        registered.dir() + "/x.xml"},
       {&registered, "--test 01 --xml --out '" + missingDir + "'", 1, "could not be written",
        missingDir},
-      {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1, "",
+      {&registered, "--file '" + notXml + "' --xml --out '" + registered.dir() + "/y.xml'", 1,
+       "Das XML-File '" + notXml + "' ist nicht vom Type 'msInvoiceRequest400'!",
        registered.dir() + "/y.xml"},
       // A stored file without the component is not dropped without a word.
-      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1,
-       "Version 400 of Corvanta not implemented", empty.dir() + "/y.xml"},
+      {&empty, "--file '" + notXml + "' --xml --out '" + empty.dir() + "/y.xml'", 1, notRegistered,
+       empty.dir() + "/y.xml"},
       {&registered,
        "--file '" + registered.dir() + "/none.xml' --xml --out '" + registered.dir() + "/z.xml'", 1,
        "none.xml was not found", registered.dir() + "/z.xml"},
       {&registered,
        "--file '" + registered.dir() + "' --xml --out '" + registered.dir() + "/z.xml'", 1,
-       "is not a file", registered.dir() + "/z.xml"},
+       "'" + registered.dir() + "' ist keine gew\u00f6hnliche Datei", registered.dir() + "/z.xml"},
       {&registered, "--test 01", 2, "usage", ""},
       {&registered, "--test 01 --xml --bogus", 2, "usage", ""},
       {&registered, "--test 01 --xml --print ''", 2, "usage", ""},
@@ -342,8 +365,16 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
       // A print the component refuses (an unknown print key) writes nothing.
       {&registered, "--test 01 --print 'summary(PDF_NOPRINT=" + pdf + ")'", 1,
        "the PDF " + pdf + " was not written", pdf},
-      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
-       "Version 0 of Corvanta not implemented", pdf},
+      {&empty, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1, notRegistered, pdf},
+      {&withoutComponent, "--test 02 --xml --out '" + withoutComponent.dir() + "/x.xml'", 1,
+       notRegisteredIn(withoutComponent, "libCorvanta400.so", false),
+       withoutComponent.dir() + "/x.xml"},
+      // The PDF component is asked for before anything prints; with it,
+      // the print and preview control is the one that is missing.
+      {&registered, "--test 01 --print 'patSummary(PDF_NOPRINT=" + pdf + ")'", 1,
+       notRegisteredIn(registered, "libPagewright.so", true), pdf},
+      {&withPdf, "--test 01 --print 'patSummary(PDF_NOPRINT=" + withPdf.dir() + "/out.pdf)'", 1,
+       notRegisteredIn(withPdf, "libLayoutEngine.so", true), withPdf.dir() + "/out.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -358,6 +389,65 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     }
   }
   EXPECT_EQ("this is not a document", ReadFile(notXml));
+}
+
+// A stored file that is no document is refused with the component's text in
+// the chosen language, naming the file, rather than as an invoice without
+// services; a FIFO or device is never read, and nothing is written.
+TEST(QuilletBatchFailures, AStoredFileThatIsNoDocumentIsRefusedWithItsReason) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const std::string good = box.dir() + "/t02.xml";
+  std::string err;
+  ASSERT_EQ(0, box.Quillet("--test 02 --xml --out '" + good + "'", &err)) << err;
+  const std::string text = ReadFile(good);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const std::string path = box.dir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string fifo = box.dir() + "/fifo.xml";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zero = box.dir() + "/zero.xml";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string large = write("large.xml", text);
+  ASSERT_EQ(0, truncate(large.c_str(), 33 * 1024 * 1024));
+  const std::string entity =
+      hostile::WithDeclaration(text, hostile::LargeEntityDeclaration("invoice:request", 50000));
+  const struct {
+    std::string path;
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {write("empty.xml", ""), "german", "Die Datei '" + box.dir() + "/empty.xml' ist leer"},
+      {write("text.xml", "Rechnung\n"), "french",
+       "Le fichier de XML '" + box.dir() + "/text.xml 'n'est pas du type"},
+      {fifo, "italian", "'" + fifo + "' non \u00e8 un file normale"},
+      {zero, "german", "'" + zero + "' ist keine gew\u00f6hnliche Datei"},
+      {large, "french", "Le fichier '" + large + "' est trop volumineux (34603008 octets"},
+      {write("entity.xml", entity), "german",
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>)"},
+  };
+  const std::string out = box.dir() + "/out.xml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(1, box.Quillet(std::string("--language ") + c.language + " --file '" + c.path +
+                                 "' --xml --out '" + out + "'",
+                             &err));
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_EQ(std::string::npos, err.find("keine Leistung")) << err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // The package name of the test invoices names a file of the working
+  // folder: the component takes it for a stored document and refuses it,
+  // and the build says so rather than give an invoice without services.
+  const std::string work = box.dir() + "/work";
+  std::filesystem::create_directory(work);
+  std::ofstream(work + "/Pravon");
+  EXPECT_EQ(1, box.Quillet("--test 02 --xml --out '" + out + "'", &err, "cd '" + work + "' && "));
+  EXPECT_NE(std::string::npos, err.find("Die Datei 'Pravon' ist leer")) << err;
+  EXPECT_EQ(std::string::npos, err.find("keine Leistung")) << err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A registry store held locked by another process is named with its path
@@ -436,7 +526,8 @@ TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
   } cases[] = {
       // A full disk: a file-size limit of 80 blocks (40 or 80 KB, as the
       // shell counts), with SIGXFSZ ignored.
-      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", "File too large"},
+      // The system's text, in the language the program speaks.
+      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", std::strerror(EFBIG)},
       {"an unwritable folder", lock, "", unlock, "could not be written"},
   };
   for (const Case& c : cases) {

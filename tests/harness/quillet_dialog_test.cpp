@@ -219,6 +219,38 @@ TEST_F(QuilletDialogPrinting, WithoutPreviewBothButtonsWriteTheTemplatesPdf) {
   }
 }
 
+// In one process the six test invoices are written and valid before and
+// after a print, whatever locale the program's Qt took from the
+// environment (the test runs again under a decimal-comma one).
+TEST_F(QuilletDialogPrinting, EveryTestInvoiceIsWrittenBeforeAndAfterAPrint) {
+  const std::string pdf = box_.dir() + "/between.pdf";
+  const std::string written = box_.dir() + "/MDInvoiceRequest_400.xml";
+  WriteIni("PREVIEW=0\nTEMPLATE=hcSummary(PDF_NOPRINT=" + pdf + ")\n");
+  CQuilletApp app(box_.dir() + "/");
+  CQuilletDlg dialog(app);
+  dialog.OnInitDialog();
+  auto* xml = dialog.findChild<QPushButton*>(QStringLiteral("1012"));
+  auto* print = dialog.findChild<QPushButton*>(QStringLiteral("1001"));
+  ASSERT_TRUE(xml && print);
+  const auto writeAll = [&](const char* when) {
+    for (int test = 1; test <= 6; ++test) {
+      SCOPED_TRACE(std::string(when) + " the print, test " + std::to_string(test));
+      std::filesystem::remove(written);
+      ASSERT_TRUE(dialog.SelectTest(test));
+      QTest::mouseClick(xml, Qt::LeftButton);
+      EXPECT_TRUE(messages_.empty()) << messages_.front();
+      messages_.clear();
+      EXPECT_TRUE(Document(written).Valid());
+    }
+  };
+  writeAll("before");
+  ASSERT_TRUE(dialog.SelectTest(1));
+  QTest::mouseClick(print, Qt::LeftButton);
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(1, harness_test::PdfPages(pdf));
+  writeAll("after");
+}
+
 // The preview opens the component's preview dialog; ending it with Postpone
 // prints nothing, so the template's PDF is not written.
 TEST_F(QuilletDialogPrinting, PreviewOpensThePreviewAndPostponeEndsItWithoutPrinting) {

@@ -2,6 +2,7 @@
 // once on paper (the private CUPS server's queue that keeps its jobs) and
 // to PDF, each output checked for its own patient; an unusable temporary
 // folder; and what killed print runs left behind, swept by the next print.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,20 @@ pid_t DeadPid() {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   return child;
+}
+
+// Runs a shell command line as the user uid (group uid), who is not root:
+// its exit status.
+int RunAs(uid_t uid, const std::string& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 unsigned Mode(const std::string& path) {
@@ -227,20 +242,26 @@ TEST_F(QuilletPrintIsolation, WhatAKilledPrintLeftIsSweptByTheNextPrint) {
     std::ofstream(path) << "Keller";
     return path;
   };
+  // The partial PDF of a killed export is swept whatever its target was.
   const std::vector<std::string> swept = {
       plant(Tmp() + "/corvanta-print." + dead + "-AbCdEf/pdf1_InvoiceRequest400_Summary_dt_1.emf"),
       plant(out + "/t.pdf.partial." + dead + "-XyZ123"),
+      plant(out + "/other.pdf.partial." + dead + "-XyZ123"),
       plant(Spool() + "/InvoiceRequest400_Summary_dt_1." + dead + "-QwErTy.pdf"),
   };
   std::vector<std::string> kept = {
       plant(Tmp() + "/corvanta-print." + live + "-AbCdEf/pdf1_x1.emf"),
       plant(out + "/t.pdf.partial." + live + "-XyZ123"),
-      plant(out + "/other.pdf.partial." + dead + "-XyZ123"),
+      plant(out + "/other.pdf.partial." + live + "-XyZ123"),
+      plant(out + "/other.pdf." + dead + "-XyZ123"),
   };
   if (geteuid() == 0) {
     const std::string foreign = plant(Tmp() + "/corvanta-print." + dead + "-Foreig/p.emf");
     ASSERT_EQ(0, chown(fs::path(foreign).parent_path().c_str(), 4321, 4321));
     kept.push_back(foreign);
+    const std::string foreignPartial = plant(out + "/f.pdf.partial." + dead + "-Foreig");
+    ASSERT_EQ(0, chown(foreignPartial.c_str(), 4321, 4321));
+    kept.push_back(foreignPartial);
   }
   const std::set<int> before = HeldJobs();
   EXPECT_EQ(0, harness_test::Run(PrintCommand(
@@ -257,6 +278,50 @@ TEST_F(QuilletPrintIsolation, WhatAKilledPrintLeftIsSweptByTheNextPrint) {
         << path;
   }
   for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A practice user who is not root asks for a PDF in a folder that is not
+// theirs to write: the call is refused before any paper, with the cause,
+// and the queue gets no job.
+TEST_F(QuilletPrintIsolation, APdfFolderTheUserMayNotWriteIsRefusedBeforeThePaper) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user (uid 4321) needs root";
+  ASSERT_TRUE(fs::exists(kServer)) << "no print server at " << kServer;
+  constexpr uid_t kUser = 4321;
+  // The user's own folder with their registry store, temporary and data
+  // folders; the sandbox only to pass through (and to read the invoice).
+  const std::string home = dir_ + "/user";
+  fs::create_directories(home + "/tmp");
+  fs::create_directories(home + "/data");
+  ASSERT_EQ(0, harness_test::Run("chown -R 4321:4321 '" + home + "' && chmod 700 '" + home +
+                                 "' && chmod 711 '" + dir_ + "'"));
+  const std::string foreign = dir_ + "/foreign";
+  fs::create_directories(foreign);
+  fs::permissions(foreign, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  std::string command = "cd '" + home + "' && export CUPS_SERVER='" + kServer + "' TMPDIR='" +
+                        home + "/tmp' XDG_DATA_HOME='" + home + "/data' HOME='" + home +
+                        "' CORVANTA_REGISTRY='" + home + "/registry.db' QT_QPA_PLATFORM=offscreen";
+  for (const char* library : {"Corvanta400", "LayoutEngine", "Pagewright", "Olvane", "Quimbel",
+                              "Rostiva", "Selvane", "Tivorn", "Umbrin"})
+    command += " && '" + harness_test::kBin + "/regsvr' --store '" + home + "/registry.db' '" +
+               harness_test::kBin + "/lib" + library + ".so' >/dev/null 2>&1";
+  command += " && exec '" + harness_test::kBin + "/quillet' --file '" + Stored(0) + "' --forms '" +
+             Forms() + "' --print 'hcSummary(PDF=" + foreign +
+             "/x.pdf)=InvoiceRequest400_Summary_dt.mvs' >/dev/null 2>'" + home + "/err.txt'";
+  const std::set<int> before = HeldJobs();
+  const int rc = RunAs(kUser, command);
+  const std::string err = ReadFile(home + "/err.txt");
+  const std::set<int> jobs = NewJobs(before);
+  Purge(jobs);
+  harness_test::Run("chmod 700 '" + dir_ + "'");
+  EXPECT_EQ(rc, 1) << err;
+  EXPECT_NE(err.find("In den Ordner '" + foreign +
+                     "/' des PDF-Dokuments kann nicht geschrieben werden (keine "
+                     "Schreibberechtigung) - es wurde nichts gedruckt"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_TRUE(fs::is_empty(foreign));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "common/AbortInfo.h"
 #include "comrt/comdef.hpp"
+#include "comrt/registry.h"
 #include "fake_validator/fake_validator_host.h"
 #include "model/ServiceAdders.h"
 #include "request_test_support.h"
@@ -575,15 +576,19 @@ TEST_F(FamilyServicesTest, MiscServiceIsValidatedByTheCurrentGeneration) {
 TEST_F(FamilyServicesTest, AMissingValidatorIsNamedAndStoresNothing) {
   struct Case {
     const char* word;
+    const char* library;
     std::function<HRESULT()> add;
   };
   const std::vector<Case> cases = {
-      {"lab", [&] { return Lab("1234.00"); }},
-      {"drug", [&] { return Drug(400, "1234567"); }},
-      {"migel", [&] { return Migel(452, "M1"); }},
-      {"physio", [&] { return Physio("7301", kEan.data(), kEan.data()); }},
-      {"misc", [&] { return Misc(1002, "410", "X1"); }},
+      {"lab", "libQuimbel.so", [&] { return Lab("1234.00"); }},
+      {"drug", "libRostiva.so", [&] { return Drug(400, "1234567"); }},
+      {"migel", "libSelvane.so", [&] { return Migel(452, "M1"); }},
+      {"physio", "libTivorn.so", [&] { return Physio("7301", kEan.data(), kEan.data()); }},
+      {"misc", "libUmbrin.so", [&] { return Misc(1002, "410", "X1"); }},
   };
+  // None is registered in the store: the second line names the store and
+  // the command that registers the validator's library.
+  const std::string store = comrt_RegistryStorePath();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     ok_ = VARIANT_TRUE;
@@ -591,7 +596,11 @@ TEST_F(FamilyServicesTest, AMissingValidatorIsNamedAndStoresNothing) {
     EXPECT_EQ(ok_, VARIANT_FALSE);
     EXPECT_EQ(AbortText(), std::string("Der ") + c.word +
                                "Validator ist nicht installiert, die Leistung kann nicht geprüft "
-                               "werden!\n");
+                               "werden!\nDie Komponente '" +
+                               c.library + "' ist im Registry-Speicher '" + store +
+                               "' nicht registriert. Registrieren mit: " CORVANTA_BIN_DIR
+                               "/regsvr --store " +
+                               store + " " CORVANTA_BIN_DIR "/" + c.library + "\n");
     EXPECT_EQ(OnlyList(), "");
     EXPECT_TRUE(request_->EanParties().empty());
   }

@@ -1,6 +1,9 @@
 // The manager's readers of stored documents: the schema-version scan and
 // the file reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -104,28 +107,105 @@ TEST_F(ManagerXmlFileText, DecodesUtf8Utf16OrDeclaredWindows1252AndDropsTheLeadI
 }
 
 TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {
-  std::string error;
+  XmlFileRead read;
   // "Zürich" with the 1252 byte of "ü": no declaration names that code page.
   EXPECT_TRUE(
       LoadXmlFileText(
-          CBstrEx::FromUtf8(Write("bad.xml", "<?xml version='1.0'?>\n<a>Z\xFCrich</a>")), &error)
+          CBstrEx::FromUtf8(Write("bad.xml", "<?xml version='1.0'?>\n<a>Z\xFCrich</a>")), &read)
           .IsEmpty());
-  EXPECT_NE(std::string::npos, error.find("byte 0xFC at byte position 26")) << error;
-  EXPECT_NE(std::string::npos, error.find("line: '2'\tlinepos: '5'\tfilepos: '26'\t")) << error;
+  EXPECT_EQ(read.refusal, XmlFileRefusal::kNotUtf8);
+  EXPECT_NE(std::string::npos, read.report.find("byte 0xFC at byte position 26")) << read.report;
+  EXPECT_NE(std::string::npos, read.report.find("line: '2'\tlinepos: '5'\tfilepos: '26'\t"))
+      << read.report;
   // A sequence cut short and an overlong form are no UTF-8 either.
   for (const char* bytes : {"<a>\xC3</a>", "<a>\xC0\xAF</a>"}) {
-    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(Write("cut.xml", bytes)), &error).IsEmpty());
-    EXPECT_NE(std::string::npos, error.find("byte position 3")) << error;
+    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(Write("cut.xml", bytes)), &read).IsEmpty());
+    EXPECT_NE(std::string::npos, read.report.find("byte position 3")) << read.report;
   }
   EXPECT_FALSE(
-      LoadXmlFileText(CBstrEx::FromUtf8(Write("ok.xml", "<a>\xC3\xBC</a>")), &error).IsEmpty());
-  EXPECT_TRUE(error.empty());
+      LoadXmlFileText(CBstrEx::FromUtf8(Write("ok.xml", "<a>\xC3\xBC</a>")), &read).IsEmpty());
+  EXPECT_EQ(read.refusal, XmlFileRefusal::kNone);
+  EXPECT_TRUE(read.report.empty());
 }
 
-TEST_F(ManagerXmlFileText, UnreadablePathsGiveTheEmptyText) {
-  EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(folder_.string())).IsEmpty());
-  EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8((folder_ / "missing.xml").string())).IsEmpty());
-  EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(Write("empty.xml", ""))).IsEmpty());
+// Only a regular file of at most the parser's limit is read, and its size is
+// known before a byte is: nothing else is opened for reading (a FIFO would
+// block the call, a device would never end).
+TEST_F(ManagerXmlFileText, OnlyARegularFileWithinTheLimitIsRead) {
+  const std::string fifo = (folder_ / "fifo.xml").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::filesystem::path zero = folder_ / "zero.xml";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  // A sparse file one byte over the limit: refused on its size, so none of
+  // its blocks is read (it holds no byte on the disk).
+  const std::string large = Write("large.xml", "<?xml version='1.0'?>");
+  ASSERT_EQ(0, truncate(large.c_str(), static_cast<off_t>(kMaxXmlFileBytes) + 1));
+  const std::string limit = Write("limit.xml", "<a/>");
+  ASSERT_EQ(0, truncate(limit.c_str(), static_cast<off_t>(kMaxXmlFileBytes)));
+  struct Case {
+    std::string path;
+    XmlFileRefusal refusal;
+  };
+  const Case cases[] = {
+      {folder_.string(), XmlFileRefusal::kNotRegular},
+      {fifo, XmlFileRefusal::kNotRegular},
+      {zero.string(), XmlFileRefusal::kNotRegular},
+      {Write("empty.xml", ""), XmlFileRefusal::kEmpty},
+      {large, XmlFileRefusal::kTooLarge},
+      {(folder_ / "missing.xml").string(), XmlFileRefusal::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    XmlFileRead read;
+    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(c.path), &read).IsEmpty());
+    EXPECT_EQ(read.refusal, c.refusal);
+  }
+  XmlFileRead read;
+  LoadXmlFileText(CBstrEx::FromUtf8(large), &read);
+  EXPECT_EQ(read.size, kMaxXmlFileBytes + 1);
+  // A file of exactly the limit is read.
+  EXPECT_FALSE(LoadXmlFileText(CBstrEx::FromUtf8(limit), &read).IsEmpty());
+  EXPECT_EQ(read.refusal, XmlFileRefusal::kNone);
+}
+
+// A practice user without root rights gets the same refusals, and a file
+// she may not read is refused with the system's reason rather than read.
+TEST_F(ManagerXmlFileText, AUserWithoutRootRightsGetsTheSameRefusals) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const std::string fifo = (folder_ / "fifo.xml").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  const std::string closed = Write("closed.xml", "<?xml version='1.0'?><a/>");
+  ASSERT_EQ(0, chmod(closed.c_str(), 0600));
+  const std::string open = Write("open.xml", "<?xml version='1.0'?><a/>");
+  const std::string empty = Write("empty.xml", "");
+  struct Case {
+    std::string path;
+    XmlFileRefusal refusal;
+  };
+  const Case cases[] = {{fifo, XmlFileRefusal::kNotRegular},
+                        {"/dev/zero", XmlFileRefusal::kNotRegular},
+                        {empty, XmlFileRefusal::kEmpty},
+                        {closed, XmlFileRefusal::kUnreadable},
+                        {open, XmlFileRefusal::kNone}};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(4321) != 0 || setuid(4321) != 0) _exit(100);
+    int wrong = 0;
+    for (const Case& c : cases) {
+      XmlFileRead read;
+      const bool empty = LoadXmlFileText(CBstrEx::FromUtf8(c.path), &read).IsEmpty();
+      if (read.refusal != c.refusal || empty != (c.refusal != XmlFileRefusal::kNone)) ++wrong;
+      if (c.refusal == XmlFileRefusal::kUnreadable &&
+          read.report.find("Permission denied") == std::string::npos)
+        ++wrong;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "cases refused otherwise than as root (100: no second user)";
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace manager_test {
 namespace {
 
 const std::string kMessage114De = "Das XML-File '%1' ist nicht vom Type 'msInvoiceRequest400'!\n";
+const std::string kMessage125De =
+    "'%1' ist keine gew\u00f6hnliche Datei (sondern ein Ordner, eine Pipe oder ein Ger\u00e4t) und "
+    "wird nicht als MDInvoiceRequest-Dokument gelesen!\n";
 
 std::string With(std::string text, const std::string& insert) {
   text.replace(text.find("%1"), 2, insert);
@@ -60,10 +63,12 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
        "Die im XML-File angegebene Schemaversion '300' ist nicht kompatibel zur Schemaversion "
        "'400' des Programms\n",
        0},
-      // Only a regular file that holds markup is a stored document; a folder
-      // or a program that carries the package's name is a package name.
-      {"a folder: a package name", File("folder.xml"), S_OK, true, "", 0},
-      {"a program file: a package name", File("quillet"), S_OK, true, "", 0},
+      // An existing path is a stored document: a folder or a program is
+      // refused as one, naming it, and is never taken for a package name.
+      {"a folder: not a regular file", File("folder.xml"), 638, false,
+       With(kMessage125De, File("folder.xml")), 0},
+      {"a program file: no stored document", File("quillet"), 627, false,
+       With(kMessage114De, File("quillet")), 0},
       {"a document text with no '>'", std::string(300, 'y'), 627, false, With(kMessage114De, ""),
        0},
       {"the reference only in front of the first '>'",

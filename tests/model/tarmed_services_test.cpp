@@ -321,8 +321,15 @@ TEST_F(TarmedServicesTest, WithoutTheValidatorAServiceIsRefused) {
   VARIANT_BOOL ok = VARIANT_TRUE;
   EXPECT_EQ(Add(input, enNo, enObligationYes, 0.0, &ok), 618);
   EXPECT_EQ(ok, VARIANT_FALSE);
+  // The validator's library is not registered in the store: the second line
+  // names the store and the command that registers it.
+  const std::string store = comrt_RegistryStorePath();
   EXPECT_EQ(AbortText(),
-            "Der tarmedValidator ist nicht installiert, die Leistung kann nicht geprüft werden!\n");
+            "Der tarmedValidator ist nicht installiert, die Leistung kann nicht geprüft werden!\n"
+            "Die Komponente 'libOlvane.so' ist im Registry-Speicher '" +
+                store +
+                "' nicht registriert. Registrieren mit: " CORVANTA_BIN_DIR "/regsvr --store " +
+                store + " " CORVANTA_BIN_DIR "/libOlvane.so\n");
   EXPECT_EQ(AddEx(input, ExArgs{}), 618);
   EXPECT_TRUE(request_->TarmedServices().empty());
   EXPECT_TRUE(request_->EanParties().empty());

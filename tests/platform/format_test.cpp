@@ -189,7 +189,7 @@ TEST(Format, FormatToAppends) {
 TEST(Format, IgnoresTheProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_CH.UTF-8")) GTEST_SKIP() << "de_CH.UTF-8 is not installed";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   const std::string fixed = comrt::format("%.2f|%010.2f|%g|%e", 1234.5, 1234.5, 0.5, 2.5);
   const std::u16string wide = comrt::format16(u"%.2f", 1234.5);
   std::setlocale(LC_ALL, saved.c_str());

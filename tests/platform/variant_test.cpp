@@ -524,7 +524,7 @@ TEST(Variant, DispatchAndUnknownThroughQueryInterface) {
 TEST(Variant, ConversionsIgnoreTheProcessLocale) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_CH.UTF-8")) GTEST_SKIP() << "de_CH.UTF-8 is not installed";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   Var v, out;
   v.vt = VT_R8;
   v.dblVal = 1234.5;

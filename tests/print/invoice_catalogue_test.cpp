@@ -1,5 +1,5 @@
 // The whole print-variable catalogue of three invoices in German, French
-// and Italian, in a Swiss process locale: every variable in the order the
+// and Italian, in a decimal-comma process locale (de_DE): every variable in the order the
 // report engine's designer receives it, with its value after the fill,
 // then the charge and VAT fields. The expected files hold the values as
 // the form must print them; a run that differs writes what it got beside
@@ -35,7 +35,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
   void SetUp() override {
     InvoiceFormTest::SetUp();
     saved_ = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_CH.UTF-8"), nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   }
   void TearDown() override {
     std::setlocale(LC_ALL, saved_.c_str());

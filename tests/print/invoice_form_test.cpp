@@ -1,6 +1,6 @@
-// The invoice form printer's class: the value formatters in a Swiss locale,
-// the text helpers, the define wrappers on both engines, the error report
-// and the reinitialisation of a reused form.
+// The invoice form printer's class: the value formatters in a decimal-comma
+// locale (de_DE), the text helpers, the define wrappers on both engines, the
+// error report and the reinitialisation of a reused form.
 #include <clocale>
 #include <string>
 
@@ -18,7 +18,7 @@ using print_test::Utf8;
 
 TEST(InvoiceFormValues, FormatsIgnoreTheProcessLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  ASSERT_NE(std::setlocale(LC_ALL, "de_CH.UTF-8"), nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   EXPECT_EQ(FormatDoubleText(12.5, "%.2f").ToUtf8(), "12.50");
   EXPECT_EQ(FormatDoubleText(-0.05, "%.4f").ToUtf8(), "-0.0500");
   EXPECT_EQ(FormatLongText(123456, "%d").ToUtf8(), "123456");

@@ -5,7 +5,8 @@
 // the written document's) on the summary; and every print key's form laid
 // out as a reader needs it: no word drawn over another, none near the
 // paper's edge, no ligature in the text, the coding line where the slip
-// reader looks for it (also for long invoices and with the ESR patch).
+// reader looks for it (also for long invoices and with the ESR patch), and
+// on no copy of a summary, whole or in the patch's pieces.
 //
 // Until the print dispatch joins the road, the jobs come from the print
 // template as the dispatch makes them, each form is printed to page files
@@ -36,6 +37,7 @@
 #include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/EsrLineParts.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
 #include "print/ManagerPrinting.h"
@@ -342,16 +344,36 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   }
   static std::string ProviderEan(int e) { return "76010000" + std::to_string(10000 + e); }
 
-  // Switches the ESR patch on for this computer in the summary forms'
-  // settings files of the module folder.
-  void SwitchEsrPatchOn() {
+  // The summary forms of the module folder, by file name.
+  std::vector<std::string> SummaryForms(const char* extension) const {
+    std::vector<std::string> forms;
+    for (const auto& entry : std::filesystem::directory_iterator(module_dir_)) {
+      std::string name = entry.path().filename().string();
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return char(std::tolower(c)); });
+      if (name.find("summary") != std::string::npos && entry.path().extension() == extension)
+        forms.push_back(entry.path().filename().string());
+    }
+    std::sort(forms.begin(), forms.end());
+    return forms;
+  }
+
+  // Switches the ESR patch on or off for this computer in every summary
+  // form's settings file of the module folder.
+  void SwitchEsrPatch(bool on) {
     const std::string computer = GetComputerNameText();
     ASSERT_FALSE(computer.empty());
-    for (const char* language : {"dt", "fr", "it"}) {
-      std::ofstream mvd(module_dir_ + "invoicerequest400_summary_" + language + ".mvd",
-                        std::ios::app | std::ios::binary);
-      mvd << "\r\n[" << computer << "]\r\nDriverName=Slip Driver\r\n\r\n"
-          << "[ESR_Slip Driver]\r\nPAT_ESR_PATCH=1\r\n";
+    for (const std::string& name : SummaryForms(".mvd")) {
+      const std::string path = module_dir_ + name;
+      if (!settings_.count(path)) {
+        std::ifstream in(path, std::ios::binary);
+        settings_[path] = std::string((std::istreambuf_iterator<char>(in)), {});
+      }
+      std::ofstream mvd(path, std::ios::trunc | std::ios::binary);
+      mvd << settings_[path];
+      if (on)
+        mvd << "\r\n[" << computer << "]\r\nDriverName=Slip Driver\r\n\r\n"
+            << "[ESR_Slip Driver]\r\nPAT_ESR_PATCH=1\r\n";
     }
   }
 
@@ -435,6 +457,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   }
 
   std::string module_dir_;
+  std::map<std::string, std::string> settings_;  // the settings files as installed
   std::vector<void*> modules_;
   std::unique_ptr<CQuilletApp> app_;
   std::unique_ptr<CQuilletDlg> dialog_;
@@ -510,7 +533,7 @@ TEST_F(InvoiceFormsTest, EveryPrintKeysFormIsLaidOutForItsReaders) {
 // schema's longest text, 15 providers, and the coding line patched in
 // pieces: nothing drawn over anything, nothing lost.
 TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
-  SwitchEsrPatchOn();
+  SwitchEsrPatch(true);
   struct Case {
     int services, language;
   };
@@ -566,6 +589,95 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
       char tt[32];
       std::snprintf(tt, sizeof tt, "%.2f", r.dUnitTT);
       EXPECT_GE(Tokens(all, tt), 1) << Utf8(r.bstrCode) << " " << tt;
+    }
+  }
+}
+
+// Every summary form of the module folder printed through the component by
+// every print key that makes a summary, for a tiers payant (test 01) and a
+// tiers garant (test 02) invoice, with the ESR patch on and off: a copy
+// carries no word of the coding line, whole or in the patch's pieces (a
+// paying office reads that line alone), and the invoice itself carries the
+// whole line where the slip reader looks for it.
+TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
+  struct Case {
+    const char* key;
+    int invoice;
+    bool copy;
+  };
+  const Case kCases[] = {
+      // The invoice itself: tiers garant to the patient, tiers payant to
+      // the insurer.
+      {"patSummary", 2, false},
+      {"hcSummary", 1, false},
+      // The patient's overview of a tiers payant invoice and its copy for
+      // the patient.
+      {"patSummary", 1, true},
+      {"pat2patSummary", 1, true},
+      // The insurer's and the patient's copies of a tiers garant invoice,
+      // and a detail copy printed on the summary form.
+      {"hcSummary", 2, true},
+      {"pat2patSummary", 2, true},
+      {"pat2patDetail", 2, true},
+  };
+  const std::vector<std::string> forms = SummaryForms(".mvs");
+  ASSERT_EQ(forms.size(), 3u) << "a summary form in each language";
+  std::filesystem::create_directories(dir_ + "/slips");
+  for (const bool patch : {false, true}) {
+    SwitchEsrPatch(patch);
+    for (const std::string& form : forms) {
+      const std::string suffix = form.substr(form.size() - 6, 2);
+      const int language = suffix == "fr" ? 1 : suffix == "it" ? 2 : 0;
+      for (const int invoice : {1, 2}) {
+        ASSERT_TRUE(Build(invoice, language));
+        const std::string coding = XmlCodingLine();
+        ASSERT_NE(coding.find('+'), std::string::npos) << "a slip with a coding line";
+        const EsrLineParts pieces = EsrLineParts::Split(CBstrEx::FromUtf8(coding));
+        for (const Case& c : kCases) {
+          if (c.invoice != invoice || (!patch && c.copy)) continue;
+          const std::string stem = form.substr(0, form.size() - 4) + "_" + c.key + "_t0" +
+                                   std::to_string(invoice) + (patch ? "_patched" : "");
+          SCOPED_TRACE(stem);
+          // The print road takes layout paths in lower case.
+          std::string copyName = form.substr(0, form.size() - 4) + "_dummy.mvs";
+          std::transform(copyName.begin(), copyName.end(), copyName.begin(),
+                         [](unsigned char ch) { return char(std::tolower(ch)); });
+          std::filesystem::remove(PrintTempFolder::Path() + copyName);
+          const std::string pdf = dir_ + "/slips/" + stem + ".pdf";
+          const CComBSTR text(CBstrEx::FromUtf8(std::string(c.key) + "(PDF_NOPRINT=" + pdf +
+                                                ")=" + module_dir_ + form)
+                                  .c_str());
+          LONG timestamp = 0;
+          VARIANT_BOOL status = VARIANT_FALSE;
+          ASSERT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
+                                                             &timestamp, nullptr, &status),
+                    S_OK)
+              << GetAbortText();
+          ASSERT_EQ(status, VARIANT_TRUE);
+          EXPECT_EQ(std::filesystem::exists(PrintTempFolder::Path() + copyName), patch)
+              << "the job printed the patched copy";
+          if (!c.copy) {
+            for (const std::string& fault : LayoutFaults(pdf, coding)) ADD_FAILURE() << fault;
+            continue;
+          }
+          // The words of digits, ">" and "+", and those holding a piece of
+          // the line long enough to be read as one.
+          std::string found;
+          const std::vector<WordPage> pages = PageWords(pdf);
+          ASSERT_FALSE(pages.empty());
+          for (const WordPage& page : pages)
+            for (const Word& w : page.words) {
+              bool holdsPiece = false;
+              for (std::size_t i = 0; i < EsrLineParts::kPieceCount; ++i) {
+                std::string piece = Utf8(pieces.Piece(i));
+                std::erase(piece, ' ');
+                holdsPiece |= piece.size() >= 8 && w.text.find(piece) != std::string::npos;
+              }
+              if (CodingLineWord(w.text) || holdsPiece) found += " " + w.text;
+            }
+          EXPECT_EQ(found, "") << "the coding line on a copy";
+        }
+      }
     }
   }
 }

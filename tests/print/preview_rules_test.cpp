@@ -183,7 +183,7 @@ TEST(MillimetreField, ReadsTheCFormOnlyAndRoundsHalfAwayFromZero) {
 TEST(MillimetreField, IgnoresTheProcessLocale) {
   const char* before = setlocale(LC_ALL, nullptr);
   const std::string saved = before ? before : "C";
-  if (!setlocale(LC_ALL, "de_CH.UTF-8")) GTEST_SKIP() << "de_CH.UTF-8 is not installed";
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
   double mm = 0;
   EXPECT_TRUE(MillimetreField::Read("1.5", mm));
   EXPECT_FALSE(MillimetreField::Read("1,5", mm));

@@ -356,9 +356,12 @@ TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
   ASSERT_EQ(unreg(), S_OK);
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "y.pdf)");
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_NE(AbortText().find("Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" +
-                             out_ + "y.pdf' wurde nicht geschrieben."),
-            std::string::npos);
+  EXPECT_NE(
+      AbortText().find("Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" + out_ +
+                       "y.pdf' kann nicht geschrieben werden; es wurde nichts "
+                       "gedruckt."),
+      std::string::npos);
+  EXPECT_TRUE(script_.calls.empty()) << "no job ran";
   const std::string log = SessionLog();
   EXPECT_NE(log.find("Pagewright OLE module not found/installed: result code=["),
             std::string::npos);

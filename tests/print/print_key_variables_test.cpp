@@ -33,6 +33,20 @@ class PrintKeyVariablesTest : public PrintTest {
   }
 };
 
+// Every form of the coding line blanked, head first: the whole line's
+// object and the patched summary's pieces.
+const std::vector<std::string> kNoCodingLine = {
+    "ESR_CODINGLINE4=", "ESR_CODINGLINE3=", "ESR_CODINGLINE2=", "ESR_CODINGLINE1=",
+    "ESR_CODINGLINE="};
+
+// A detail copy, head first.
+std::vector<std::string> DetailCopy(const std::string& title, const std::string& address) {
+  std::vector<std::string> list = kNoCodingLine;
+  list.push_back("DOCUMENT_TITLE=" + title);
+  if (!address.empty()) list.insert(list.begin(), "RECEIVER_ADDRESS=" + address);
+  return list;
+}
+
 // A summary copy, head first, as the form reads it.
 std::vector<std::string> SummaryCopy(const std::string& title, const std::string& address,
                                      bool sentTo) {
@@ -45,9 +59,9 @@ std::vector<std::string> SummaryCopy(const std::string& title, const std::string
                                    "ESR_AMOUNT_FRANCS_LEFT=XXXXXX",
                                    "ESR_ACCOUNT_RIGHT=",
                                    "ESR_ACCOUNT_LEFT=",
-                                   "ESR_REFFERENCE_NUMBER=",
-                                   "ESR_CODINGLINE=",
-                                   "DOCUMENT_TITLE_SUMMARY=" + title};
+                                   "ESR_REFFERENCE_NUMBER="};
+  list.insert(list.end(), kNoCodingLine.begin(), kNoCodingLine.end());
+  list.push_back("DOCUMENT_TITLE_SUMMARY=" + title);
   if (sentTo) list.insert(list.begin(), "DOCUMENT_SENTTO=");
   return list;
 }
@@ -71,19 +85,10 @@ TEST_F(PrintKeyVariablesTest, EachKeyInBothPaymentModes) {
       {"pat2patsummary", 3, SummaryCopy(patientSummary, "<patient>", false), false},
       {"hcsummary", 0, SummaryCopy(invoiceCopy, "<insurance>", true), false},
       {"hcsummary", 1, {"DOCUMENT_TITLE_SUMMARY=Rechnungsübersicht für Versicherung"}, false},
-      {"patdetail", 0, {"ESR_CODINGLINE=", "DOCUMENT_TITLE=" + reimbursement}, true},
-      {"patdetail",
-       1,
-       {"RECEIVER_ADDRESS=<guarantor>", "ESR_CODINGLINE=", "DOCUMENT_TITLE=" + patientDetail},
-       true},
-      {"pat2patdetail",
-       0,
-       {"RECEIVER_ADDRESS=<patient>", "ESR_CODINGLINE=", "DOCUMENT_TITLE=" + reimbursement},
-       true},
-      {"pat2patdetail",
-       -1,
-       {"RECEIVER_ADDRESS=<patient>", "ESR_CODINGLINE=", "DOCUMENT_TITLE=" + patientDetail},
-       true},
+      {"patdetail", 0, DetailCopy(reimbursement, ""), true},
+      {"patdetail", 1, DetailCopy(patientDetail, "<guarantor>"), true},
+      {"pat2patdetail", 0, DetailCopy(reimbursement, "<patient>"), true},
+      {"pat2patdetail", -1, DetailCopy(patientDetail, "<patient>"), true},
       {"hcdetail", 0, {"ESR_CODINGLINE="}, false},
       {"hcdetail", 1, {}, false},
       {"summary", 1, {}, false},
@@ -155,7 +160,7 @@ TEST_F(PrintKeyVariablesTest, AmountBlanksOfTheSlipTypesWithoutAmountStandFirst)
     for (const PrintVariable& v : jobs.at(0).variables)
       names.push_back(v.bstrName.ToUtf8() + "=" + v.bstrValue.ToUtf8());
     const bool blanks = type == en9to16or27plus || type == en5to15plus;
-    ASSERT_EQ(names.size(), blanks ? 17u : 13u);
+    ASSERT_EQ(names.size(), blanks ? 21u : 17u);
     if (blanks) {
       EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
                 (std::vector<std::string>{

@@ -77,6 +77,35 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A tiny file system of its own on folder (made here), as root: "ro" when
+// mounted read-only, "full" when filled to the last byte. False when it
+// cannot be mounted (not root, no mount rights).
+bool MountSmall(const std::string& folder, const std::string& kind) {
+  fs::create_directories(folder);
+  if (std::system(
+          ("mount -t tmpfs -o size=64k,mode=0755 tmpfs '" + folder + "' 2>/dev/null").c_str()) != 0)
+    return false;
+  if (kind == "ro") return std::system(("mount -o remount,ro '" + folder + "'").c_str()) == 0;
+  // head stops at the full disk, with an error.
+  std::system(("head -c 1M /dev/zero >'" + folder + "/fill' 2>/dev/null").c_str());
+  return true;
+}
+void Unmount(const std::string& folder) {
+  std::system(("umount '" + folder + "' 2>/dev/null").c_str());
+}
+
+// A folder nobody may write: mode 0500 and, as root (who writes into any
+// folder whatever its mode), immutable. False when it cannot be locked.
+bool Lock(const std::string& folder) {
+  fs::create_directories(folder);
+  return std::system(("chmod 500 '" + folder + "' && (test $(id -u) != 0 || chattr +i '" + folder +
+                      "' 2>/dev/null)")
+                         .c_str()) == 0;
+}
+void Unlock(const std::string& folder) {
+  std::system(("chattr -i '" + folder + "' 2>/dev/null; chmod 700 '" + folder + "'").c_str());
+}
+
 class PrintRoad : public ServerTest {
  public:
   // Registers or unregisters the PDF component.
@@ -199,17 +228,23 @@ struct Texts {
 
 // Calls refused before anything is printed, or failing at the printer: in
 // each language the status, the abort text's beginning and the system's
-// detail after it, no job on the queue and no file but the one that was
+// detail after it, no job on the queue (but where the PDF failed only
+// while it was written, after the paper) and no file but those that were
 // there before.
 TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
   struct Case {
     const char* what;
-    std::function<std::string(PrintRoad&)> prepare;  // answers the template
+    // Answers the template, or "SKIP: " and why the case cannot run here.
+    std::function<std::string(PrintRoad&)> prepare;
     std::function<void()> undo;
     Texts text;
     const char* detail;  // the system's detail after the text; "" for none
+    int jobs = 0;        // the queue jobs the call leaves
   };
   const std::string out = out_;
+  const std::string dir = dir_;
+  const std::string kept = fs::current_path().string();
+  const std::string skipMount = "SKIP: no small file system can be mounted here (needs root)";
   const Case cases[] = {
       {"an existing PDF_NOPRINT target",
        [out](PrintRoad&) {
@@ -273,6 +308,92 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
         "Le composant PDF n'est pas installé - le document PDF '" + out + "p.pdf'",
         "Il componente PDF non è installato - il documento PDF '" + out + "p.pdf'"},
        ""},
+      {"PDF= with the PDF component unregistered",
+       [out](PrintRoad& t) {
+         t.PdfComponent(false);
+         return "patSummary(PDF=" + out + "p.pdf)";
+       },
+       [] {},
+       {"Die PDF-Komponente ist nicht installiert - das PDF-Dokument '" + out +
+            "p.pdf' kann nicht geschrieben werden; es wurde nichts gedruckt.",
+        "Le composant PDF n'est pas installé - le document PDF '" + out +
+            "p.pdf' ne peut pas être écrit; rien n'a été imprimé.",
+        "Il componente PDF non è installato - il documento PDF '" + out +
+            "p.pdf' non può essere scritto; non è stato stampato nulla."},
+       ""},
+      {"PDF= into a read-only file system",
+       [out, skipMount](PrintRoad&) {
+         return MountSmall(out + "ro", "ro") ? "patSummary(PDF=" + out + "ro/x.pdf)" : skipMount;
+       },
+       [out] { Unmount(out + "ro"); },
+       {"In den Ordner '" + out +
+            "ro/' des PDF-Dokuments kann nicht geschrieben werden (das Dateisystem ist "
+            "schreibgeschützt) - es wurde nichts gedruckt",
+        "Le dossier '" + out +
+            "ro/' du document PDF n'est pas accessible en écriture (le système de fichiers est "
+            "en lecture seule) - rien n'a été imprimé",
+        "Non è possibile scrivere nella cartella '" + out +
+            "ro/' del documento PDF (il file system è di sola lettura) - non è stato stampato "
+            "nulla"},
+       ""},
+      {"PDF= into a folder without write permission",
+       [out](PrintRoad&) {
+         return Lock(out + "locked") ? "patSummary(PDF=" + out + "locked/x.pdf)"
+                                     : std::string("SKIP: the folder cannot be locked");
+       },
+       [out] { Unlock(out + "locked"); },
+       {"In den Ordner '" + out +
+            "locked/' des PDF-Dokuments kann nicht geschrieben werden (keine "
+            "Schreibberechtigung) - es wurde nichts gedruckt",
+        "Le dossier '" + out +
+            "locked/' du document PDF n'est pas accessible en écriture (pas d'autorisation "
+            "d'écriture) - rien n'a été imprimé",
+        "Non è possibile scrivere nella cartella '" + out +
+            "locked/' del documento PDF (nessun permesso di scrittura) - non è stato stampato "
+            "nulla"},
+       ""},
+      // A full disk shows only while the PDF is written, after the paper:
+      // the text says that the invoice was printed.
+      {"PDF= onto a full file system",
+       [out, skipMount](PrintRoad&) {
+         return MountSmall(out + "full", "full") ? "patSummary(PDF=" + out + "full/f.pdf)"
+                                                 : skipMount;
+       },
+       [out] { Unmount(out + "full"); },
+       {"Das PDF-Dokument '" + out +
+            "full/f.pdf' konnte nicht geschrieben werden (der Datenträger ist voll); die "
+            "Rechnung wurde aber auf Papier gedruckt - bitte nicht nochmals drucken.",
+        "Le document PDF '" + out +
+            "full/f.pdf' n'a pas pu être écrit (le disque est plein); la facture a cependant "
+            "été imprimée sur papier - veuillez ne pas l'imprimer à nouveau.",
+        "Non è stato possibile scrivere il documento PDF '" + out +
+            "full/f.pdf' (il disco è pieno); la fattura è però stata stampata su carta - non "
+            "stamparla di nuovo."},
+       "",
+       1},
+      {"PDF_NOPRINT onto a full file system",
+       [out, skipMount](PrintRoad&) {
+         return MountSmall(out + "full", "full") ? "patSummary(PDF_NOPRINT=" + out + "full/f.pdf)"
+                                                 : skipMount;
+       },
+       [out] { Unmount(out + "full"); },
+       {"Das PDF-Dokument '" + out +
+            "full/f.pdf' konnte nicht geschrieben werden (der Datenträger ist voll).",
+        "Le document PDF '" + out + "full/f.pdf' n'a pas pu être écrit (le disque est plein).",
+        "Non è stato possibile scrivere il documento PDF '" + out +
+            "full/f.pdf' (il disco è pieno)."},
+       ""},
+      // Written relative to the working folder it would land anywhere.
+      {"a relative PDF target with a folder",
+       [dir](PrintRoad&) {
+         fs::current_path(dir);
+         return std::string("patSummary(PDF_NOPRINT=out/rel.pdf)");
+       },
+       [kept] { fs::current_path(kept); },
+       {"Das PDF-Dokument 'out/rel.pdf' nennt keinen Ordner",
+        "Le document PDF 'out/rel.pdf' n'indique aucun dossier",
+        "Il documento PDF 'out/rel.pdf' non indica nessuna cartella"},
+       ""},
   };
   for (const Case& c : cases) {
     for (LanguageType language : {enGerman, enFrench, enItalian}) {
@@ -281,20 +402,27 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
       fs::remove_all(out_);
       fs::create_directories(out_);
       const std::string printTemplate = c.prepare(*this);
+      if (printTemplate.rfind("SKIP: ", 0) == 0) {
+        std::cout << "[  SKIPPED ] " << c.what << ": " << printTemplate.substr(6) << std::endl;
+        c.undo();
+        continue;
+      }
       const std::vector<std::string> before = OutFiles();
       const Outcome o = Print(printTemplate);
+      const std::vector<std::string> after = OutFiles();
       c.undo();
       EXPECT_EQ(o.status, VARIANT_FALSE);
       EXPECT_EQ(o.abort.rfind(c.text.In(language), 0), 0u) << o.abort;
       if (*c.detail) {
         EXPECT_NE(o.abort.find(c.detail), std::string::npos) << o.abort;
       }
-      EXPECT_EQ(o.jobs, 0) << "nothing reaches the queue";
-      EXPECT_EQ(OutFiles(), before);
-      if (!before.empty()) {
+      EXPECT_EQ(o.jobs, c.jobs) << "nothing reaches the queue but what printed before the PDF";
+      EXPECT_EQ(after, before);
+      if (std::string(c.what) == "an existing PDF_NOPRINT target") {
         EXPECT_EQ(ReadFile(out_ + "old.pdf"), "old");
       }
-      if (std::string(c.what) == "the PDF component unregistered") PdfComponent(true);
+      if (std::string(c.what).find("the PDF component unregistered") != std::string::npos)
+        PdfComponent(true);
     }
   }
   // And the queue prints again.

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, PrintTemplateRefusals, ::testing::ValuesIn(k
 TEST_F(PrintTemplateTest, LogMarkersIgnoreTheProcessLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_CH.UTF-8") == nullptr) GTEST_SKIP() << "no de_CH.UTF-8 locale";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
   PrintJobChain jobs;
   EXPECT_EQ(Parse("summary", jobs), 1);
   std::setlocale(LC_ALL, saved.c_str());

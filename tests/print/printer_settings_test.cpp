@@ -4,7 +4,9 @@
 
 #include <QRectF>
 #include <QSizeF>
+#include <clocale>
 #include <cstring>
+#include <string>
 
 #include "print/JobSettings.h"
 #include "print/PrinterSettings.h"
@@ -186,6 +188,21 @@ TEST(PrinterSettingsTest, JobOptionsForThePrinter) {
   printers->SetSourceOverride("Local1", 0);
   job.options = printers->Options("Local1", t);
   EXPECT_EQ(job.Option("media-source"), "");
+}
+
+// A size in points is written with a point under a decimal-comma locale too:
+// the print server reads no comma.
+TEST(PrinterSettingsTest, ACustomSizeIgnoresTheProcessLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  FakePrinters printers(CORVANTA_PRINT_FIXTURES "/printers.ini");
+  comrt::PrintTicket t;
+  t.paperWidth = 2001;
+  t.paperHeight = 30000;
+  FakePrinterSystem::Job job{"", "", "", printers->Options("Local1", t), "", 0};
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(job.Option("media"), "Custom.100.05x1500");
 }
 
 TEST(PrinterSettingsTest, NetworkDeviceAddressesBecomeSharePorts) {

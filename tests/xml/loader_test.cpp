@@ -10,7 +10,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/HostileDocuments.h"
 #include "tests/RequestTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -141,25 +144,44 @@ size_t ServiceCount(const CMDInvoiceRequest& r) {
          r.UnclassifiedServices().size();
 }
 
-// The amount attributes of the document's records, by record element.
-std::map<std::string, std::vector<double>> RecordAmounts(const std::string& bytes) {
-  std::map<std::string, std::vector<double>> amounts;
+// Calls fn(element) for every element of the document, in document order.
+void ForEachElement(const std::string& bytes, const std::function<void(xmlNodePtr)>& fn) {
   xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                 XML_PARSE_NONET);
-  if (doc == nullptr) return amounts;
+  if (doc == nullptr) return;
   std::vector<xmlNodePtr> stack{xmlDocGetRootElement(doc)};
   while (!stack.empty()) {
     xmlNodePtr n = stack.back();
     stack.pop_back();
     for (xmlNodePtr c = n->last; c != nullptr; c = c->prev)
       if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
-    const std::string name = reinterpret_cast<const char*>(n->name);
-    if (name.rfind("record_", 0) != 0) continue;
-    xmlChar* a = xmlGetProp(n, reinterpret_cast<const xmlChar*>("amount"));
-    amounts[name].push_back(a ? std::strtod(reinterpret_cast<const char*>(a), nullptr) : 0.0);
-    xmlFree(a);
+    fn(n);
   }
   xmlFreeDoc(doc);
+}
+
+std::string AttrOf(xmlNodePtr n, const char* name) {
+  xmlChar* a = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string value = a ? reinterpret_cast<const char*>(a) : "<none>";
+  xmlFree(a);
+  return value;
+}
+
+bool IsRecord(xmlNodePtr n) {
+  return std::string_view(reinterpret_cast<const char*>(n->name)).rfind("record_", 0) == 0;
+}
+
+// The amount attributes of the document's records, by record element.
+std::map<std::string, std::vector<double>> RecordAmounts(const std::string& bytes) {
+  std::map<std::string, std::vector<double>> amounts;
+  ForEachElement(bytes, [&](xmlNodePtr n) {
+    if (!IsRecord(n)) return;
+    const std::string a = AttrOf(n, "amount");
+    // Read as the document writes it, whatever the process's locale is.
+    double amount = 0.0;
+    if (a != "<none>") std::from_chars(a.data(), a.data() + a.size(), amount);
+    amounts[reinterpret_cast<const char*>(n->name)].push_back(amount);
+  });
   return amounts;
 }
 
@@ -176,6 +198,58 @@ std::map<std::string, std::vector<double>> LoadedAmounts(const CMDInvoiceRequest
   for (const auto& [name, list] : families)
     for (const ServiceRecord& s : *list) amounts[name].push_back(s.dAmount);
   return amounts;
+}
+
+// The "number" of each record element, "<none>" where it has none.
+std::vector<std::string> RecordNumbers(const std::string& bytes) {
+  std::vector<std::string> numbers;
+  ForEachElement(bytes, [&](xmlNodePtr n) {
+    if (IsRecord(n)) numbers.push_back(AttrOf(n, "number"));
+  });
+  return numbers;
+}
+
+// Every date attribute of the document as element@attribute=value, in
+// document order.
+std::vector<std::string> DateAttributes(const std::string& bytes) {
+  std::vector<std::string> dates;
+  ForEachElement(bytes, [&](xmlNodePtr n) {
+    for (const char* name : {"invoice_date", "birthdate", "date_begin", "date_end", "case_date"}) {
+      const std::string value = AttrOf(n, name);
+      if (value != "<none>")
+        dates.push_back(std::string(reinterpret_cast<const char*>(n->name)) + "@" + name + "=" +
+                        value);
+    }
+  });
+  return dates;
+}
+
+// The record elements' numbers set in document order: an empty text removes
+// the attribute. The stored document gives every record a "number".
+std::string WithRecordNumbers(std::string text, const std::vector<std::string>& numbers) {
+  size_t p = 0;
+  for (const std::string& number : numbers) {
+    p = text.find("<invoice:record_", p);
+    if (p == std::string::npos) return "";
+    const size_t at = text.find(" number=\"", p);
+    if (at == std::string::npos || at > text.find('>', p)) return "";
+    const size_t end = text.find('"', at + 9);
+    text.replace(at, end + 1 - at, number.empty() ? "" : " number=\"" + number + "\"");
+    p = at;
+  }
+  return text;
+}
+
+// The session numbers of the request's records in the writer's order:
+// Tarmed, cantonal, unclassified, lab, MiGeL, drug, physio.
+std::vector<std::string> SessionNumbers(const CMDInvoiceRequest& r) {
+  std::vector<std::string> numbers;
+  for (const TarmedRecord& t : r.TarmedServices())
+    numbers.push_back(std::to_string(t.lSessionNumber));
+  for (const auto* list : {&r.CantonalServices(), &r.UnclassifiedServices(), &r.LabServices(),
+                           &r.MigelServices(), &r.DrugServices(), &r.PhysioServices()})
+    for (const ServiceRecord& s : *list) numbers.push_back(std::to_string(s.lSessionNumber));
+  return numbers;
 }
 
 // The ESR block of a tiers garant document with an ESR 9 slip: the bank
@@ -404,6 +478,56 @@ TEST_F(Loader, InvalidDocumentsAreRefusedAndLeaveAnEmptyRequest) {
       {"no invoice id", Replace(ok, " invoice_id=\"200001001\"", "")},
       {"unknown gender", Replace(ok, "gender=\"male\"", "gender=\"unknown\"")},
   });
+}
+
+// A stored document never needs a document type declaration: one is refused
+// at its name, before any entity is declared or expanded, by text and by
+// path, with a text of its own in the caller's language; the request loaded
+// before is emptied.
+TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
+  const std::string ok = Stored();
+  const std::string laughs =
+      hostile::WithDeclaration(ok, hostile::LaughsDeclaration("invoice:request"));
+  const std::string withEntity = Replace(
+      hostile::WithDeclaration(ok, hostile::LargeEntityDeclaration("invoice:request", 50 * 1024)),
+      "<invoice:remark>", "<invoice:remark>" + hostile::EntityReferences(20000));
+  const std::string external =
+      hostile::WithDeclaration(ok, "<!DOCTYPE invoice:request SYSTEM 'http://127.0.0.1:9/r.dtd'>");
+  const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-doctype";
+  fs::create_directories(folder);
+  std::ofstream(folder / "laughs.xml", std::ios::binary) << laughs;
+  const struct {
+    const char* what;
+    std::string argument;
+    LanguageType language;
+    std::string text;
+  } cases[] = {
+      {"billion laughs", laughs, enGerman,
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>): ein "
+       "MDInvoiceRequest-Dokument braucht keine, es wird nicht geladen!\n"},
+      {"one large entity referenced 20,000 times", withEntity, enFrench,
+       "Le document XML contient une d\u00e9claration de type de document (<!DOCTYPE>) : un "
+       "document MDInvoiceRequest n'en a pas besoin, il n'est pas charg\u00e9.\n"},
+      {"an external subset", external, enItalian,
+       "Il documento XML contiene una dichiarazione del tipo di documento (<!DOCTYPE>): un "
+       "documento MDInvoiceRequest non ne ha bisogno, non viene caricato.\n"},
+      {"billion laughs by path", (folder / "laughs.xml").string(), enGerman,
+       "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(enGerman));
+    ASSERT_EQ(0, Load(ok, 400)) << GetAbortText();
+    ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(c.language));
+    EXPECT_EQ(128 + 0x201, Load(c.argument, 400));
+    // The abort text is in the system's code page.
+    EXPECT_EQ(0, GetAbortText().rfind(comrt::utf8_to_ansi(c.text), 0)) << GetAbortText();
+    const CMDInvoiceRequest& r = Request();
+    EXPECT_EQ(0u, ServiceCount(r));
+    EXPECT_TRUE(r.Invoice().m_bstrInvoiceID.IsEmpty());
+    EXPECT_EQ(enAddressUndefined, r.Patient().eAddressType);
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(PeerLoader, InvalidPeerDocumentsAreRefused) {
@@ -728,6 +852,81 @@ TEST_F(PeerLoader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
     LONG again = -1;
     EXPECT_EQ(written, Write(&again));
     EXPECT_EQ(0, again);
+  }
+}
+
+// Valid documents of our own, edited as other programs write them, load and
+// are written again as valid documents with the values they carry: record
+// numbers kept, a record without one taken as the schema's default 1, and
+// the day 1899-12-30 kept as that day (the model's 0.0 means no date).
+TEST_F(Loader, ValidDocumentsAreWrittenAgainWithTheirNumbersAndDates) {
+  const std::string stored = Stored();
+  // Our own document with two session-0 services: the writer leaves their
+  // "number" out, as the schema admits no 0.
+  ASSERT_EQ(0, Load(stored, 400)) << GetAbortText();
+  Fields(Request()).m_tarmedServices.at(1).lSessionNumber = 0;
+  Fields(Request()).m_drugServices.at(0).lSessionNumber = 0;
+  LONG validation = -1;
+  const std::string sessionZero = Write(&validation);
+  ASSERT_EQ(0, validation) << GetAbortText();
+  ASSERT_EQ((std::vector<std::string>{"1", "<none>", "1", "1", "1", "1", "<none>"}),
+            RecordNumbers(sessionZero));
+
+  std::string dayZero = stored;
+  for (const char* attribute : {"invoice_date=", "birthdate=", "detail date_begin=", "case_date=",
+                                "record_id=\"1\" validate=\"1\" obligation=\"1\" date_begin="}) {
+    const size_t at = dayZero.find(attribute);
+    ASSERT_NE(std::string::npos, at) << attribute;
+    const size_t value = at + std::strlen(attribute) + 1;
+    dayZero.replace(value, dayZero.find('"', value) - value, "1899-12-30T00:00:00");
+  }
+  // An end date on that day too.
+  dayZero = Replace(dayZero, "record_id=\"5\" validate=\"1\" obligation=\"1\"",
+                    "record_id=\"5\" validate=\"1\" obligation=\"1\" "
+                    "date_end=\"1899-12-30T00:00:00\"");
+
+  const struct Case {
+    const char* what;
+    std::string document;
+    std::vector<std::string> numbers;  // of the records written again
+  } cases[] = {
+      {"every record numbered",
+       WithRecordNumbers(stored, {"1", "2", "3", "9", "4", "12", "7"}),
+       {"1", "2", "3", "9", "4", "12", "7"}},
+      {"no record numbered",
+       WithRecordNumbers(stored, {"", "", "", "", "", "", ""}),
+       {"1", "1", "1", "1", "1", "1", "1"}},
+      {"some records numbered",
+       WithRecordNumbers(stored, {"3", "", "2", "", "5", "", "1"}),
+       {"3", "1", "2", "1", "5", "1", "1"}},
+      {"session-0 services", sessionZero, {"1", "1", "1", "1", "1", "1", "1"}},
+      {"dates on 1899-12-30", dayZero, {"1", "1", "1", "1", "1", "1", "1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.document.empty());
+    ASSERT_EQ(0, Load(c.document, 400)) << GetAbortText();
+    EXPECT_EQ(c.numbers, SessionNumbers(Request()));
+    const std::string loaded = Snapshot(Request());
+    validation = -1;
+    const std::string written = Write(&validation);
+    EXPECT_EQ(0, validation) << GetAbortText();
+    EXPECT_EQ(c.numbers, RecordNumbers(written));
+    // Every date is written as the document had it.
+    EXPECT_EQ(DateAttributes(c.document), DateAttributes(written));
+    // Our own document loads the same again.
+    ASSERT_EQ(0, Load(written, 400)) << GetAbortText();
+    EXPECT_EQ(loaded, Snapshot(Request()));
+    EXPECT_EQ(c.numbers, SessionNumbers(Request()));
+  }
+  // The day itself is a date in the model, not the 0.0 of no date.
+  ASSERT_EQ(0, Load(dayZero, 400)) << GetAbortText();
+  const CMDInvoiceRequest& r = Request();
+  for (DATE date :
+       {r.Invoice().m_dateInvoice, r.Patient().dBirthdate, r.Treatment().m_dateBegin,
+        r.Law().m_dateCase, r.TarmedServices().at(0).dDate, r.LabServices().at(0).dDateEnd}) {
+    EXPECT_GT(date, 1e-7);
+    EXPECT_EQ(0.0, std::trunc(date));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "mailbox_test_support.h"
+#include "tests/HostileDocuments.h"
+#include "tests/model/late_bound.h"
 
 namespace {
 
@@ -238,6 +241,174 @@ TEST_F(MailboxEndToEnd, RefusalsCarryTheirAbortTexts) {
   // The refused password did not stick: the right one stores.
   BuildInvoice("R-1");
   EXPECT_EQ(S_OK, Store("anna", kPassword, kProgId)) << AbortText();
+}
+
+// ---- Stored files that are no document, through IDispatch ---------------------
+
+using late_bound::Call;
+using late_bound::Code;
+using late_bound::Ref;
+
+std::string Utf8Of(BSTR text) {
+  return comrt::to_utf8(std::u16string_view(text ? text : u"", SysStringLen(text)));
+}
+
+// What a late-bound caller gets from the manager's methods by name.
+struct Late {
+  IDispatch* manager;
+
+  VARIANT_BOOL StatusOf(const char16_t* name, std::vector<VARIANT> args, HRESULT* hr) const {
+    VARIANT status;
+    VariantInit(&status);
+    *hr = Call(manager, name, std::move(args), &status);
+    return status.vt == VT_BOOL ? status.boolVal : VARIANT_FALSE;
+  }
+  // CreateMDInvoiceRequest; whether a request was handed out.
+  HRESULT Create(LanguageType language, const std::string& argument, bool* handedOut) const {
+    VARIANT request;
+    VariantInit(&request);
+    const std::u16string text = comrt::from_utf8(argument);
+    const HRESULT hr = Call(manager, u"CreateMDInvoiceRequest",
+                            {Code(language), late_bound::Text(text.c_str()), Code(400), Code(0)},
+                            &request, DISPATCH_PROPERTYGET);
+    *handedOut = request.vt == VT_DISPATCH && request.pdispVal != nullptr;
+    VariantClear(&request);
+    return hr;
+  }
+  std::string Abort() const {
+    BSTR text = nullptr;
+    HRESULT hr = S_OK;
+    StatusOf(u"GetAbortInfo", {Ref(VT_BSTR, &text)}, &hr);
+    const std::string abort = Utf8Of(text);
+    SysFreeString(text);
+    return abort;
+  }
+  // GetXmlContent, or Store after its leading arguments: the document text
+  // as its bytes, and the status.
+  VARIANT_BOOL Output(const char16_t* name, std::vector<VARIANT> args, std::string* bytes,
+                      HRESULT* hr) const {
+    BSTR xml = nullptr;
+    LONG validation = 0, stamp = 0;
+    IDispatch* result = nullptr;
+    for (VARIANT v : {Ref(VT_BSTR, &xml), Ref(VT_I4, &validation), Ref(VT_I4, &stamp),
+                      Ref(VT_DISPATCH, &result)})
+      args.push_back(v);
+    const VARIANT_BOOL status = StatusOf(name, std::move(args), hr);
+    if (result) result->Release();
+    *bytes = comrt::to_ansi(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
+    SysFreeString(xml);
+    return status;
+  }
+  VARIANT_BOOL Xml(std::string* bytes, HRESULT* hr) const {
+    return Output(u"GetXmlContent", {}, bytes, hr);
+  }
+  VARIANT_BOOL Store(std::string* bytes, HRESULT* hr) const {
+    return Output(u"Store",
+                  {late_bound::Text(u"anna"), late_bound::Text(u"correct horse battery"),
+                   late_bound::Text(u"Velqor.Mailbox"), Code(enDistributionAPost)},
+                  bytes, hr);
+  }
+};
+
+// Invoice A loaded from its file, then a damaged or foreign file given in
+// its place on the same manager: the call is refused with a text in the
+// caller's language that names the file, and neither GetXmlContent nor
+// Store gives out anything of A afterwards. A FIFO or a device is never
+// read (the call would block or not end).
+TEST_F(MailboxEndToEnd, AStoredFileThatIsNoDocumentNeverGivesOutThePreviousInvoice) {
+  BuildInvoice("R-A-1");
+  IDispatch* manager = nullptr;
+  ASSERT_EQ(S_OK, manager_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&manager)));
+  const Late late{manager};
+  std::string a;
+  HRESULT hr = S_OK;
+  ASSERT_EQ(VARIANT_TRUE, late.Xml(&a, &hr)) << late.Abort();
+  ASSERT_NE(std::string::npos, a.find("R-A-1"));
+  const std::string stored = dir_ + "/a.xml";
+  std::ofstream(stored, std::ios::binary) << a;
+  bool handedOut = false;
+  ASSERT_EQ(S_OK, late.Create(enGerman, stored, &handedOut)) << late.Abort();
+  std::string out;
+  ASSERT_EQ(VARIANT_TRUE, late.Store(&out, &hr)) << late.Abort();
+
+  const auto write = [this](const char* name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string folder = dir_ + "/folder.xml";
+  fs::create_directory(folder);
+  const std::string fifo = dir_ + "/fifo.xml";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string zero = dir_ + "/zero.xml";
+  fs::create_symlink("/dev/zero", zero);
+  // A sparse file of 33 MB: refused on its size, never read.
+  const std::string large = write("large.xml", a);
+  ASSERT_EQ(0, truncate(large.c_str(), 33 * 1024 * 1024));
+  std::string v300 = a;
+  v300.replace(v300.find("MDInvoiceRequest_400"), 20, "MDInvoiceRequest_300");
+  v300.replace(v300.find("<invoice:request "), 17, "<invoice:requestX ");
+
+  struct Case {
+    const char* what;
+    std::string path;
+    LanguageType language;
+    HRESULT hr;
+    bool handedOut;    // a positive code of the loader hands out the emptied request
+    std::string text;  // the abort text begins so
+  };
+  const Case cases[] = {
+      {"an empty file", write("empty.xml", ""), enGerman, 637, false,
+       "Die Datei '" + dir_ + "/empty.xml' ist leer"},
+      {"a text that is no markup", write("text.xml", "Rechnung Meier\n"), enGerman, 627, false,
+       "Das XML-File '" + dir_ + "/text.xml' ist nicht vom Type 'msInvoiceRequest400'!"},
+      {"a program",
+       write("prog.xml", std::string("\x7f"
+                                     "ELF\x02\x01\x01\0\0\0",
+                                     10)),
+       enItalian, 627, false, "L'archivio di XML '" + dir_ + "/prog.xml' non \u00e8 del tipo"},
+      {"a folder", folder, enFrench, 638, false, "'" + folder + "' n'est pas un fichier ordinaire"},
+      {"a FIFO", fifo, enGerman, 638, false, "'" + fifo + "' ist keine gew\u00f6hnliche Datei"},
+      {"a link to /dev/zero", zero, enItalian, 638, false,
+       "'" + zero + "' non \u00e8 un file normale"},
+      {"a sparse file of 33 MB", large, enGerman, 639, false,
+       "Die Datei '" + large +
+           "' ist zu gross (34603008 Bytes, erlaubt sind h\u00f6chstens "
+           "33554432 Bytes)"},
+      {"the document cut short", write("cut.xml", a.substr(0, a.size() / 2)), enGerman, 626, true,
+       "Der angegebene XML String ist nicht \"well formed\""},
+      {"a document type declaration",
+       write("laughs.xml",
+             hostile::WithDeclaration(a, hostile::LaughsDeclaration("invoice:request"))),
+       enFrench, 641, true, "Le document XML contient une d\u00e9claration de type de document"},
+      {"schema version 300", write("v300.xml", v300), enGerman, 625, false,
+       "Die im XML-File angegebene Schemaversion '300'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, late.Create(enGerman, stored, &handedOut)) << late.Abort();
+    ASSERT_EQ(S_OK,
+              Call(manager, u"ModuleLanguage", {Code(c.language)}, nullptr, DISPATCH_PROPERTYPUT));
+    EXPECT_EQ(c.hr, late.Create(c.language, c.path, &handedOut));
+    EXPECT_EQ(c.handedOut, handedOut);
+    const std::string abort = late.Abort();
+    EXPECT_EQ(0u, abort.rfind(c.text, 0)) << abort;
+    // Nothing of A comes out afterwards: no document, and nothing stored.
+    EXPECT_EQ(VARIANT_FALSE, late.Xml(&out, &hr));
+    EXPECT_EQ(std::string::npos, out.find("R-A-1"));
+    EXPECT_EQ(std::string::npos, out.find("Meier"));
+    EXPECT_EQ(VARIANT_FALSE, late.Store(&out, &hr));
+    EXPECT_EQ(std::string::npos, out.find("R-A-1"));
+  }
+  // Only the one Store of A is waiting in the mailbox.
+  BSTR id = nullptr, sender = nullptr;
+  LONG stamp = 0;
+  VARIANT_BOOL status = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status));
+  EXPECT_EQ("R-A-1", TakeUtf8(id));
+  TakeUtf8(sender);
+  EXPECT_EQ(S_FALSE, manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status));
+  manager->Release();
 }
 
 #else

@@ -28,6 +28,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
+#include "tests/CLocaleScope.h"
 #include "xml/MDInvoiceRequestXml.h"
 
 namespace {
@@ -129,6 +130,7 @@ class Document {
 // here on their own, as xmllint would: "" when valid, else the first
 // message.
 std::string PublishedSchemaVerdict(const std::string& bytes) {
+  const corvanta_test::CLocaleScope numbers;
   static xmlSchemaPtr schema = [] {
     const std::string path = std::string(CORVANTA_BIN_DIR) + "/" + requestxml::kSchemaFile;
     xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(path.c_str());
@@ -570,6 +572,31 @@ TEST_F(WriterDocuments, OrdinaryInputAlwaysGivesADocumentThePublishedSchemaAccep
 }
 
 // ---- Documents the schema rejects ----------------------------------------------------
+
+// The manager reserves a text for what its last text took a service: an
+// invoice whose services grew longer since overruns that and must still
+// come back whole.
+TEST_F(WriterDocuments, AWriteAfterAShorterOneComesBackWhole) {
+  BuildBase(enPaymentPayant, enPurposeInvoice);
+  for (int i = 0; i < 20; ++i) AddLab("B");
+  const Written shorter = Write();
+  ExpectValid(shorter);
+  const std::string longText = "Blutbild " + std::string(300, 'x') + " Ende";
+  for (int i = 0; i < 40; ++i) AddLab(longText);
+  const Written longer = Write();
+  ExpectValid(longer);
+  EXPECT_GT(longer.bytes.size(), 3 * shorter.bytes.size());
+  Document d(longer.bytes);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(60u, d.Count("//invoice:record_lab"));
+  size_t longTexts = 0;
+  for (size_t at = longer.bytes.find(longText); at != std::string::npos;
+       at = longer.bytes.find(longText, at + 1))
+    ++longTexts;
+  EXPECT_EQ(40u, longTexts);
+  // And the same invoice written again gives the same text.
+  EXPECT_EQ(longer.bytes, Write().bytes);
+}
 
 TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedReport) {
   // Payment mode 2 writes no tiers element, so the parties are missing.

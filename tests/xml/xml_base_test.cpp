@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/AbortInfo.h"
+#include "tests/HostileDocuments.h"
 #include "xml/XmlBase.h"
 
 namespace {
@@ -164,6 +165,44 @@ TEST(XmlBase, ExternalEntitiesAreNotLoaded) {
   } else {
     EXPECT_EQ(std::string::npos, Report(base).find(content));
   }
+}
+
+// A document type declaration ends every parse at its name: the billion
+// laughs, one large entity referenced many times and an external subset are
+// refused alike, before any entity is declared, expanded or fetched.
+TEST(XmlBase, DocumentTypeDeclarationsAreRefusedAtTheirName) {
+  const std::string laughs = "<?xml version='1.0'?>\n" + hostile::LaughsDeclaration("request") +
+                             "\n<request>&l30;</request>";
+  const std::string big = hostile::LargeEntityDeclaration("r", 50 * 1024) + "<r a='" +
+                          hostile::EntityReferences(20000) + "'/>";
+  const std::string cases[] = {
+      laughs,
+      big,
+      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/r.dtd'><r/>",
+      "<!DOCTYPE r PUBLIC '-//x//y' 'file:///etc/passwd'><r>&unknown;</r>",
+      "<!DOCTYPE r><r/>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    XmlBase base;
+    EXPECT_EQ(nullptr, base.ParseXmlUtf8(text, "", false));
+    EXPECT_EQ(S_FALSE, base.m_hrLast);
+    EXPECT_EQ(XmlBase::kDoctypeCode, base.m_lErrorCode);
+    EXPECT_NE(std::string::npos, Report(base).find("document type declaration <!DOCTYPE "))
+        << Report(base);
+    EXPECT_GT(base.m_lLine, 0);
+  }
+  // The same with the schema plugged in, as the loader parses.
+  if (std::filesystem::exists(kSchema)) {
+    XmlBase base;
+    ASSERT_EQ(S_OK, base.AddSchema(kSchema, kNs));
+    EXPECT_EQ(nullptr, base.ParseXml(CBstrEx::FromUtf8(laughs), "", true));
+    EXPECT_EQ(XmlBase::kDoctypeCode, base.m_lErrorCode);
+  }
+  // A document without one still parses, and so does a reference to a
+  // predefined entity.
+  XmlBase base;
+  EXPECT_NE(nullptr, base.ParseXmlUtf8("<?xml version='1.0'?><r a='&amp;'>&lt;</r>", "", false));
 }
 
 TEST(XmlBase, OversizeTextIsRefused) {
@@ -329,7 +368,16 @@ TEST(XmlBaseDates, XsdDateTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_NEAR(c.expected, base.ParseXsdDateTime(c.text), 1e-6);
+    // The second form tells a text that is no date from a date.
+    DATE date = -1.0;
+    EXPECT_EQ(c.expected != 0.0, base.ParseXsdDateTime(c.text, date));
+    EXPECT_NEAR(c.expected, date, 1e-6);
   }
+  // The first day of the DATE is 0.0, and a date.
+  DATE date = -1.0;
+  EXPECT_TRUE(base.ParseXsdDateTime("1899-12-30T00:00:00", date));
+  EXPECT_EQ(0.0, date);
+  EXPECT_EQ(0.0, base.ParseXsdDateTime("1899-12-30"));
 }
 
 TEST(XmlBaseDates, XsdDuration) {

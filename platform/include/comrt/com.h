@@ -237,6 +237,25 @@ COMRT_API HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 /* The ProgID comes back in memory from CoTaskMemAlloc. */
 COMRT_API HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
 
+/* Whether the registry store names a library for the class that is there:
+ * S_OK; REGDB_E_CLASSNOTREG when it names none (or the store cannot be
+ * read); CO_E_DLLNOTFOUND when the library it names is not there. Loads
+ * nothing. */
+COMRT_API HRESULT comrt_ServerRegistration(REFCLSID rclsid);
+
+/* What to tell a person when a server library the program needs (a file
+ * name such as "libCorvanta400.so") could not be created for `why`: for
+ * REGDB_E_CLASSNOTREG or CO_E_CLASSSTRING that it is not registered in the
+ * registry store this process uses, for CO_E_DLLNOTFOUND or CO_E_ERRORINDLL
+ * that it is registered there with a library that does not load; each names
+ * the store and the command that registers the library (the regsvr and the
+ * library beside the runtime, where the build and an installed tree keep
+ * them). The language is a LANGID: German, French or Italian by its primary
+ * language, English otherwise. UTF-8; "" for any other `why`. Valid until
+ * the thread's next call. */
+COMRT_API const char* comrt_ServerNotRegisteredText(LANGID language, const char* library,
+                                                    HRESULT why);
+
 /* Per-thread error info: SetErrorInfo replaces it, GetErrorInfo hands it
  * out and clears it (S_FALSE when there is none). */
 COMRT_API HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);

@@ -1,6 +1,10 @@
 // Files and folders of this user alone, for what holds personal data on its
 // way: print documents, page files, partial output files.
 //
+// A private file is a regular file of this user with one name and no access
+// for group or others; it is checked on the open descriptor, so that what is
+// checked is what is written.
+//
 // A private folder is a real folder (never a symlink) owned by this user
 // with mode 0700. A unique file is made in a folder with O_CREAT | O_EXCL |
 // O_NOFOLLOW and mode 0600 under the name "<stem>.<pid>-<6 characters>
@@ -31,6 +35,32 @@ enum class FolderRefusal { kNone, kLink, kOtherUser, kOther };
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error,
                                        FolderRefusal& refusal);
 
+// What an open file is to this user, from fstat of its descriptor.
+enum class OwnFile {
+  // A regular file of this user, with one name and no access for group or
+  // others.
+  kPrivate,
+  // A regular file of this user that group or others may use, or that has
+  // another name (a hard link) besides.
+  kOpenToOthers,
+  // Anything else: another user's file, a folder, a FIFO, a device; also
+  // what fstat cannot tell.
+  kForeign,
+};
+COMRT_CXX_API OwnFile CheckOwnFile(int fd);
+
+// Whether anyone but this user and root may change what the folder holds:
+// a folder of another owner, or one that its group or others may write (the
+// sticky bit does not help: others may still make new names in it). Also
+// true when the path names no folder or cannot be read.
+COMRT_CXX_API bool OthersMayWriteFolder(const std::string& folder);
+
+// The user's own state folder, "$XDG_STATE_HOME/corvanta/" (an unset or
+// relative XDG_STATE_HOME counts as "$HOME/.local/state"), made when missing
+// and checked as EnsurePrivateFolder does; empty, with the reason in *error,
+// without HOME or when the folder is not this user's alone.
+COMRT_CXX_API std::string UserStateFolder(std::string* error = nullptr);
+
 // Creates a new file "<stem>.<pid>-XXXXXX<suffix>" in folder (which ends
 // with "/" or not) for writing: the descriptor (close-on-exec) and its path,
 // or -1 with errno set. stem and suffix must hold no "/".
@@ -42,6 +72,18 @@ COMRT_CXX_API int CreateUniqueFile(const std::string& folder, const std::string&
 // belong to this user; never a symlink's target or a folder.
 COMRT_CXX_API void SweepStaleFiles(const std::string& folder, const std::string& stem,
                                    const std::string& suffix);
+// The same for every stem that ends in stemEnd (".partial": what a killed
+// writer left of any target in folder).
+COMRT_CXX_API void SweepStaleFilesOfStemEnding(const std::string& folder,
+                                               const std::string& stemEnd,
+                                               const std::string& suffix);
+
+// The HRESULT of a file that could not be made or written, by its errno:
+// E_ACCESSDENIED for no permission (EACCES, EPERM), ERROR_WRITE_PROTECT for
+// a read-only file system, ERROR_DISK_FULL for a full one (ENOSPC, EDQUOT,
+// EFBIG), ERROR_FILE_EXISTS, ERROR_PATH_NOT_FOUND (ENOENT, ENOTDIR), else
+// E_FAIL; the Win32 codes as HRESULT_FROM_WIN32.
+COMRT_CXX_API HRESULT HresultOfFileError(int error);
 
 // The temporary folder of this process, "$TMPDIR/corvanta-print.<pid>-XXXXXX/"
 // ($TMPDIR unset or empty: /tmp), mode 0700, made on first use and removed

@@ -113,6 +113,14 @@ HRESULT find_library(const std::string& path, Library** lib) {
 
 const char* comrt_LastLoadError(void) { return t_load_error.c_str(); }
 
+HRESULT comrt_ServerRegistration(REFCLSID rclsid) {
+  std::string path;
+  if (FAILED(server_path(rclsid, &path))) return REGDB_E_CLASSNOTREG;
+  char resolved[PATH_MAX];
+  if (path.front() != '/' || !realpath(path.c_str(), resolved)) return CO_E_DLLNOTFOUND;
+  return S_OK;
+}
+
 HRESULT CoInitialize(LPVOID pvReserved) {
   return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
 }

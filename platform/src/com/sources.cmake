@@ -6,4 +6,5 @@ list(APPEND COMRT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registrar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unregistered.cpp
 )

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -42,9 +43,14 @@ std::string UniquePart() {
   return part;
 }
 
+// Which stems a sweep takes: the one given (any when it is empty), or every
+// one that ends in it.
+enum class StemMatch { kWhole, kEnding };
+
 // The process id in a name "<stem>.<pid>-XXXXXX<suffix>", 0 when the name is
 // not of that form (or not of that stem, when one is given).
-pid_t PidOfName(std::string_view name, std::string_view stem, std::string_view suffix) {
+pid_t PidOfName(std::string_view name, std::string_view stem, std::string_view suffix,
+                StemMatch match = StemMatch::kWhole) {
   if (name.size() < suffix.size() || !name.ends_with(suffix)) return 0;
   name.remove_suffix(suffix.size());
   if (name.size() < kRandomLength + 1) return 0;
@@ -53,7 +59,8 @@ pid_t PidOfName(std::string_view name, std::string_view stem, std::string_view s
   name.remove_suffix(1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return 0;
-  if (!stem.empty() && name.substr(0, dot) != stem) return 0;
+  const std::string_view own = name.substr(0, dot);
+  if (match == StemMatch::kEnding ? !own.ends_with(stem) : !stem.empty() && own != stem) return 0;
   long long pid = 0;
   for (char c : name.substr(dot + 1)) {
     if (c < '0' || c > '9') return 0;
@@ -148,6 +155,21 @@ bool ProcessAlive(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+void SweepStale(const std::string& folder, const std::string& stem, const std::string& suffix,
+                StemMatch match) {
+  const std::string base = WithSlash(folder);
+  ForEachEntry(base, [&](std::string_view name) {
+    const pid_t pid = PidOfName(name, stem, suffix, match);
+    if (pid == 0 || pid == getpid() || ProcessAlive(pid)) return;
+    const std::string path = base + std::string(name);
+    if (StaleOwnEntry(path, false)) ::unlink(path.c_str());
+  });
+}
+
+}  // namespace
+
 bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   FolderRefusal refusal = FolderRefusal::kNone;
   return EnsurePrivateFolder(path, error, refusal);
@@ -204,6 +226,42 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error, FolderRefu
   return ok;
 }
 
+OwnFile CheckOwnFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    return OwnFile::kForeign;
+  return (st.st_mode & 077) != 0 || st.st_nlink != 1 ? OwnFile::kOpenToOthers : OwnFile::kPrivate;
+}
+
+bool OthersMayWriteFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string UserStateFolder(std::string* error) {
+  std::string base;
+  if (const char* state = getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else if (const char* home = getenv("HOME"); home && home[0] == '/') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    if (error) *error = "neither XDG_STATE_HOME nor HOME names a folder";
+    return {};
+  }
+  // A fresh account may not have the state folder yet.
+  std::error_code ignored;
+  std::filesystem::create_directories(base, ignored);
+  const std::string folder = WithSlash(base) + "corvanta";
+  std::string reason;
+  if (!EnsurePrivateFolder(folder, reason)) {
+    if (error) *error = reason;
+    return {};
+  }
+  return folder + "/";
+}
+
 int CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& suffix,
                      std::string& path) {
   path.clear();
@@ -228,13 +286,33 @@ int CreateUniqueFile(const std::string& folder, const std::string& stem, const s
 
 void SweepStaleFiles(const std::string& folder, const std::string& stem,
                      const std::string& suffix) {
-  const std::string base = WithSlash(folder);
-  ForEachEntry(base, [&](std::string_view name) {
-    const pid_t pid = PidOfName(name, stem, suffix);
-    if (pid == 0 || pid == getpid() || ProcessAlive(pid)) return;
-    const std::string path = base + std::string(name);
-    if (StaleOwnEntry(path, false)) ::unlink(path.c_str());
-  });
+  SweepStale(folder, stem, suffix, StemMatch::kWhole);
+}
+
+void SweepStaleFilesOfStemEnding(const std::string& folder, const std::string& stemEnd,
+                                 const std::string& suffix) {
+  SweepStale(folder, stemEnd, suffix, StemMatch::kEnding);
+}
+
+HRESULT HresultOfFileError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case EROFS:
+      return HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    case EEXIST:
+      return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+    case ENOENT:
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    default:
+      return E_FAIL;
+  }
 }
 
 std::string ProcessTempFolder(std::string* error) { return ProcessFolder().Get(error); }

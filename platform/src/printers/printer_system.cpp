@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "comrt/format.hpp"
 #include "comrt/printers.hpp"
 
 namespace comrt {
@@ -51,10 +52,10 @@ const char* StandardTray(int16_t source) {
   }
 }
 
+// A size in points with at most two decimals, written with a point whatever
+// the process locale is (the print server reads no decimal comma).
 std::string Points(int32_t twips) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", twips / 20.0);
-  std::string s = text;
+  std::string s = comrt::format("%.2f", twips / 20.0);
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
   return s;

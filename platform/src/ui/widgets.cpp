@@ -16,10 +16,13 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,6 +142,35 @@ struct ApplicationEnd {
   }
 };
 
+// The host's locale, each category on its own, as it stood before Qt's
+// application object set the whole process's locale from the environment
+// (QCoreApplication calls setlocale(LC_ALL, "")); put back as it goes. A
+// component never changes its host's number formatting.
+class HostLocale {
+ public:
+  HostLocale() {
+    for (size_t i = 0; i < kCategories.size(); ++i) {
+      const char* name = std::setlocale(kCategories[i], nullptr);
+      saved_[i] = name ? std::optional<std::string>(name) : std::nullopt;
+    }
+  }
+  ~HostLocale() {
+    for (size_t i = 0; i < kCategories.size(); ++i) {
+      const char* now = std::setlocale(kCategories[i], nullptr);
+      if (saved_[i] && (!now || *saved_[i] != now))
+        std::setlocale(kCategories[i], saved_[i]->c_str());
+    }
+  }
+  HostLocale(const HostLocale&) = delete;
+  HostLocale& operator=(const HostLocale&) = delete;
+
+ private:
+  static constexpr std::array<int, 12> kCategories = {
+      LC_CTYPE, LC_NUMERIC, LC_TIME,    LC_COLLATE,   LC_MONETARY,    LC_MESSAGES,
+      LC_PAPER, LC_NAME,    LC_ADDRESS, LC_TELEPHONE, LC_MEASUREMENT, LC_IDENTIFICATION};
+  std::array<std::optional<std::string>, kCategories.size()> saved_;
+};
+
 bool widget_has_screen() { return comrt::HasScreen(); }
 
 std::atomic<bool> g_windows_answered{false};
@@ -168,7 +200,10 @@ bool EnsureApplication() {
   const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
   if (!platform_chosen && !display) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  owned.app = new QApplication(owned.argc, owned.argv);
+  {
+    const HostLocale host;
+    owned.app = new QApplication(owned.argc, owned.argv);
+  }
   static thread_local ApplicationEnd end_with_thread;
   (void)end_with_thread;
   return true;

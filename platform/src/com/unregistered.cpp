@@ -1,0 +1,114 @@
+// What a program says when a server library it needs is not registered in
+// the registry store of the process: the store's path and the command that
+// registers the library. regsvr and the server libraries lie beside the
+// runtime, in the build (build/bin) as in an installed tree
+// (PREFIX/lib/corvanta), so the command names them where this runtime runs.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "comrt/com.h"
+#include "comrt/format.hpp"
+#include "comrt/module.h"
+#include "comrt/registry.h"
+
+namespace {
+
+enum Language { kGerman, kFrench, kItalian, kEnglish };
+
+Language LanguageOf(LANGID language) {
+  switch (language & 0x3FF) {
+    case 0x07:
+      return kGerman;
+    case 0x0C:
+      return kFrench;
+    case 0x10:
+      return kItalian;
+    default:
+      return kEnglish;
+  }
+}
+
+// %1 the library, %2 the store, %3 the command.
+constexpr const char* kNotRegistered[] = {
+    "Die Komponente '%s' ist im Registry-Speicher '%s' nicht registriert. Registrieren mit: %s",
+    "Le composant '%s' n'est pas enregistré dans le registre '%s'. Pour l'enregistrer : %s",
+    "Il componente '%s' non è registrato nel registro '%s'. Per registrarlo: %s",
+    "The component '%s' is not registered in the registry store '%s'. Register it with: %s",
+};
+// %1 the library, %2 the store, %3 the loader's reason, %4 the command.
+constexpr const char* kDoesNotLoad[] = {
+    "Die Komponente '%s' ist im Registry-Speicher '%s' mit einer Bibliothek registriert, die "
+    "nicht geladen werden kann (%s). Neu registrieren mit: %s",
+    "Le composant '%s' est enregistré dans le registre '%s' avec une bibliothèque qui ne peut pas "
+    "être chargée (%s). Pour l'enregistrer à nouveau : %s",
+    "Il componente '%s' è registrato nel registro '%s' con una libreria che non può essere "
+    "caricata (%s). Per registrarlo di nuovo: %s",
+    "The component '%s' is registered in the registry store '%s' with a library that cannot be "
+    "loaded (%s). Register it again with: %s",
+};
+
+// A word of a shell command: as it stands when it holds only characters the
+// shell takes literally, else in single quotes.
+std::string ShellWord(std::string_view word) {
+  bool plain = !word.empty();
+  for (const char c : word) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("/._-+:,@%=").find(c) != std::string_view::npos;
+    plain = plain && safe;
+  }
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// regsvr beside the runtime and the library beside it; each by its name
+// alone where it is not there.
+std::string RegistrationCommand(std::string_view library, const std::string& store) {
+  // The folder as it is, without the links or ".." of the path the library
+  // was loaded by.
+  std::string folder = comrt::module_folder(comrt::this_module());
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = std::string(real) + "/";
+    std::free(real);
+  }
+  const std::string tool = folder + "regsvr";
+  const std::string server = folder + std::string(library);
+  std::string command = access(tool.c_str(), X_OK) == 0 ? ShellWord(tool) : "regsvr";
+  command += " --store " + ShellWord(store) + " ";
+  command += access(server.c_str(), F_OK) == 0 ? ShellWord(server) : ShellWord(library);
+  return command;
+}
+
+}  // namespace
+
+const char* comrt_ServerNotRegisteredText(LANGID language, const char* library, HRESULT why) {
+  thread_local std::string text;
+  text.clear();
+  const bool missing = why == REGDB_E_CLASSNOTREG || why == CO_E_CLASSSTRING;
+  const bool broken = why == CO_E_DLLNOTFOUND || why == CO_E_ERRORINDLL;
+  if ((!missing && !broken) || !library || !*library) return text.c_str();
+  try {
+    const std::string store = comrt_RegistryStorePath();
+    const std::string command = RegistrationCommand(library, store);
+    const Language l = LanguageOf(language);
+    if (missing) {
+      text = comrt::format(kNotRegistered[l], library, store, command);
+    } else {
+      const std::string reason = *comrt_LastLoadError() ? comrt_LastLoadError() : "?";
+      text = comrt::format(kDoesNotLoad[l], library, store, reason, command);
+    }
+  } catch (...) {
+    text.clear();
+  }
+  return text.c_str();
+}
