@@ -53,13 +53,26 @@ void MakeLabel(QWidget* parent, int id, const QRect& rect, const char* text) {
 
 }  // namespace
 
+const char* CSetupObjectsDlg::TitleFor(int language) {
+  switch (language) {
+    case 1:
+      return "Objekte einrichten";
+    case 2:
+      return "Configuration des objets";
+    case 3:
+      return "Configurazione degli oggetti";
+    default:
+      return "Setup Objects";
+  }
+}
+
 CSetupObjectsDlg::CSetupObjectsDlg(QWidget* parent, const std::vector<std::string>* objectNames,
-                                   std::vector<ObjectAdjustment>* adjustments)
+                                   std::vector<ObjectAdjustment>* adjustments, int language)
     : QDialog((comrt::EnsureApplication(), parent)),
       m_pObjectNames(objectNames),
       m_pAdjustments(adjustments) {
   setObjectName(QStringLiteral("dlg113"));
-  setWindowTitle(QStringLiteral("Setup Objects"));
+  setWindowTitle(QString::fromUtf8(TitleFor(language)));
   setFont(comrt::DialogFont());
   const comrt::DialogUnits du(font());
   setFixedSize(du.Size(348, 282));

@@ -20,8 +20,12 @@ class QListWidget;
 
 class CSetupObjectsDlg : public QDialog {
  public:
+  // language: the LanguageType the title is in (English for any other).
   CSetupObjectsDlg(QWidget* parent, const std::vector<std::string>* objectNames,
-                   std::vector<ObjectAdjustment>* adjustments);
+                   std::vector<ObjectAdjustment>* adjustments, int language);
+
+  // The dialog's title in a language.
+  static const char* TitleFor(int language);
 
   void accept() override;
 

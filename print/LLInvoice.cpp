@@ -171,8 +171,7 @@ int LLInvoice::ReportPrintError() {
   if (!ManagerLog()) return result;
   InvoiceBase& log = *ManagerLog();
   // What happened, in the caller's language, with the system's detail after it.
-  if (m_nCauseMessage != 0) message = CauseText(log.m_eLanguage) + u" (" + message + u")";
-  log.SetAbortInfoText(CBstrEx(message), result);
+  log.SetAbortInfoText(CBstrEx(ReportText(log.m_eLanguage, message)), result);
   // A control that is not registered in the registry store: where, and how
   // to register it.
   log.AddNotRegisteredInfo(kControlLibrary, m_hrControlCreate);

@@ -87,6 +87,52 @@ std::u16string NextPageFilePrefix() {
 
 HWND WindowOf(LONG handle) { return HWND(handle); }
 
+// How one job runs, from the call, the manager's properties and
+// Corvanta.ini: the preview's buttons, the designer, the preview, the
+// printer dialog, and whether it is a direct print.
+struct JobSwitches {
+  int engineMode = 0;
+  int designer = 0;
+  int preview = 0;
+  int printDialog = 0;
+  bool direct = false;
+  // Without a screen the preview only Corvanta.ini asks for is left out:
+  // the job counts as direct and prints as one.
+  bool previewDropped = false;
+  // A window the job would wait on that nobody can answer: the message
+  // that refuses the job, else 0.
+  UINT refusal = 0;
+};
+
+JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printSetup, LONG code,
+                       const std::u16string& iniPath) {
+  using namespace print_message;
+  JobSwitches s;
+  s.engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
+  s.designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
+  if (s.designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript))
+    s.designer = 1;
+  s.preview = manager.m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
+  s.printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
+  if (s.printDialog) s.preview = 0;
+  s.direct = manager.m_ePrintPreview == 0 && s.designer == 0 &&
+             !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
+  if (comrt::WindowsAnswered()) return s;
+  if (s.direct && s.preview) {
+    s.preview = 0;
+    s.previewDropped = true;
+  }
+  // A call that prints no copy shows no preview and no printer dialog.
+  const bool copies = manager.m_lPrintCopies > 0;
+  if (s.designer)
+    s.refusal = kNoScreenForDesigner;
+  else if (s.printDialog && copies)
+    s.refusal = kNoScreenForPrinterDialog;
+  else if (s.preview && copies)
+    s.refusal = kNoScreenForPreview;
+  return s;
+}
+
 // The job's variables are the printing's for the job's run only.
 class JobScope {
  public:
@@ -267,6 +313,13 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     return log.SetAbortInfo(0, kMsgTemplateNotDecoded);
   }
 
+  // A window nobody can answer refuses the whole call before any job
+  // prints; it would wait for ever.
+  const std::u16string iniPath = std::u16string(GetModuleFolder().View()) + kIniName;
+  for (const PrintJob& job : jobs)
+    if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
+      return log.SetAbortInfo(0, LONG(refusal));
+
   // Every PDF target is checked before anything is printed, and so is the
   // PDF component: a caller that retries after a refusal must not get the
   // invoice on paper twice.
@@ -335,15 +388,15 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
     const int layout = int(IniInt(section, u"LAYOUT", iniPath));
     layoutMode = layout == 1 || layout == 2 ? layout : 0;
   }
-  const LONG code = *plTimestamp;
-  const int engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
-  int designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
-  if (designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript)) designer = 1;
-  int preview = manager.m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
-  const int printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
-  if (printDialog) preview = 0;
-  const bool direct = manager.m_ePrintPreview == 0 && designer == 0 &&
-                      !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
+  const JobSwitches switches = SwitchesOf(manager, job, printSetup, *plTimestamp, iniPath);
+  if (switches.refusal) return manager.m_pLog->SetAbortInfo(0, LONG(switches.refusal));
+  if (switches.previewDropped)
+    manager.m_pLog->LogMessage("no screen: the preview of Corvanta.ini is left out", 11);
+  const int engineMode = switches.engineMode;
+  const int designer = switches.designer;
+  const int preview = switches.preview;
+  const int printDialog = switches.printDialog;
+  const bool direct = switches.direct;
 
   const auto makeForm = [&](HWND parent) {
     LLInvoice* form = CreatePrintForm(parent, resultLine, layoutMode);
@@ -373,6 +426,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
                            job.bstrSettingsFile.ToUtf8().c_str(), manager.m_pRequest->Timestamp());
   if (result == 0) {
     form->m_bSortServices = sortServices;
+    form->m_eLanguage = int(manager.m_eModuleLanguage);
     if (designer) {
       // The object adjustment's answer counts (a confirmed adjustment that
       // could not be saved is a failure); the report designer's does not.

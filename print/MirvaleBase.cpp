@@ -153,6 +153,7 @@ void MirvaleBase::Reset() {
   m_emfFiles.clear();
   m_nCauseMessage = 0;
   m_strCauseInsert.clear();
+  m_causeDetail.reset();
 }
 
 void MirvaleBase::SetError(DWORD code, int location) {

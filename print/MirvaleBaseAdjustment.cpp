@@ -197,7 +197,7 @@ BOOL MirvaleBase::SetObjectAdjustments(BOOL& cancelled) {
         }
       }
     }
-    CSetupObjectsDlg dialog(m_hParent, &names, &entries);
+    CSetupObjectsDlg dialog(m_hParent, &names, &entries, m_eLanguage);
     const int outcome = dialog.exec();
     if (outcome == QDialog::Accepted) {
       if (!AdjustmentProfile(entries, ini.c_str(), 0)) result = 0;

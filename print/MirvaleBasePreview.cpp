@@ -321,13 +321,11 @@ void MirvaleBase::ExchangePageAndZoom(bool read, bool* taken) {
     if (m_dwError != 0) {
       const std::string control = comrt::to_utf8(
           std::u16string_view(m_bstrControlError.c_str(), m_bstrControlError.Length()));
-      QString text = QString::fromStdString(
-          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control));
+      const std::string code =
+          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control);
       // What happened first, as the abort text says it.
-      if (m_nCauseMessage != 0)
-        text = QString::fromStdU16String(CauseText(m_eLanguage)) + QStringLiteral(" (") + text +
-               QStringLiteral(")");
-      m_preview.status->setText(text);
+      m_preview.status->setText(
+          QString::fromStdU16String(ReportText(m_eLanguage, comrt::from_utf8(code))));
     }
   }
   m_preview.zoom->setEditText(QString::number(m_nZoom));

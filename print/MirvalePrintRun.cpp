@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
@@ -28,6 +30,10 @@ constexpr DWORD kErrBadPath = 123;
 constexpr DWORD kErrCanNotComplete = 1003;
 constexpr DWORD kErrNoPrinter = 1801;
 constexpr SHORT kMaxPages = 32767;
+// The control's error events for a refused print folder: a symlink, or
+// another user's; the event's text is the folder.
+constexpr SHORT kControlFolderLink = 5;
+constexpr SHORT kControlFolderOthers = 6;
 
 std::u16string U16(const CBstrEx& s) {
   return s.IsNull() ? std::u16string() : std::u16string(s.c_str(), std::size_t(s.Length()));
@@ -181,18 +187,27 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
   using namespace print_message;
   CMirvale& mv = *m_spMirvale;
   std::string name;
-  const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name);
+  std::optional<std::string> detail;
+  const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name, &detail);
   // Only a printer that is there and would keep or refuse the job stops it
   // here; any other trouble shows when the engine prints, and is told then.
   if (cause == kPrinterStopped || cause == kPrinterNotAccepting) {
     LogMessage(comrt::format("%s: %s", "ERR PrintDoc: printer not ready", name.c_str()).c_str());
-    SetErrorWithCause(kErrNotReady, location, cause, name);
+    SetErrorWithCause(kErrNotReady, location, cause, name, detail);
     return -1;
   }
   if (mv.PrintPages(first, last) != 0) return 1;
+  // The control refused this user's print folder: that says it all.
+  if (m_bControlError &&
+      (m_nControlError == kControlFolderLink || m_nControlError == kControlFolderOthers)) {
+    NoteCause(m_nControlError == kControlFolderLink ? kPrintFolderIsLink : kPrintFolderOfOtherUser,
+              m_bstrControlError.ToUtf8(), std::string());
+    return 0;
+  }
   std::string now;
-  const UINT after = DiagnosePrinter(name, now);
-  NoteCause(after != 0 ? after : kPrinterRefused, name);
+  std::optional<std::string> said;
+  const UINT after = DiagnosePrinter(name, now, &said);
+  NoteCause(after != 0 ? after : kPrinterRefused, name, said);
   return 0;
 }
 

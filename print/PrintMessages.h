@@ -40,6 +40,15 @@ inline constexpr UINT kPrinterNotAccepting = 315;  // %1 the printer
 inline constexpr UINT kPrinterRefused = 316;       // %1 the printer
 inline constexpr UINT kNoDefaultPrinter = 317;
 
+// Windows nobody can answer: the process has no screen.
+inline constexpr UINT kNoScreenForPreview = 350;
+inline constexpr UINT kNoScreenForPrinterDialog = 351;
+inline constexpr UINT kNoScreenForDesigner = 352;
+
+// The user's own print folder, refused before a job is sent.
+inline constexpr UINT kPrintFolderIsLink = 353;       // %1 the folder
+inline constexpr UINT kPrintFolderOfOtherUser = 354;  // %1 the folder
+
 }  // namespace print_message
 
 #endif

@@ -96,11 +96,13 @@ void PrinterDocument::SetError(DWORD code, int location) {
 }
 
 void PrinterDocument::SetErrorWithCause(DWORD code, int location, UINT message,
-                                        const std::string& insert) {
+                                        const std::string& insert,
+                                        const std::optional<std::string>& detail) {
   if (m_dwError != 0) return;
   SetError(code, location);
   m_nCauseMessage = message;
   m_strCauseInsert = insert;
+  m_causeDetail = detail;
 }
 
 std::u16string PrinterDocument::CauseText(int language) const {
@@ -112,18 +114,35 @@ std::u16string PrinterDocument::CauseText(int language) const {
   return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), u"", u"");
 }
 
-void PrinterDocument::NoteCause(UINT message, const std::string& insert) {
+std::u16string PrinterDocument::ReportText(int language, std::u16string_view codeText) const {
+  if (m_nCauseMessage == 0) return std::u16string(codeText);
+  const std::u16string said = m_causeDetail ? comrt::from_utf8(*m_causeDetail) : u"";
+  const std::u16string_view detail = m_causeDetail ? std::u16string_view(said) : codeText;
+  std::u16string text = CauseText(language);
+  if (!detail.empty()) text += u" (" + std::u16string(detail) + u")";
+  return text;
+}
+
+void PrinterDocument::NoteCause(UINT message, const std::string& insert,
+                                const std::optional<std::string>& detail) {
   if (m_dwError != 0 || m_nCauseMessage != 0) return;
   m_nCauseMessage = message;
   m_strCauseInsert = insert;
+  m_causeDetail = detail;
 }
 
-UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& name) {
+UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& name,
+                                      std::optional<std::string>* detail) {
   using namespace print_message;
   comrt::PrinterSystem& printers = comrt::Printers();
   name = printer.empty() ? printers.DefaultPrinter() : printer;
   const std::vector<comrt::PrinterInfo> installed = printers.Installed();
-  if (installed.empty()) return printers.Reachable() ? kNoPrinterInstalled : kNoPrintServer;
+  if (installed.empty()) {
+    std::string why = printers.WhyUnreachable();
+    if (why.empty()) return kNoPrinterInstalled;
+    if (detail) *detail = std::move(why);
+    return kNoPrintServer;
+  }
   if (name.empty()) return kNoDefaultPrinter;
   for (const comrt::PrinterInfo& p : installed) {
     if (::strcasecmp(p.name.c_str(), name.c_str()) != 0) continue;
@@ -189,10 +208,14 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
   else if (job.printer.empty())
     answer = -1;  // no default printer
   if (answer < 0) {
+    // No printer to choose: the code is this road's own, so the cause
+    // stands alone, with what the system said of a print server that
+    // could not be reached.
     std::string name;
-    const UINT cause = DiagnosePrinter(job.printer, name);
+    std::optional<std::string> detail;
+    const UINT cause = DiagnosePrinter(job.printer, name, &detail);
     SetErrorWithCause(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed,
-                      cause, name);
+                      cause, name, detail.value_or(std::string()));
     return FALSE;
   }
   if (answer == 0) {

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/CatchSet.h"
 #include "comrt/printers.hpp"
@@ -74,16 +76,27 @@ class PrinterDocument {
   // An error with what a practice user is told about it: a message of the
   // string table (print/PrintMessages.h) and its insert, which the report
   // puts before the error's own text. Only the first error keeps a cause.
-  void SetErrorWithCause(DWORD code, int location, UINT message, const std::string& insert);
+  // A detail is what the system itself said, which the report gives in
+  // place of the error code's text (none at all when it is empty): the
+  // code is this road's, not the system's.
+  void SetErrorWithCause(DWORD code, int location, UINT message, const std::string& insert,
+                         const std::optional<std::string>& detail = std::nullopt);
   // The cause of the error that is about to be recorded by a caller.
-  void NoteCause(UINT message, const std::string& insert);
+  void NoteCause(UINT message, const std::string& insert,
+                 const std::optional<std::string>& detail = std::nullopt);
   // The cause in a language (LanguageType); empty when there is none.
   std::u16string CauseText(int language) const;
+  // What a practice user is told of the recorded error: the cause in the
+  // language with, in parentheses, the cause's detail or else codeText
+  // (the error code's own text); codeText alone without a cause.
+  std::u16string ReportText(int language, std::u16string_view codeText) const;
   // Why a printer cannot print, as such a message (0 when it can): no
   // print server, no printer at all, no default printer (for the empty
   // name), the printer removed, stopped or not accepting jobs. `name`
-  // receives the printer the answer is about.
-  static UINT DiagnosePrinter(const std::string& printer, std::string& name);
+  // receives the printer the answer is about, `detail` (when given) what
+  // the system said of a print server it could not reach.
+  static UINT DiagnosePrinter(const std::string& printer, std::string& name,
+                              std::optional<std::string>* detail = nullptr);
   // One line of the document's log; the base drops it.
   virtual void LogMessage(const char* text);
 
@@ -151,6 +164,7 @@ class PrinterDocument {
   uint8_t m_bNoPrint = 0;
   UINT m_nCauseMessage = 0;
   std::string m_strCauseInsert;
+  std::optional<std::string> m_causeDetail;
   PrinterSwitch m_printerSwitch{};
 
  protected:
@@ -220,8 +234,9 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
         } else {
           Log("ERR SetMirvalePrtAttr: PrinterExist", "ERROR_INVALID_PRINTER_NAME");
           std::string name;
-          const UINT cause = DiagnosePrinter(r.DeviceName, name);
-          SetErrorWithCause(kErrorInvalidPrinterName, kLocUnknownPrinter, cause, name);
+          std::optional<std::string> detail;
+          const UINT cause = DiagnosePrinter(r.DeviceName, name, &detail);
+          SetErrorWithCause(kErrorInvalidPrinterName, kLocUnknownPrinter, cause, name, detail);
           error = kErrorInvalidPrinterName;
           return;
         }

@@ -56,15 +56,22 @@ std::string DataFolder() {
 
 // The spool folder, checked for this job: corvanta and spool are made when
 // missing and must be real folders of this user with mode 0700.
-std::string SpoolFolder(std::string& error) {
+std::string SpoolFolder(layout::SpoolRefusal& refusal) {
   const std::string data = DataFolder();
-  if (data.empty()) return comrt::ProcessTempFolder(&error);
+  if (data.empty()) {
+    std::string error;
+    std::string folder = comrt::ProcessTempFolder(&error);
+    if (folder.empty())
+      refusal = {layout::kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
+    return folder;
+  }
   // The data folder may not exist yet on a fresh account (no ~/.local).
   std::error_code ignored;
   std::filesystem::create_directories(data, ignored);
   const std::string corvanta = data + "/corvanta";
   const std::string spool = corvanta + "/spool";
-  if (!comrt::EnsurePrivateFolder(corvanta, error) || !comrt::EnsurePrivateFolder(spool, error))
+  if (!MirvaleEngine::EnsureSpoolFolder(corvanta, refusal) ||
+      !MirvaleEngine::EnsureSpoolFolder(spool, refusal))
     return {};
   return spool;
 }

@@ -557,11 +557,11 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   const int16_t count = PageCount();
   first = std::clamp<int16_t>(first, 1, count);
   last = std::clamp<int16_t>(last, first, count);
-  std::string error;
-  const std::string folder = spool_ ? spool_(error) : std::string();
+  SpoolRefusal refusal;
+  const std::string folder = spool_ ? spool_(refusal) : std::string();
   if (folder.empty()) {
-    Fire(kErrPrint, u"no printer output folder" +
-                        (error.empty() ? std::u16string() : u": " + comrt::from_utf8(error)));
+    Fire(refusal.number,
+         refusal.description.empty() ? u"no printer output folder" : refusal.description);
     return 0;
   }
   // The whole document, the range as the job's page range; a kept page is
@@ -608,7 +608,7 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   ticket.scale = settings.print_scale;
   ticket.firstPage = first;
   ticket.lastPage = last;
-  error.clear();
+  std::string error;
   if (comrt::Printers().Print(printer, path, Utf8(job_name), ticket, error) == 0) {
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(error));
     return 0;
@@ -621,9 +621,27 @@ void MirvaleEngine::SetSpoolFolder(std::string utf8_folder) {
     spool_ = nullptr;
     return;
   }
-  spool_ = [folder = std::move(utf8_folder)](std::string& error) {
-    return comrt::EnsurePrivateFolder(folder, error) ? folder : std::string();
+  spool_ = [folder = std::move(utf8_folder)](SpoolRefusal& refusal) {
+    return EnsureSpoolFolder(folder, refusal) ? folder : std::string();
   };
+}
+
+bool MirvaleEngine::EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefusal& refusal) {
+  std::string error;
+  comrt::FolderRefusal kind = comrt::FolderRefusal::kNone;
+  if (comrt::EnsurePrivateFolder(utf8_folder, error, kind)) return true;
+  switch (kind) {
+    case comrt::FolderRefusal::kLink:
+      refusal = {kErrPrintFolderLink, comrt::from_utf8(utf8_folder)};
+      break;
+    case comrt::FolderRefusal::kOtherUser:
+      refusal = {kErrPrintFolderOthers, comrt::from_utf8(utf8_folder)};
+      break;
+    default:
+      refusal = {kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
+      break;
+  }
+  return false;
 }
 
 int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {

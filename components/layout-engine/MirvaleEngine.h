@@ -29,6 +29,16 @@ enum EngineError : int16_t {
   kErrPageLimit = 2,  // more pages than the page count can hold
   kErrPageFile = 3,   // a page file could not be written
   kErrPrint = 4,      // printing failed
+  // The spool folder (or the folder above it) refused; the event's text is
+  // the folder.
+  kErrPrintFolderLink = 5,    // a symlink
+  kErrPrintFolderOthers = 6,  // another user's
+};
+
+// Why no spool folder serves a job: the error event's number and text.
+struct SpoolRefusal {
+  int16_t number = kErrPrint;
+  std::u16string description;
 };
 
 struct PrintSettings {
@@ -56,9 +66,13 @@ class MirvaleEngine {
   // "" prints nothing.
   void SetSpoolFolder(std::string utf8_folder);
   // The same, with the folder found anew (and its path checked) for every
-  // job: empty with the reason in error when there is none to use.
-  using SpoolSource = std::function<std::string(std::string& error)>;
+  // job: empty with the refusal when there is none to use.
+  using SpoolSource = std::function<std::string(SpoolRefusal& refusal)>;
   void SetSpoolSource(SpoolSource source) { spool_ = std::move(source); }
+  // The check of one folder on the way to the spool folder: made with mode
+  // 0700 when missing, narrowed when this user's, refused as a symlink or
+  // another user's (the refusal names it) or when it cannot be used.
+  static bool EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefusal& refusal);
 
   PrintSettings settings;
   void SetPageSize(int32_t code);

@@ -16,6 +16,7 @@
 #include "comrt/com.h"
 #include "comrt/registry.h"
 #include "comrt/ui.hpp"
+#include "comrt/widgets.hpp"
 #include "harness_test_support.h"
 #include "tests/TextFits.h"
 
@@ -182,6 +183,12 @@ class QuilletDialogPrinting : public QuilletDialog {
     setenv("CUPS_SERVER", socket.c_str(), 1);
     ASSERT_TRUE(box_.Register("libLayoutEngine.so"));
     ASSERT_TRUE(box_.Register("libPagewright.so"));
+    // The tests answer the component's windows in place of a person.
+    comrt::SetWindowsAnswered(true);
+  }
+  void TearDown() override {
+    comrt::SetWindowsAnswered(false);
+    QuilletDialog::TearDown();
   }
   // The jobs the private print server's default queue has had, done or
   // not (the tests that print there run one at a time).

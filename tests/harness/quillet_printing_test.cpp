@@ -4,6 +4,9 @@
 // own and one of another program, and a PDF target that cannot be written.
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "harness_test_support.h"
 
 namespace {
@@ -107,6 +110,61 @@ TEST_F(QuilletPrinting, TheFormsCarryTheInvoicesValues) {
     const std::string text = PdfText(pdf);
     for (const std::string& part : c.parts)
       EXPECT_NE(std::string::npos, text.find(part)) << part << " in\n" << text;
+  }
+}
+
+// A batch run has no screen, and the component waits on no window there:
+// with a preview that only its Corvanta.ini asks for the form prints at
+// once; with PRINTDLG or DESIGNER the run ends at once with the refusal in
+// the invoice's language, and nothing written. The component is a copy
+// beside its forms and that Corvanta.ini.
+TEST_F(QuilletPrinting, WithoutAScreenTheComponentsIniNeverWaitsOnAWindow) {
+  namespace fs = std::filesystem;
+  const std::string component = box_.dir() + "/component";
+  fs::create_directory(component);
+  for (const auto& e : fs::directory_iterator(harness_test::kBin)) {
+    const std::string extension = e.path().extension().string();
+    if (extension == ".mvs" || extension == ".mvd")
+      fs::copy_file(e.path(), component / e.path().filename());
+  }
+  fs::copy_file(harness_test::kBin + "/libCorvanta400.so", component + "/libCorvanta400.so");
+  for (const char* library : {"libcomrt.so", "libcomrt_ui.so"})
+    fs::create_symlink(harness_test::kBin + "/" + library, component + "/" + library);
+  ASSERT_EQ(0, harness_test::Run(harness_test::kBin + "/regsvr --store '" + box_.store() + "' '" +
+                                 component + "/libCorvanta400.so' >/dev/null 2>&1"));
+  struct Case {
+    const char* ini;
+    const char* language;
+    const char* refusal;  // null: printed
+  };
+  const Case cases[] = {
+      {"PREVIEW=1", "german", nullptr},
+      {"PRINTDLG=1", "german",
+       "Der Druckerdialog kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm - es "
+       "wurde nichts gedruckt."},
+      {"PREVIEW=1\nPRINTDLG=1", "french",
+       "Le dialogue de l'imprimante ne peut pas être affiché: ce processus n'a pas d'écran - rien "
+       "n'a été imprimé."},
+      {"DESIGNER=1", "italian",
+       "La finestra di configurazione del modulo non può essere visualizzata: questo processo non "
+       "ha uno schermo - non è stato stampato nulla."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    std::ofstream(component + "/Corvanta.ini") << "[PRINT]\n" << c.ini << "\n";
+    const std::string pdf = box_.dir() + "/screenless" + std::to_string(++n) + ".pdf";
+    int status = -1;
+    const std::string err = Print(std::string("--test 01 --language ") + c.language,
+                                  "patSummary(PDF_NOPRINT=" + pdf + ")", &status);
+    if (!c.refusal) {
+      EXPECT_EQ(0, status) << err;
+      EXPECT_EQ(kPages, PdfPages(pdf)) << err;
+    } else {
+      EXPECT_EQ(1, status);
+      EXPECT_NE(std::string::npos, err.find(c.refusal)) << err;
+      EXPECT_FALSE(fs::exists(pdf));
+    }
   }
 }
 

@@ -14,6 +14,19 @@
 #include <functional>
 #include <memory>
 
+#include "comrt/widgets.hpp"
+
+// While it lives the test answers the windows the print road opens, in
+// place of a person at a screen: without it the offscreen platform is no
+// screen, and the road shows no window that would wait.
+class AnsweredWindows {
+ public:
+  AnsweredWindows() { comrt::SetWindowsAnswered(true); }
+  ~AnsweredWindows() { comrt::SetWindowsAnswered(false); }
+  AnsweredWindows(const AnsweredWindows&) = delete;
+  AnsweredWindows& operator=(const AnsweredWindows&) = delete;
+};
+
 // Runs `step` on the next modal dialog; a dialog that never comes leaves
 // the step unrun, which the test sees from its own checks.
 inline void WhenModal(std::function<void(QWidget*)> step, int triesLeft = 500) {

@@ -396,6 +396,7 @@ TEST_F(AdjustmentTest, DialogStoresExactlyTheFieldThatChanged) {
   WhenModal([&](QWidget* d) {
     ran = true;
     EXPECT_EQ(d->objectName(), "dlg113");
+    EXPECT_EQ(d->windowTitle(), "Objekte einrichten");  // the document's language
     auto* all = Child<QListWidget>(d, 220);
     auto* adjustable = Child<QListWidget>(d, 228);
     EXPECT_EQ(all->count(), 3);  // BANNER twice, OTHER

@@ -25,6 +25,7 @@
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "comrt/format.hpp"
+#include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
@@ -138,11 +139,14 @@ class PrintDispatch : public ServerTest {
     printing_ = printing.get();
     manager_->m_pPrinting = std::move(printing);
     printing_->script = &script_;
+    // The scripted forms answer every window in place of a person.
+    comrt::SetWindowsAnswered(true);
     manager_->put_ForceOutput(enYes);
     // Tiers garant: the default chain prints the summary and the detail.
     Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
   }
   void TearDown() override {
+    comrt::SetWindowsAnswered(false);
     if (manager_) manager_->Release();
     SetModuleFolder("");
     ServerTest::TearDown();
@@ -462,6 +466,128 @@ TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
   EXPECT_TRUE(OutFiles().empty());
 }
 
+// Without a screen no window waits: a preview that only Corvanta.ini asks
+// for leaves the job direct, and it prints as one (its PDF too); the
+// PrintPreview property, the printer dialog (PRINTDLG, the setup flag,
+// PrintSetup) and the designer (DESIGNER, PrintAdjust) refuse the whole
+// call before any job opens, with a text in the caller's language.
+TEST_F(PrintDispatch, WithoutAScreenNoWindowWaits) {
+  comrt::SetWindowsAnswered(false);
+  const std::string preview =
+      "Die Vorschau kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm";
+  const std::string dialog =
+      "Der Druckerdialog kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm";
+  const std::string designer =
+      "Das Fenster zum Einrichten des Formulars kann nicht angezeigt "
+      "werden: dieser Prozess hat keinen Bildschirm";
+  const auto print = [this](const std::string& printTemplate, YesNoType setup) {
+    CComBSTR text(CBstrEx::FromUtf8(printTemplate).c_str());
+    LONG timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    static_cast<ICorvanta*>(manager_)->Print(text, setup, enNo, nullptr, nullptr, 0, &timestamp,
+                                             nullptr, &status);
+    return status;
+  };
+  const auto setupOrAdjust = [this](bool adjust) {
+    VARIANT_BOOL status = VARIANT_FALSE;
+    if (adjust)
+      manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status);
+    else
+      manager_->PrintSetup(enRequestSummary, enGerman, nullptr, &status);
+    return status;
+  };
+  struct Case {
+    const char* what;
+    const char* ini;  // [PRINT] of Corvanta.ini
+    YesNoType previewProperty;
+    std::function<VARIANT_BOOL()> call;
+    std::vector<std::string> calls;  // "" alone: the summary printed directly
+    std::string abort;               // its beginning; "" for none
+  };
+  const std::string pdf = out_ + "direct.pdf";
+  const Case cases[] = {
+      {"PREVIEW=1",
+       "PREVIEW=1",
+       enNo,
+       [&] { return print("patSummary(PDF_NOPRINT=" + pdf + ")", enNo); },
+       {""},
+       ""},
+      {"the PrintPreview property",
+       "",
+       enYes,
+       [&] { return print("patSummary", enNo); },
+       {},
+       preview},
+      {"PREVIEW=1 for a project",
+       "PREVIEW=1",
+       enNo,
+       [&] { return print(out_ + "form.lst", enNo); },
+       {},
+       preview},
+      {"PRINTDLG=1", "PRINTDLG=1", enNo, [&] { return print("patSummary", enNo); }, {}, dialog},
+      {"PRINTDLG=1 with a preview",
+       "PREVIEW=1\r\nPRINTDLG=1",
+       enNo,
+       [&] { return print("patSummary", enNo); },
+       {},
+       dialog},
+      {"the setup flag", "", enNo, [&] { return print("patSummary", enYes); }, {}, dialog},
+      {"PrintSetup", "", enNo, [&] { return setupOrAdjust(false); }, {}, dialog},
+      {"DESIGNER=1", "DESIGNER=1", enNo, [&] { return print("patSummary", enNo); }, {}, designer},
+      {"PrintAdjust", "", enNo, [&] { return setupOrAdjust(true); }, {}, designer},
+      // No copy: no window would be shown, the job only opens.
+      {"no copies",
+       "",
+       enYes,
+       [&] {
+         manager_->put_PrintCopies(0);
+         const VARIANT_BOOL status = print("patSummary", enNo);
+         manager_->put_PrintCopies(1);
+         return status;
+       },
+       {std::string("Open ") + kSummary},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(module_folder_ + "Corvanta.ini") << "[PRINT]\r\n" << c.ini << "\r\n";
+    manager_->put_PrintPreview(c.previewProperty);
+    script_.calls.clear();
+    const VARIANT_BOOL status = c.call();
+    EXPECT_EQ(status, c.abort.empty() ? VARIANT_TRUE : VARIANT_FALSE) << AbortText();
+    EXPECT_EQ(AbortText().rfind(c.abort, 0), 0u) << AbortText();
+    if (c.calls == std::vector<std::string>{""}) {
+      EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                         std::string("doPrint ") + kSummary +
+                                                             " 0 0 1 buttons 0 language 1"}));
+      EXPECT_EQ(OutFiles(), std::vector<std::string>{"direct.pdf"});
+      EXPECT_NE(SessionLog().find("no screen: the preview of Corvanta.ini is left out"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(script_.calls, c.calls);
+    }
+  }
+  // The refusal in the caller's language.
+  for (const char* layout :
+       {"InvoiceRequest400_Summary_fr.mvs", "InvoiceRequest400_Summary_it.mvs"})
+    std::ofstream(module_folder_ + layout) << "mv.Init\r\n";
+  script_.calls.clear();
+  std::ofstream(module_folder_ + "Corvanta.ini") << "[PRINT]\r\nPRINTDLG=1\r\n";
+  manager_->put_ModuleLanguage(enFrench);
+  EXPECT_EQ(print("patSummary", enNo), VARIANT_FALSE);
+  EXPECT_EQ(AbortText(),
+            "Le dialogue de l'imprimante ne peut pas être affiché: ce processus "
+            "n'a pas d'écran - rien n'a été imprimé.\n");
+  manager_->put_ModuleLanguage(enItalian);
+  manager_->put_PrintPreview(enYes);
+  std::ofstream(module_folder_ + "Corvanta.ini") << "";
+  EXPECT_EQ(print("patSummary", enNo), VARIANT_FALSE);
+  EXPECT_EQ(AbortText(),
+            "L'anteprima non può essere visualizzata: questo processo non ha uno "
+            "schermo - non è stato stampato nulla.\n");
+  EXPECT_TRUE(script_.calls.empty());
+}
+
 // The real form printer on the layout engine, its pages on the printers of
 // the fixture: one PDF, no page file, the form printer's line in the log.
 class PrintDispatchOnTheEngine : public PrintDispatch {
@@ -501,19 +627,15 @@ TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
 }
 
 // A computer without any printer: a print on paper says so, in the
-// caller's language, with the system's detail after it; PDF_NOPRINT still
-// writes its PDF.
+// caller's language, with no made-up system text after it; PDF_NOPRINT
+// still writes its PDF.
 TEST_F(PrintDispatchOnTheEngine, NoPrinterInstalledIsSaid) {
   FakePrinters none(CORVANTA_PRINT_FIXTURES "/no-printers.ini");
   const std::string form = "=" CORVANTA_PRINT_FIXTURES "/preview_form.mvs";
   manager_->put_ModuleLanguage(enItalian);
   Outcome out = Print("patSummary" + form);
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_EQ(AbortText().rfind("Nessuna stampante è installata. (ERR: 13 - The data is invalid. "
-                              "( #1761))",
-                              0),
-            0u)
-      << AbortText();
+  EXPECT_EQ(AbortText(), "Nessuna stampante è installata.\n");
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)" + form);
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});

@@ -7,9 +7,11 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -295,7 +297,7 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
        [] { cupsSetServer(Socket().c_str()); },
        {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
         "Nessun server di stampa è raggiungibile."},
-       " (ERR: 13 - The data is invalid. ( #1761))"},
+       " (/nonexistent/cups.sock: No such file or directory)"},
       {"the PDF component unregistered",
        [out](PrintRoad& t) {
          t.PdfComponent(false);
@@ -430,10 +432,101 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
   EXPECT_EQ(o.jobs, 1);
 }
 
+// The true cause, in each language and with nothing made up after it: a
+// spool folder that is a link or another user's (as root), named; no print
+// server for the preview, whose status line and abort text name the socket
+// that could not be reached and what the system said.
+TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
+  const std::string data = dir_ + "/data";
+  const std::string elsewhere = dir_ + "/elsewhere";
+  fs::create_directories(data + "/own");
+  fs::create_directories(elsewhere);
+  const char* kept = std::getenv("XDG_DATA_HOME");
+  const std::string keptData = kept ? kept : "";
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& home)> plant;  // false: skipped
+    std::string refused;                                 // the folder named
+    Texts text;
+  };
+  const Case cases[] = {
+      {"corvanta is a link",
+       [&](const std::string& home) {
+         fs::create_directory_symlink(elsewhere, home + "/corvanta");
+         return true;
+       },
+       "/corvanta",
+       {"Der persönliche Druckordner '%' ist nicht sicher: er ist ein Link.",
+        "Le dossier d'impression personnel '%' n'est pas sûr: c'est un lien.",
+        "La cartella di stampa personale '%' non è sicura: è un collegamento."}},
+      {"spool is another user's",
+       [&](const std::string& home) {
+         fs::create_directories(home + "/corvanta/spool");
+         return geteuid() == 0 && chown((home + "/corvanta/spool").c_str(), 4321, 4321) == 0;
+       },
+       "/corvanta/spool",
+       {"Der persönliche Druckordner '%' ist nicht sicher: er gehört einem anderen Benutzer.",
+        "Le dossier d'impression personnel '%' n'est pas sûr: il appartient à un autre "
+        "utilisateur.",
+        "La cartella di stampa personale '%' non è sicura: appartiene a un altro utente."}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string home = data + "/" + std::to_string(++n);
+    fs::create_directories(home);
+    if (!c.plant(home)) {
+      std::cout << "[  SKIPPED ] " << c.what << ": a folder of another user needs root\n";
+      continue;
+    }
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      Language(language);
+      const Outcome o = Print("patSummary");
+      std::string expected = c.text.In(language);
+      expected.replace(expected.find('%'), 1, home + c.refused);
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort, expected + "\n");
+      EXPECT_EQ(o.jobs, 0);
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  kept ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+
+  // The preview on no print server: page 0 of "?", and why.
+  const AnsweredWindows answered;
+  manager_->put_PrintPreview(enYes);
+  const Texts noServer{"Es ist kein Druckserver erreichbar.",
+                       "Aucun serveur d'impression n'est joignable.",
+                       "Nessun server di stampa è raggiungibile."};
+  const std::string detail = " (/nonexistent/cups.sock: No such file or directory)";
+  for (LanguageType language : {enGerman, enFrench, enItalian}) {
+    SCOPED_TRACE(language);
+    Language(language);
+    std::string page, count, status;
+    WhenModal([&](QWidget* dialog) {
+      page = dialog->findChild<QLineEdit*>("ctl206")->text().toStdString();
+      count = dialog->findChild<QLineEdit*>("ctl212")->text().toStdString();
+      status = dialog->findChild<QLabel*>("ctl234")->text().toStdString();
+      QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+    });
+    cupsSetServer("/nonexistent/cups.sock");
+    const Outcome o = Print("patSummary");
+    cupsSetServer(Socket().c_str());
+    EXPECT_EQ(page, "0");
+    EXPECT_EQ(count, "?");
+    EXPECT_EQ(status, noServer.In(language) + detail);
+    EXPECT_EQ(o.status, VARIANT_FALSE);
+    EXPECT_EQ(o.abort, noServer.In(language) + detail + "\n");
+  }
+  manager_->put_PrintPreview(enNo);
+}
+
 // A wrong request type, and a confirmed printer setup or object adjustment
 // whose settings file cannot be written: status false and a text that says
 // what happened.
 TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
+  const AnsweredWindows answered;
   Outcome o = SetupOrAdjust(false, static_cast<RequestType>(4), "");
   EXPECT_EQ(o.hr, E_FAIL);
   EXPECT_EQ(o.status, VARIANT_FALSE);
@@ -451,12 +544,15 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
                     .c_str()),
             0);
   const std::string before = ReadFile(settings);
+  // In the caller's language, the object adjustment's title too.
+  Language(enFrench);
   for (bool adjust : {false, true}) {
     SCOPED_TRACE(adjust ? "object adjustment" : "printer setup");
     bool shown = false;
     WhenModal([&](QWidget* dialog) {
       shown = true;
       if (adjust) {
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Configuration des objets");
         QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
       } else {
         QMetaObject::invokeMethod(dialog, "accept");
@@ -465,8 +561,8 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
     o = SetupOrAdjust(adjust, enRequestSummary, locked);
     EXPECT_TRUE(shown);
     EXPECT_EQ(o.status, VARIANT_FALSE);
-    EXPECT_EQ(o.abort.rfind("Die Einstellungen konnten nicht in die Datei '" + settings +
-                                "' geschrieben werden; sie wurden nicht gespeichert. (ERR: ",
+    EXPECT_EQ(o.abort.rfind("Les réglages n'ont pas pu être écrits dans le fichier '" + settings +
+                                "'; ils n'ont pas été enregistrés. (ERR: ",
                             0),
               0u)
         << o.abort;
@@ -481,6 +577,7 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
 // printing writes no PDF and says so; PrintFromPreview=false hides Print;
 // a queue removed while the preview is open is named when Print fails.
 TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
+  const AnsweredWindows answered;
   struct Case {
     const char* what;
     std::string printTemplate;

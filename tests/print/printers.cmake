@@ -32,7 +32,7 @@ target_include_directories(c_print_client PRIVATE ${CMAKE_SOURCE_DIR}
                                                   ${CMAKE_SOURCE_DIR}/resources/interfaces)
 target_link_libraries(c_print_client PRIVATE comrt Threads::Threads)
 add_library(dialog_closer MODULE ${CMAKE_CURRENT_LIST_DIR}/c_client/dialog_closer.cpp)
-target_link_libraries(dialog_closer PRIVATE Qt6::Widgets)
+target_link_libraries(dialog_closer PRIVATE comrt_ui Qt6::Widgets)
 set_target_properties(c_print_client dialog_closer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(c_print_client quillet regsvr Corvanta400 LayoutEngine Pagewright)
@@ -40,5 +40,13 @@ add_test(NAME print.c_client.PrintsFromAnyApartmentAndEndsNormally
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/c_client_test.sh ${CMAKE_BINARY_DIR}
                  ${CMAKE_SOURCE_DIR})
 set_tests_properties(print.c_client.PrintsFromAnyApartmentAndEndsNormally PROPERTIES
+  TIMEOUT 300
+  ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+
+# The same client without a screen: its print calls end at once, printed or
+# refused, and wait on no window.
+add_test(NAME print.c_client.WithoutAScreenEveryPrintEndsAtOnce
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/no_screen_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(print.c_client.WithoutAScreenEveryPrintEndsAtOnce PROPERTIES
   TIMEOUT 300
   ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")

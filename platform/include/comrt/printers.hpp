@@ -90,9 +90,10 @@ class COMRT_CXX_API PrinterSystem {
 
   // The installed printers, in the spooler's order.
   virtual std::vector<PrinterInfo> Installed() = 0;
-  // Whether the spooler answers at all (a print server that is not running
-  // or not reachable has no printers to tell).
-  virtual bool Reachable() { return true; }
+  // Why the spooler does not answer at all (a print server that is not
+  // running or not reachable has no printers to tell): the server that
+  // could not be reached and what the system said; empty when it answers.
+  virtual std::string WhyUnreachable() { return {}; }
   // The spooler's default printer; empty when there is none.
   virtual std::string SystemDefault() = 0;
   virtual std::vector<PrinterPaper> Papers(const std::string& printer) = 0;

@@ -28,6 +28,13 @@ namespace comrt {
 // of this user's own folder to 0700. False with the reason in error.
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
 
+// Why EnsurePrivateFolder refused a folder: a symlink, another user's
+// folder, or anything else (missing and not made, no folder, not narrowed).
+enum class FolderRefusal { kNone, kLink, kOtherUser, kOther };
+// The same, with the kind of refusal in refusal.
+COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error,
+                                       FolderRefusal& refusal);
+
 // What an open file is to this user, from fstat of its descriptor.
 enum class OwnFile {
   // A regular file of this user, with one name and no access for group or

@@ -29,6 +29,13 @@ COMRT_CXX_API bool EnsureApplication();
 // QApplication exists and it does not run on the offscreen platform.
 COMRT_CXX_API bool HasScreen();
 
+// True when a modal window of this process gets an answer: a screen exists
+// (HasScreen), or the program answers its windows itself and said so with
+// SetWindowsAnswered (a test that clicks them on the offscreen platform, in
+// place of a person). A window nobody answers would wait for ever.
+COMRT_CXX_API bool WindowsAnswered();
+COMRT_CXX_API void SetWindowsAnswered(bool answered);
+
 // The 32-bit handle that stands for a widget; the same widget always gets the
 // same handle, and the handle dies with the widget. Null gives 0.
 COMRT_CXX_API HWND HandleFromWidget(QWidget* widget);

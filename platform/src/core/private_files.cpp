@@ -171,6 +171,12 @@ void SweepStale(const std::string& folder, const std::string& stem, const std::s
 }  // namespace
 
 bool EnsurePrivateFolder(const std::string& path, std::string& error) {
+  FolderRefusal refusal = FolderRefusal::kNone;
+  return EnsurePrivateFolder(path, error, refusal);
+}
+
+bool EnsurePrivateFolder(const std::string& path, std::string& error, FolderRefusal& refusal) {
+  refusal = FolderRefusal::kOther;
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) {
@@ -185,15 +191,29 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   // narrowed.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ELOOP || errno == ENOTDIR
-                ? "the folder " + folder + " is a symlink or no folder"
-                : "the folder " + folder + " cannot be opened: " + strerror(errno);
+    const int opened = errno;
+    // What stands there tells why: a symlink, or (when it cannot even be
+    // opened) another user's folder.
+    struct stat there {};
+    const bool known = ::lstat(folder.c_str(), &there) == 0;
+    if (known && S_ISLNK(there.st_mode)) {
+      refusal = FolderRefusal::kLink;
+      error = "the folder " + folder + " is a symlink";
+    } else if (known && S_ISDIR(there.st_mode) && there.st_uid != geteuid()) {
+      refusal = FolderRefusal::kOtherUser;
+      error = "the folder " + folder + " belongs to another user";
+    } else {
+      error = opened == ELOOP || opened == ENOTDIR
+                  ? "the folder " + folder + " is a symlink or no folder"
+                  : "the folder " + folder + " cannot be opened: " + strerror(opened);
+    }
     return false;
   }
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_uid != geteuid()) {
     error = "the folder " + folder + " belongs to another user";
+    refusal = FolderRefusal::kOtherUser;
     ok = false;
   } else if (ok && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
     error = "the folder " + folder + " cannot be made private: " + strerror(errno);
@@ -202,6 +222,7 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
     error = "the folder " + folder + " cannot be read: " + strerror(errno);
   }
   ::close(fd);
+  if (ok) refusal = FolderRefusal::kNone;
   return ok;
 }
 

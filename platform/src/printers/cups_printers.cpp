@@ -2,7 +2,11 @@
 // libcups finds, their media and trays from the server's printer
 // attributes, and jobs sent with cupsPrintFile2.
 #include <cups/cups.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -53,6 +57,29 @@ class DestInfo {
   cups_dinfo_t* info_ = nullptr;
 };
 
+// The error of one connect to the address within the connect timeout; 0
+// when it succeeds.
+int ConnectError(const http_addr_t& address) {
+  constexpr int kConnectTimeoutMs = 3000;
+  const int fd = ::socket(address.addr.sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (::connect(fd, &address.addr, socklen_t(httpAddrLength(&address))) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      const int ready = ::poll(&wait, 1, kConnectTimeoutMs);
+      socklen_t size = sizeof error;
+      if (ready == 0)
+        error = ETIMEDOUT;
+      else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
 // Whether libcups talks to a print server on another computer: then every
 // queue is a network printer of that server, whatever its device there.
 bool RemoteServer() {
@@ -67,8 +94,6 @@ bool RemoteServer() {
 }
 
 class CupsPrinterSystem final : public PrinterSystem {
-  static constexpr int kConnectTimeoutMs = 3000;
-
  public:
   std::vector<PrinterInfo> Installed() override {
     std::vector<PrinterInfo> printers;
@@ -88,12 +113,22 @@ class CupsPrinterSystem final : public PrinterSystem {
     return printers;
   }
 
-  bool Reachable() override {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kConnectTimeoutMs, nullptr);
-    if (!http) return false;
-    httpClose(http);
-    return true;
+  // Connects to the server as libcups would, to tell why it cannot: libcups
+  // keeps only the error of the close after a failed connect.
+  std::string WhyUnreachable() override {
+    const std::string server = cupsServer() ? cupsServer() : "";
+    if (server.empty()) return "no print server is named";
+    const std::string port = std::to_string(ippPort());
+    const std::string where = server[0] == '/' ? server : server + ":" + port;
+    http_addrlist_t* list = httpAddrGetList(server.c_str(), AF_UNSPEC, port.c_str());
+    if (!list) {
+      const char* said = cupsLastErrorString();
+      return where + ": " + (said && *said ? said : "the address cannot be found");
+    }
+    int error = EHOSTUNREACH;
+    for (http_addrlist_t* a = list; a && error != 0; a = a->next) error = ConnectError(a->addr);
+    httpAddrFreeList(list);
+    return error == 0 ? std::string() : where + ": " + std::strerror(error);
   }
 
   std::string SystemDefault() override {

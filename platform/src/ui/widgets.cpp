@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -172,6 +173,8 @@ class HostLocale {
 
 bool widget_has_screen() { return comrt::HasScreen(); }
 
+std::atomic<bool> g_windows_answered{false};
+
 bool widget_is_window(HWND handle) { return comrt::WidgetFromHandle(handle) != nullptr; }
 
 const comrt::detail::WidgetSide kWidgetSide{&widget_has_screen, &box_on_screen, &widget_is_window};
@@ -212,6 +215,10 @@ bool HasScreen() {
   return QGuiApplication::platformName() != QLatin1String("offscreen") &&
          QGuiApplication::platformName() != QLatin1String("minimal");
 }
+
+bool WindowsAnswered() { return g_windows_answered.load() || HasScreen(); }
+
+void SetWindowsAnswered(bool answered) { g_windows_answered.store(answered); }
 
 HWND HandleFromWidget(QWidget* widget) {
   if (!widget) return 0;

@@ -761,19 +761,21 @@ TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
     const char* name;
     std::function<void(const std::string& data)> plant;
     bool printed;
+    int event = 0;  // the error event of a refusal, which names the folder
+    std::string refused = {};
   };
   const std::vector<Case> cases = {
       {"corvanta is a symlink",
        [&](const std::string& data) {
          fs::create_directory_symlink(elsewhere, data + "/corvanta");
        },
-       false},
+       false, 5, "/corvanta"},
       {"spool is a symlink",
        [&](const std::string& data) {
          fs::create_directory(data + "/corvanta");
          fs::create_directory_symlink(elsewhere + "/spool", data + "/corvanta/spool");
        },
-       false},
+       false, 5, "/corvanta/spool"},
       {"spool is another user's",
        [&](const std::string& data) {
          fs::create_directories(data + "/corvanta/spool");
@@ -781,7 +783,7 @@ TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
            ASSERT_EQ(chown((data + "/corvanta/spool").c_str(), 4321, 4321), 0);
          }
        },
-       geteuid() != 0},
+       geteuid() != 0, geteuid() == 0 ? 6 : 0, "/corvanta/spool"},
       {"spool is open to all",
        [&](const std::string& data) {
          fs::create_directories(data + "/corvanta/spool");
@@ -803,6 +805,7 @@ TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
       unsetenv("HOME");
     }
     sink_->numbers.clear();
+    sink_->texts.clear();
     const size_t jobs = printers_->jobs.size();
     ASSERT_EQ(Method(169, {Str(script)}), 1);
     Put(1, I4(9));
@@ -818,6 +821,10 @@ TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
     EXPECT_EQ(printed, c.printed ? 1 : 0);
     EXPECT_EQ(printers_->jobs.size(), jobs + (c.printed ? 1 : 0));
     EXPECT_EQ(sink_->numbers.empty(), c.printed);
+    if (c.event != 0) {
+      EXPECT_EQ(sink_->numbers, std::vector<int>{c.event});
+      EXPECT_EQ(sink_->texts, std::vector<std::string>{data + c.refused});
+    }
     EXPECT_TRUE(fs::is_empty(elsewhere + "/spool"));
     if (!c.printed) continue;
     const std::string sent = printers_->jobs.back().sentPath;

@@ -2,6 +2,8 @@
  * program does, and must then end normally:
  *   c_print_client setup STORED.xml INIDIR    PrintSetup of the summary form
  *   c_print_client print STORED.xml TEMPLATE  Print with the setup flag
+ *   c_print_client plain STORED.xml TEMPLATE  Print without it
+ *   c_print_client preview STORED.xml TEMPLATE Print with the PrintPreview property
  *   c_print_client thread STORED.xml TEMPLATE Print on a worker thread, then end
  *   c_print_client two A.xml TA B.xml TB       first prints in two apartments at once
  *   c_print_client after A.xml TA B.xml TB     a print in a second apartment after the first ended
@@ -80,6 +82,7 @@ static void* RunCall(void* argument) {
     LONG timestamp = 0;
     IMDInvoiceResult* result = NULL;
     const YesNoType setup = strcmp(call->mode, "print") == 0 ? enYes : enNo;
+    if (strcmp(call->mode, "preview") == 0) manager->lpVtbl->put_PrintPreview(manager, enYes);
     hr = manager->lpVtbl->Print(manager, printTemplate, setup, enNo, sender, NULL, 0, &timestamp,
                                 &result, &status);
     SysFreeString(printTemplate);
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
   calls[0].mode = argv[1];
   calls[0].stored = argv[2];
   calls[0].printTemplate = argc > 3 ? argv[3] : "";
-  if (strcmp(argv[1], "setup") == 0 || strcmp(argv[1], "print") == 0) {
+  if (strcmp(argv[1], "setup") == 0 || strcmp(argv[1], "print") == 0 ||
+      strcmp(argv[1], "plain") == 0 || strcmp(argv[1], "preview") == 0) {
     RunCall(&calls[0]);
     return calls[0].returned ? 0 : 1;
   }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "comrt/widgets.hpp"
+
 namespace {
 
 void AcceptDialogs() {
@@ -21,6 +23,9 @@ void AcceptDialogs() {
 
 const struct Closer {
   Closer() {
+    // The windows of the program get an answer, though the offscreen
+    // platform is no screen.
+    comrt::SetWindowsAnswered(true);
     std::thread([] {
       for (int i = 0; i < 600; ++i) {
         if (QCoreApplication::instance()) {
