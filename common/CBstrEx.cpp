@@ -115,6 +115,13 @@ CBstrEx& CBstrEx::Assign(const CBstrEx& other) noexcept {
 }
 
 CBstrEx CBstrEx::FromUtf8(std::string_view utf8) {
+  // A short text (most values a document holds) is decoded on the stack:
+  // the BSTR is its one allocation.
+  constexpr std::size_t kShortBytes = 256;
+  if (utf8.size() <= kShortBytes) {
+    char16_t wide[kShortBytes];
+    return Make(wide, comrt::from_utf8(utf8, wide));
+  }
   const std::u16string wide = comrt::from_utf8(utf8);
   return Make(wide.data(), wide.size());
 }

@@ -192,6 +192,8 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
 
     const CBstrEx argument(bstrSoftwarePackage, true);
     CBstrEx documentText;
+    // A stored file's document, in UTF-8 as the parser takes it.
+    std::string documentBytes;
     CBstrEx filePath;
     if (argument.Length() > kMaxPathChars) {
       document = documentAsText = true;
@@ -203,7 +205,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
       document = true;
       filePath = argument;
       XmlFileRead read;
-      documentText = LoadXmlFileText(argument, &read);
+      documentBytes = LoadXmlFileBytes(argument, &read);
       if (read.refusal != XmlFileRefusal::kNone) {
         ForgetCurrentInvoice();
         hr = RefuseStoredFile(*m_pLog, filePath, read);
@@ -214,7 +216,10 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     if (document) {
       LONG version = 0;
       CBstrEx foundTag;
-      if (FindRequestSchemaVersion(documentText, version, foundTag)) {
+      const bool unnamed = documentAsText
+                               ? FindRequestSchemaVersion(documentText, version, foundTag)
+                               : FindRequestSchemaVersion(documentBytes, version, foundTag);
+      if (unnamed) {
         ForgetCurrentInvoice();
         hr = m_pLog->SetAbortInfo(0, 114, filePath.GetAnsi());
         return;
@@ -240,7 +245,11 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     m_pRequest->m_bDebug = HasDebugFile() ? 1 : 0;
     m_pLog->m_eLanguage = m_eModuleLanguage;
     // For a document the version argument is the loader's mode.
-    if (document) hr = LoadRequestFromDocument(documentText, lSoftwareVersion);
+    if (documentAsText) {
+      hr = LoadRequestFromDocument(documentText, lSoftwareVersion);
+    } else if (document) {
+      hr = LoadRequestFromDocument(std::string_view(documentBytes), lSoftwareVersion);
+    }
   });
 
   // A failed call hands nothing out; a positive loader code (a document
@@ -499,6 +508,11 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
 
 HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) {
   if (m_pDocument) return m_pDocument->LoadRequest(documentText, loadMode);
+  return E_NOTIMPL;
+}
+
+HRESULT CCorvanta::LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) {
+  if (m_pDocument) return m_pDocument->LoadRequest(documentBytes, loadMode);
   return E_NOTIMPL;
 }
 

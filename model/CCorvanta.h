@@ -8,6 +8,7 @@
 #define CORVANTA_MODEL_CCORVANTA_H
 
 #include <memory>
+#include <string_view>
 
 #include "Corvanta400.h"
 #include "Corvanta400_dispatch.hpp"
@@ -181,6 +182,8 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // document of schema version 400, in the loader's load mode; the one
   // place where the document's LoadRequest is called.
   virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
+  // The same for a document read from its file, as its UTF-8 bytes.
+  virtual HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode);
 
  private:
   // A stored document was refused: the request goes back to a new invoice,

@@ -7,6 +7,8 @@
 #ifndef CORVANTA_MODEL_DOCUMENTPORT_H
 #define CORVANTA_MODEL_DOCUMENTPORT_H
 
+#include <string_view>
+
 #include "Corvanta400.h"
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
@@ -31,6 +33,8 @@ class DocumentPort {
   // Fills the manager's request from a stored document of schema version
   // 400, in the loader's load mode.
   virtual HRESULT LoadRequest(const CBstrEx& documentText, LONG loadMode) = 0;
+  // The same from a stored file's document, given as its UTF-8 bytes.
+  virtual HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) = 0;
 };
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef CORVANTA_MODEL_REQUESTSCHEMAVERSION_H
 #define CORVANTA_MODEL_REQUESTSCHEMAVERSION_H
 
+#include <string_view>
+
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 
@@ -20,5 +22,8 @@ inline constexpr const char* kRequestNamespace400 = "http://www.xmlData.ch/xmlIn
 // foundTag is then "MDInvoiceRequest". Returns true on failure: no such tag,
 // or a version below 100.
 bool FindRequestSchemaVersion(const CBstrEx& text, LONG& version, CBstrEx& foundTag);
+// The same for a document given as its UTF-8 bytes (a byte-order mark there
+// is three bytes).
+bool FindRequestSchemaVersion(std::string_view utf8, LONG& version, CBstrEx& foundTag);
 
 #endif

@@ -87,22 +87,6 @@ XmlFileRefusal ReadRegularFile(const std::string& path, std::string& bytes, XmlF
   return have == 0 ? XmlFileRefusal::kEmpty : XmlFileRefusal::kNone;
 }
 
-// The UTF-8 bytes as text, decoded straight into the text's BSTR; the null
-// string when they are not UTF-8.
-CBstrEx Utf8Text(std::string_view bytes) {
-  if (bytes.empty()) return CBstrEx(u"");
-  BSTR text = comrt_SysResizeStringLen(nullptr, static_cast<UINT>(bytes.size()));
-  if (text == nullptr) return CBstrEx();
-  bool valid = false;
-  const size_t length = comrt::from_utf8(bytes, text, &valid);
-  BSTR cut = valid ? comrt_SysResizeStringLen(text, static_cast<UINT>(length)) : nullptr;
-  if (cut == nullptr) {
-    SysFreeString(text);
-    return CBstrEx();
-  }
-  return CBstrEx(cut, false);
-}
-
 bool StartsWith(const std::string& bytes, std::string_view lead) {
   return bytes.size() >= lead.size() && std::string_view(bytes).substr(0, lead.size()) == lead;
 }
@@ -177,14 +161,14 @@ std::string FilePath(const CBstrEx& path) {
 
 }  // namespace
 
-CBstrEx LoadXmlFileText(const CBstrEx& path, XmlFileRead* read) {
+std::string LoadXmlFileBytes(const CBstrEx& path, XmlFileRead* read) {
   XmlFileRead ignored;
   XmlFileRead& outcome = read != nullptr ? *read : ignored;
   outcome = XmlFileRead{};
   const std::string utf8Path = FilePath(path);
   std::string bytes;
   outcome.refusal = ReadRegularFile(utf8Path, bytes, outcome);
-  if (outcome.refusal != XmlFileRefusal::kNone) return CBstrEx(u"");
+  if (outcome.refusal != XmlFileRefusal::kNone) return std::string();
 
   std::u16string text;
   if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, std::string_view("<\0?\0", 4))) {
@@ -192,28 +176,24 @@ CBstrEx LoadXmlFileText(const CBstrEx& path, XmlFileRead* read) {
   } else if (StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, std::string_view("\0<\0?", 4))) {
     text = FromUtf16(std::string_view(bytes).substr(StartsWith(bytes, "\xFE\xFF") ? 2 : 0), true);
   } else {
-    std::string_view utf8(bytes);
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) utf8.remove_prefix(3);
-    // A stored document is UTF-8 as a rule, and begins with its
-    // declaration: its text is made in one pass, without a copy.
-    if (utf8.substr(0, 5) == "<?xml") {
-      CBstrEx decoded = Utf8Text(utf8);
-      if (!decoded.IsNull()) return decoded;
-    }
-    bytes.erase(0, static_cast<std::size_t>(utf8.data() - bytes.data()));
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.erase(0, 3);
     if (comrt::is_valid_utf8(bytes)) {
-      text = comrt::from_utf8(bytes);
-    } else if (DeclaresWindows1252(bytes)) {
-      text = comrt::from_ansi(bytes);
-    } else {
+      // A stored document is UTF-8 as a rule: its bytes go to the parser
+      // as they were read.
+      const size_t declaration = bytes.find("<?xml");
+      if (declaration != std::string::npos && declaration > 0) bytes.erase(0, declaration);
+      return bytes;
+    }
+    if (!DeclaresWindows1252(bytes)) {
       // Guessing another code page would turn a broken UTF-8 file into a
       // wrong text ("Zürich" as "ZÃ¼rich") without a word.
       outcome.refusal = XmlFileRefusal::kNotUtf8;
       outcome.report = InvalidUtf8Report(bytes);
-      return CBstrEx(u"");
+      return std::string();
     }
+    text = comrt::from_ansi(bytes);
   }
   const size_t declaration = text.find(u"<?xml");
   if (declaration != std::u16string::npos && declaration > 0) text.erase(0, declaration);
-  return CBstrEx(std::u16string_view(text));
+  return comrt::to_utf8(text);
 }

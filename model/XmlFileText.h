@@ -33,17 +33,20 @@ struct XmlFileRead {
   unsigned long long size = 0;
 };
 
-// The text of the file at path (a path is UTF-8 on this system). Only a
-// regular file is read: the path's status is looked at first, the file is
-// opened without waiting (a FIFO never blocks the call) and the opened
-// file's own status decides again, so a file swapped in between is not
-// read either. The size is checked before a byte is read. The bytes are
-// read as UTF-16 after a byte-order mark (or when the file starts with
-// "<?" in UTF-16), as Windows-1252 when the declaration names that code
-// page or ISO-8859-1, else as UTF-8 (a UTF-8 byte-order mark is dropped).
-// Bytes that are not valid UTF-8 there are refused. When "<?xml" occurs
-// after the first character, whatever stands before it is dropped. Every
-// refusal gives the empty text, and *read (when given) says why.
-CBstrEx LoadXmlFileText(const CBstrEx& path, XmlFileRead* read = nullptr);
+// The document of the file at path (a path is UTF-8 on this system), as
+// UTF-8 bytes for the parser. Only a regular file is read: the path's status
+// is looked at first, the file is opened without waiting (a FIFO never
+// blocks the call) and the opened file's own status decides again, so a
+// file swapped in between is not read either. The size is checked before a
+// byte is read. The bytes are read as UTF-16 after a byte-order mark (or
+// when the file starts with "<?" in UTF-16), as Windows-1252 when the
+// declaration names that code page or ISO-8859-1, else as UTF-8 (a UTF-8
+// byte-order mark is dropped). Bytes that are not valid UTF-8 there are
+// refused. When "<?xml" occurs after the first character, whatever stands
+// before it is dropped. A UTF-8 file, the rule, is handed on as read, once
+// checked; the others are converted to UTF-8 (a lone UTF-16 surrogate
+// becomes U+FFFD). Every refusal gives no byte, and *read (when given) says
+// why.
+std::string LoadXmlFileBytes(const CBstrEx& path, XmlFileRead* read = nullptr);
 
 #endif

@@ -195,11 +195,28 @@ MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
 
 LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
                                        const CBstrEx* pText, LONG mode) {
+  if (pText == nullptr) return LoadParsed(pManager, pRequest, nullptr, mode);
+  return LoadParsed(
+      pManager, pRequest,
+      [&](const std::string& selection) { return m_xml.ParseXml(*pText, selection, true); }, mode);
+}
+
+LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
+                                       std::string_view utf8, LONG mode) {
+  return LoadParsed(
+      pManager, pRequest,
+      [&](const std::string& selection) { return m_xml.ParseXmlUtf8(utf8, selection, true); },
+      mode);
+}
+
+LONG MDInvoiceResponseXml::LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
+                                      const std::function<XmlDocPtr(const std::string&)>& parse,
+                                      LONG mode) {
   LONG status = E_FAIL;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     m_pManager = pManager;
     m_pRequest = pRequest;
-    if (pRequest == nullptr || pText == nullptr) {
+    if (pRequest == nullptr || !parse) {
       status = E_POINTER;
       return;
     }
@@ -212,7 +229,7 @@ LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* p
     if (status != 0) return;
 
     const std::string selection = std::string("xmlns:invoice='") + kNamespaceUri + "'";
-    XmlDocPtr doc = m_xml.ParseXml(*pText, selection, true);
+    XmlDocPtr doc = parse(selection);
     // No document at all is a failure too, whatever the record says.
     if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
       const std::string code = comrt::format("%d", m_xml.m_lErrorCode);

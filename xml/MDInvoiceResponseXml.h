@@ -24,6 +24,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,10 @@ class MDInvoiceResponseXml {
   // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
   LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const CBstrEx* pText,
+                   LONG mode);
+  // The same for a document given as its UTF-8 bytes (a stored file's),
+  // parsed as they are.
+  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, std::string_view utf8,
                    LONG mode);
 
   // ---- Entry, head, balance and ESR -------------------------------------------
@@ -162,6 +167,11 @@ class MDInvoiceResponseXml {
   std::string m_strBadNumberText;
 
  protected:
+  // The load of either entry: parse(selection namespaces) gives the
+  // validated document (null with the parse record set when it failed); no
+  // parse at all gives E_POINTER.
+  LONG LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
+                  const std::function<XmlDocPtr(const std::string&)>& parse, LONG mode);
   // What fills m_pRequest.
   RequestBuilder Fill() const { return RequestBuilder(*m_pRequest); }
   // The document stamp, the resend mark and the annulment of the load mode.

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/AsciiText.h"
 #include "common/CodeTables.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -24,10 +25,15 @@ xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
 CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
 CBstrEx TextOf(xmlNodePtr node) { return CBstrEx::FromUtf8(xmldom::GetText(node)); }
 
-CBstrEx Upper(std::string_view utf8) {
-  CBstrEx text = Text(utf8);
-  text.MakeUpper();
-  return text;
+// Whether the UTF-8 text is the ASCII name in any letter case (a text with
+// any other character is none of the names).
+bool IsNameAnyCase(std::string_view utf8, std::u16string_view name) {
+  if (utf8.size() != name.size()) return false;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80 || ascii::ToUpper(char16_t(c)) != name[i]) return false;
+  }
+  return true;
 }
 
 // Looks the upper-cased text up in a table of (text, value) pairs; a text
@@ -35,9 +41,8 @@ CBstrEx Upper(std::string_view utf8) {
 template <class Enum, size_t N>
 void SetFromTable(std::string_view utf8, const std::pair<const char16_t*, LONG> (&table)[N],
                   Enum& target) {
-  const CBstrEx upper = Upper(utf8);
   for (const auto& [text, value] : table) {
-    if (upper == text) {
+    if (IsNameAnyCase(utf8, text)) {
       target = static_cast<Enum>(value);
       return;
     }

@@ -136,3 +136,8 @@ HRESULT ManagerDocument::LoadRequest(const CBstrEx& documentText, LONG loadMode)
   MDInvoiceResponseXml loader;
   return loader.LoadRequest(&m_manager, m_manager.m_pRequest, &documentText, loadMode);
 }
+
+HRESULT ManagerDocument::LoadRequest(std::string_view documentBytes, LONG loadMode) {
+  MDInvoiceResponseXml loader;
+  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, documentBytes, loadMode);
+}

@@ -8,6 +8,7 @@
 #define CORVANTA_XML_MANAGERDOCUMENT_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
@@ -24,6 +25,7 @@ class ManagerDocument : public DocumentPort {
   LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                bool markExport = false) override;
   HRESULT LoadRequest(const CBstrEx& documentText, LONG loadMode) override;
+  HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) override;
 
  private:
   // The manager written for: its request, result, log and output settings.

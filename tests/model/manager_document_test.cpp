@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
+#include "comrt/codepage.h"
 #include "model/RequestSchemaVersion.h"
 #include "model/XmlFileText.h"
 
@@ -52,21 +54,28 @@ TEST(ManagerSchemaVersion, ScansTheTagsAfterTheFirst) {
        true, 0, false},
       {u"<invoice:response xmlns:invoice='http://www.xmlData.ch/xmlInvoice/XSD'/>", true, 0, false},
   };
+  // The caller's text and a stored file's UTF-8 bytes are scanned alike.
   for (const VersionCase& c : cases) {
-    LONG version = -7;
-    CBstrEx tag(u"stale");
-    EXPECT_EQ(FindRequestSchemaVersion(CBstrEx(c.text), version, tag), c.failure)
-        << CBstrEx(c.text).ToUtf8();
-    EXPECT_EQ(version, c.version) << CBstrEx(c.text).ToUtf8();
-    EXPECT_EQ(tag == u"MDInvoiceRequest", c.tagFound) << CBstrEx(c.text).ToUtf8();
-    if (!c.tagFound) {
-      EXPECT_TRUE(tag.IsEmpty());
+    const std::string bytes = CBstrEx(c.text).ToUtf8();
+    for (const bool asBytes : {false, true}) {
+      SCOPED_TRACE(asBytes ? "UTF-8 bytes" : "text");
+      LONG version = -7;
+      CBstrEx tag(u"stale");
+      const bool failure = asBytes ? FindRequestSchemaVersion(std::string_view(bytes), version, tag)
+                                   : FindRequestSchemaVersion(CBstrEx(c.text), version, tag);
+      EXPECT_EQ(failure, c.failure) << bytes;
+      EXPECT_EQ(version, c.version) << bytes;
+      EXPECT_EQ(tag == u"MDInvoiceRequest", c.tagFound) << bytes;
+      if (!c.tagFound) {
+        EXPECT_TRUE(tag.IsEmpty());
+      }
     }
   }
 }
 
-// The text as a comparable value (a CBstrEx compares through its BSTR pointer in EXPECT_EQ).
-std::u16string Text(const CBstrEx& text) { return std::u16string(text.View()); }
+// The document bytes a file gave, as the text they are in UTF-8 (the
+// conversion is exact for valid UTF-8, and anything else shows as U+FFFD).
+std::u16string Text(const std::string& bytes) { return comrt::from_utf8(bytes); }
 
 class ManagerXmlFileText : public ::testing::Test {
  protected:
@@ -87,22 +96,28 @@ class ManagerXmlFileText : public ::testing::Test {
 
 TEST_F(ManagerXmlFileText, DecodesUtf8Utf16OrDeclaredWindows1252AndDropsTheLeadIn) {
   // "ü" in UTF-8, and the same letter as the single 1252 byte 0xFC.
-  EXPECT_EQ(Text(LoadXmlFileText(
+  EXPECT_EQ(Text(LoadXmlFileBytes(
                 CBstrEx::FromUtf8(Write("u8.xml", "\xEF\xBB\xBF<?xml?><a>\xC3\xBC</a>")))),
             u"<?xml?><a>\u00fc</a>");
   const std::string declared = "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xFC\x80</a>";
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("cp.xml", "junk" + declared)))),
+  EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("cp.xml", "junk" + declared)))),
             u"<?xml version='1.0' encoding='ISO-8859-1'?><a>\u00fc\u20ac</a>");
   // UTF-16 after its byte-order mark, in either byte order.
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(
+  EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(
                 Write("le.xml", std::string("\xFF\xFE<\0a\0>\0\xFC\0\xAC\x20<\0/\0a\0>\0", 20))))),
             u"<a>\u00fc\u20ac</a>");
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(
+  EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(
                 Write("be.xml", std::string("\xFE\xFF\0<\0a\0>\0\xFC\x20\xAC\0<\0/\0a\0>", 20))))),
             u"<a>\u00fc\u20ac</a>");
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("plain.xml", "<a/><b/>")))), u"<a/><b/>");
+  EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("plain.xml", "<a/><b/>")))), u"<a/><b/>");
+  // A UTF-8 file's bytes are handed on as they stand, after the mark; a
+  // declared code page's are converted to UTF-8.
+  EXPECT_EQ(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("u8.xml", "\xEF\xBB\xBF<?xml?>\xE2\x82\xAC"))),
+            "<?xml?>\xE2\x82\xAC");
+  EXPECT_EQ(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("cp.xml", declared))),
+            "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xC3\xBC\xE2\x82\xAC</a>");
   // A non-ASCII file name is found: paths are UTF-8.
-  EXPECT_EQ(Text(LoadXmlFileText(CBstrEx::FromUtf8(Write("Rechnung-\xC3\xBC.xml", "<?xml?>")))),
+  EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("Rechnung-\xC3\xBC.xml", "<?xml?>")))),
             u"<?xml?>");
 }
 
@@ -110,20 +125,20 @@ TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {
   XmlFileRead read;
   // "Zürich" with the 1252 byte of "ü": no declaration names that code page.
   EXPECT_TRUE(
-      LoadXmlFileText(
+      LoadXmlFileBytes(
           CBstrEx::FromUtf8(Write("bad.xml", "<?xml version='1.0'?>\n<a>Z\xFCrich</a>")), &read)
-          .IsEmpty());
+          .empty());
   EXPECT_EQ(read.refusal, XmlFileRefusal::kNotUtf8);
   EXPECT_NE(std::string::npos, read.report.find("byte 0xFC at byte position 26")) << read.report;
   EXPECT_NE(std::string::npos, read.report.find("line: '2'\tlinepos: '5'\tfilepos: '26'\t"))
       << read.report;
   // A sequence cut short and an overlong form are no UTF-8 either.
   for (const char* bytes : {"<a>\xC3</a>", "<a>\xC0\xAF</a>"}) {
-    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(Write("cut.xml", bytes)), &read).IsEmpty());
+    EXPECT_TRUE(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("cut.xml", bytes)), &read).empty());
     EXPECT_NE(std::string::npos, read.report.find("byte position 3")) << read.report;
   }
   EXPECT_FALSE(
-      LoadXmlFileText(CBstrEx::FromUtf8(Write("ok.xml", "<a>\xC3\xBC</a>")), &read).IsEmpty());
+      LoadXmlFileBytes(CBstrEx::FromUtf8(Write("ok.xml", "<a>\xC3\xBC</a>")), &read).empty());
   EXPECT_EQ(read.refusal, XmlFileRefusal::kNone);
   EXPECT_TRUE(read.report.empty());
 }
@@ -157,14 +172,14 @@ TEST_F(ManagerXmlFileText, OnlyARegularFileWithinTheLimitIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     XmlFileRead read;
-    EXPECT_TRUE(LoadXmlFileText(CBstrEx::FromUtf8(c.path), &read).IsEmpty());
+    EXPECT_TRUE(LoadXmlFileBytes(CBstrEx::FromUtf8(c.path), &read).empty());
     EXPECT_EQ(read.refusal, c.refusal);
   }
   XmlFileRead read;
-  LoadXmlFileText(CBstrEx::FromUtf8(large), &read);
+  LoadXmlFileBytes(CBstrEx::FromUtf8(large), &read);
   EXPECT_EQ(read.size, kMaxXmlFileBytes + 1);
   // A file of exactly the limit is read.
-  EXPECT_FALSE(LoadXmlFileText(CBstrEx::FromUtf8(limit), &read).IsEmpty());
+  EXPECT_FALSE(LoadXmlFileBytes(CBstrEx::FromUtf8(limit), &read).empty());
   EXPECT_EQ(read.refusal, XmlFileRefusal::kNone);
 }
 
@@ -194,7 +209,7 @@ TEST_F(ManagerXmlFileText, AUserWithoutRootRightsGetsTheSameRefusals) {
     int wrong = 0;
     for (const Case& c : cases) {
       XmlFileRead read;
-      const bool empty = LoadXmlFileText(CBstrEx::FromUtf8(c.path), &read).IsEmpty();
+      const bool empty = LoadXmlFileBytes(CBstrEx::FromUtf8(c.path), &read).empty();
       if (read.refusal != c.refusal || empty != (c.refusal != XmlFileRefusal::kNone)) ++wrong;
       if (c.refusal == XmlFileRefusal::kUnreadable &&
           read.report.find("Permission denied") == std::string::npos)

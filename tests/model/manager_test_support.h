@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
@@ -36,6 +37,13 @@ class CRecordingCorvanta : public CCorvanta {
     this->loadMode = loadMode;
     loadedText = std::u16string(documentText.View());
     return answerSet ? answer : CCorvanta::LoadRequestFromDocument(documentText, loadMode);
+  }
+  // A stored file's document comes as its UTF-8 bytes.
+  HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) override {
+    ++loads;
+    this->loadMode = loadMode;
+    loadedText = comrt::from_utf8(documentBytes);
+    return answerSet ? answer : CCorvanta::LoadRequestFromDocument(documentBytes, loadMode);
   }
 };
 

@@ -346,8 +346,16 @@ std::string utf8_to_ansi(std::string_view text, bool* used_default) {
 
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    if (decode_utf8(s, text.size(), i) == kMalformed) return false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Runs of ASCII, the bulk of a document, go eight bytes at a time.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, s + i, sizeof bytes);
+      if (bytes & 0x8080808080808080ull) break;
+    }
+    if (i == n) break;
+    if (decode_utf8(s, n, i) == kMalformed) return false;
   }
   return true;
 }
