@@ -26,6 +26,7 @@
 #include "common/CatchSet.h"
 #include "common/DateHelpers.h"
 #include "common/InvoiceBase.h"
+#include "comrt/c_locale.hpp"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 
@@ -77,22 +78,7 @@ void StartLibrary() {
 // application object) "0.92" would read as 0 and a valid document be
 // refused. While our calls run, the thread uses the "C" locale; the
 // process's locale and other threads are left as they are.
-class CLocaleScope {
- public:
-  CLocaleScope() : saved_(uselocale(CLocale())) {}
-  ~CLocaleScope() { uselocale(saved_); }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  static locale_t CLocale() {
-    // Made once and kept for the process; the "C" locale always exists.
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (c == static_cast<locale_t>(nullptr)) _com_issue_error(E_OUTOFMEMORY);
-    return c;
-  }
-  locale_t saved_;
-};
+using comrt::CLocaleScope;
 
 // One call of ours into the library: its entity policy and the "C" locale.
 class LoadPolicyScope {

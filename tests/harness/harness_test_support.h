@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/CLocaleScope.h"
+#include "comrt/c_locale.hpp"
 
 namespace harness_test {
 
@@ -129,7 +129,7 @@ class Document {
   // Whether the published schema accepts the document.
   bool Valid() const {
     if (!doc_) return false;
-    const corvanta_test::CLocaleScope numbers;
+    const comrt::CLocaleScope numbers;
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema.c_str());
     xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
     xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
@@ -161,7 +161,7 @@ class Document {
   std::string Eval(const std::string& expression) const {
     if (!doc_) return {};
     // XPath numbers are written with the C library's printf.
-    const corvanta_test::CLocaleScope numbers;
+    const comrt::CLocaleScope numbers;
     xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
     xmlXPathRegisterNs(ctx, BAD_CAST "invoice", BAD_CAST "http://www.xmlData.ch/xmlInvoice/XSD");
     xmlXPathObjectPtr obj = xmlXPathEvalExpression(BAD_CAST expression.c_str(), ctx);

@@ -24,11 +24,11 @@
 #include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
+#include "comrt/c_locale.hpp"
 #include "comrt/codepage.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
-#include "tests/CLocaleScope.h"
 #include "xml/MDInvoiceRequestXml.h"
 
 namespace {
@@ -130,7 +130,7 @@ class Document {
 // here on their own, as xmllint would: "" when valid, else the first
 // message.
 std::string PublishedSchemaVerdict(const std::string& bytes) {
-  const corvanta_test::CLocaleScope numbers;
+  const comrt::CLocaleScope numbers;
   static xmlSchemaPtr schema = [] {
     const std::string path = std::string(CORVANTA_BIN_DIR) + "/" + requestxml::kSchemaFile;
     xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(path.c_str());
