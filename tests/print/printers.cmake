@@ -49,4 +49,5 @@ add_test(NAME print.c_client.WithoutAScreenEveryPrintEndsAtOnce
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/no_screen_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(print.c_client.WithoutAScreenEveryPrintEndsAtOnce PROPERTIES
   TIMEOUT 300
+  RESOURCE_LOCK cups_default_queue
   ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")

@@ -79,7 +79,11 @@ for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin LayoutEngine Pagewright; d
 done
 run plain 'PREVIEW=1' offscreen user-ini-preview ""
 run preview '' "" user-property "$preview"
-jobs() { lpstat -h "$server" -W all -o 2>/dev/null | wc -l; }
+# The jobs of the default queue, where the refused print would go (the
+# test holds that queue's lock; other queues' jobs are other tests').
+queue=$(LC_ALL=C lpstat -h "$server" -d | sed -n 's/^system default destination: //p')
+[[ -n $queue ]] || fail "the print server has no default queue"
+jobs() { lpstat -h "$server" -W all -o "$queue" 2>/dev/null | wc -l; }
 before=$(jobs)
 printTemplate=patSummary run plain '' offscreen user-spool \
   "Der persönliche Druckordner '$work/user-data/corvanta/spool' ist nicht sicher: er gehört einem anderen Benutzer."
