@@ -23,26 +23,10 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
-
-static BSTR Bstr(const char* utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
-  OLECHAR* wide = (OLECHAR*)calloc((size_t)n + 1, sizeof(OLECHAR));
-  BSTR text;
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, n);
-  text = SysAllocString(wide);
-  free(wide);
-  return text;
-}
+#include "tests/ClientText.h"
 
 static void TellAbort(ICorvanta* manager, const char* what) {
-  BSTR text = NULL;
-  VARIANT_BOOL status = VARIANT_FALSE;
-  char utf8[4096] = "";
-  if (manager->lpVtbl->GetAbortInfo(manager, &text, &status) == S_OK && text) {
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, (int)sizeof utf8 - 1, NULL, NULL);
-    SysFreeString(text);
-  }
-  fprintf(stderr, "host_client: %s refused: %s\n", what, utf8);
+  TellAbortOf("host_client", manager, what);
 }
 
 static ICorvanta* CreateManager(void) {
