@@ -11,7 +11,7 @@
 include(GNUInstallDirs)
 set(module_dir ${CMAKE_INSTALL_LIBDIR}/corvanta)
 set(installed comrt comrt_ui Corvanta400 regsvr)
-foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox LayoutEngine Pagewright mailbox-admin
+foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox layout_pages LayoutEngine Pagewright mailbox-admin
                quillet)
   if(TARGET ${target})
     list(APPEND installed ${target})
