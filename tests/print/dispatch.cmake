@@ -27,7 +27,8 @@ if(TARGET Pagewright AND TARGET LayoutEngine)
                                                  Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(print_road_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests
                                                       ${CMAKE_SOURCE_DIR}
-                                                      ${CMAKE_SOURCE_DIR}/resources/interfaces)
+                                                      ${CMAKE_SOURCE_DIR}/resources/interfaces
+                                                      ${CMAKE_SOURCE_DIR}/platform/src)
   set_target_properties(print_road_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(print_road_tests PRIVATE
     PAGEWRIGHT_LIBRARY="$<TARGET_FILE:Pagewright>"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "comrt/printers.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "printers/cups_library.hpp"
 #include "tests/RequestTestAccess.h"
 
 namespace {
@@ -245,6 +247,8 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
   const std::string dir = dir_;
   const std::string kept = fs::current_path().string();
   const std::string skipMount = "SKIP: no small file system can be mounted here (needs root)";
+  // The printer system a case puts aside, and puts back after it.
+  const auto cups = std::make_shared<std::unique_ptr<comrt::PrinterSystem>>();
   const Case cases[] = {
       {"an existing PDF_NOPRINT target",
        [out](PrintRoad&) {
@@ -298,6 +302,16 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
        {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
         "Nessun server di stampa è raggiungibile."},
        " (/nonexistent/cups.sock: No such file or directory)"},
+      {"no print server library",
+       [cups](PrintRoad&) {
+         *cups = comrt::SetPrinterSystem(comrt::MakeCupsPrinterSystem("libcups-absent.so.2"));
+         return std::string("patSummary");
+       },
+       [cups] { comrt::SetPrinterSystem(std::move(*cups)); },
+       {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
+        "Nessun server di stampa è raggiungibile."},
+       " (the print server's library libcups-absent.so.2 could not be loaded: "
+       "libcups-absent.so.2: cannot open shared object file: No such file or directory)"},
       {"the PDF component unregistered",
        [out](PrintRoad& t) {
          t.PdfComponent(false);

@@ -1,50 +1,115 @@
 // The printer system over libcups: the queues of the CUPS server that
 // libcups finds, their media and trays from the server's printer
 // attributes, and jobs sent with cupsPrintFile2.
+//
+// libcups is loaded at the first call that talks to the server, not linked:
+// it and what it pulls in (TLS, Kerberos, service discovery) would cost
+// every process of the runtime megabytes that only printing needs. Its
+// header still gives the types and the functions' signatures.
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
-#include "comrt/printers.hpp"
+#include "printers/cups_library.hpp"
 
 namespace comrt {
 namespace {
 
+constexpr const char* kCupsLibrary = "libcups.so.2";
+
+#define COMRT_CUPS_FUNCTIONS(X) \
+  X(cupsAddOption)              \
+  X(cupsCopyDestInfo)           \
+  X(cupsFindDestSupported)      \
+  X(cupsFreeDestInfo)           \
+  X(cupsFreeDests)              \
+  X(cupsFreeOptions)            \
+  X(cupsGetDestMediaByIndex)    \
+  X(cupsGetDestMediaCount)      \
+  X(cupsGetDests2)              \
+  X(cupsGetNamedDest)           \
+  X(cupsGetOption)              \
+  X(cupsLastErrorString)        \
+  X(cupsLocalizeDestMedia)      \
+  X(cupsLocalizeDestValue)      \
+  X(cupsPrintFile2)             \
+  X(cupsServer)                 \
+  X(httpAddrFreeList)           \
+  X(httpAddrGetList)            \
+  X(httpAddrLength)             \
+  X(ippGetCount)                \
+  X(ippGetString)               \
+  X(ippPort)
+
+// The functions of the loaded library, called as the library's own are
+// named. All are set, or none and `error` says why.
+struct CupsLibrary {
+#define COMRT_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+  COMRT_CUPS_FUNCTIONS(COMRT_CUPS_POINTER)
+#undef COMRT_CUPS_POINTER
+  std::string error;
+};
+
+CupsLibrary LoadCupsLibrary(const char* name) {
+  CupsLibrary cups;
+  const auto fail = [&cups, name] {
+    const char* why = ::dlerror();
+    cups = CupsLibrary();
+    cups.error = std::string("the print server's library ") + name +
+                 " could not be loaded: " + (why ? why : "for no reason given");
+  };
+  // Local: the library's names must not stand in for anybody else's.
+  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    fail();
+    return cups;
+  }
+#define COMRT_CUPS_RESOLVE(function)                                                      \
+  cups.function = reinterpret_cast<decltype(cups.function)>(::dlsym(library, #function)); \
+  if (!cups.function) {                                                                   \
+    fail();                                                                               \
+    return cups;                                                                          \
+  }
+  COMRT_CUPS_FUNCTIONS(COMRT_CUPS_RESOLVE)
+#undef COMRT_CUPS_RESOLVE
+  return cups;
+}
+
 // The destinations of one cupsGetDests2 call, freed with it.
 class Dests {
  public:
-  Dests() { count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_); }
-  ~Dests() { cupsFreeDests(count_, dests_); }
+  explicit Dests(const CupsLibrary& cups) : cups_(cups) {
+    count_ = cups_.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_);
+  }
+  ~Dests() { cups_.cupsFreeDests(count_, dests_); }
   Dests(const Dests&) = delete;
   Dests& operator=(const Dests&) = delete;
   cups_dest_t* begin() const { return dests_; }
   cups_dest_t* end() const { return dests_ + count_; }
 
  private:
+  const CupsLibrary& cups_;
   int count_ = 0;
   cups_dest_t* dests_ = nullptr;
 };
 
-std::string Option(const cups_dest_t& dest, const char* name) {
-  const char* value = cupsGetOption(name, dest.num_options, dest.options);
-  return value ? value : "";
-}
-
 // One queue's destination and its server attributes, freed with it.
 class DestInfo {
  public:
-  explicit DestInfo(const std::string& printer)
-      : dest_(cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr)) {
-    if (dest_) info_ = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+  DestInfo(const CupsLibrary& cups, const std::string& printer)
+      : cups_(cups), dest_(cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr)) {
+    if (dest_) info_ = cups_.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
   }
   ~DestInfo() {
-    cupsFreeDestInfo(info_);
-    cupsFreeDests(dest_ ? 1 : 0, dest_);
+    cups_.cupsFreeDestInfo(info_);
+    cups_.cupsFreeDests(dest_ ? 1 : 0, dest_);
   }
   DestInfo(const DestInfo&) = delete;
   DestInfo& operator=(const DestInfo&) = delete;
@@ -53,18 +118,19 @@ class DestInfo {
   explicit operator bool() const { return dest_ && info_; }
 
  private:
+  const CupsLibrary& cups_;
   cups_dest_t* dest_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
 };
 
 // The error of one connect to the address within the connect timeout; 0
 // when it succeeds.
-int ConnectError(const http_addr_t& address) {
+int ConnectError(const CupsLibrary& cups, const http_addr_t& address) {
   constexpr int kConnectTimeoutMs = 3000;
   const int fd = ::socket(address.addr.sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errno;
   int error = 0;
-  if (::connect(fd, &address.addr, socklen_t(httpAddrLength(&address))) != 0) {
+  if (::connect(fd, &address.addr, socklen_t(cups.httpAddrLength(&address))) != 0) {
     error = errno;
     if (error == EINPROGRESS) {
       pollfd wait{fd, POLLOUT, 0};
@@ -82,8 +148,8 @@ int ConnectError(const http_addr_t& address) {
 
 // Whether libcups talks to a print server on another computer: then every
 // queue is a network printer of that server, whatever its device there.
-bool RemoteServer() {
-  const char* server = cupsServer();
+bool RemoteServer(const CupsLibrary& cups) {
+  const char* server = cups.cupsServer();
   if (!server || !*server || server[0] == '/') return false;
   std::string host = server;
   if (host[0] == '[')
@@ -95,19 +161,28 @@ bool RemoteServer() {
 
 class CupsPrinterSystem final : public PrinterSystem {
  public:
+  explicit CupsPrinterSystem(const char* library) : library_(library) {}
+
   std::vector<PrinterInfo> Installed() override {
     std::vector<PrinterInfo> printers;
-    for (const cups_dest_t& dest : Dests()) {
+    const CupsLibrary* cups = Cups();
+    if (!cups) return printers;
+    const auto option = [cups](const cups_dest_t& dest, const char* name) {
+      const char* value = cups->cupsGetOption(name, dest.num_options, dest.options);
+      return std::string(value ? value : "");
+    };
+    for (const cups_dest_t& dest : Dests(*cups)) {
       if (dest.instance) continue;
       PrinterInfo p;
       p.name = dest.name;
-      p.driver = Option(dest, "printer-make-and-model");
-      const std::string device = Option(dest, "device-uri");
+      p.driver = option(dest, "printer-make-and-model");
+      const std::string device = option(dest, "device-uri");
       SetPortFromDeviceUri(
-          device.empty() || RemoteServer() ? Option(dest, "printer-uri-supported") : device, p);
-      if (p.server.empty() && Option(dest, "printer-is-shared") == "true") p.share = p.name;
-      p.stopped = Option(dest, "printer-state") == std::to_string(IPP_PSTATE_STOPPED);
-      p.accepting = Option(dest, "printer-is-accepting-jobs") != "false";
+          device.empty() || RemoteServer(*cups) ? option(dest, "printer-uri-supported") : device,
+          p);
+      if (p.server.empty() && option(dest, "printer-is-shared") == "true") p.share = p.name;
+      p.stopped = option(dest, "printer-state") == std::to_string(IPP_PSTATE_STOPPED);
+      p.accepting = option(dest, "printer-is-accepting-jobs") != "false";
       printers.push_back(std::move(p));
     }
     return printers;
@@ -116,41 +191,50 @@ class CupsPrinterSystem final : public PrinterSystem {
   // Connects to the server as libcups would, to tell why it cannot: libcups
   // keeps only the error of the close after a failed connect.
   std::string WhyUnreachable() override {
-    const std::string server = cupsServer() ? cupsServer() : "";
+    const CupsLibrary* cups = Cups();
+    if (!cups) return loaded_.error;
+    const std::string server = cups->cupsServer() ? cups->cupsServer() : "";
     if (server.empty()) return "no print server is named";
-    const std::string port = std::to_string(ippPort());
+    const std::string port = std::to_string(cups->ippPort());
     const std::string where = server[0] == '/' ? server : server + ":" + port;
-    http_addrlist_t* list = httpAddrGetList(server.c_str(), AF_UNSPEC, port.c_str());
+    http_addrlist_t* list = cups->httpAddrGetList(server.c_str(), AF_UNSPEC, port.c_str());
     if (!list) {
-      const char* said = cupsLastErrorString();
+      const char* said = cups->cupsLastErrorString();
       return where + ": " + (said && *said ? said : "the address cannot be found");
     }
     int error = EHOSTUNREACH;
-    for (http_addrlist_t* a = list; a && error != 0; a = a->next) error = ConnectError(a->addr);
-    httpAddrFreeList(list);
+    for (http_addrlist_t* a = list; a && error != 0; a = a->next)
+      error = ConnectError(*cups, a->addr);
+    cups->httpAddrFreeList(list);
     return error == 0 ? std::string() : where + ": " + std::strerror(error);
   }
 
   std::string SystemDefault() override {
-    for (const cups_dest_t& dest : Dests())
+    const CupsLibrary* cups = Cups();
+    if (!cups) return "";
+    for (const cups_dest_t& dest : Dests(*cups))
       if (dest.is_default && !dest.instance) return dest.name;
     return "";
   }
 
   std::vector<PrinterPaper> Papers(const std::string& printer) override {
     std::vector<PrinterPaper> papers;
-    DestInfo d(printer);
+    const CupsLibrary* cups = Cups();
+    if (!cups) return papers;
+    DestInfo d(*cups, printer);
     if (!d) return papers;
-    const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0);
+    const int count = cups->cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0);
     for (int i = 0; i < count; ++i) {
       cups_size_t size;
-      if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest(), d.info(), i, 0, &size)) continue;
+      if (!cups->cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest(), d.info(), i, 0, &size))
+        continue;
       // A borderless variant is the same paper once more.
       bool known = false;
       for (const PrinterPaper& p : papers)
         known = known || (p.width == size.width && p.length == size.length);
       if (known) continue;
-      const char* label = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0, &size);
+      const char* label =
+          cups->cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0, &size);
       papers.push_back({size.media, label ? label : size.media, size.width, size.length});
     }
     return papers;
@@ -158,15 +242,17 @@ class CupsPrinterSystem final : public PrinterSystem {
 
   std::vector<PrinterTray> Trays(const std::string& printer) override {
     std::vector<PrinterTray> trays;
-    DestInfo d(printer);
+    const CupsLibrary* cups = Cups();
+    if (!cups) return trays;
+    DestInfo d(*cups, printer);
     if (!d) return trays;
     ipp_attribute_t* attr =
-        cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
-    for (int i = 0; attr && i < ippGetCount(attr); ++i) {
-      const char* keyword = ippGetString(attr, i, nullptr);
+        cups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
+    for (int i = 0; attr && i < cups->ippGetCount(attr); ++i) {
+      const char* keyword = cups->ippGetString(attr, i, nullptr);
       if (!keyword) continue;
-      const char* label =
-          cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE, keyword);
+      const char* label = cups->cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest(), d.info(),
+                                                      CUPS_MEDIA_SOURCE, keyword);
       trays.push_back({keyword, label ? label : keyword});
     }
     return trays;
@@ -174,23 +260,47 @@ class CupsPrinterSystem final : public PrinterSystem {
 
   int Submit(const std::string& printer, const std::string& pdfPath, const std::string& title,
              const PrintOptions& options, std::string& error) override {
+    const CupsLibrary* cups = Cups();
+    if (!cups) {
+      error = loaded_.error;
+      return 0;
+    }
     cups_option_t* list = nullptr;
     int count = 0;
     for (const auto& [name, value] : options)
-      count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
-    count = cupsAddOption("document-format", "application/pdf", count, &list);
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(),
-                                   title.c_str(), count, list);
-    cupsFreeOptions(count, list);
-    if (job == 0) error = cupsLastErrorString() ? cupsLastErrorString() : "the job was refused";
+      count = cups->cupsAddOption(name.c_str(), value.c_str(), count, &list);
+    count = cups->cupsAddOption("document-format", "application/pdf", count, &list);
+    const int job = cups->cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(),
+                                         title.c_str(), count, list);
+    cups->cupsFreeOptions(count, list);
+    if (job == 0) {
+      const char* said = cups->cupsLastErrorString();
+      error = said ? said : "the job was refused";
+    }
     return job;
   }
+
+ private:
+  // The library, loaded at the first call that needs it; null when it
+  // cannot be (loaded_.error says why).
+  const CupsLibrary* Cups() {
+    std::call_once(once_, [this] { loaded_ = LoadCupsLibrary(library_); });
+    return loaded_.error.empty() ? &loaded_ : nullptr;
+  }
+
+  const char* library_;
+  std::once_flag once_;
+  CupsLibrary loaded_;
 };
 
 }  // namespace
 
+std::unique_ptr<PrinterSystem> MakeCupsPrinterSystem(const char* library) {
+  return std::make_unique<CupsPrinterSystem>(library);
+}
+
 std::unique_ptr<PrinterSystem> MakeCupsPrinterSystem() {
-  return std::make_unique<CupsPrinterSystem>();
+  return MakeCupsPrinterSystem(kCupsLibrary);
 }
 
 }  // namespace comrt

@@ -1,0 +1,21 @@
+// The printer system over a print server library of a given name: the
+// process's own is over libcups.so.2; a test hands another name to see
+// what the printers do when that library cannot be loaded.
+#ifndef COMRT_PRINTERS_CUPS_LIBRARY_HPP
+#define COMRT_PRINTERS_CUPS_LIBRARY_HPP
+
+#include <memory>
+
+#include "comrt/printers.hpp"
+
+namespace comrt {
+
+// The library is loaded (and never unloaded) at the first call that talks
+// to the print server, not here. When it, or one of its functions, is
+// missing, every such call fails as with no print server reachable, and
+// WhyUnreachable() says that the library could not be loaded and why.
+COMRT_CXX_API std::unique_ptr<PrinterSystem> MakeCupsPrinterSystem(const char* library);
+
+}  // namespace comrt
+
+#endif
