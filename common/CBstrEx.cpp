@@ -181,8 +181,21 @@ void CBstrEx::Attach(BSTR bstr) {
 
 BSTR CBstrEx::Detach() {
   if (!block_) return nullptr;
-  // The BSTR inside the block is no allocation of its own: the caller gets a
-  // separate one, whether the block is shared or not.
+  // The acquire pairs with the release of the last other holder's drop, so
+  // that its reads of the block are done before the block changes hands.
+  if (block_->refs.load(std::memory_order_acquire) == 1) {
+    // This string's block alone: the platform makes a BSTR of it in place,
+    // with no copy of the text (the document's text is handed out so).
+    Block* block = block_;
+    block_ = nullptr;
+    delete[] block->ansi.load(std::memory_order_relaxed);
+    block->~Block();
+    // The count is the header's last member (see NewBlock); lying past the
+    // block's start, it leaves the platform no need to grow the block, so
+    // this cannot fail.
+    return comrt_SysStringFromBlock(block, sizeof(Block) - sizeof(uint32_t));
+  }
+  // A shared block stays with its other holders: the caller gets a copy.
   BSTR out = SysAllocStringByteLen(block_->Text(), block_->bytes);
   if (!out) ThrowOutOfMemory();
   Reset(nullptr);

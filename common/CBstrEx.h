@@ -12,9 +12,10 @@
 // Copies share the block. Every operation that changes the text builds a new
 // block and then replaces this string's pointer, so other holders of the old
 // block keep the old text. A BSTR taken over (Attach) is copied into a block
-// and freed; one handed out (Detach) is a separate copy. Lengths and
-// positions count 16-bit characters from 0; members that answer a position or
-// count answer -1 for "not found".
+// and freed; one handed out (Detach) is the block itself, made a BSTR in
+// place, when no other string holds it, and a separate copy otherwise.
+// Lengths and positions count 16-bit characters from 0; members that answer a
+// position or count answer -1 for "not found".
 //
 // The reference count is atomic, and so is the publication of the 8-bit copy,
 // so strings may be copied across threads; one string object itself is not
@@ -96,8 +97,9 @@ class CBstrEx {
   // count and embedded zeros kept) are copied into a new block and bstr is
   // freed.
   void Attach(BSTR bstr);
-  // Hands out a new BSTR with the text's bytes, which the caller then owns,
-  // and leaves this string null.
+  // Hands out a BSTR with the text's bytes, which the caller then owns, and
+  // leaves this string null: the text's own block, with no copy, when no
+  // other string shares it; a new BSTR otherwise.
   BSTR Detach();
 
   // ---- Comparisons ---------------------------------------------------------

@@ -110,12 +110,15 @@ void ExpectBstrBytes(BSTR b, std::string_view bytes) {
 
 TEST(Bstr, TakesOverAndHandsOutBstrBytesAsTheyWere) {
   using namespace std::string_view_literals;
+  // Large enough that the allocator maps its block apart from the heap.
+  const std::string large(300000, 'L');
   const std::string_view texts[] = {
       "a\0b\0c\0"sv,   // "abc", whole characters
       "a\0\0\0b\0"sv,  // an embedded zero character
       "xyz"sv,         // an odd byte count: one character and a spare byte
       "q"sv,           // no whole character
-      ""sv,
+      ""sv,            // no bytes at all
+      large,           // a block of its own mapping
   };
   for (const std::string_view bytes : texts) {
     for (const bool viaAttach : {false, true}) {
@@ -137,13 +140,18 @@ TEST(Bstr, TakesOverAndHandsOutBstrBytesAsTheyWere) {
         ExpectBstrBytes(s.GetBSTR(), bytes);
         EXPECT_EQ(s.c_str(), s.GetBSTR());
 
+        // An 8-bit copy made first goes with the block (or stays with it).
+        const std::string ansi = s.GetAnsi();
         const CBstrEx keeper = shared ? s : CBstrEx();
+        // Unshared, the block itself becomes the BSTR, which SysFreeString
+        // frees; shared, the caller gets a copy and the keeper its text.
         BSTR out = s.Detach();
         EXPECT_TRUE(s.IsNull());
         ExpectBstrBytes(out, bytes);
         if (shared) {
           EXPECT_NE(out, keeper.GetBSTR());
           ExpectBstrBytes(keeper.GetBSTR(), bytes);
+          EXPECT_EQ(keeper.GetAnsi(), ansi);
         }
         SysFreeString(out);
       }
@@ -203,11 +211,17 @@ TEST(Bstr, BuilderGrowsInPlaceAndHandsOutItsText) {
 
   // Cut to fewer characters than it holds.
   expected.resize(65000);
-  const CBstrEx taken = builder.Take(expected.size());
+  CBstrEx taken = builder.Take(expected.size());
   EXPECT_EQ(builder.Capacity(), 0u);
   EXPECT_EQ(taken.View(), expected);
   EXPECT_EQ(SysStringLen(taken.GetBSTR()), expected.size());
   EXPECT_EQ(taken.GetBSTR()[expected.size()], u'\0');
+  // The document's road: the built text handed out as a BSTR of its own.
+  BSTR out = taken.Detach();
+  EXPECT_TRUE(taken.IsNull());
+  ExpectBstrBytes(out, std::string_view(reinterpret_cast<const char*>(expected.data()),
+                                        expected.size() * sizeof(char16_t)));
+  SysFreeString(out);
 
   CBstrEx::Builder none;
   EXPECT_TRUE(none.Take(3).IsNull());
