@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -10,15 +11,16 @@
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 
+// The header of a text block. The characters follow it directly, so that
+// the BSTR is the address just past the header and its 4-byte byte count is
+// the header's last member, where SysStringLen and SysStringByteLen read it.
 struct CBstrEx::Block {
-  BSTR wide = nullptr;
   std::atomic<char*> ansi{nullptr};
   std::atomic<uint32_t> refs{1};
+  uint32_t bytes = 0;
 
-  ~Block() {
-    SysFreeString(wide);
-    delete[] ansi.load(std::memory_order_relaxed);
-  }
+  char* Text() noexcept { return reinterpret_cast<char*>(this + 1); }
+  BSTR Bstr() noexcept { return reinterpret_cast<BSTR>(this + 1); }
 };
 
 namespace {
@@ -26,6 +28,11 @@ namespace {
 // A BSTR that cannot be made is an unexpected failure: it travels as the
 // platform's COM error and the calling COM method's catch clauses log it.
 [[noreturn]] void ThrowOutOfMemory() { _com_issue_error(E_OUTOFMEMORY); }
+
+// The longest text in characters, and the largest byte count a block takes
+// over from a BSTR (the platform's own limit).
+constexpr std::size_t kMaxChars = 0x3FFFFFF0u;
+constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
 
 std::size_t TerminatedLength(const OLECHAR* text) {
   std::size_t n = 0;
@@ -39,18 +46,48 @@ std::u16string_view ViewOf(const OLECHAR* text) {
 
 }  // namespace
 
+// ---- Blocks -------------------------------------------------------------------
+
+std::size_t CBstrEx::BlockSize(std::size_t bytes) noexcept {
+  // A zero character ends the text; after an odd byte count one more zero
+  // byte first completes the last character, as the platform's BSTRs have.
+  return sizeof(Block) + bytes + sizeof(OLECHAR) + (bytes & 1);
+}
+
+void CBstrEx::Terminate(Block* block) noexcept {
+  std::memset(block->Text() + block->bytes, 0, sizeof(OLECHAR) + (block->bytes & 1));
+}
+
+CBstrEx::Block* CBstrEx::NewBlock(std::size_t bytes) {
+  // Members lie in declaration order; without padding the count ends the
+  // header, and 16 bytes keep the characters aligned as malloc aligns the
+  // block.
+  static_assert(sizeof(Block) ==
+                sizeof(std::atomic<char*>) + sizeof(std::atomic<uint32_t>) + sizeof(uint32_t));
+  static_assert(sizeof(Block) == 16);
+  static_assert(std::atomic<char*>::is_always_lock_free &&
+                std::atomic<uint32_t>::is_always_lock_free);
+  if (bytes > kMaxBytes) ThrowOutOfMemory();
+  void* memory = std::malloc(BlockSize(bytes));
+  if (!memory) ThrowOutOfMemory();
+  Block* block = new (memory) Block;
+  block->bytes = static_cast<uint32_t>(bytes);
+  Terminate(block);
+  return block;
+}
+
+void CBstrEx::FreeBlock(Block* block) noexcept {
+  delete[] block->ansi.load(std::memory_order_relaxed);
+  block->~Block();
+  std::free(block);
+}
+
 // ---- Construction and ownership -------------------------------------------
 
 CBstrEx CBstrEx::Make(const OLECHAR* text, std::size_t length) {
-  if (length > 0x3FFFFFF0u) ThrowOutOfMemory();
-  BSTR wide = SysAllocStringLen(text, static_cast<UINT>(length));
-  if (!wide) ThrowOutOfMemory();
-  Block* block = new (std::nothrow) Block;
-  if (!block) {
-    SysFreeString(wide);
-    ThrowOutOfMemory();
-  }
-  block->wide = wide;
+  if (length > kMaxChars) ThrowOutOfMemory();
+  Block* block = NewBlock(length * sizeof(OLECHAR));
+  if (length > 0) std::memcpy(block->Text(), text, length * sizeof(OLECHAR));
   return CBstrEx(block);
 }
 
@@ -91,7 +128,7 @@ CBstrEx::~CBstrEx() { Reset(nullptr); }
 void CBstrEx::Reset(Block* block) noexcept {
   Block* old = block_;
   block_ = block;
-  if (old && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete old;
+  if (old && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(old);
 }
 
 CBstrEx& CBstrEx::operator=(const CBstrEx& other) noexcept { return Assign(other); }
@@ -133,21 +170,34 @@ void CBstrEx::Attach(BSTR bstr) {
     Reset(nullptr);
     return;
   }
-  Block* block = new (std::nothrow) Block;
-  if (!block) ThrowOutOfMemory();
-  block->wide = bstr;
+  // The text moves into a block of its own; the byte count stays as it was,
+  // an odd one included.
+  const UINT bytes = SysStringByteLen(bstr);
+  Block* block = NewBlock(bytes);
+  std::memcpy(block->Text(), bstr, bytes);
+  SysFreeString(bstr);
   Reset(block);
 }
 
 BSTR CBstrEx::Detach() {
   if (!block_) return nullptr;
-  BSTR out;
+  // The acquire pairs with the release of the last other holder's drop, so
+  // that its reads of the block are done before the block changes hands.
   if (block_->refs.load(std::memory_order_acquire) == 1) {
-    out = block_->wide;
-    block_->wide = nullptr;
-  } else {
-    out = Copy();
+    // This string's block alone: the platform makes a BSTR of it in place,
+    // with no copy of the text (the document's text is handed out so).
+    Block* block = block_;
+    block_ = nullptr;
+    delete[] block->ansi.load(std::memory_order_relaxed);
+    block->~Block();
+    // The count is the header's last member (see NewBlock); lying past the
+    // block's start, it leaves the platform no need to grow the block, so
+    // this cannot fail.
+    return comrt_SysStringFromBlock(block, sizeof(Block) - sizeof(uint32_t));
   }
+  // A shared block stays with its other holders: the caller gets a copy.
+  BSTR out = SysAllocStringByteLen(block_->Text(), block_->bytes);
+  if (!out) ThrowOutOfMemory();
   Reset(nullptr);
   return out;
 }
@@ -155,18 +205,16 @@ BSTR CBstrEx::Detach() {
 // ---- Access ------------------------------------------------------------------
 
 int CBstrEx::Length() const noexcept {
-  return block_ ? static_cast<int>(SysStringLen(block_->wide)) : 0;
+  return block_ ? static_cast<int>(block_->bytes / sizeof(OLECHAR)) : 0;
 }
 
-BSTR CBstrEx::GetBSTR() const noexcept { return block_ ? block_->wide : nullptr; }
+BSTR CBstrEx::GetBSTR() const noexcept { return block_ ? block_->Bstr() : nullptr; }
 
-const OLECHAR* CBstrEx::c_str() const noexcept {
-  return block_ && block_->wide ? block_->wide : u"";
-}
+const OLECHAR* CBstrEx::c_str() const noexcept { return block_ ? block_->Bstr() : u""; }
 
 std::u16string_view CBstrEx::View() const noexcept {
-  if (!block_ || !block_->wide) return {};
-  return std::u16string_view(block_->wide, SysStringLen(block_->wide));
+  if (!block_) return {};
+  return std::u16string_view(block_->Bstr(), block_->bytes / sizeof(OLECHAR));
 }
 
 const char* CBstrEx::GetAnsi() const {
@@ -384,4 +432,47 @@ void CBstrEx::FormatV(const OLECHAR* format, std::span<const comrt::FormatArg> a
   const std::size_t buffer = FormatBufferChars(out.size());
   if (out.size() > buffer) out.resize(buffer);
   *this = Make(out.data(), out.size());
+}
+
+// ---- Builder --------------------------------------------------------------------------
+
+CBstrEx::Builder::~Builder() {
+  if (block_) FreeBlock(block_);
+}
+
+bool CBstrEx::Builder::Reserve(std::size_t chars) noexcept {
+  if (chars <= Capacity()) return true;
+  if (chars > kMaxChars) return false;
+  // The block is the builder's alone: realloc may grow it where it lies (a
+  // large one by remapping its pages) and copies the characters otherwise.
+  void* memory = std::realloc(block_, BlockSize(chars * sizeof(OLECHAR)));
+  if (!memory) return false;
+  // A header of its own for the moved block: no 8-bit copy, one holder.
+  block_ = new (memory) Block;
+  block_->bytes = static_cast<uint32_t>(chars * sizeof(OLECHAR));
+  return true;
+}
+
+OLECHAR* CBstrEx::Builder::Data() noexcept { return block_ ? block_->Bstr() : nullptr; }
+
+const OLECHAR* CBstrEx::Builder::Data() const noexcept { return block_ ? block_->Bstr() : nullptr; }
+
+std::size_t CBstrEx::Builder::Capacity() const noexcept {
+  return block_ ? block_->bytes / sizeof(OLECHAR) : 0;
+}
+
+CBstrEx CBstrEx::Builder::Take(std::size_t length) noexcept {
+  if (!block_ || length == 0) {
+    if (block_) FreeBlock(block_);
+    block_ = nullptr;
+    return CBstrEx();
+  }
+  const std::size_t bytes = std::min(length, Capacity()) * sizeof(OLECHAR);
+  Block* block = block_;
+  block_ = nullptr;
+  // Cut to the text; should realloc refuse, the larger block serves as well.
+  if (void* memory = std::realloc(block, BlockSize(bytes))) block = new (memory) Block;
+  block->bytes = static_cast<uint32_t>(bytes);
+  Terminate(block);
+  return CBstrEx(block);
 }

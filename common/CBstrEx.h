@@ -1,16 +1,21 @@
 // CBstrEx: the system's wide string, a shared, reference-counted BSTR text.
 //
-// A string is one pointer to a shared text block holding the BSTR, a lazily
-// made Windows-1252 copy and a reference count. The null pointer is the empty
-// string of a default-constructed object; a block may also hold a text of
-// length zero, which the members treat like any other text (that is where
-// CompareNoCase, Insert and the rest tell the two apart).
+// A string is one pointer to a shared text block: one allocation holding a
+// 16-byte header (the lazily made Windows-1252 copy, the reference count and,
+// as its last 4 bytes, the BSTR's byte count) followed directly by the
+// characters and a zero character, so the address just past the header is a
+// BSTR of this platform. The null pointer is the empty string of a
+// default-constructed object; a block may also hold a text of length zero,
+// which the members treat like any other text (that is where CompareNoCase,
+// Insert and the rest tell the two apart).
 //
 // Copies share the block. Every operation that changes the text builds a new
-// BSTR in a new block and then replaces this string's pointer, so other
-// holders of the old block keep the old text. Lengths and positions count
-// 16-bit characters from 0; members that answer a position or count answer -1
-// for "not found".
+// block and then replaces this string's pointer, so other holders of the old
+// block keep the old text. A BSTR taken over (Attach) is copied into a block
+// and freed; one handed out (Detach) is the block itself, made a BSTR in
+// place, when no other string holds it, and a separate copy otherwise.
+// Lengths and positions count 16-bit characters from 0; members that answer a
+// position or count answer -1 for "not found".
 //
 // The reference count is atomic, and so is the publication of the 8-bit copy,
 // so strings may be copied across threads; one string object itself is not
@@ -50,8 +55,8 @@ class CBstrEx {
   CBstrEx(const OLECHAR* text);
   explicit CBstrEx(std::u16string_view text);
   // A BSTR with its own length (embedded zeros kept). With copy false the
-  // string takes ownership of bstr and frees it; a null bstr gives the null
-  // string.
+  // string takes ownership of bstr as Attach does; a null bstr gives the
+  // null string.
   CBstrEx(BSTR bstr, bool copy);
 
   CBstrEx(const CBstrEx& other) noexcept;
@@ -88,10 +93,13 @@ class CBstrEx {
   // A new BSTR with the text for the caller to free (null for the null
   // string).
   BSTR Copy() const;
-  // Takes ownership of bstr, dropping the current text.
+  // Takes ownership of bstr, dropping the current text: its bytes (an odd
+  // count and embedded zeros kept) are copied into a new block and bstr is
+  // freed.
   void Attach(BSTR bstr);
-  // Hands out a BSTR the caller then owns and leaves this string null; a
-  // shared text is copied first.
+  // Hands out a BSTR with the text's bytes, which the caller then owns, and
+  // leaves this string null: the text's own block, with no copy, when no
+  // other string shares it; a new BSTR otherwise.
   BSTR Detach();
 
   // ---- Comparisons ---------------------------------------------------------
@@ -167,7 +175,42 @@ class CBstrEx {
  private:
   struct Block;
 
+ public:
+  // A text written in place, for a writer that does not know its length
+  // ahead: one block that only the builder holds, grown with realloc, and
+  // handed out as a string at the end without a copy.
+  class Builder {
+   public:
+    Builder() noexcept = default;
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    ~Builder();
+
+    // Room for at least `chars` characters, those written kept; false when
+    // memory or the length limit refuse it (the builder is unchanged then).
+    bool Reserve(std::size_t chars) noexcept;
+    // The characters (null before the first Reserve).
+    OLECHAR* Data() noexcept;
+    const OLECHAR* Data() const noexcept;
+    std::size_t Capacity() const noexcept;
+    // The first `length` characters (at most the capacity) as a string, the
+    // null string for none; the builder is empty after.
+    CBstrEx Take(std::size_t length) noexcept;
+
+   private:
+    Block* block_ = nullptr;
+  };
+
+ private:
   explicit CBstrEx(Block* block) noexcept : block_(block) {}
+  // The bytes a block of a text of `bytes` bytes takes, header and
+  // termination included.
+  static std::size_t BlockSize(std::size_t bytes) noexcept;
+  // A block for `bytes` bytes of text, terminated, the characters left for
+  // the caller to fill.
+  static Block* NewBlock(std::size_t bytes);
+  static void Terminate(Block* block) noexcept;
+  static void FreeBlock(Block* block) noexcept;
   static CBstrEx Make(const OLECHAR* text, std::size_t length);
   void Reset(Block* block) noexcept;
 

@@ -193,14 +193,16 @@ HRESULT CQBDllHandler::Connect(const CBstrEx& user, const CBstrEx& password,
     if (!mailbox) return E_NOINTERFACE;
     entry.spMailbox = mailbox;
     const CBstrEx loginName = entry.bstrUser + loginSuffix;
-    CBstrEx secret(std::u16string_view(entry.bstrPassword.View()));
+    // A copy of our own, so that it may be wiped: the text goes at once
+    // rather than with the next allocation.
+    const std::u16string& password = entry.bstrPassword.View();
+    BSTR secret = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
+    if (!secret) _com_issue_error(E_OUTOFMEMORY);
     hr = mailbox->Login(loginName, secret);
     m_hrLastLogin = hr;
-    // The temporary copy goes at once rather than with the next allocation.
-    if (!secret.IsEmpty()) {
-      BSTR raw = secret.GetBSTR();
-      for (UINT i = 0; i < SysStringLen(raw); ++i) raw[i] = u'\0';
-    }
+    volatile OLECHAR* wipe = secret;
+    for (UINT i = 0; i < SysStringLen(secret); ++i) wipe[i] = u'\0';
+    SysFreeString(secret);
     if (hr != S_OK) return hr;
     entry.bConnected = 1;
   }

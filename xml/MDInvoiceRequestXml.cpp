@@ -123,14 +123,13 @@ ValidatorInfo AskValidator(Component* component) {
 }
 
 // The document text as the save hands it over: each UTF-8 byte becomes one
-// character of the ANSI code page, written straight into the BSTR that is
-// handed out. The BSTR is sized ahead for the invoice and, should that be
+// character of the ANSI code page, written straight into the text block that
+// is handed out. The block is sized ahead for the invoice and, should that be
 // short, grown in place where the allocator can; at the end it is cut to
 // what was written. No byte string and no second copy of the text are made.
 class TextSink {
  public:
   explicit TextSink(std::size_t expectedChars) : expected_(expectedChars) {}
-  ~TextSink() { SysFreeString(text_); }
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
 
@@ -139,21 +138,20 @@ class TextSink {
     if (length <= 0) return 0;
     const auto n = static_cast<std::size_t>(length);
     if (!sink->Reserve(sink->length_ + n)) return -1;
-    Convert(data, n, sink->text_ + sink->length_);
+    Convert(data, n, sink->text_.Data() + sink->length_);
     sink->length_ += n;
     return length;
   }
 
   std::size_t Length() const { return length_; }
-  std::u16string_view View() const {
-    return std::u16string_view(reinterpret_cast<const char16_t*>(text_), length_);
-  }
+  std::u16string_view View() const { return std::u16string_view(text_.Data(), length_); }
   // Replaces the characters [from, to) by those of the bytes.
   void Replace(std::size_t from, std::size_t to, std::string_view bytes) {
     const std::size_t tail = length_ - to;
     if (!Reserve(length_ - (to - from) + bytes.size())) _com_issue_error(E_OUTOFMEMORY);
-    std::memmove(text_ + from + bytes.size(), text_ + to, tail * sizeof(OLECHAR));
-    Convert(bytes.data(), bytes.size(), text_ + from);
+    OLECHAR* text = text_.Data();
+    std::memmove(text + from + bytes.size(), text + to, tail * sizeof(OLECHAR));
+    Convert(bytes.data(), bytes.size(), text + from);
     length_ = from + bytes.size() + tail;
   }
 
@@ -162,12 +160,9 @@ class TextSink {
 
   // The text written (the null string for none); the sink is empty after.
   CBstrEx Take() {
-    if (length_ == 0) return CBstrEx();
-    BSTR cut = comrt_SysResizeStringLen(text_, static_cast<UINT>(length_));
-    if (cut == nullptr) _com_issue_error(E_OUTOFMEMORY);
-    text_ = nullptr;
-    length_ = capacity_ = 0;
-    return CBstrEx(cut, false);
+    const std::size_t length = length_;
+    length_ = 0;
+    return text_.Take(length);
   }
 
  private:
@@ -181,21 +176,17 @@ class TextSink {
   }
 
   bool Reserve(std::size_t need) {
-    if (need <= capacity_) return true;
+    const std::size_t capacity = text_.Capacity();
+    if (need <= capacity) return true;
     if (need > kMaxChars) return false;
-    std::size_t grown = std::max({need, expected_, capacity_ + capacity_ / 2});
+    std::size_t grown = std::max({need, expected_, capacity + capacity / 2});
     grown = std::min(grown, kMaxChars);
-    BSTR bigger = comrt_SysResizeStringLen(text_, static_cast<UINT>(grown));
-    if (bigger == nullptr) return false;
-    text_ = bigger;
-    capacity_ = grown;
-    return true;
+    return text_.Reserve(grown);
   }
 
   std::size_t expected_;
-  BSTR text_ = nullptr;
+  CBstrEx::Builder text_;
   std::size_t length_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Characters of the document text expected for an invoice of that many

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/CBstrEx.h"
@@ -53,7 +54,6 @@ TEST(Bstr, ConvertsAnsiUtf8AndBstr) {
   EXPECT_EQ(copied.Length(), 3);
   EXPECT_NE(copied.GetBSTR(), raw);
   const CBstrEx attached(raw, false);
-  EXPECT_EQ(attached.GetBSTR(), raw);
   EXPECT_EQ(attached.Compare(copied), 0);
 
   BSTR out = copied.Copy();
@@ -96,21 +96,141 @@ TEST(Bstr, CopiesShareAndChangesLeaveOtherHoldersAlone) {
   EXPECT_EQ(assigned.GetAnsi(), original.GetAnsi());
 }
 
-TEST(Bstr, DetachHandsOutOwnedTextAndCopiesSharedOne) {
-  CBstrEx alone(u"abc");
-  const BSTR inner = alone.GetBSTR();
-  BSTR taken = alone.Detach();
-  EXPECT_EQ(taken, inner);
-  EXPECT_TRUE(alone.IsNull());
-  SysFreeString(taken);
+// The bytes of b and the zero bytes that must follow them: up to the end of
+// a zero character, one byte more after an odd count.
+void ExpectBstrBytes(BSTR b, std::string_view bytes) {
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(SysStringByteLen(b), bytes.size());
+  EXPECT_EQ(SysStringLen(b), bytes.size() / 2);
+  const auto* raw = reinterpret_cast<const char*>(b);
+  EXPECT_EQ(std::string_view(raw, bytes.size()), bytes);
+  for (std::size_t i = bytes.size(); i < bytes.size() + 2 + bytes.size() % 2; ++i)
+    EXPECT_EQ(raw[i], '\0') << "byte " << i;
+}
 
-  CBstrEx shared(u"abc");
-  const CBstrEx keeper(shared);
-  BSTR copy = shared.Detach();
-  EXPECT_NE(copy, keeper.GetBSTR());
-  EXPECT_EQ(Text(keeper), u"abc");
-  EXPECT_EQ(std::u16string(copy), u"abc");
-  SysFreeString(copy);
+TEST(Bstr, TakesOverAndHandsOutBstrBytesAsTheyWere) {
+  using namespace std::string_view_literals;
+  // Large enough that the allocator maps its block apart from the heap.
+  const std::string large(300000, 'L');
+  const std::string_view texts[] = {
+      "a\0b\0c\0"sv,   // "abc", whole characters
+      "a\0\0\0b\0"sv,  // an embedded zero character
+      "xyz"sv,         // an odd byte count: one character and a spare byte
+      "q"sv,           // no whole character
+      ""sv,            // no bytes at all
+      large,           // a block of its own mapping
+  };
+  for (const std::string_view bytes : texts) {
+    for (const bool viaAttach : {false, true}) {
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << bytes.size() << " bytes, attach " << viaAttach << ", shared " << shared);
+        BSTR raw = SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()));
+        CBstrEx s;
+        if (viaAttach) {
+          s = CBstrEx(u"dropped");
+          s.Attach(raw);
+        } else {
+          s = CBstrEx(raw, false);
+        }
+        // Length and View count the whole characters; the BSTR keeps every byte.
+        ASSERT_FALSE(s.IsNull());
+        EXPECT_EQ(s.Length(), static_cast<int>(bytes.size() / 2));
+        EXPECT_EQ(s.View().size(), bytes.size() / 2);
+        ExpectBstrBytes(s.GetBSTR(), bytes);
+        EXPECT_EQ(s.c_str(), s.GetBSTR());
+
+        // An 8-bit copy made first goes with the block (or stays with it).
+        const std::string ansi = s.GetAnsi();
+        const CBstrEx keeper = shared ? s : CBstrEx();
+        // Unshared, the block itself becomes the BSTR, which SysFreeString
+        // frees; shared, the caller gets a copy and the keeper its text.
+        BSTR out = s.Detach();
+        EXPECT_TRUE(s.IsNull());
+        ExpectBstrBytes(out, bytes);
+        if (shared) {
+          EXPECT_NE(out, keeper.GetBSTR());
+          ExpectBstrBytes(keeper.GetBSTR(), bytes);
+          EXPECT_EQ(keeper.GetAnsi(), ansi);
+        }
+        SysFreeString(out);
+      }
+    }
+  }
+  EXPECT_EQ(CBstrEx().Detach(), nullptr);
+  CBstrEx attachedNull(u"x");
+  attachedNull.Attach(nullptr);
+  EXPECT_TRUE(attachedNull.IsNull());
+}
+
+TEST(Bstr, BlocksAreBstrsOfThePlatform) {
+  // Short and long texts, made by the different builders of blocks.
+  const std::u16string longText(5000, u'w');
+  CBstrEx joined(u"ab");
+  joined += CBstrEx(u"c");
+  CBstrEx formatted;
+  formatted.Format(u"%ls", longText);
+  const std::pair<CBstrEx, std::u16string> cases[] = {
+      {CBstrEx(u""), u""},
+      {CBstrEx(u"abc"), u"abc"},
+      {CBstrEx::FromUtf8("Grüße"), u"Grüße"},
+      {CBstrEx("x\xFCy"), u"xüy"},
+      {joined, u"abc"},
+      {CBstrEx(u"abcdef").Mid(1, 3), u"bcd"},
+      {formatted, longText},
+  };
+  for (const auto& [s, text] : cases) {
+    SCOPED_TRACE(s.ToUtf8().substr(0, 10));
+    const BSTR b = s.GetBSTR();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SysStringLen(b), text.size());
+    EXPECT_EQ(SysStringByteLen(b), text.size() * 2);
+    EXPECT_EQ(std::u16string_view(b, text.size()), text);
+    EXPECT_EQ(b[text.size()], u'\0');
+    BSTR copy = s.Copy();
+    EXPECT_EQ(std::u16string_view(copy, SysStringLen(copy)), text);
+    SysFreeString(copy);
+  }
+}
+
+TEST(Bstr, BuilderGrowsInPlaceAndHandsOutItsText) {
+  CBstrEx::Builder builder;
+  EXPECT_EQ(builder.Capacity(), 0u);
+  ASSERT_TRUE(builder.Reserve(4));
+  std::u16string expected;
+  for (std::size_t size : {4u, 100u, 70000u}) {
+    ASSERT_TRUE(builder.Reserve(size));
+    ASSERT_GE(builder.Capacity(), size);
+    for (std::size_t i = expected.size(); i < size; ++i) {
+      builder.Data()[i] = static_cast<char16_t>(u'a' + i % 26);
+      expected.push_back(static_cast<char16_t>(u'a' + i % 26));
+    }
+  }
+  EXPECT_FALSE(builder.Reserve(std::size_t{0x40000000}));
+  EXPECT_EQ(std::u16string_view(builder.Data(), expected.size()), expected);
+
+  // Cut to fewer characters than it holds.
+  expected.resize(65000);
+  CBstrEx taken = builder.Take(expected.size());
+  EXPECT_EQ(builder.Capacity(), 0u);
+  EXPECT_EQ(taken.View(), expected);
+  EXPECT_EQ(SysStringLen(taken.GetBSTR()), expected.size());
+  EXPECT_EQ(taken.GetBSTR()[expected.size()], u'\0');
+  // The document's road: the built text handed out as a BSTR of its own.
+  BSTR out = taken.Detach();
+  EXPECT_TRUE(taken.IsNull());
+  ExpectBstrBytes(out, std::string_view(reinterpret_cast<const char*>(expected.data()),
+                                        expected.size() * sizeof(char16_t)));
+  SysFreeString(out);
+
+  CBstrEx::Builder none;
+  EXPECT_TRUE(none.Take(3).IsNull());
+  CBstrEx::Builder unused;
+  ASSERT_TRUE(unused.Reserve(10));
+  EXPECT_TRUE(unused.Take(0).IsNull());
+  // A builder dropped with its text frees it.
+  CBstrEx::Builder dropped;
+  ASSERT_TRUE(dropped.Reserve(10));
 }
 
 struct CutCase {

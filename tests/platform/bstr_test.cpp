@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -70,4 +72,34 @@ TEST(Bstr, ResizeKeepsTheTextAndItsEnd) {
   EXPECT_EQ(comrt_SysResizeStringLen(b, 0x7FFFFFFFu), nullptr);  // too long: b stays
   EXPECT_EQ(std::u16string(b), u"ab");
   SysFreeString(b);
+}
+
+TEST(Bstr, BlockBecomesABstrInPlace) {
+  // The shortest ending a caller may leave: a zero character, after an odd
+  // count one zero byte first. The answer has this platform's ending.
+  const std::string large(300000, 'L');
+  const std::string_view texts[] = {"", "q", "xyz", "abcdef", large};
+  for (const size_t countAt : {size_t{0}, size_t{1}, size_t{12}}) {
+    for (const std::string_view text : texts) {
+      SCOPED_TRACE(testing::Message() << "count at " << countAt << ", " << text.size() << " bytes");
+      const uint32_t bytes = static_cast<uint32_t>(text.size());
+      const size_t size = countAt + 4 + bytes + 2 + bytes % 2;
+      auto* block = static_cast<char*>(std::malloc(size));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 0xA5, countAt);  // a header of the caller's
+      std::memcpy(block + countAt, &bytes, 4);
+      std::memcpy(block + countAt + 4, text.data(), bytes);
+      std::memset(block + countAt + 4 + bytes, 0, 2 + bytes % 2);
+
+      BSTR b = comrt_SysStringFromBlock(block, countAt);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(SysStringByteLen(b), bytes);
+      EXPECT_EQ(SysStringLen(b), bytes / 2);
+      const auto* raw = reinterpret_cast<const char*>(b);
+      EXPECT_EQ(std::string_view(raw, bytes), text);
+      EXPECT_EQ(std::string_view(raw + bytes, 3), std::string_view("\0\0\0", 3));
+      SysFreeString(b);  // the block, freed as every BSTR
+    }
+  }
+  EXPECT_EQ(comrt_SysStringFromBlock(nullptr, 12), nullptr);
 }

@@ -194,6 +194,15 @@ COMRT_API UINT SysStringByteLen(BSTR bstr);
  * length in one pass. Answers the new BSTR, which replaces bstr; null when
  * there is no room, and bstr is left as it was. */
 COMRT_API BSTR comrt_SysResizeStringLen(BSTR bstr, UINT cch);
+/* Not an Automation function: the text of a malloc'd block made a BSTR in
+ * place, for a string type that keeps a BSTR's count and characters behind a
+ * header of its own. The block's 4-byte byte count lies at block + countAt,
+ * followed by the characters and a zero character (after an odd count, one
+ * zero byte first). Count and characters move to the block's start, which
+ * may be shrunk; the answer is the BSTR, which SysFreeString frees and which
+ * replaces the block. Null for a null block, or when the block would have to
+ * grow (countAt 0) and there is no room: the block is left as it was. */
+COMRT_API BSTR comrt_SysStringFromBlock(void* block, size_t countAt);
 
 COMRT_API void VariantInit(VARIANTARG* pvarg);
 COMRT_API HRESULT VariantClear(VARIANTARG* pvarg);

@@ -88,6 +88,31 @@ BSTR comrt_SysResizeStringLen(BSTR bstr, UINT cch) {
   return reinterpret_cast<BSTR>(block + kPrefix);
 }
 
+BSTR comrt_SysStringFromBlock(void* block, size_t countAt) {
+  if (!block) return nullptr;
+  auto* base = static_cast<char*>(block);
+  uint32_t bytes;
+  std::memcpy(&bytes, base + countAt, kPrefix);
+  // The caller's ending is a zero character, after an odd count one zero byte
+  // first; this file's ending needs one byte more after an even count, which
+  // the bytes before the count make room for.
+  const size_t held = countAt + kPrefix + bytes + sizeof(OLECHAR) + (bytes & 1);
+  const size_t size = kPrefix + bytes + sizeof(OLECHAR) + 1;
+  if (size > held) {
+    // The count at the very start: only the spare byte is missing.
+    base = static_cast<char*>(std::realloc(base, size));
+    if (!base) return nullptr;
+  } else {
+    if (countAt > 0) std::memmove(base, base + countAt, kPrefix + bytes);
+    // Should realloc refuse to shrink the block, the larger one serves.
+    if (size < held) {
+      if (void* smaller = std::realloc(base, size)) base = static_cast<char*>(smaller);
+    }
+  }
+  std::memset(base + kPrefix + bytes, 0, sizeof(OLECHAR) + 1);
+  return reinterpret_cast<BSTR>(base + kPrefix);
+}
+
 UINT SysStringByteLen(BSTR bstr) { return bstr ? byte_count(bstr) : 0; }
 
 UINT SysStringLen(BSTR bstr) {
