@@ -1,6 +1,8 @@
 // libcups is mapped only once the printers talk to a print server, and a
 // library that cannot be loaded fails every call that needs the server as
 // an unreachable server does, saying why.
+#include "printers/cups_library.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "comrt/printers.hpp"
-#include "printers/cups_library.hpp"
 
 namespace {
 
