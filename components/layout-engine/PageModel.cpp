@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -46,35 +47,75 @@ Qt::PenStyle PenStyleFor(int32_t style) {
 // alike: the texts of a form repeat (dates, amounts, labels), a cell is
 // measured before it is drawn, and shaping is most of what either costs.
 // A long form has many texts, so each is kept in one block of its exact
-// size: for each glyph run its font (among the fonts of the cache's font),
-// flags and glyph count, then the glyph indexes of all runs, then the
-// positions of each run, x alone and one y for a run on one baseline (as
-// Latin text is). The glyph runs are set up on the block when drawn.
+// size, cut from chunks of the cache's own: this header, the text, for each
+// glyph run its font (among the fonts of the cache's font), flags and glyph
+// count, then the glyph indexes of all runs, then the positions of each
+// run, x alone and one y for a run on one baseline (as Latin text is). The
+// glyph indexes take 16 bits where all of them fit (as a TrueType face's
+// do), and the positions are whole 64ths of a pixel (the text layout's own
+// unit) in 32 bits where all of them are, else doubles: either way the
+// glyphs are drawn where the layout put them. The glyph runs are set up on
+// the block when drawn.
 struct ShapedText {
   struct Run {
-    uint32_t font, flags, glyphs, one_y;
+    uint16_t font;
+    uint16_t flags;  // the glyph run's flags, and kOneY
+    uint32_t glyphs;
   };
+  static constexpr uint16_t kOneY = 0x8000;
   double advance = 0;
-  uint32_t runs = 0, glyphs = 0;
-  QByteArray block;
-  const Run* Runs() const { return reinterpret_cast<const Run*>(block.constData()); }
-  const quint32* Glyphs() const {
-    return reinterpret_cast<const quint32*>(block.constData() + runs * sizeof(Run));
+  uint32_t hash = 0;
+  uint32_t length = 0;  // the text's characters
+  uint32_t runs = 0;
+  uint32_t glyphs = 0;
+  bool wide = false;   // 32-bit glyph indexes
+  bool fixed = false;  // positions in 64ths
+
+  // Where each part starts, from the block's first byte.
+  struct Layout {
+    std::size_t runs, glyphs, positions, size;
+  };
+  static std::size_t Up(std::size_t at, std::size_t to) { return (at + to - 1) / to * to; }
+  static Layout LayoutOf(uint32_t length, uint32_t runs, uint32_t glyphs, std::size_t coordinates,
+                         bool wide, bool fixed) {
+    Layout l;
+    l.runs = Up(sizeof(ShapedText) + length * sizeof(char16_t), alignof(Run));
+    l.glyphs = l.runs + runs * sizeof(Run);
+    l.positions = Up(l.glyphs + glyphs * (wide ? 4 : 2), fixed ? 4 : 8);
+    l.size = Up(l.positions + coordinates * (fixed ? 4 : 8), 8);
+    return l;
   }
-  const double* Positions() const {
-    return reinterpret_cast<const double*>(block.constData() + PositionsAt(runs, glyphs));
+  Layout Parts() const { return LayoutOf(length, runs, glyphs, 0, wide, fixed); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(this); }
+  std::u16string_view Text() const {
+    return {reinterpret_cast<const char16_t*>(Bytes() + sizeof(ShapedText)), length};
   }
-  static std::size_t PositionsAt(uint32_t runs, uint32_t glyphs) {
-    const std::size_t at = runs * sizeof(Run) + glyphs * sizeof(quint32);
-    return (at + alignof(double) - 1) / alignof(double) * alignof(double);
-  }
-  // What the cache holds for it: the block and the key with their headers
-  // and the allocator's share, and the hash entry.
-  qsizetype Bytes(const QString& key) const {
-    return block.size() + key.size() * 2 + 2 * 32 +
-           2 * qsizetype(sizeof(ShapedText) + sizeof(QString));
+  // The parts read back, as the pointers Parts() gives.
+  struct Reader {
+    const Run* runs;
+    const char* glyphs;
+    const char* positions;
+    bool wide, fixed;
+    quint32 Glyph(uint32_t i) const {
+      return wide ? reinterpret_cast<const quint32*>(glyphs)[i]
+                  : reinterpret_cast<const uint16_t*>(glyphs)[i];
+    }
+    double Position(std::size_t i) const {
+      return fixed ? reinterpret_cast<const int32_t*>(positions)[i] / 64.0
+                   : reinterpret_cast<const double*>(positions)[i];
+    }
+  };
+  Reader Read() const {
+    const Layout l = Parts();
+    return {reinterpret_cast<const Run*>(Bytes() + l.runs), Bytes() + l.glyphs,
+            Bytes() + l.positions, wide, fixed};
   }
 };
+static_assert(sizeof(ShapedText) % alignof(double) == 0);
+
+// Every text kept with 32-bit glyph indexes and double positions, the
+// forms the short ones fall back to (SetLongShapes).
+thread_local bool g_longShapes = false;
 
 class ShapeCache {
  public:
@@ -85,41 +126,104 @@ class ShapeCache {
     QGlyphRun& run;
   };
   Found Get(const QFont& font, const QString& text) {
-    constexpr qsizetype kMaxTexts = 32768;
-    constexpr qsizetype kMaxBytes = 8 << 20;
+    constexpr uint32_t kMaxTexts = 32768;
+    constexpr std::size_t kMaxBytes = 4 << 20;
     constexpr std::size_t kMaxFonts = 64;
+    constexpr std::size_t kMaxFaces = 4096;
     if (last_ >= fonts_.size() || !(fonts_[last_].font == font)) {
       last_ = 0;
       while (last_ < fonts_.size() && !(fonts_[last_].font == font)) ++last_;
       if (last_ == fonts_.size()) {
         if (fonts_.size() >= kMaxFonts) Clear();
-        fonts_.push_back({font, {}, {}});
+        fonts_.push_back({font, {}, 0, {}});
       }
     }
-    QHash<QString, ShapedText>& texts = fonts_[last_].texts;
-    if (const auto found = texts.constFind(text); found != texts.constEnd())
+    const uint32_t hash = uint32_t(qHash(text));
+    const std::u16string_view key(reinterpret_cast<const char16_t*>(text.constData()),
+                                  std::size_t(text.size()));
+    if (const ShapedText* found = Find(fonts_[last_], hash, key))
       return {*found, fonts_[last_].raw, run_};
-    ShapedText shaped = Shape(font, text, fonts_[last_].raw);
-    const qsizetype bytes = shaped.Bytes(text);
-    if (++count_ > kMaxTexts || bytes_ + bytes > kMaxBytes) {
-      Font kept{font, {}, std::move(fonts_[last_].raw)};
+    if (fonts_[last_].raw.size() > kMaxFaces) {
+      Clear();
+      fonts_.push_back({font, {}, 0, {}});
+    }
+    const std::size_t size = Shape(font, text, hash, fonts_[last_].raw);
+    if (count_ + 1 > kMaxTexts || bytes_ + size + sizeof(void*) > kMaxBytes) {
+      Font kept{font, {}, 0, std::move(fonts_[last_].raw)};
       Clear();
       fonts_.push_back(std::move(kept));
-      count_ = 1;
     }
-    bytes_ += bytes;
     Font& f = fonts_[last_];
-    return {*f.texts.insert(text, std::move(shaped)), f.raw, run_};
+    auto* shaped = reinterpret_cast<ShapedText*>(Allocate(size));
+    std::memcpy(static_cast<void*>(shaped), scratch_.data(), size);
+    Insert(f, shaped);
+    ++count_;
+    return {*shaped, f.raw, run_};
   }
+  void Empty() { Clear(); }
 
  private:
+  struct Font {
+    QFont font;
+    std::vector<ShapedText*> table;  // open addressing, a power of two
+    uint32_t used = 0;
+    std::vector<QRawFont> raw;  // the fonts of the texts' glyph runs
+  };
+
+  static const ShapedText* Find(const Font& f, uint32_t hash, std::u16string_view key) {
+    if (f.table.empty()) return nullptr;
+    const std::size_t mask = f.table.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const ShapedText* t = f.table[i];
+      if (!t) return nullptr;
+      if (t->hash == hash && t->Text() == key) return t;
+    }
+  }
+  void Insert(Font& f, ShapedText* text) {
+    if ((f.used + 1) * 4 > f.table.size() * 3) {
+      std::vector<ShapedText*> old(std::max<std::size_t>(64, f.table.size() * 2));
+      old.swap(f.table);
+      bytes_ += (f.table.size() - old.size()) * sizeof(ShapedText*);
+      f.used = 0;
+      for (ShapedText* t : old)
+        if (t) Place(f, t);
+    }
+    Place(f, text);
+  }
+  static void Place(Font& f, ShapedText* text) {
+    const std::size_t mask = f.table.size() - 1;
+    std::size_t i = text->hash & mask;
+    while (f.table[i]) i = (i + 1) & mask;
+    f.table[i] = text;
+    ++f.used;
+  }
+  // A block of the chunks, 8-aligned.
+  char* Allocate(std::size_t size) {
+    constexpr std::size_t kChunk = 64 * 1024 - 64;
+    if (size > left_) {
+      const std::size_t words = (std::max(size, kChunk) + 7) / 8;
+      chunks_.push_back(std::make_unique<uint64_t[]>(words));
+      at_ = reinterpret_cast<char*>(chunks_.back().get());
+      left_ = words * 8;
+      bytes_ += left_;
+    }
+    char* block = at_;
+    at_ += size;
+    left_ -= size;
+    return block;
+  }
   void Clear() {
     fonts_.clear();
+    chunks_.clear();
+    at_ = nullptr;
+    left_ = 0;
     last_ = 0;
     count_ = 0;
     bytes_ = 0;
   }
-  static ShapedText Shape(const QFont& font, const QString& text, std::vector<QRawFont>& raw) {
+  // Shapes the text into scratch_ and answers the block's size.
+  std::size_t Shape(const QFont& font, const QString& text, uint32_t hash,
+                    std::vector<QRawFont>& raw) {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -127,32 +231,51 @@ class ShapeCache {
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    ShapedText shaped;
-    if (!line.isValid()) return shaped;
-    shaped.advance = line.horizontalAdvance();
-    const QList<QGlyphRun> runs = line.glyphRuns();
-    shaped.runs = uint32_t(runs.size());
+    ShapedText head;
+    head.hash = hash;
+    head.length = uint32_t(text.size());
+    QList<QGlyphRun> runs;
+    if (line.isValid()) {
+      head.advance = line.horizontalAdvance();
+      runs = line.glyphRuns();
+    }
+    const double ascent = line.isValid() ? line.ascent() : 0.0;
+    head.runs = uint32_t(runs.size());
+    head.wide = g_longShapes;
+    head.fixed = !g_longShapes;
     std::size_t coordinates = 0;
     std::vector<bool> oneY;
+    const auto fits64ths = [](double v) {
+      const double n = v * 64.0;
+      return n == std::nearbyint(n) && std::abs(n) < 2147483647.0;
+    };
     for (const QGlyphRun& run : runs) {
       const QList<QPointF> at = run.positions();
       const bool same = std::all_of(at.begin(), at.end(),
                                     [&](const QPointF& p) { return p.y() == at.front().y(); });
       oneY.push_back(same);
-      shaped.glyphs += uint32_t(at.size());
-      coordinates += same ? std::size_t(at.size()) + 1 : 2 * std::size_t(at.size());
+      head.glyphs += uint32_t(at.size());
+      coordinates +=
+          same ? (at.isEmpty() ? 0 : std::size_t(at.size()) + 1) : 2 * std::size_t(at.size());
+      for (const quint32 g : run.glyphIndexes()) head.wide = head.wide || g > 0xFFFF;
+      for (const QPointF& p : at)
+        head.fixed = head.fixed && fits64ths(p.x()) && fits64ths(p.y() - ascent);
     }
-    const std::size_t positionsAt = ShapedText::PositionsAt(shaped.runs, shaped.glyphs);
-    shaped.block =
-        QByteArray(qsizetype(positionsAt + coordinates * sizeof(double)), Qt::Uninitialized);
-    char* block = shaped.block.data();
-    auto* header = reinterpret_cast<ShapedText::Run*>(block);
-    auto* glyphs = reinterpret_cast<quint32*>(block + shaped.runs * sizeof(ShapedText::Run));
-    auto* positions = reinterpret_cast<double*>(block + positionsAt);
-    // The padding before the positions, so that no byte of the block is unset.
-    std::fill(block + shaped.runs * sizeof(ShapedText::Run) + shaped.glyphs * sizeof(quint32),
-              block + positionsAt, '\0');
-    const double ascent = line.ascent();
+    const ShapedText::Layout parts = ShapedText::LayoutOf(head.length, head.runs, head.glyphs,
+                                                          coordinates, head.wide, head.fixed);
+    scratch_.assign((parts.size + 7) / 8, 0);
+    char* block = reinterpret_cast<char*>(scratch_.data());
+    std::memcpy(block, &head, sizeof head);
+    std::memcpy(block + sizeof(ShapedText), text.constData(), head.length * sizeof(char16_t));
+    auto* header = reinterpret_cast<ShapedText::Run*>(block + parts.runs);
+    std::size_t glyph = 0, coordinate = 0;
+    const auto put = [&](double v) {
+      if (head.fixed)
+        reinterpret_cast<int32_t*>(block + parts.positions)[coordinate++] =
+            int32_t(std::nearbyint(v * 64.0));
+      else
+        reinterpret_cast<double*>(block + parts.positions)[coordinate++] = v;
+    };
     for (qsizetype r = 0; r < runs.size(); ++r) {
       const QGlyphRun& run = runs[r];
       const QRawFont face = run.rawFont();
@@ -162,57 +285,72 @@ class ShapeCache {
       const QList<quint32> indexes = run.glyphIndexes();
       const QList<QPointF> at = run.positions();
       const bool same = oneY[std::size_t(r)];
-      *header++ = {uint32_t(index), uint32_t(run.flags().toInt()), uint32_t(at.size()), same};
-      glyphs = std::copy(indexes.begin(), indexes.end(), glyphs);
-      for (const QPointF& p : at) {
-        *positions++ = p.x();
-        if (!same) *positions++ = p.y() - ascent;
+      *header++ = {uint16_t(index),
+                   uint16_t((run.flags().toInt() & 0x7FFF) | (same ? ShapedText::kOneY : 0)),
+                   uint32_t(at.size())};
+      for (const quint32 g : indexes) {
+        if (head.wide)
+          reinterpret_cast<quint32*>(block + parts.glyphs)[glyph++] = g;
+        else
+          reinterpret_cast<uint16_t*>(block + parts.glyphs)[glyph++] = uint16_t(g);
       }
-      if (same && !at.isEmpty()) *positions++ = at.front().y() - ascent;
+      for (const QPointF& p : at) {
+        put(p.x());
+        if (!same) put(p.y() - ascent);
+      }
+      if (same && !at.isEmpty()) put(at.front().y() - ascent);
     }
-    return shaped;
+    return parts.size;
   }
-  struct Font {
-    QFont font;
-    QHash<QString, ShapedText> texts;
-    std::vector<QRawFont> raw;  // the fonts of the texts' glyph runs
-  };
+
   std::vector<Font> fonts_;
   std::size_t last_ = 0;
-  qsizetype count_ = 0;
-  qsizetype bytes_ = 0;
+  uint32_t count_ = 0;
+  std::size_t bytes_ = 0;  // the chunks and the tables
+  std::vector<std::unique_ptr<uint64_t[]>> chunks_;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
+  std::vector<uint64_t> scratch_;
   QGlyphRun run_;  // set up anew for every run drawn
 };
 
-ShapeCache::Found Shaped(const QFont& font, const QString& text) {
+ShapeCache& Shapes() {
   thread_local ShapeCache cache;
-  return cache.Get(font, text);
+  return cache;
+}
+
+ShapeCache::Found Shaped(const QFont& font, const QString& text) {
+  return Shapes().Get(font, text);
 }
 
 void DrawTextAt(QPainter& painter, const QPointF& origin, const Primitive& p) {
   const ShapeCache::Found shaped = Shaped(p.font, p.text);
   const ShapedText& text = shaped.text;
-  const quint32* glyphs = text.Glyphs();
-  const double* positions = text.Positions();
+  const ShapedText::Reader read = text.Read();
   QVarLengthArray<QPointF, 128> points;
+  QVarLengthArray<quint32, 128> glyphs;
+  uint32_t glyph = 0;
+  std::size_t at = 0;
   for (uint32_t r = 0; r < text.runs; ++r) {
-    const ShapedText::Run& run = text.Runs()[r];
+    const ShapedText::Run& run = read.runs[r];
     points.resize(run.glyphs);
-    if (run.one_y) {
-      const double y = positions[run.glyphs];
-      for (uint32_t i = 0; i < run.glyphs; ++i) points[i] = QPointF(positions[i], y);
-      positions += run.glyphs + (run.glyphs > 0 ? 1 : 0);
+    glyphs.resize(run.glyphs);
+    for (uint32_t i = 0; i < run.glyphs; ++i) glyphs[i] = read.Glyph(glyph + i);
+    if (run.flags & ShapedText::kOneY) {
+      const double y = run.glyphs > 0 ? read.Position(at + run.glyphs) : 0.0;
+      for (uint32_t i = 0; i < run.glyphs; ++i) points[i] = QPointF(read.Position(at + i), y);
+      at += run.glyphs + (run.glyphs > 0 ? 1 : 0);
     } else {
       for (uint32_t i = 0; i < run.glyphs; ++i)
-        points[i] = QPointF(positions[2 * i], positions[2 * i + 1]);
-      positions += 2 * run.glyphs;
+        points[i] = QPointF(read.Position(at + 2 * i), read.Position(at + 2 * i + 1));
+      at += 2 * run.glyphs;
     }
     QGlyphRun& glyphRun = shaped.run;
     glyphRun.setRawFont(shaped.fonts[run.font]);
-    glyphRun.setFlags(QGlyphRun::GlyphRunFlags::fromInt(int(run.flags)));
-    glyphRun.setRawData(glyphs, points.constData(), int(run.glyphs));
+    glyphRun.setFlags(QGlyphRun::GlyphRunFlags::fromInt(int(run.flags & ~ShapedText::kOneY)));
+    glyphRun.setRawData(glyphs.constData(), points.constData(), int(run.glyphs));
     painter.drawGlyphRun(origin, glyphRun);
-    glyphs += run.glyphs;
+    glyph += run.glyphs;
   }
 }
 
@@ -341,6 +479,11 @@ QPageSize PageSizeOf(int32_t width, int32_t height) {
 }
 
 }  // namespace
+
+void SetLongShapes(bool on) {
+  g_longShapes = on;
+  Shapes().Empty();
+}
 
 QFont MakeFont(const QString& family, int pixel_size, bool bold, bool italic, bool underline,
                bool strikeout) {

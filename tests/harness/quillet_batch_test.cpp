@@ -3,6 +3,8 @@
 // document the published schema accepts, test 01 carries its values, a
 // stored document is written again equal, and every failure gives a non-zero
 // exit status with its message on standard error.
+#include <locale.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,16 @@ namespace {
 using harness_test::Document;
 using harness_test::ReadFile;
 using harness_test::Sandbox;
+
+// The system's text of an error in the locale the environment names, as a
+// program that takes its locale from there says it.
+std::string EnvironmentErrorText(int error) {
+  const locale_t named = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (!named) return std::strerror(error);
+  const std::string text = strerror_l(error, named);
+  freelocale(named);
+  return text;
+}
 
 std::string TestArg(int n) {
   char buffer[8];
@@ -522,12 +534,13 @@ TEST(QuilletBatchFailures, AFailedWriteKeepsThePreviousDocument) {
   struct Case {
     const char* fault;
     std::string before, prefix, after;
-    const char* message;
+    std::string message;
   } cases[] = {
       // A full disk: a file-size limit of 80 blocks (40 or 80 KB, as the
       // shell counts), with SIGXFSZ ignored.
-      // The system's text, in the language the program speaks.
-      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", std::strerror(EFBIG)},
+      // The system's text, in the language the program speaks: that of
+      // its environment's locale.
+      {"a full disk", "", "ulimit -f 80; trap '' XFSZ; ", "", EnvironmentErrorText(EFBIG)},
       {"an unwritable folder", lock, "", unlock, "could not be written"},
   };
   for (const Case& c : cases) {

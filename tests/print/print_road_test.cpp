@@ -5,6 +5,7 @@
 // The calls print the real layout engine's pages onto a queue of the
 // test's own, which the cases stop, refuse, remove and put back.
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +50,18 @@ void App() {
   static char name[] = "print_road_tests";
   static char* argv[] = {name, nullptr};
   if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+// The system's texts of a missing file and of a library that is not there,
+// as the component gets them: in the locale of the process, which the
+// host's application object takes from the environment.
+std::string NoSuchFileText() { return std::strerror(ENOENT); }
+std::string LibraryMissingText(const char* library) {
+  if (void* loaded = dlopen(library, RTLD_NOW)) {
+    dlclose(loaded);
+    return "";
+  }
+  return dlerror();
 }
 
 std::string Socket() {
@@ -240,7 +255,7 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
     std::function<std::string(PrintRoad&)> prepare;
     std::function<void()> undo;
     Texts text;
-    const char* detail;  // the system's detail after the text; "" for none
+    std::string detail;  // the system's detail after the text; "" for none
     int jobs = 0;        // the queue jobs the call leaves
   };
   const std::string out = out_;
@@ -301,7 +316,7 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
        [] { cupsSetServer(Socket().c_str()); },
        {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
         "Nessun server di stampa è raggiungibile."},
-       " (/nonexistent/cups.sock: No such file or directory)"},
+       " (/nonexistent/cups.sock: " + NoSuchFileText() + ")"},
       {"no print server library",
        [cups](PrintRoad&) {
          *cups = comrt::SetPrinterSystem(comrt::MakeCupsPrinterSystem("libcups-absent.so.2"));
@@ -310,8 +325,8 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
        [cups] { comrt::SetPrinterSystem(std::move(*cups)); },
        {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
         "Nessun server di stampa è raggiungibile."},
-       " (the print server's library libcups-absent.so.2 could not be loaded: "
-       "libcups-absent.so.2: cannot open shared object file: No such file or directory)"},
+       " (the print server's library libcups-absent.so.2 could not be loaded: " +
+           LibraryMissingText("libcups-absent.so.2") + ")"},
       {"the PDF component unregistered",
        [out](PrintRoad& t) {
          t.PdfComponent(false);
@@ -427,7 +442,7 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
       c.undo();
       EXPECT_EQ(o.status, VARIANT_FALSE);
       EXPECT_EQ(o.abort.rfind(c.text.In(language), 0), 0u) << o.abort;
-      if (*c.detail) {
+      if (!c.detail.empty()) {
         EXPECT_NE(o.abort.find(c.detail), std::string::npos) << o.abort;
       }
       EXPECT_EQ(o.jobs, c.jobs) << "nothing reaches the queue but what printed before the PDF";
@@ -513,7 +528,7 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
   const Texts noServer{"Es ist kein Druckserver erreichbar.",
                        "Aucun serveur d'impression n'est joignable.",
                        "Nessun server di stampa è raggiungibile."};
-  const std::string detail = " (/nonexistent/cups.sock: No such file or directory)";
+  const std::string detail = " (/nonexistent/cups.sock: " + NoSuchFileText() + ")";
   for (LanguageType language : {enGerman, enFrench, enItalian}) {
     SCOPED_TRACE(language);
     Language(language);

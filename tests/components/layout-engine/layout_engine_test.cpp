@@ -635,7 +635,8 @@ TEST(PageModel, ATextLaidOutAgainComesOutAsItDidAlone) {
 
 // A page draws its texts with the glyph runs of their own text layout
 // (underline and strike-out, other faces and sizes included), and still
-// does once more texts were laid out on the thread than it keeps.
+// does once more texts were laid out on the thread than it keeps, and with
+// the texts kept in their long form (32-bit glyphs, double positions).
 TEST(PageModel, TextsDrawAsTheirLayoutDrawsThem) {
   ASSERT_TRUE(comrt::EnsureApplication());
   layout::DrawState plain;
@@ -677,6 +678,11 @@ TEST(PageModel, TextsDrawAsTheirLayoutDrawsThem) {
   for (int i = 0; i < 40000; ++i)
     layout::TextMetrics(i % 2 ? plain : other).Width(QString::number(i * 7919));
   EXPECT_EQ(render([&](QPainter& painter) { layout::PaintPage(painter, page, false); }), byQt);
+  layout::SetLongShapes(true);
+  const QImage longForm =
+      render([&](QPainter& painter) { layout::PaintPage(painter, page, false); });
+  layout::SetLongShapes(false);
+  EXPECT_EQ(longForm, byQt);
 }
 
 // Latin text is set without ligatures, so its letters stay letters; a font
