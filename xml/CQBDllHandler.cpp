@@ -195,7 +195,7 @@ HRESULT CQBDllHandler::Connect(const CBstrEx& user, const CBstrEx& password,
     const CBstrEx loginName = entry.bstrUser + loginSuffix;
     // A copy of our own, so that it may be wiped: the text goes at once
     // rather than with the next allocation.
-    const std::u16string& password = entry.bstrPassword.View();
+    const std::u16string_view password = entry.bstrPassword.View();
     BSTR secret = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
     if (!secret) _com_issue_error(E_OUTOFMEMORY);
     hr = mailbox->Login(loginName, secret);
