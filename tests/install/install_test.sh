@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 lib="$prefix/lib/corvanta"
+"$source/tests/install/check_runpath.sh" "$prefix" >/dev/null
 # Without the schema beside it the component refuses to write any document.
 if [[ ! -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
   echo "install: the installed tree has no MDInvoiceRequest_400.xsd beside the component" >&2
