@@ -19,6 +19,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "CAboutDlg.h"
@@ -35,6 +36,7 @@
 #include "QuilletIni.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/registry.h"
 #include "comrt/widgets.hpp"
 
@@ -250,6 +252,12 @@ void CQuilletDlg::ReadMailboxSettings() {
   // Only the two EAN parties are read: no action of the program uses the
   // mailbox account, so its name, password and class are left in the file.
   const std::string& ini = m_app.m_strIniPath;
+  // A file another user may have put there or changed reads as empty (the
+  // profile functions take only a trusted file); standard error says why.
+  std::string why;
+  const comrt::FileDistrust distrust = comrt::CheckTrustedFile(ini, &why);
+  if (distrust != comrt::FileDistrust::kNone && distrust != comrt::FileDistrust::kMissing)
+    std::fprintf(stderr, "quillet: the settings are not read: %s\n", why.c_str());
   m_bstrRecipient =
       CComBSTR(comrt::from_ansi(quillet::ReadIniText(ini, "MAILBOX", "RECIPIENT", kDefaultEan)));
   m_bstrSender =

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "common/AsciiText.h"
 #include "common/SystemInfo.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/win32.h"
 #include "model/CCorvanta.h"
@@ -23,6 +24,8 @@ namespace {
 
 // Longest value read from a settings file: 260 characters.
 constexpr DWORD kMaxSettingChars = 260;
+// The largest layout the engine loads.
+constexpr std::size_t kMaxLayoutBytes = 4u << 20;
 
 // The four pieces of the coding line in the slip's OCR font at 10 points,
 // 10 characters an inch (the font's advance is 0.723 of its size: 144.6
@@ -181,8 +184,12 @@ LayoutVariants::PieceChars LayoutVariants::PieceCharsOf(const CBstrEx& codingLin
 
 bool LayoutVariants::WriteEsrPatchedLayout(const CBstrEx& layout, std::string_view copyName,
                                            std::string& copyPath, const PieceChars& pieceChars) {
-  std::ifstream in(PrintPath::Resolve(layout), std::ios::binary);
-  if (!in) return false;
+  // Only a layout the user can trust, as the engine reads it.
+  std::string bytes;
+  if (comrt::ReadTrustedFile(PrintPath::Resolve(layout), bytes, kMaxLayoutBytes) !=
+      comrt::FileDistrust::kNone)
+    return false;
+  std::istringstream in(bytes);
   const int fd = PrintTempFolder::CreateFile(copyName, copyPath);
   if (fd < 0) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> out(::fdopen(fd, "wb"), std::fclose);

@@ -17,6 +17,7 @@
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
 #include "common/ModuleFolder.h"
+#include "comrt/codepage.h"
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/widgets.hpp"
@@ -316,6 +317,13 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   // A window nobody can answer refuses the whole call before any job
   // prints; it would wait for ever.
   const std::u16string iniPath = std::u16string(GetModuleFolder().View()) + kIniName;
+  // A Corvanta.ini that another user may have put there or changed reads
+  // as empty (the profile functions take only a trusted file); the log says
+  // why its switches are not obeyed.
+  std::string why;
+  const comrt::FileDistrust distrust = comrt::CheckTrustedFile(comrt::to_utf8(iniPath), &why);
+  if (distrust != comrt::FileDistrust::kNone && distrust != comrt::FileDistrust::kMissing)
+    log.LogMessage("settings not used: " + why, 11);
   for (const PrintJob& job : jobs)
     if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
       return log.SetAbortInfo(0, LONG(refusal));

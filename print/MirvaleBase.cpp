@@ -23,14 +23,37 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/format.hpp"
+#include "comrt/private_files.hpp"
 #include "comrt/widgets.hpp"
 #include "print/MirvaleEventSink.h"
+#include "print/PrintMessages.h"
 #include "print/PrintPath.h"
 
 namespace {
 
 constexpr DWORD kErrInvalidHandle = 6;
 constexpr DWORD kErrInvalidData = 13;
+constexpr DWORD kErrAccessDenied = 5;
+
+// The abort info of a layout the user cannot trust; 0 for one that may be
+// read, or that is missing or unreadable (the engine says so).
+UINT LayoutRefusal(comrt::FileDistrust distrust) {
+  using namespace print_message;
+  switch (distrust) {
+    case comrt::FileDistrust::kLink:
+      return kLayoutIsLink;
+    case comrt::FileDistrust::kNotRegular:
+      return kLayoutNotRegular;
+    case comrt::FileDistrust::kOtherUser:
+      return kLayoutOfOtherUser;
+    case comrt::FileDistrust::kOthersMayWrite:
+      return kLayoutOthersMayWrite;
+    case comrt::FileDistrust::kFolderOfOtherUser:
+      return kLayoutInFolderOfOtherUser;
+    default:
+      return 0;
+  }
+}
 constexpr DWORD kErrInvalidParameter = 87;
 constexpr DWORD kErrOpenFailed = 110;
 constexpr DWORD kErrBufferOverflow = 111;
@@ -330,6 +353,8 @@ BOOL MirvaleBase::DefineDocument(const char* layoutPath, BOOL choose, LONG docum
     m_bstrJobName = Wide(job);
     m_lDocumentOption = documentOption;
     LogMessage(("in DefineDocument: " + FileStatusText(ini.c_str())).c_str());
+    if (const std::string why = PrintPath::Distrusted(ini); !why.empty())
+      LogMessage(("settings not used: " + why).c_str());
   });
   if (!stored) {
     m_bstrScriptPath = CBstrEx();
@@ -356,6 +381,14 @@ void MirvaleBase::LoadScript(const std::u16string& scriptPath) {
   // The print road keeps layout paths in lower case; the file is found
   // whatever its spelling on disk.
   const std::string path = PrintPath::Resolve(CBstrEx(std::u16string_view(scriptPath)));
+  // A layout another user may have put there or changed prints nothing:
+  // the abort info names it and says why.
+  std::string why;
+  if (const UINT refusal = LayoutRefusal(comrt::CheckTrustedFile(path, &why))) {
+    LogMessage(("layout not used: " + why).c_str());
+    SetErrorWithCause(kErrAccessDenied, kLocScriptNotLoaded, refusal, path);
+    throw int(-1);
+  }
   SHORT passes = 0;
   bool good = false;
   if (m_spMirvale) {

@@ -11,6 +11,7 @@
 #include "print/MirvaleBase.h"
 #include "print/ObjectAdjustmentProfile.h"
 #include "print/PrintMessages.h"
+#include "print/PrintPath.h"
 
 namespace {
 
@@ -99,6 +100,10 @@ BOOL MirvaleBase::AdjustmentProfile(std::vector<ObjectAdjustment>& list, const c
   }
   DWORD error = 0;
   int location = 0;
+  // A profile the user cannot trust reads as empty: no adjustment is made.
+  if (bRead)
+    if (const std::string why = PrintPath::Distrusted(path); !why.empty())
+      LogMessage(("adjustments not used: " + why).c_str());
   const bool ran = RunUnderCatchSet(CatchSiteAt(kLocProfileCatch), [&] {
     const std::string computer = GetComputerNameText();
     error = bRead ? ObjectAdjustmentProfile::Read(path, computer, list, location)

@@ -49,6 +49,14 @@ inline constexpr UINT kNoScreenForDesigner = 352;
 inline constexpr UINT kPrintFolderIsLink = 353;       // %1 the folder
 inline constexpr UINT kPrintFolderOfOtherUser = 354;  // %1 the folder
 
+// A layout the user cannot trust (another user may have put it there or
+// changed it), refused before it is read, by why.
+inline constexpr UINT kLayoutIsLink = 370;               // %1 the layout
+inline constexpr UINT kLayoutNotRegular = 371;           // %1 the layout
+inline constexpr UINT kLayoutOfOtherUser = 372;          // %1 the layout
+inline constexpr UINT kLayoutOthersMayWrite = 373;       // %1 the layout
+inline constexpr UINT kLayoutInFolderOfOtherUser = 374;  // %1 the layout
+
 }  // namespace print_message
 
 #endif

@@ -6,7 +6,10 @@
 // section names. On a case-sensitive file system such a text often names no
 // file, so every file the print road opens is found here: the path as it
 // stands first, then, component by component, a case-insensitive match of
-// each missing one in its folder.
+// each missing one in its folder. A layout or settings file is read only
+// when the user can trust it: where the text as it stands names a file
+// another user may have put there, a case-insensitive match the user can
+// trust is taken in its place.
 //
 // The name changes of the print road ("_dummy.mvs", ".mvd", the left
 // address-zone variant) touch the file name only, never a folder on the way.
@@ -38,6 +41,11 @@ class PrintPath {
   static std::string Resolve(const CBstrEx& path);
   // True when Resolve finds an existing file or folder.
   static bool Exists(const CBstrEx& path);
+  // Why a resolved settings file or layout is not read although it is
+  // there (comrt::CheckTrustedFile: another user's, open to others, a link,
+  // a FIFO or device, in another user's folder); empty when it may be read
+  // or is missing.
+  static std::string Distrusted(const std::string& resolved);
   // True when the path exists exactly as written (with "/" for "\"; a
   // symlink counts, whatever it points at): a file the print road is to
   // write is there already.

@@ -5,15 +5,14 @@
 // PrintPages writes each job's pages as a PDF document of its own into the
 // spool folder $XDG_DATA_HOME/corvanta/spool (else
 // ~/.local/share/corvanta/spool), sends it to the selected printer as one
-// job (the platform's printers) and removes it. The folder and the one
-// above it must be this user's alone; without a home the process's own
-// temporary folder serves.
-#include <pwd.h>
+// job (the platform's printers) and removes it. The folders are the
+// platform's per-user folders (comrt::UserFolder): the two above the
+// spool must be this user's alone, and without a folder of the user's own
+// nothing is printed (never a folder of /tmp in its place).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -33,46 +32,25 @@ namespace {
 
 using layout::MirvaleEngine;
 
-// The user's data folder: $XDG_DATA_HOME, else the home's .local/share;
-// the home from HOME, else from the user database. Empty without either.
-std::string DataFolder() {
-  const char* data = getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return data;
-  std::string home;
-  if (const char* h = getenv("HOME"); h && h[0] == '/') {
-    home = h;
-  } else {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] == '/')
-      home = found->pw_dir;
-  }
-  // "/" is no home of a user's own (a service account's).
-  if (home.empty() || home == "/") return {};
-  return home + "/.local/share";
-}
-
-// The spool folder, checked for this job: corvanta and spool are made when
-// missing and must be real folders of this user with mode 0700.
+// The spool folder, checked for this job: the user's data folder's corvanta
+// (comrt::UserFolder) and its spool are made when missing and must be real
+// folders of this user with mode 0700.
 std::string SpoolFolder(layout::SpoolRefusal& refusal) {
-  const std::string data = DataFolder();
-  if (data.empty()) {
-    std::string error;
-    std::string folder = comrt::ProcessTempFolder(&error);
-    if (folder.empty())
-      refusal = {layout::kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
-    return folder;
-  }
-  // The data folder may not exist yet on a fresh account (no ~/.local).
-  std::error_code ignored;
-  std::filesystem::create_directories(data, ignored);
-  const std::string corvanta = data + "/corvanta";
-  const std::string spool = corvanta + "/spool";
-  if (!MirvaleEngine::EnsureSpoolFolder(corvanta, refusal) ||
-      !MirvaleEngine::EnsureSpoolFolder(spool, refusal))
+  std::string own;
+  std::string error;
+  const std::string corvanta =
+      comrt::UserFolderPath(comrt::UserFolderKind::kData, "corvanta", &own, &error);
+  if (corvanta.empty()) {
+    refusal = {layout::kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
     return {};
+  }
+  comrt::FolderRefusal kind = comrt::FolderRefusal::kNone;
+  if (!comrt::EnsureFolderPath(corvanta, own, error, kind)) {
+    MirvaleEngine::RefuseSpoolFolder(corvanta.substr(0, corvanta.size() - 1), error, kind, refusal);
+    return {};
+  }
+  const std::string spool = corvanta + "spool";
+  if (!MirvaleEngine::EnsureSpoolFolder(spool, refusal)) return {};
   return spool;
 }
 

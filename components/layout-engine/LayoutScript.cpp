@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "comrt/codepage.h"
+#include "comrt/private_files.hpp"
 
 namespace layout {
 namespace {
@@ -248,13 +249,27 @@ ScriptError ParseScript(std::string_view bytes, Script& out, const ScriptLimits&
 
 ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits) {
   out = Script{};
-  const int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ScriptError{0, "cannot open the script"};
+  // Only a script the user can trust: never one another user put or may
+  // change, nor a FIFO or device.
+  comrt::FileDistrust distrust = comrt::FileDistrust::kNone;
+  std::string why;
+  const int fd = comrt::OpenTrustedFile(utf8_path, distrust, &why);
+  if (fd < 0) {
+    switch (distrust) {
+      case comrt::FileDistrust::kMissing:
+      case comrt::FileDistrust::kUnreadable:
+        return ScriptError{0, "cannot open the script"};
+      case comrt::FileDistrust::kNotRegular:
+        return ScriptError{0, "the script is not a regular file"};
+      default:
+        return ScriptError{0, "the script is not used: " + why};
+    }
+  }
   struct stat st {};
   std::string bytes;
   ScriptError error;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = ScriptError{0, "the script is not a regular file"};
+  if (::fstat(fd, &st) != 0) {
+    error = ScriptError{0, "cannot open the script"};
   } else if (static_cast<std::size_t>(st.st_size) > limits.max_bytes) {
     error = ScriptError{0, "script larger than " + std::to_string(limits.max_bytes) + " bytes"};
   } else {

@@ -630,6 +630,12 @@ bool MirvaleEngine::EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefus
   std::string error;
   comrt::FolderRefusal kind = comrt::FolderRefusal::kNone;
   if (comrt::EnsurePrivateFolder(utf8_folder, error, kind)) return true;
+  RefuseSpoolFolder(utf8_folder, error, kind, refusal);
+  return false;
+}
+
+void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std::string& error,
+                                      comrt::FolderRefusal kind, SpoolRefusal& refusal) {
   switch (kind) {
     case comrt::FolderRefusal::kLink:
       refusal = {kErrPrintFolderLink, comrt::from_utf8(utf8_folder)};
@@ -641,7 +647,6 @@ bool MirvaleEngine::EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefus
       refusal = {kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
       break;
   }
-  return false;
 }
 
 int16_t MirvaleEngine::SavePageFile(const std::u16string& file, int16_t page) {

@@ -18,6 +18,7 @@
 #include "KeptPageFile.h"
 #include "LayoutScript.h"
 #include "PageModel.h"
+#include "comrt/private_files.hpp"
 
 namespace layout {
 
@@ -73,6 +74,9 @@ class MirvaleEngine {
   // 0700 when missing, narrowed when this user's, refused as a symlink or
   // another user's (the refusal names it) or when it cannot be used.
   static bool EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefusal& refusal);
+  // The refusal of a folder on that way, by the platform's kind of refusal.
+  static void RefuseSpoolFolder(const std::string& utf8_folder, const std::string& error,
+                                comrt::FolderRefusal kind, SpoolRefusal& refusal);
 
   PrintSettings settings;
   void SetPageSize(int32_t code);

@@ -4,9 +4,10 @@
 //
 // The mailbox folder (root) is the value "MailboxRoot" of the Mailbox
 // class's key HKCR\CLSID\{clsid}; registration writes a default there
-// ($XDG_DATA_HOME/corvanta/mailbox, else ~/.local/share/corvanta/mailbox)
-// unless a root is set already, and keeps a set one. No operation takes a
-// path from the caller.
+// ($XDG_DATA_HOME/corvanta/mailbox, else ~/.local/share/corvanta/mailbox,
+// the folders as comrt::UserFolder makes and checks them; the registration
+// fails when the user has no such folder) unless a root is set already, and
+// keeps a set one. No operation takes a path from the caller.
 #include <sodium.h>
 #include <stdlib.h>
 
@@ -24,6 +25,7 @@
 #include "comrt/codepage.h"
 #include "comrt/module.h"
 #include "comrt/oleauto.h"
+#include "comrt/private_files.hpp"
 #include "comrt/registry.h"
 
 namespace {
@@ -114,11 +116,11 @@ std::optional<std::string> RegisteredRoot() {
   return root;
 }
 
+// The user's data folder's "corvanta/mailbox" (comrt::UserFolder); empty
+// when the user has no data folder of their own.
 std::string DefaultRoot() {
-  const char* data = getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::string(data) + "/corvanta/mailbox";
-  const char* home = getenv("HOME");
-  return std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share/corvanta/mailbox";
+  const std::string data = comrt::UserFolder(comrt::UserFolderKind::kData, "corvanta");
+  return data.empty() ? data : data + "mailbox";
 }
 
 LONG WriteRoot(const std::string& root) {
@@ -749,10 +751,13 @@ COMRT_SERVER_CLASS_EXPORTS()
 // Registers the classes and the event library, and keeps a mailbox root
 // set before or writes the default one.
 COMRT_EXPORT HRESULT DllRegisterServer(void) {
-  const std::optional<std::string> root = RegisteredRoot();
+  std::optional<std::string> root = RegisteredRoot();
+  // A root that nobody could use is not written: the registration fails.
+  if (!root) root = DefaultRoot();
+  if (root->empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   const HRESULT hr = TheModule().RegisterServer(TRUE);
   if (FAILED(hr)) return hr;
-  const LONG rc = WriteRoot(root ? *root : DefaultRoot());
+  const LONG rc = WriteRoot(*root);
   return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "MailboxErrors.h"
+#include "comrt/private_files.hpp"
 
 namespace mailbox {
 namespace {
@@ -160,27 +161,42 @@ const std::string& DummyHash() {
   return hash;
 }
 
+// Makes a missing folder 0700, whatever the umask.
 void MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    Fail(kErrStorage, "cannot create folder " + path + ": " + std::strerror(errno));
+  if (mkdir(path.c_str(), 0700) == 0) {
+    if (chmod(path.c_str(), 0700) == 0) return;
+  } else if (errno == EEXIST) {
+    return;
+  }
+  Fail(kErrStorage, "cannot create folder " + path + ": " + std::strerror(errno));
 }
 
-// Makes path and every missing folder above it, each 0700.
-void MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    MakeFolder(path.substr(0, slash));
-  MakeFolder(path);
-}
-
-// Accounts and documents are private: refuse what another user owns or
-// what group or others may write.
+// Accounts and documents are private: refuse a link, what another user
+// owns or what group or others may write, as the open entry itself says.
 void RequirePrivate(const std::string& path, const char* what) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0)
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) Fail(kErrNotPrivate, std::string("the ") + what + " is a link");
+  if (fd < 0)
     Fail(kErrStorage, std::string("cannot read the ") + what + ": " + std::strerror(errno));
+  struct stat st;
+  const bool read = fstat(fd, &st) == 0;
+  const int error = errno;
+  close(fd);
+  if (!read)
+    Fail(kErrStorage, std::string("cannot read the ") + what + ": " + std::strerror(error));
   if (st.st_uid != geteuid() || (st.st_mode & 022) != 0)
     Fail(kErrNotPrivate, std::string("the ") + what + " is not private to its owner");
+}
+
+// The root and every folder above it: the root this user's alone, the
+// folders above it ones that nobody but this user and root can change
+// (comrt::EnsureFolderPath); missing ones are made 0700.
+void RequireSafeRoot(const std::string& root) {
+  std::string error;
+  comrt::FolderRefusal refusal = comrt::FolderRefusal::kNone;
+  if (!comrt::EnsureFolderPath(root, root, error, refusal))
+    Fail(refusal == comrt::FolderRefusal::kOther ? kErrStorage : kErrNotPrivate,
+         "the mailbox root is refused: " + error);
 }
 
 std::string NewUuid() {
@@ -248,15 +264,17 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   std::unique_ptr<Store> store(new Store(root));
   const std::string file = root + "/mailbox.db";
   if (create) {
-    MakeFolders(root);
+    RequireSafeRoot(root);
     MakeFolder(store->OutboxFolder());
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) Fail(kErrStorage, "cannot create " + file + ": " + std::strerror(errno));
     close(fd);
   } else if (!FileExists(file)) {
     Fail(kErrNoRoot, "no mailbox database in " + root);
   }
   RequirePrivate(root, "mailbox root");
+  if (!create) RequireSafeRoot(root);
   RequirePrivate(file, "mailbox database");
   if (!FileExists(store->OutboxFolder())) MakeFolder(store->OutboxFolder());
   RequirePrivate(store->OutboxFolder(), "delivery folder");

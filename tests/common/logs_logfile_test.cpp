@@ -128,16 +128,20 @@ TEST_F(LogFile, LongTextIsCutAt1023Characters) {
 }
 
 // A log whose folder is missing goes to the user's state folder; while
-// there is none either, nothing is written and the next write tries again.
+// there is none the user may use (here one that others may write), nothing
+// is written and the next write tries again.
 TEST_F(LogFile, WithoutItsFolderTheLogGoesToTheStateFolderOnceThereIsOne) {
   const std::string folder = folder_.file("missing");
   const std::string state = folder_.file("state");
-  logs_test::ScopedEnv home("HOME", std::nullopt);
+  const std::string open = folder_.file("open");
+  ASSERT_TRUE(std::filesystem::create_directory(open));
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
   CLogFile log(CBstrEx::FromUtf8(folder + "/log.txt"), 0, 0);
   {
-    logs_test::ScopedEnv noState("XDG_STATE_HOME", std::nullopt);
+    logs_test::ScopedEnv noState("XDG_STATE_HOME", open);
     EXPECT_EQ(log.Write("lost"), 0);
   }
+  EXPECT_FALSE(std::filesystem::exists(open + "/corvanta"));
   logs_test::ScopedEnv withState("XDG_STATE_HOME", state);
   EXPECT_EQ(log.Write("kept"), 1);
   EXPECT_EQ(log.GetPath().ToUtf8(), state + "/corvanta/log.txt");

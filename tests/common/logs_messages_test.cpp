@@ -294,6 +294,40 @@ const Expected kAll[] = {
      u"Le dossier d'impression personnel '%1' n'est pas s\u00FBr: il appartient \u00E0 un autre "
      u"utilisateur.",
      u"La cartella di stampa personale '%1' non \u00E8 sicura: appartiene a un altro utente."},
+    {370,
+     u"Die Formularvorlage '%1' wird nicht verwendet: sie ist ein Link - es wurde nichts gedruckt.",
+     u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: c'est un lien - rien n'a "
+     u"\u00E9t\u00E9 imprim\u00E9.",
+     u"Il modello di modulo '%1' non viene usato: \u00E8 un collegamento - non \u00E8 stato "
+     u"stampato nulla."},
+    {371,
+     u"Die Formularvorlage '%1' wird nicht verwendet: sie ist keine gew\u00F6hnliche Datei - es "
+     u"wurde nichts gedruckt.",
+     u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: ce n'est pas un fichier ordinaire "
+     u"- rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il modello di modulo '%1' non viene usato: non \u00E8 un file ordinario - non \u00E8 stato "
+     u"stampato nulla."},
+    {372,
+     u"Die Formularvorlage '%1' wird nicht verwendet: sie geh\u00F6rt einem anderen Benutzer - es "
+     u"wurde nichts gedruckt.",
+     u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: il appartient \u00E0 un autre "
+     u"utilisateur - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il modello di modulo '%1' non viene usato: appartiene a un altro utente - non \u00E8 stato "
+     u"stampato nulla."},
+    {373,
+     u"Die Formularvorlage '%1' wird nicht verwendet: andere Benutzer d\u00FCrfen sie \u00E4ndern "
+     u"- es wurde nichts gedruckt.",
+     u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: d'autres utilisateurs peuvent le "
+     u"modifier - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il modello di modulo '%1' non viene usato: altri utenti possono modificarlo - non \u00E8 "
+     u"stato stampato nulla."},
+    {374,
+     u"Die Formularvorlage '%1' wird nicht verwendet: ihr Ordner geh\u00F6rt einem anderen "
+     u"Benutzer - es wurde nichts gedruckt.",
+     u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: son dossier appartient \u00E0 un "
+     u"autre utilisateur - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il modello di modulo '%1' non viene usato: la sua cartella appartiene a un altro utente - "
+     u"non \u00E8 stato stampato nulla."},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

@@ -1,10 +1,12 @@
 // Files of the user's alone: unique files kept apart and private, the sweep
-// that removes only what dead processes of this user left, and the checks of
-// an open file and of a folder others may write.
+// that removes only what dead processes of this user left, the checks of an
+// open file and of a folder others may write, the files of settings the
+// user can trust, and the rule of the user's own folders.
 #include "comrt/private_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <regex>
 #include <set>
 
+#include "comrt/profile.h"
 #include "temp_dir.hpp"
 
 namespace {
@@ -175,6 +178,200 @@ TEST(PrivateFilesTest, AnOpenFileOfTheUsersAlone) {
     close(fd);
   }
   EXPECT_EQ(comrt::CheckOwnFile(-1), comrt::OwnFile::kForeign);
+}
+
+// A file of settings or a layout is read only when the user can trust it;
+// a FIFO or a device is never waited on, and the profile functions read
+// such a file as empty.
+TEST(PrivateFilesTest, SettingsOnlyFromAFileTheUserCanTrust) {
+  TempDir dir;
+  const auto file = [](mode_t mode, uid_t owner = geteuid()) {
+    return [mode, owner](const std::string& path) {
+      std::ofstream(path) << "[s]\nk=planted\n";
+      EXPECT_EQ(chmod(path.c_str(), mode), 0);
+      if (owner != geteuid()) {
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+      }
+    };
+  };
+  using D = comrt::FileDistrust;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    D distrust;
+  };
+  std::vector<Case> cases = {
+      {"0644", file(0644), D::kNone},
+      {"0600", file(0600), D::kNone},
+      {"0664", file(0664), D::kOthersMayWrite},
+      {"0646", file(0646), D::kOthersMayWrite},
+      {"a link to one's own file",
+       [&](const std::string& path) {
+         file(0644)(path + ".target");
+         fs::create_symlink(path + ".target", path);
+       },
+       D::kLink},
+      {"a FIFO", [](const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       D::kNotRegular},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }, D::kNotRegular},
+      {"missing", [](const std::string&) {}, D::kMissing},
+      {"in a missing folder", [](const std::string&) {}, D::kMissing},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's 0644", file(0644, 4321), D::kOtherUser});
+    cases.push_back({"in another user's folder",
+                     [&](const std::string& path) {
+                       const std::string folder = fs::path(path).parent_path();
+                       ASSERT_TRUE(fs::create_directory(folder));
+                       file(0644)(path);
+                       ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+                     },
+                     D::kFolderOfOtherUser});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string path = name == "in another user's folder" ? dir.file("theirs/s.ini")
+                             : name == "in a missing folder"    ? dir.file("none/s.ini")
+                                                                : dir.file(name);
+    c.make(path);
+    std::string why;
+    comrt::FileDistrust distrust = D::kUnreadable;
+    const int fd = comrt::OpenTrustedFile(path, distrust, &why);
+    EXPECT_EQ(distrust, c.distrust) << why;
+    EXPECT_EQ(fd >= 0, c.distrust == D::kNone);
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      close(fd);
+    } else {
+      EXPECT_NE(why.find(path), std::string::npos) << why;
+    }
+    char value[32] = {};
+    GetPrivateProfileStringA("s", "k", "default", value, sizeof value, path.c_str());
+    EXPECT_STREQ(value, c.distrust == D::kNone ? "planted" : "default");
+  }
+  // A device is refused before it is opened.
+  EXPECT_EQ(comrt::CheckTrustedFile("/dev/zero"), D::kNotRegular);
+  std::string bytes;
+  EXPECT_EQ(comrt::ReadTrustedFile("/dev/zero", bytes, 10), D::kNotRegular);
+  file(0644)(dir.file("whole"));
+  EXPECT_EQ(comrt::ReadTrustedFile(dir.file("whole"), bytes, 64), D::kNone);
+  EXPECT_EQ(bytes, "[s]\nk=planted\n");
+  EXPECT_EQ(comrt::ReadTrustedFile(dir.file("whole"), bytes, 4), D::kUnreadable);
+}
+
+// The user's own folders: the XDG variable, else the home (HOME, else the
+// user database), every folder made 0700 whatever the umask; a base that is
+// a link, another user's or one others may write is refused, and so is a
+// home others may write.
+TEST(PrivateFilesTest, TheUsersOwnFoldersFollowOneRule) {
+  TempDir dir;
+  using comrt::FolderRefusal;
+  using comrt::UserFolderKind;
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+  };
+  // Each case runs in a child of its own, which may change its environment
+  // and umask freely: the exit status says what went wrong.
+  const auto inChild = [](const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  };
+  // Under umask 000, from HOME: .local, .local/share and the folder are
+  // made, each 0700.
+  const std::string home = dir.file("home");
+  ASSERT_TRUE(fs::create_directory(home));
+  EXPECT_EQ(inChild([&] {
+              umask(0);
+              unsetenv("XDG_DATA_HOME");
+              setenv("HOME", home.c_str(), 1);
+              return comrt::UserFolder(UserFolderKind::kData, "corvanta") ==
+                             home + "/.local/share/corvanta/"
+                         ? 0
+                         : 1;
+            }),
+            0);
+  for (const char* made : {"/.local", "/.local/share", "/.local/share/corvanta"})
+    EXPECT_EQ(mode(home + made), 0700u) << made;
+  // Without HOME, the user database's home, never a folder of /tmp.
+  EXPECT_EQ(inChild([&] {
+              unsetenv("HOME");
+              unsetenv("XDG_CONFIG_HOME");
+              std::string own;
+              const std::string path =
+                  comrt::UserFolderPath(UserFolderKind::kConfig, "corvanta", &own);
+              const passwd* entry = getpwuid(geteuid());
+              if (!entry || own != fs::canonical(entry->pw_dir).string()) return 1;
+              return path == own + "/.config/corvanta/" ? 0 : 2;
+            }),
+            0);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& base)> make;
+    FolderRefusal refusal;
+    bool fromHome = false;
+  };
+  std::vector<Case> cases = {
+      {"a fresh base", [](const std::string&) {}, FolderRefusal::kNone},
+      {"a base that is a link",
+       [&](const std::string& base) {
+         fs::create_directory(base + ".real");
+         fs::create_directory_symlink(base + ".real", base);
+       },
+       FolderRefusal::kLink},
+      {"a base others may write",
+       [](const std::string& base) {
+         fs::create_directory(base);
+         EXPECT_EQ(chmod(base.c_str(), 01777), 0);
+       },
+       FolderRefusal::kOthersMayWrite},
+      {"a home others may write",
+       [](const std::string& base) {
+         fs::create_directory(base);
+         EXPECT_EQ(chmod(base.c_str(), 0777), 0);
+       },
+       FolderRefusal::kOthersMayWrite, true},
+  };
+  if (geteuid() == 0)
+    cases.push_back({"another user's base",
+                     [](const std::string& base) {
+                       fs::create_directory(base);
+                       EXPECT_EQ(chown(base.c_str(), 4321, 4321), 0);
+                     },
+                     FolderRefusal::kOtherUser});
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir.file("base" + std::to_string(++n));
+    c.make(base);
+    const int refusal = inChild([&] {
+      umask(0);
+      if (c.fromHome) {
+        unsetenv("XDG_STATE_HOME");
+        setenv("HOME", base.c_str(), 1);
+      } else {
+        setenv("XDG_STATE_HOME", base.c_str(), 1);
+      }
+      FolderRefusal why = FolderRefusal::kNone;
+      std::string error;
+      const std::string folder =
+          comrt::UserFolder(UserFolderKind::kState, "corvanta", &error, &why);
+      if (folder.empty() == (why == FolderRefusal::kNone)) return 99;
+      return int(why);
+    });
+    EXPECT_EQ(refusal, int(c.refusal));
+    if (c.refusal == FolderRefusal::kNone) {
+      EXPECT_EQ(mode(base), 0700u);
+      EXPECT_EQ(mode(base + "/corvanta"), 0700u);
+    } else {
+      EXPECT_FALSE(fs::exists(base + "/corvanta")) << "made in a refused folder";
+    }
+  }
 }
 
 }  // namespace

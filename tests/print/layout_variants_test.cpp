@@ -1,5 +1,6 @@
 // The layout variants of a job: the address zone, the computer name, the
-// ESR-patched copy byte for byte, and the path resolver they rely on.
+// ESR-patched copy byte for byte, and the path resolver they rely on (which
+// passes over a file the user cannot trust).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,26 @@ TEST_F(LayoutVariantsTest, ResolverMatchesEachMissingComponentIgnoringCase) {
   Write("Forms/Sub/summary.mvs", "y");
   EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("Forms/Sub/summary.mvs")))),
             "$/Forms/Sub/summary.mvs");
+  EXPECT_EQ(PrintPath::Distrusted(Folder() + "Forms/Sub/summary.mvs"), "");
+  // Unless another user may have put it there: others may write it, or it
+  // is a FIFO. The one the user can trust is taken, and without one the
+  // first match is left, for its reader to refuse.
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "open to others");
+    const std::string planted = Folder() + "Forms/Sub/summary.mvs";
+    std::remove(planted.c_str());
+    if (fifo)
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+    else
+      Write("Forms/Sub/summary.mvs", "planted");
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("Forms/Sub/summary.mvs")))),
+              "$/Forms/Sub/Summary.MVS");
+    EXPECT_NE(PrintPath::Distrusted(planted).find(planted), std::string::npos);
+  }
+  ASSERT_EQ(chmod((Folder() + "Forms/Sub/Summary.MVS").c_str(), 0666), 0);
+  EXPECT_EQ(Show(CBstrEx::FromUtf8(PrintPath::Resolve(Path("Forms/Sub/summary.mvs")))),
+            "$/Forms/Sub/Summary.MVS");
 }
 
 TEST_F(LayoutVariantsTest, ComputerNameIsTrimmedAndFallsBackToTheRegistry) {

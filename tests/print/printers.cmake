@@ -51,3 +51,12 @@ set_tests_properties(print.c_client.WithoutAScreenEveryPrintEndsAtOnce PROPERTIE
   TIMEOUT 300
   RESOURCE_LOCK cups_default_queue
   ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
+
+# What another user plants in a component folder they may write is neither
+# used nor waited on (as root, who can be that user).
+add_test(NAME print.c_client.PlantedSettingsAreNotUsed
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/c_client/planted_settings_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(print.c_client.PlantedSettingsAreNotUsed PROPERTIES
+  TIMEOUT 300
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")

@@ -14,6 +14,7 @@
 #ifndef COMRT_PRIVATE_FILES_HPP
 #define COMRT_PRIVATE_FILES_HPP
 
+#include <stddef.h>
 #include <sys/types.h>
 
 #include <string>
@@ -29,8 +30,9 @@ namespace comrt {
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
 
 // Why EnsurePrivateFolder refused a folder: a symlink, another user's
-// folder, or anything else (missing and not made, no folder, not narrowed).
-enum class FolderRefusal { kNone, kLink, kOtherUser, kOther };
+// folder, one that others may write (UserFolder, EnsureFolderPath), or
+// anything else (missing and not made, no folder, not narrowed).
+enum class FolderRefusal { kNone, kLink, kOtherUser, kOther, kOthersMayWrite };
 // The same, with the kind of refusal in refusal.
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error,
                                        FolderRefusal& refusal);
@@ -55,10 +57,44 @@ COMRT_CXX_API OwnFile CheckOwnFile(int fd);
 // true when the path names no folder or cannot be read.
 COMRT_CXX_API bool OthersMayWriteFolder(const std::string& folder);
 
-// The user's own state folder, "$XDG_STATE_HOME/corvanta/" (an unset or
-// relative XDG_STATE_HOME counts as "$HOME/.local/state"), made when missing
-// and checked as EnsurePrivateFolder does; empty, with the reason in *error,
-// without HOME or when the folder is not this user's alone.
+// Makes sure every folder of the absolute path is one that nobody but this
+// user and root can change, and the path itself a folder of this user's
+// alone (as EnsurePrivateFolder): each missing folder is made with mode
+// 0700 whatever the umask. The folders from ownFrom down (a prefix of path:
+// the user's home or the base named by an XDG variable; path itself when
+// empty) must be real folders of this user that no one else may write. The
+// folders above it may be root's, may be links of this user or root, and
+// may be written by others only with the sticky bit (as /tmp), which keeps
+// others from renaming or removing what is this user's in them. False with
+// the reason in error and its kind in refusal.
+COMRT_CXX_API bool EnsureFolderPath(const std::string& path, const std::string& ownFrom,
+                                    std::string& error, FolderRefusal& refusal);
+
+// The kinds of the user's own folders, as the XDG base directory rules name
+// them: settings, data, state.
+enum class UserFolderKind { kConfig, kData, kState };
+
+// Where UserFolder finds the folder, without making or checking anything:
+// "<base>/<name>/", and in *own the folder from which on it must be the
+// user's own (the home or the base the variable names). Empty, with the
+// reason in *error, without a home.
+COMRT_CXX_API std::string UserFolderPath(UserFolderKind kind, const std::string& name,
+                                         std::string* own = nullptr, std::string* error = nullptr);
+
+// The user's own folder "<base>/<name>/" of that kind, made when missing
+// and checked by EnsureFolderPath from the base down. The base is the XDG
+// variable (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME) when it names
+// an absolute path, else the home's .config, .local/share or .local/state,
+// the home from HOME when absolute, else from the user database; so never
+// a folder of /tmp in place of a home. The home must be this user's and
+// written by no one else; a base named by the variable must be no link.
+// Empty, with the reason in *error and its kind in *refusal, when there is
+// no home or a folder on the way is refused. name holds no "/".
+COMRT_CXX_API std::string UserFolder(UserFolderKind kind, const std::string& name,
+                                     std::string* error = nullptr,
+                                     FolderRefusal* refusal = nullptr);
+
+// The user's own state folder, UserFolder(kState, "corvanta").
 COMRT_CXX_API std::string UserStateFolder(std::string* error = nullptr);
 
 // Creates a new file "<stem>.<pid>-XXXXXX<suffix>" in folder (which ends
@@ -77,6 +113,37 @@ COMRT_CXX_API void SweepStaleFiles(const std::string& folder, const std::string&
 COMRT_CXX_API void SweepStaleFilesOfStemEnding(const std::string& folder,
                                                const std::string& stemEnd,
                                                const std::string& suffix);
+
+// Why a file of settings or a layout is not read (OpenTrustedFile).
+enum class FileDistrust {
+  kNone,
+  kMissing,
+  kLink,
+  // A FIFO, a device, a folder: anything but a regular file.
+  kNotRegular,
+  kOtherUser,
+  kOthersMayWrite,
+  kFolderOfOtherUser,
+  kUnreadable,
+};
+
+// Opens a file of settings or a layout for reading when the user can trust
+// what it holds: a regular file of this user or root that neither group
+// nor others may write, in a folder of this user or root. It is opened
+// without following a link and without blocking, so that a FIFO or a device
+// is never read (nor a device even opened), and checked on the descriptor
+// it is read from, so that what was checked is what is read: another user
+// may plant a name in a folder they may write, never a file of this user's
+// or root's. The descriptor (close-on-exec, blocking again), or -1 with the
+// reason in distrust and a text that names the file and why in *why.
+COMRT_CXX_API int OpenTrustedFile(const std::string& path, FileDistrust& distrust,
+                                  std::string* why = nullptr);
+// The same check, the file closed again: kNone when it may be read.
+COMRT_CXX_API FileDistrust CheckTrustedFile(const std::string& path, std::string* why = nullptr);
+// Reads a trusted file of at most maxBytes whole; a larger one is refused
+// as kUnreadable.
+COMRT_CXX_API FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes,
+                                           size_t maxBytes, std::string* why = nullptr);
 
 // The HRESULT of a file that could not be made or written, by its errno:
 // E_ACCESSDENIED for no permission (EACCES, EPERM), ERROR_WRITE_PROTECT for

@@ -13,6 +13,12 @@
  * when it is valid UTF-8 (a byte order mark is skipped), else as
  * Windows-1252, and write in the encoding the file has (a new file: UTF-8).
  *
+ * Settings are read only from a file the user can trust (a regular file
+ * of the user or root that group and others may not write, in a folder of
+ * the user or root; comrt::OpenTrustedFile): any other file, a link, a FIFO
+ * or a device reads as empty with ERROR_ACCESS_DENIED, and is never waited
+ * on. A change reads the file it replaces as it stands.
+ *
  * Reading: the result is the number of characters copied without the
  * terminating zero. A value that does not fit is cut and gives nSize - 1.
  * A missing file, section or key gives lpDefault (null: the empty text)

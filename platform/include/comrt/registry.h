@@ -2,7 +2,9 @@
  *
  * The store is an SQLite file. Its path is the environment variable
  * CORVANTA_REGISTRY when set, else $XDG_CONFIG_HOME/corvanta/registry.db,
- * else $HOME/.config/corvanta/registry.db. It decides which server libraries
+ * else ~/.config/corvanta/registry.db (the home from HOME, else from the user
+ * database; the folders as comrt::UserFolder makes and checks them, never
+ * one of /tmp in place of a home). It decides which server libraries
  * get loaded, so it is created readable and writable by its owner only, and
  * a store file that another user owns, or a store file or folder that group
  * or others may write, is refused: every function then fails with ERROR_ACCESS_DENIED.

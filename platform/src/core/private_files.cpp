@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace comrt {
 namespace {
@@ -215,7 +216,7 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error, FolderRefu
     error = "the folder " + folder + " belongs to another user";
     refusal = FolderRefusal::kOtherUser;
     ok = false;
-  } else if (ok && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  } else if (ok && (st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
     error = "the folder " + folder + " cannot be made private: " + strerror(errno);
     ok = false;
   } else if (!ok) {
@@ -240,26 +241,160 @@ bool OthersMayWriteFolder(const std::string& folder) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-std::string UserStateFolder(std::string* error) {
-  std::string base;
-  if (const char* state = getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-    base = state;
-  } else if (const char* home = getenv("HOME"); home && home[0] == '/') {
-    base = std::string(home) + "/.local/state";
+namespace {
+
+bool Refuse(std::string& error, FolderRefusal& refusal, FolderRefusal kind, std::string text) {
+  error = std::move(text);
+  refusal = kind;
+  return false;
+}
+
+// Makes a missing folder with mode 0700: mkdir leaves out what the umask
+// takes, so the mode is set again on the new folder itself. False (errno
+// set) when it cannot be made; true when it is there already.
+bool MakeFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return set;
+}
+
+// Checks one existing folder on the way: own says it must be this user's
+// alone (no link, no other owner, no write for others).
+bool CheckWayFolder(const std::string& folder, bool own, std::string& error,
+                    FolderRefusal& refusal) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0)
+    return Refuse(error, refusal, FolderRefusal::kOther,
+                  "the folder " + folder + " cannot be read: " + strerror(errno));
+  const uid_t me = geteuid();
+  if (S_ISLNK(st.st_mode)) {
+    if (own || (st.st_uid != me && st.st_uid != 0))
+      return Refuse(error, refusal, FolderRefusal::kLink, "the folder " + folder + " is a symlink");
+    if (::stat(folder.c_str(), &st) != 0)
+      return Refuse(error, refusal, FolderRefusal::kOther,
+                    "the folder " + folder + " cannot be read: " + strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode))
+    return Refuse(error, refusal, FolderRefusal::kOther, folder + " is no folder");
+  if (st.st_uid != me && (own || st.st_uid != 0))
+    return Refuse(error, refusal, FolderRefusal::kOtherUser,
+                  "the folder " + folder + " belongs to another user");
+  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (othersWrite && (own || (st.st_mode & S_ISVTX) == 0))
+    return Refuse(error, refusal, FolderRefusal::kOthersMayWrite,
+                  "the folder " + folder + " may be written by other users");
+  return true;
+}
+
+}  // namespace
+
+bool EnsureFolderPath(const std::string& path, const std::string& ownFrom, std::string& error,
+                      FolderRefusal& refusal) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::string own = ownFrom.empty() ? target : ownFrom;
+  while (own.size() > 1 && own.back() == '/') own.pop_back();
+  if (target.empty() || target.front() != '/')
+    return Refuse(error, refusal, FolderRefusal::kOther, "the folder " + path + " is not absolute");
+  if (target.compare(0, own.size(), own) != 0 ||
+      (target.size() > own.size() && own != "/" && target[own.size()] != '/'))
+    return Refuse(error, refusal, FolderRefusal::kOther,
+                  "the folder " + own + " does not hold " + target);
+  // Every folder from the top down, the target last.
+  for (size_t end = 1; end <= target.size(); ++end) {
+    if (end < target.size() && target[end] != '/') continue;
+    const std::string folder = target.substr(0, end);
+    if (!MakeFolder(folder))
+      return Refuse(error, refusal, FolderRefusal::kOther,
+                    "the folder " + folder + " cannot be made: " + strerror(errno));
+    if (end == target.size()) break;
+    if (!CheckWayFolder(folder, folder.size() >= own.size(), error, refusal)) return false;
+  }
+  if (!CheckWayFolder(target, true, error, refusal) && refusal != FolderRefusal::kOthersMayWrite)
+    return false;
+  // This user's own last folder is narrowed to 0700.
+  return EnsurePrivateFolder(target, error, refusal);
+}
+
+namespace {
+
+// The home folder: HOME when absolute, else the user database's; where a
+// link of the system's leads to it (/home itself a link), the folder it
+// leads to, which EnsureFolderPath then checks as this user's own.
+std::string HomeFolder() {
+  std::string home;
+  if (const char* named = getenv("HOME"); named && named[0] == '/') {
+    home = named;
   } else {
-    if (error) *error = "neither XDG_STATE_HOME nor HOME names a folder";
-    return {};
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+      home = found->pw_dir;
   }
-  // A fresh account may not have the state folder yet.
-  std::error_code ignored;
-  std::filesystem::create_directories(base, ignored);
-  const std::string folder = WithSlash(base) + "corvanta";
+  if (home.empty()) return home;
+  if (char* real = ::realpath(home.c_str(), nullptr)) {
+    home = real;
+    ::free(real);
+  }
+  return home;
+}
+
+}  // namespace
+
+std::string UserFolderPath(UserFolderKind kind, const std::string& name, std::string* own,
+                           std::string* error) {
+  auto fail = [&](std::string reason) -> std::string {
+    if (error) *error = std::move(reason);
+    return {};
+  };
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return fail("no folder name given");
+  const char* variable = kind == UserFolderKind::kConfig ? "XDG_CONFIG_HOME"
+                         : kind == UserFolderKind::kData ? "XDG_DATA_HOME"
+                                                         : "XDG_STATE_HOME";
+  const char* below = kind == UserFolderKind::kConfig ? "/.config"
+                      : kind == UserFolderKind::kData ? "/.local/share"
+                                                      : "/.local/state";
+  std::string base;
+  std::string from;
+  if (const char* named = getenv(variable); named && named[0] == '/') {
+    base = named;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    from = base;
+  } else {
+    from = HomeFolder();
+    while (from.size() > 1 && from.back() == '/') from.pop_back();
+    // "/" is no home of a user's own (a service account's).
+    if (from.empty() || from == "/")
+      return fail(std::string("neither ") + variable + " nor a home names a folder");
+    base = from + below;
+  }
+  if (own) *own = from;
+  return (base == "/" ? "" : base) + "/" + name + "/";
+}
+
+std::string UserFolder(UserFolderKind kind, const std::string& name, std::string* error,
+                       FolderRefusal* refusal) {
   std::string reason;
-  if (!EnsurePrivateFolder(folder, reason)) {
-    if (error) *error = reason;
-    return {};
+  std::string own;
+  FolderRefusal why = FolderRefusal::kOther;
+  std::string folder = UserFolderPath(kind, name, &own, &reason);
+  if (!folder.empty() && EnsureFolderPath(folder, own, reason, why)) {
+    if (refusal) *refusal = FolderRefusal::kNone;
+    return folder;
   }
-  return folder + "/";
+  if (error) *error = reason;
+  if (refusal) *refusal = why;
+  return {};
+}
+
+std::string UserStateFolder(std::string* error) {
+  return UserFolder(UserFolderKind::kState, "corvanta", error);
 }
 
 int CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& suffix,
@@ -292,6 +427,128 @@ void SweepStaleFiles(const std::string& folder, const std::string& stem,
 void SweepStaleFilesOfStemEnding(const std::string& folder, const std::string& stemEnd,
                                  const std::string& suffix) {
   SweepStale(folder, stemEnd, suffix, StemMatch::kEnding);
+}
+
+namespace {
+
+FileDistrust Distrust(FileDistrust kind, std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return kind;
+}
+
+// What an entry of a folder is to the reader of settings, from its stat.
+FileDistrust JudgeEntry(const std::string& path, const struct stat& st, std::string* why) {
+  const uid_t me = geteuid();
+  if (S_ISLNK(st.st_mode)) return Distrust(FileDistrust::kLink, why, path + " is a symbolic link");
+  if (!S_ISREG(st.st_mode))
+    return Distrust(FileDistrust::kNotRegular, why, path + " is not a regular file");
+  if (st.st_uid != me && st.st_uid != 0)
+    return Distrust(FileDistrust::kOtherUser, why, path + " belongs to another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return Distrust(FileDistrust::kOthersMayWrite, why, path + " may be written by other users");
+  return FileDistrust::kNone;
+}
+
+}  // namespace
+
+int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string* why) {
+  distrust = FileDistrust::kUnreadable;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    distrust = Distrust(FileDistrust::kNotRegular, why, path + " is not a regular file");
+    return -1;
+  }
+  // The folder the name is looked up in is the one checked.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    const int error = errno;
+    distrust = error == ENOENT || error == ENOTDIR
+                   ? Distrust(FileDistrust::kMissing, why, path + " does not exist")
+                   : Distrust(FileDistrust::kUnreadable, why,
+                              path + " cannot be read: " + strerror(error));
+    return -1;
+  }
+  const auto closing = [&](int error, FileDistrust kind, std::string text) {
+    ::close(dir);
+    distrust = Distrust(kind, why, std::move(text));
+    errno = error;
+    return -1;
+  };
+  struct stat st {};
+  if (::fstat(dir, &st) != 0)
+    return closing(errno, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(errno));
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return closing(EACCES, FileDistrust::kFolderOfOtherUser,
+                   "the folder of " + path + " belongs to another user");
+  // Looked at before it is opened, so that a device is never opened.
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return closing(error, FileDistrust::kMissing, path + " does not exist");
+    return closing(error, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(error));
+  }
+  std::string text;
+  if (FileDistrust kind = JudgeEntry(path, st, &text); kind != FileDistrust::kNone)
+    return closing(EACCES, kind, std::move(text));
+  const int fd =
+      ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP) return closing(error, FileDistrust::kLink, path + " is a symbolic link");
+    if (error == ENOENT) return closing(error, FileDistrust::kMissing, path + " does not exist");
+    return closing(error, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(error));
+  }
+  ::close(dir);
+  // What was opened may have been put there since it was looked at.
+  FileDistrust kind = FileDistrust::kUnreadable;
+  if (::fstat(fd, &st) != 0)
+    text = path + " cannot be read: " + strerror(errno);
+  else
+    kind = JudgeEntry(path, st, &text);
+  if (kind != FileDistrust::kNone) {
+    ::close(fd);
+    distrust = Distrust(kind, why, std::move(text));
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  distrust = FileDistrust::kNone;
+  return fd;
+}
+
+FileDistrust CheckTrustedFile(const std::string& path, std::string* why) {
+  FileDistrust distrust = FileDistrust::kNone;
+  const int fd = OpenTrustedFile(path, distrust, why);
+  if (fd >= 0) ::close(fd);
+  return distrust;
+}
+
+FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes, size_t maxBytes,
+                             std::string* why) {
+  bytes.clear();
+  FileDistrust distrust = FileDistrust::kNone;
+  const int fd = OpenTrustedFile(path, distrust, why);
+  if (fd < 0) return distrust;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || size_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return Distrust(FileDistrust::kUnreadable, why,
+                    path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  }
+  bytes.resize(size_t(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
+  return FileDistrust::kNone;
 }
 
 HRESULT HresultOfFileError(int error) {

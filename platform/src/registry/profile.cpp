@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "comrt/codepage.h"
+#include "comrt/private_files.hpp"
 #include "comrt/win32.h"
 
 namespace {
@@ -153,12 +154,25 @@ DWORD error_of(int err, DWORD otherwise) {
   }
 }
 
+// Whom a read is for: a lookup takes settings only from a file the user
+// can trust (comrt::OpenTrustedFile); a change reads the file it replaces.
+enum class Reading { kLookup, kChange };
+
 // Reads the whole file. A missing file is an empty document and gives
-// ERROR_FILE_NOT_FOUND.
-DWORD load(const std::string& path, Document& doc) {
+// ERROR_FILE_NOT_FOUND; a file a lookup may not trust gives
+// ERROR_ACCESS_DENIED. Neither ever blocks on a FIFO.
+DWORD load(const std::string& path, Document& doc, Reading reading) {
   if (path.empty()) return ERROR_FILE_NOT_FOUND;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error_of(errno, ERROR_READ_FAULT);
+  int fd = -1;
+  if (reading == Reading::kLookup) {
+    comrt::FileDistrust distrust = comrt::FileDistrust::kNone;
+    fd = comrt::OpenTrustedFile(path, distrust);
+    if (distrust == comrt::FileDistrust::kMissing) return ERROR_FILE_NOT_FOUND;
+    if (fd < 0) return ERROR_ACCESS_DENIED;
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return error_of(errno, ERROR_READ_FAULT);
+  }
   if (::fstat(fd, &doc.st) != 0 || !S_ISREG(doc.st.st_mode)) {
     ::close(fd);
     return ERROR_ACCESS_DENIED;
@@ -568,7 +582,7 @@ std::vector<typename Form<Ch>::String> convert_out(const std::vector<std::string
 template <class Ch>
 Document read_doc(const Ch* file) {
   Document doc;
-  DWORD err = load(file_path(file), doc);
+  DWORD err = load(file_path(file), doc, Reading::kLookup);
   if (err != ERROR_SUCCESS) doc = Document{};
   SetLastError(err);
   return doc;
@@ -642,7 +656,7 @@ template <class Ch>
 DWORD write_doc(const Ch* file, Document& doc, std::string& path) {
   path = file_path(file);
   if (path.empty()) return ERROR_INVALID_PARAMETER;
-  DWORD err = load(path, doc);
+  DWORD err = load(path, doc, Reading::kChange);
   if (err == ERROR_FILE_NOT_FOUND && !doc.exists) return ERROR_SUCCESS;
   return err;
 }

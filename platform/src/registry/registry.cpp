@@ -168,6 +168,11 @@ Store& open_store(Registry& r) {
   if (r.store) return *r.store;
   const std::string& path = store_path(r);
   std::string why;
+  // The per-user default: its folders as the platform's rule makes them.
+  if (!r.configured && (comrt::reg::default_store_path(true, &why).empty() || path.empty())) {
+    comrt::reg::last_store_error() = "no registry store: " + why;
+    throw RegError{ERROR_CANTOPEN};
+  }
   try {
     comrt::reg::prepare_store_file(path, &why);
   } catch (const RegError&) {

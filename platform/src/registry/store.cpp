@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "comrt/private_files.hpp"
 
 namespace comrt::reg {
 namespace {
@@ -42,17 +43,6 @@ std::string absolute_path(std::string path) {
 
 namespace {
 
-std::string home_folder() {
-  std::string home = getenv_string("HOME");
-  if (!home.empty()) return home;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
-
 [[noreturn]] void refuse(std::string* why, std::string text) {
   if (why) *why = std::move(text);
   throw RegError{ERROR_ACCESS_DENIED};
@@ -70,7 +60,12 @@ void make_folders(const std::string& dir) {
   if (errno != ENOENT) cannot_open(errno);
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) make_folders(dir.substr(0, slash));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) cannot_open(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return;
+    cannot_open(errno);
+  }
+  // 0700 whatever the umask took away.
+  if (::chmod(dir.c_str(), 0700) != 0) cannot_open(errno);
 }
 
 bool foreign_owner(const struct stat& st) { return st.st_uid != ::geteuid(); }
@@ -113,17 +108,18 @@ bool check_file(const std::string& path, std::string* why) {
 
 }  // namespace
 
-std::string default_store_path() {
+std::string default_store_path(bool make, std::string* why) {
   std::string env = getenv_string("CORVANTA_REGISTRY");
   if (!env.empty()) return absolute_path(env);
-  std::string config = getenv_string("XDG_CONFIG_HOME");
-  // The base directory rules ignore a relative XDG_CONFIG_HOME.
-  if (config.empty() || config.front() != '/') {
-    std::string home = home_folder();
-    if (home.empty()) return {};
-    config = home + "/.config";
+  std::string error;
+  const std::string folder =
+      make ? comrt::UserFolder(comrt::UserFolderKind::kConfig, "corvanta", &error)
+           : comrt::UserFolderPath(comrt::UserFolderKind::kConfig, "corvanta", nullptr, &error);
+  if (folder.empty()) {
+    if (why) *why = error;
+    return {};
   }
-  return config + "/corvanta/registry.db";
+  return folder + "registry.db";
 }
 
 void prepare_store_file(const std::string& path, std::string* why) {

@@ -22,8 +22,10 @@ struct RegError {
 std::string absolute_path(std::string path);
 
 // The store path that applies when none was set: the environment variable,
-// else the per-user default. Empty when no home folder can be found.
-std::string default_store_path();
+// else "registry.db" in the user's settings folder (comrt::UserFolder),
+// which make makes and checks. Empty, with the reason in *why, when there is
+// no such folder of the user's own.
+std::string default_store_path(bool make = false, std::string* why = nullptr);
 
 // Creates (0700) the folder and the store file (0600) as needed and checks
 // that neither the folder nor the file can be changed by anyone but us.

@@ -754,8 +754,7 @@ TEST_F(LayoutEngineTest, PrintingMakesTheSpoolFolderOfAFreshHome) {
 // The spool folder is checked before every job: a symlink on its way or a
 // folder of another user gets nothing (the error event tells why), this
 // user's own folder is narrowed to 0700, and without HOME the user
-// database's home serves (without any home the process's own temporary
-// folder), never a fixed name in /tmp.
+// database's home serves, never a folder in /tmp.
 TEST_F(LayoutEngineTest, TheSpoolFolderIsTheUsersOwnOrNothingIsPrinted) {
   namespace fs = std::filesystem;
   const std::string script = Write("one.mvs", Obj("TEXT", 1, 1000, 800, 0, 0, "Text"));
