@@ -296,6 +296,84 @@ TEST_F(MailboxTest, RegistrationMarksTheClassAndKeepsTheRoot) {
   EXPECT_EQ(Login(mailbox, kUser, kPassword), S_OK) << "a second registration kept the root";
 }
 
+// Without a root set, registration writes the user's own data folder's
+// (made 0700 whatever the umask), never one of /tmp; opening a root checks
+// every folder above it: none that others may write without the sticky
+// bit, none of another user's, no link of another user's.
+TEST_F(MailboxTest, TheRootIsTheUsersOwnAndSoIsTheWayToIt) {
+  namespace fs = std::filesystem;
+  const auto registeredRoot = [&](const std::optional<std::string>& data) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{519EE4C1-D03C-41FE-94A3-4A772EC82A4D}", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, "MailboxRoot");
+    const char* home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("HOME");
+    if (data)
+      setenv("XDG_DATA_HOME", data->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    const mode_t mask = umask(0);
+    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
+    EXPECT_EQ(reg(), S_OK);
+    umask(mask);
+    if (home) setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    char value[4096] = {};
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(key, "MailboxRoot", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                               &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    return std::string(value);
+  };
+  const std::string data = dir_ + "/data";
+  EXPECT_EQ(registeredRoot(data), data + "/corvanta/mailbox");
+  struct stat st {};
+  ASSERT_EQ(stat((data + "/corvanta").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(registeredRoot(std::nullopt).rfind("/tmp", 0), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // the root, below a folder it makes
+  };
+  std::vector<Case> cases = {
+      {"inside a folder others may write",
+       [&] {
+         fs::create_directory(dir_ + "/open");
+         chmod((dir_ + "/open").c_str(), 0777);
+         return dir_ + "/open/root";
+       }},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"inside another user's folder", [&] {
+                       fs::create_directory(dir_ + "/theirs");
+                       EXPECT_EQ(chown((dir_ + "/theirs").c_str(), 4321, 4321), 0);
+                       return dir_ + "/theirs/root";
+                     }});
+    cases.push_back({"through another user's link", [&] {
+                       fs::create_directory(dir_ + "/real");
+                       fs::create_directory_symlink(dir_ + "/real", dir_ + "/link");
+                       EXPECT_EQ(lchown((dir_ + "/link").c_str(), 4321, 4321), 0);
+                       return dir_ + "/link/root";
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = c.make();
+    try {
+      Store::Open(root, true);
+      ADD_FAILURE() << "the root was made";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.code(), kErrNotPrivate) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(root));
+  }
+}
+
 TEST_F(MailboxTest, LoginChecksUserAndPassword) {
   struct Case {
     const char* user;
