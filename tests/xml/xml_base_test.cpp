@@ -375,8 +375,11 @@ ParseCost CostOfParse(const std::string& text) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long long peak = StatusBytes("VmHWM:") - before;
+    // In whole microseconds: the tests also run under locales that write a
+    // decimal comma.
     const std::string result =
-        std::to_string(cpu) + " " + std::to_string(seconds) + " " + std::to_string(peak) + " " +
+        std::to_string(std::llround(cpu * 1e6)) + " " +
+        std::to_string(std::llround(seconds * 1e6)) + " " + std::to_string(peak) + " " +
         std::to_string(parsed ? 0 : base.m_lErrorCode) + " " + Report(base).substr(0, 300);
     _exit(::write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0
                                                                                                : 4);
@@ -390,7 +393,11 @@ ParseCost CostOfParse(const std::string& text) {
   ::waitpid(pid, &status, 0);
   ParseCost cost;
   std::istringstream in(result);
-  in >> cost.cpuSeconds >> cost.seconds >> cost.peakBytes >> cost.code;
+  long long cpuMicroseconds = -1;
+  long long microseconds = -1;
+  in >> cpuMicroseconds >> microseconds >> cost.peakBytes >> cost.code;
+  cost.cpuSeconds = static_cast<double>(cpuMicroseconds) / 1e6;
+  cost.seconds = static_cast<double>(microseconds) / 1e6;
   std::getline(in, cost.report);
   return cost;
 }
