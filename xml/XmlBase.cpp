@@ -260,6 +260,17 @@ struct Breach {
   std::string reason;
 };
 
+// The bytes that end a name in a tag: white space, "=", ">", "<" and "/".
+// One look-up a byte: the pass runs over every byte of every tag.
+struct NameEnds {
+  bool table[256] = {};
+  constexpr NameEnds() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '=', '>', '<', '/'}) table[c] = true;
+  }
+  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+constexpr NameEnds kNameEnds;
+
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The element's name for a reason text: at most 64 bytes, cut between two
@@ -325,7 +336,7 @@ Breach FindBeyondSchema(std::string_view text) {
       return breach;
     }
     const char* const name = p;
-    while (p < end && !IsXmlSpace(*p) && *p != '>' && *p != '/' && *p != '<') ++p;
+    while (p < end && !kNameEnds(*p)) ++p;
     const char* const nameEnd = p;
     int attributes = 0;
     int declarations = 0;
@@ -337,7 +348,7 @@ Breach FindBeyondSchema(std::string_view text) {
         continue;
       }
       const char* const attribute = p;
-      while (p < end && !IsXmlSpace(*p) && *p != '=' && *p != '>' && *p != '<' && *p != '/') ++p;
+      while (p < end && !kNameEnds(*p)) ++p;
       const std::string_view attributeName(attribute, static_cast<std::size_t>(p - attribute));
       while (p < end && IsXmlSpace(*p)) ++p;
       if (p < end && *p == '=') {
