@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,12 +101,15 @@ bool EndsInsideLine(int fd, int64_t length) {
   return length > 0 && ::pread(fd, &last, 1, length - 1) == 1 && last != '\n';
 }
 
-// The cut-back's copy, made new and private at the temporary name. What a
-// killed cut-back of this log left there (a regular file of this user's) is
-// removed first: no live one makes it while the log's exclusive lock is
-// held. Anything else at that name (a symlink, a folder, another user's
-// file) is never followed, written or removed: then there is no copy.
-FILE* CreateCopyFile(const std::string& tempPath) {
+// The cut-back's copy, made new and private at the temporary name. What
+// lies there is never followed or written. The log's folder is one that only
+// this user (or root) may write, so what stands at that name is a leftover
+// of this user's: a killed cut-back's file, or a link. A link or a file of
+// this user's is removed (the name only, never what a link points to) and the
+// copy made; anything else (a folder, another user's file, a name that cannot
+// be removed) leaves no copy, with *blocked set.
+FILE* CreateCopyFile(const std::string& tempPath, bool* blocked) {
+  *blocked = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
@@ -117,10 +121,15 @@ FILE* CreateCopyFile(const std::string& tempPath) {
       }
       return file;
     }
+    if (errno != EEXIST) return nullptr;
     struct stat st {};
-    if (errno != EEXIST || ::lstat(tempPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::unlink(tempPath.c_str()) != 0)
+    if (::lstat(tempPath.c_str(), &st) != 0) continue;
+    const bool removable =
+        S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_uid == ::geteuid());
+    if (!removable || ::unlink(tempPath.c_str()) != 0) {
+      *blocked = true;
       return nullptr;
+    }
   }
   return nullptr;
 }
@@ -128,6 +137,10 @@ FILE* CreateCopyFile(const std::string& tempPath) {
 // How often a writer follows the name to a newer file before it gives up;
 // each time another writer has cut the log back in between.
 constexpr int kOpenAttempts = 16;
+
+// How much a log whose cut-back failed grows at least before it is tried
+// again.
+constexpr int64_t kCutBackRetryStep = 4096;
 
 int64_t FileLength(FILE* file) {
   struct stat st;
@@ -298,6 +311,7 @@ int CLogFile::Write(std::string_view text) { return WritePieces({{text, m_bNewli
 
 int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
   int written = 0;
+  std::string report;
   RunUnderShortCatchSet([&] {
     // The cut counts characters of the 8-bit text, so it falls between two
     // characters in the UTF-8 output too.
@@ -307,28 +321,41 @@ int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
       if (piece.newline) bytes += '\n';
     }
     std::lock_guard<std::mutex> hold(m_lock);
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-      if (m_pFile == nullptr && !Open()) return;
-      // A cut-back holds the exclusive lock until the new file has the name,
-      // so once the shared lock is ours, the name tells whether this file is
-      // still the log.
-      LockFile(m_pFile, LOCK_SH);
-      if (!StillUnderName()) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-        continue;
-      }
-      // A session cut off before left its last line open.
-      if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), FileLength(m_pFile)))
-        bytes.insert(0, 1, '\n');
-      m_bStartOnNewLine = false;
-      const bool ok = AppendWhole(::fileno(m_pFile), bytes);
-      LockFile(m_pFile, LOCK_UN);
-      written = ok ? 1 : 0;
-      return;
-    }
+    written = AppendLocked(bytes);
+    report.swap(m_report);
   });
+  // Said once, as an entry of its own, when the lock is no longer held.
+  if (!report.empty()) LogMessage(0, CBstrEx(), report, 0);
   return written;
+}
+
+int CLogFile::AppendLocked(std::string& bytes) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (m_pFile == nullptr && !Open()) return 0;
+    // A cut-back holds the exclusive lock until the new file has the name,
+    // so once the shared lock is ours, the name tells whether this file is
+    // still the log.
+    LockFile(m_pFile, LOCK_SH);
+    if (!StillUnderName()) {
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      continue;
+    }
+    // A session cut off before left its last line open.
+    if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), FileLength(m_pFile)))
+      bytes.insert(0, 1, '\n');
+    m_bStartOnNewLine = false;
+    const bool ok = AppendWhole(::fileno(m_pFile), bytes);
+    LockFile(m_pFile, LOCK_UN);
+    // A log that stays open is kept within its limit too: the write that
+    // takes it past the maximum cuts it back.
+    if (ok && m_lMaxSize >= 1) {
+      const int64_t length = FileLength(m_pFile);
+      if (length > m_lMaxSize && length >= m_nextCutBack) Reorganize();
+    }
+    return ok ? 1 : 0;
+  }
+  return 0;
 }
 
 char* CLogFile::ReadLine(char* buffer, int n) {
@@ -381,16 +408,32 @@ int CLogFile::Reorganize() {
       if (std::strchr(part, '\n')) break;
     }
   }
-  // No room for the copy: the log is written on.
-  if (!ReplaceByCopy(true)) LockFile(m_pFile, LOCK_UN);
+  std::string blockedAt;
+  if (ReplaceByCopy(true, &blockedAt)) {
+    m_nextCutBack = 0;
+    return 1;
+  }
+  if (!blockedAt.empty() && !m_bBlockReported) {
+    m_bBlockReported = true;
+    m_report = "log not cut back: " + blockedAt +
+               " is in the way and cannot be removed; remove it for the log to keep its limit";
+  }
+  // No copy could be made: the log is written on, and the next try waits
+  // until it has grown by another part.
+  m_nextCutBack = length + std::max<int64_t>(m_lReorgSize, kCutBackRetryStep);
+  LockFile(m_pFile, LOCK_UN);
   return 1;
 }
 
-bool CLogFile::ReplaceByCopy(bool header) {
+bool CLogFile::ReplaceByCopy(bool header, std::string* blockedAt) {
   const std::string path = m_path.ToUtf8();
   const std::string tempPath = TempPathFor(path);
-  FILE* temp = CreateCopyFile(tempPath);
-  if (temp == nullptr) return false;
+  bool blocked = false;
+  FILE* temp = CreateCopyFile(tempPath, &blocked);
+  if (temp == nullptr) {
+    if (blockedAt != nullptr && blocked) *blockedAt = tempPath;
+    return false;
+  }
   if (header) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, temp);
 
   bool copied = !std::ferror(temp);

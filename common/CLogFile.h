@@ -1,7 +1,8 @@
 // An append-only text log whose size is kept in bounds: a file that has
 // grown beyond its maximum is cut back to its last part, at a line start,
-// the next time a log object opens it. The file starts with a header that
-// records the two limits.
+// when a log object opens it and when a write takes it over the maximum, so
+// that a log object that stays open for a long time keeps it within its
+// limit too. The file starts with a header that records the two limits.
 //
 // Texts come in as 8-bit Windows-1252 (the model's texts) and are written in
 // UTF-8. Log files hold personal data, so a log is written only into a file
@@ -21,7 +22,9 @@
 //   replaced by a private copy of itself (whoever opened it meanwhile reads
 //   nothing more of it);
 // - the cut-back's copy is made new at its temporary name (never through
-//   what lies there) and replaces the log only when it was written whole.
+//   what lies there) and replaces the log only when it was written whole;
+//   a link or a file of this user's left at that name is removed first, and
+//   anything else there that stops the cut-back is said once in the log.
 //
 // Several processes (and several log objects of one process) may write one
 // file. Each entry goes out in one write, under a shared advisory lock; a
@@ -34,9 +37,11 @@
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "common/CBstrEx.h"
@@ -66,7 +71,8 @@ class CLogFile {
 
   // Appends the text (at most 1023 characters), and "\n" when the newline
   // flag is set. Opens the file at the first write and after a cut-back:
-  // an empty file gets the header, a file over the maximum is cut back.
+  // an empty file gets the header, a file over the maximum is cut back; a
+  // write that takes the file over the maximum cuts it back after it.
   // Returns 1 when written, 0 when no file could be opened or the write
   // failed (and was taken back).
   int Write(std::string_view text);
@@ -114,12 +120,17 @@ class CLogFile {
   // Puts a new private file under the name: the header when asked for, then
   // the open log from its read position on. Made at the temporary name, it
   // replaces the log only when written whole; the object then has no open
-  // file. False, with the log open and unchanged, when no copy was made.
-  // Runs under the exclusive lock.
-  bool ReplaceByCopy(bool header);
+  // file. False, with the log open and unchanged, when no copy was made;
+  // *blockedAt (when given) is then the temporary name if what stands
+  // there could not be removed. Runs under the exclusive lock.
+  bool ReplaceByCopy(bool header, std::string* blockedAt = nullptr);
   // Writes the header into the open, empty file in one write; false, with
   // the file left empty, when it did not fit.
   bool WriteHeaderOnce();
+  // Appends the bytes to the log under the object's lock, opening it first
+  // when needed, and cuts the log back once the append took it over its
+  // maximum. Answers as Write.
+  int AppendLocked(std::string& bytes);
 
   FILE* m_pFile = nullptr;
   LONG m_lMaxSize;
@@ -131,6 +142,12 @@ class CLogFile {
   // The file ended inside a line when it was opened: the next write starts
   // with a line feed.
   bool m_bStartOnNewLine = false;
+  // The length a log whose cut-back failed must reach before the next try.
+  int64_t m_nextCutBack = 0;
+  // Something that cannot be removed stood at the temporary name; said once
+  // in the log itself, through m_report (written once the lock is left).
+  bool m_bBlockReported = false;
+  std::string m_report;
   std::mutex m_lock;
 };
 

@@ -1,5 +1,7 @@
-// Document type declarations that a hostile stored document carries, for
-// the tests of their refusal: entities that expand without bound.
+// What a hostile stored document carries, for the tests of its refusal:
+// document type declarations with entities that expand without bound, and
+// more attributes, namespace declarations or elements than a document of
+// the standard holds.
 #ifndef CORVANTA_TESTS_HOSTILEDOCUMENTS_H
 #define CORVANTA_TESTS_HOSTILEDOCUMENTS_H
 
@@ -39,6 +41,52 @@ inline std::string WithDeclaration(const std::string& text, const std::string& d
   const std::size_t at = text.find(root);
   if (at == std::string::npos) return text;
   return text.substr(0, at) + declaration + text.substr(at);
+}
+
+// count attributes " a0=''", " a1=''", ... (names of the given prefix), to
+// stand in a start tag.
+inline std::string ManyAttributes(std::size_t count, const std::string& prefix = "a") {
+  std::string text;
+  text.reserve(count * (prefix.size() + 12));
+  for (std::size_t i = 0; i < count; ++i) text += " " + prefix + std::to_string(i) + "=''";
+  return text;
+}
+
+// count namespace declarations " xmlns:n0='urn:n0'", ... for a start tag.
+inline std::string ManyNamespaceDeclarations(std::size_t count) {
+  std::string text;
+  text.reserve(count * 24);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += " xmlns:n" + n + "='urn:n" + n + "'";
+  }
+  return text;
+}
+
+// The text with more put at the end of the start tag that begins at root,
+// before its ">".
+inline std::string InStartTag(const std::string& text, const std::string& more,
+                              const std::string& root = "<invoice:request ") {
+  const std::size_t at = text.find(root);
+  if (at == std::string::npos) return text;
+  const std::size_t close = text.find('>', at);
+  return text.substr(0, close) + more + text.substr(close);
+}
+
+// The text with the element repeated as the first children of root, as
+// many times as the text stays within size bytes.
+inline std::string FilledWith(const std::string& text, const std::string& element, std::size_t size,
+                              const std::string& root = "<invoice:request ") {
+  const std::size_t at = text.find(root);
+  if (at == std::string::npos || text.size() >= size) return text;
+  const std::size_t close = text.find('>', at) + 1;
+  const std::size_t count = (size - text.size()) / element.size();
+  std::string filled;
+  filled.reserve(text.size() + count * element.size());
+  filled.append(text, 0, close);
+  for (std::size_t i = 0; i < count; ++i) filled += element;
+  filled.append(text, close, std::string::npos);
+  return filled;
 }
 
 }  // namespace hostile

@@ -153,6 +153,9 @@ struct ParseState {
   FirstError firstParser;
   // The document had a document type declaration, which ended the parse.
   bool doctype = false;
+  // The text is beyond what a document of the standard can hold, and was
+  // not parsed.
+  bool beyond = false;
   const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
@@ -223,8 +226,15 @@ void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
   xmlStopParser(ctxt);
 }
 
+// Once the schema has refused the document, the parser reads the rest of the
+// text for its own errors only: nothing more is built or validated, so an
+// invalid document costs no more than a pass of the parser, whatever follows.
 void OnValidityError(void* data, xmlErrorPtr error) {
-  if (data != nullptr) Capture(*static_cast<ParseState*>(data), error, true);
+  if (data == nullptr) return;
+  auto& state = *static_cast<ParseState*>(data);
+  Capture(state, error, true);
+  if (state.ctxt != nullptr && error != nullptr && error->level >= XML_ERR_ERROR)
+    state.ctxt->disableSAX = 1;
 }
 
 void OnSchemaParseError(void* data, xmlErrorPtr error) {
@@ -234,6 +244,143 @@ void OnSchemaParseError(void* data, xmlErrorPtr error) {
   }
   *first = TrimNewline(error->message);
   if (first->empty()) *first = "error " + std::to_string(error->code);
+}
+
+// ---- What the schema can hold ---------------------------------------------------
+// One pass over the text that finds the first element beyond what a document
+// of the standard can hold. It reads the markup as the parser will: text up to
+// the next "<", comments, CDATA sections and processing instructions to their
+// ends, end tags, and start tags with their quoted attribute values (which may
+// hold ">"). Whatever is not well formed is stepped over, never a reason to
+// stop: the parser goes on reading after its first error, so the rest of the
+// text is counted too.
+struct Breach {
+  bool found = false;
+  std::size_t offset = 0;  // of the "<" of the element
+  std::string reason;
+};
+
+// The bytes that end a name in a tag: white space, "=", ">", "<" and "/".
+// One look-up a byte: the pass runs over every byte of every tag.
+struct NameEnds {
+  bool table[256] = {};
+  constexpr NameEnds() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '=', '>', '<', '/'}) table[c] = true;
+  }
+  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+constexpr NameEnds kNameEnds;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The element's name for a reason text: at most 64 bytes, cut between two
+// characters.
+std::string NameForReason(const char* name, const char* end) {
+  std::size_t length = static_cast<std::size_t>(end - name);
+  if (length > 64) {
+    length = 64;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  return std::string(name, length);
+}
+
+Breach FindBeyondSchema(std::string_view text) {
+  Breach breach;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // With room for a short text that is no document of the standard (a
+  // fragment, a test's): only a large one is refused for its elements.
+  const std::size_t maxElements = text.size() / XmlBase::kShortestElementBytes + 1024;
+  std::size_t elements = 0;
+  // The position just behind the first occurrence of the marker from p on,
+  // or the end of the text.
+  auto past = [&](const char* from, std::string_view marker) {
+    const std::string_view rest(from, static_cast<std::size_t>(end - from));
+    const std::size_t at = rest.find(marker);
+    return at == std::string_view::npos ? end : from + at + marker.size();
+  };
+  auto startsWith = [&](const char* from, std::string_view marker) {
+    return static_cast<std::size_t>(end - from) >= marker.size() &&
+           std::memcmp(from, marker.data(), marker.size()) == 0;
+  };
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    const char* const tag = p++;
+    if (p == end) break;
+    if (*p == '/') {
+      // An end tag holds no attributes.
+      const void* close = std::memchr(p, '>', static_cast<std::size_t>(end - p));
+      p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+      continue;
+    }
+    if (*p == '?') {
+      p = past(p + 1, "?>");
+      continue;
+    }
+    if (*p == '!') {
+      if (startsWith(p, "!--"))
+        p = past(p + 3, "-->");
+      else if (startsWith(p, "![CDATA["))
+        p = past(p + 8, "]]>");
+      else
+        ++p;  // a document type declaration ends the parse at its name
+      continue;
+    }
+    if (++elements > maxElements) {
+      breach = {true, static_cast<std::size_t>(tag - text.data()),
+                "more than " + std::to_string(maxElements) + " elements in a text of " +
+                    std::to_string(text.size()) +
+                    " bytes: no element of the standard takes fewer than " +
+                    std::to_string(XmlBase::kShortestElementBytes) + " bytes"};
+      return breach;
+    }
+    const char* const name = p;
+    while (p < end && !kNameEnds(*p)) ++p;
+    const char* const nameEnd = p;
+    int attributes = 0;
+    int declarations = 0;
+    while (p < end) {
+      while (p < end && IsXmlSpace(*p)) ++p;
+      if (p == end || *p == '>' || *p == '<') break;
+      if (*p == '/') {
+        ++p;
+        continue;
+      }
+      const char* const attribute = p;
+      while (p < end && !kNameEnds(*p)) ++p;
+      const std::string_view attributeName(attribute, static_cast<std::size_t>(p - attribute));
+      while (p < end && IsXmlSpace(*p)) ++p;
+      if (p < end && *p == '=') {
+        ++p;
+        while (p < end && IsXmlSpace(*p)) ++p;
+        if (p < end && (*p == '"' || *p == '\'')) {
+          const void* close = std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1));
+          p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+        }
+      }
+      if (attributeName.empty()) {
+        // A stray "=" or quote: stepped over.
+        if (p < end && p == attribute) ++p;
+        continue;
+      }
+      const bool declaration = attributeName == "xmlns" || attributeName.substr(0, 6) == "xmlns:";
+      if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
+                      : ++attributes > XmlBase::kMaxAttributesPerElement) {
+        const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
+                                      : XmlBase::kMaxAttributesPerElement;
+        breach = {true, static_cast<std::size_t>(tag - text.data()),
+                  "element " + NameForReason(name, nameEnd) + " has more than " +
+                      std::to_string(bound) +
+                      (declaration ? " namespace declarations: a document of the standard needs "
+                                     "far fewer"
+                                   : " attributes: no element of the standard holds more")};
+        return breach;
+      }
+    }
+    if (p < end && *p == '>') ++p;
+  }
+  return breach;
 }
 
 // ---- Small helpers -------------------------------------------------------------
@@ -497,6 +644,35 @@ XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNam
                       preserveWhiteSpace);
 }
 
+// The record of a document refused before it was parsed: the line and
+// position of the element, the start of its tag as the excerpt (its line
+// may be the whole text).
+void XmlBase::RefuseBeyondSchema(std::string_view utf8, std::size_t offset,
+                                 const std::string& reason, Positions positions) {
+  m_hrLast = S_FALSE;
+  m_lErrorCode = kBeyondSchemaCode;
+  m_bstrReason = CBstrEx::FromUtf8(reason);
+  const std::size_t at = std::min(offset, utf8.size());
+  const std::string_view before = utf8.substr(0, at);
+  const std::size_t lf = before.rfind('\n');
+  const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+  m_lLine = Saturate(1 + static_cast<long long>(std::count(before.begin(), before.end(), '\n')));
+  const bool bytes = positions == Positions::kBytes;
+  m_lFilePos =
+      Saturate(bytes ? static_cast<long long>(at) : Utf16Index(utf8, static_cast<long long>(at)));
+  m_lLinePos = Saturate(
+      1 + (bytes ? static_cast<long long>(at - lineStart)
+                 : Utf16Index(utf8.substr(lineStart), static_cast<long long>(at - lineStart))));
+  std::size_t cut = std::min<std::size_t>(utf8.size() - at, 80);
+  while (cut > 0 && at + cut < utf8.size() &&
+         (static_cast<unsigned char>(utf8[at + cut]) & 0xC0) == 0x80)
+    --cut;
+  const std::string_view excerpt = utf8.substr(at, cut);
+  m_bstrSrcText =
+      bytes ? CBstrEx(std::u16string_view(comrt::from_ansi(excerpt))) : CBstrEx::FromUtf8(excerpt);
+  BuildReport(std::string_view(), nullptr);
+}
+
 void XmlBase::RefuseOversize(std::size_t size) {
   m_hrLast = S_FALSE;
   m_lErrorCode = kErrorCodeBase | XML_IO_EFBIG;
@@ -523,6 +699,14 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
       state.first.have = true;
       state.first.code = XML_ERR_DOCUMENT_EMPTY;
       state.first.message = "Document is empty";
+      return;
+    }
+    if (Breach breach = FindBeyondSchema(utf8); breach.found) {
+      state.beyond = true;
+      state.first.have = true;
+      state.first.code = XML_ERR_INTERNAL_ERROR;
+      state.first.message = std::move(breach.reason);
+      state.first.byteOffset = static_cast<long long>(breach.offset);
       return;
     }
     LoadPolicyScope scope(LoadPolicy::kRefuseAll);
@@ -579,6 +763,10 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
   }
   m_hrLast = S_FALSE;
   const FirstError& f = state.Reported();
+  if (state.beyond) {
+    RefuseBeyondSchema(utf8, static_cast<std::size_t>(f.byteOffset), f.message, positions);
+    return nullptr;
+  }
   m_lErrorCode =
       state.doctype ? kDoctypeCode : kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
   m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");

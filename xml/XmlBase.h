@@ -55,6 +55,21 @@ class XmlBase {
   // one): the parse ends at the declaration's name, so no entity of it is
   // ever declared or expanded.
   static constexpr LONG kDoctypeCode = -4245;
+  // What a document of the standard can hold, checked on the text before
+  // the parser reads any of it, so that a document made to be expensive
+  // (libxml2 compares every attribute and every namespace declaration of
+  // an element with all the others before it) costs one pass: the
+  // attributes of one element (the most the schema declares on one, 29 on
+  // a Tarmed record, and the schema instance's four), the namespace
+  // declarations of one element (a document uses the standard's namespace
+  // and the schema instance's; what a program binds besides stays far
+  // below), and the elements of a document (none of the standard is
+  // shorter than "<zip/>"). A document beyond them is refused with
+  // kBeyondSchemaCode, a reason that says which bound and where.
+  static constexpr int kMaxAttributesPerElement = 33;
+  static constexpr int kMaxNamespaceDeclarationsPerElement = 32;
+  static constexpr std::size_t kShortestElementBytes = 6;
+  static constexpr LONG kBeyondSchemaCode = -4246;
 
   // How positions of an error are counted in the caller's text: in
   // characters of a Unicode text, or in bytes, for a text that carries each
@@ -181,6 +196,10 @@ class XmlBase {
 
  private:
   void RefuseOversize(std::size_t size);
+  // The record of a text beyond what a document of the standard can hold:
+  // the reason, and the element's position at its byte offset.
+  void RefuseBeyondSchema(std::string_view utf8, std::size_t offset, const std::string& reason,
+                          Positions positions);
   // The record of a document the schema rejected, from its first error.
   void ReportInvalid(bool have, int code, const std::string& message, int line);
   // Fills the excerpt when it is empty, then builds m_bstrReport; the text is

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,14 +89,17 @@ TEST_F(Demo, LogStaysWellFormedAfterACutBack) {
     const DWORD tick = 1;
     const DWORD duration = 0;
     const LONG code = 0;
-    // Entries of varied length with non-ASCII text, past the maximum.
-    for (int i = 0; ReadFile(LogPath()).size() <= 1100 * 1024; ++i) {
-      for (int j = 0; j < 200; ++i, ++j) {
-        const std::string argument(static_cast<size_t>(i % 700),
-                                   static_cast<char>('\xE0' + i % 16));
-        filler.LogTrace(tick, CBstrEx(u"m"), "0\tI\tM\t" + argument + "\t&<>", duration, code);
-        if (i % 7 == 0) filler.LogMessage(tick, CBstrEx(), "comment -- " + argument, code);
-      }
+    // Entries of varied length with non-ASCII text, past the maximum, until
+    // the writer itself has cut the log back.
+    size_t before = 0;
+    for (int i = 0;; ++i) {
+      ASSERT_LT(i, 100000) << "never cut back";
+      const std::string argument(static_cast<size_t>(i % 700), static_cast<char>('\xE0' + i % 16));
+      filler.LogTrace(tick, CBstrEx(u"m"), "0\tI\tM\t" + argument + "\t&<>", duration, code);
+      if (i % 7 == 0) filler.LogMessage(tick, CBstrEx(), "comment -- " + argument, code);
+      const size_t size = std::filesystem::file_size(LogPath());
+      if (size < before) break;
+      before = size;
     }
   }
   RunDemo(folder_.path());

@@ -178,13 +178,32 @@ std::vector<Case> Cases() {
          MyFile(f, f.component + "/" + kLogName, OverSizeLog(), 0600);
          const std::string theirs = TheirFile(f, "theirs.txt", "their notes\n");
          Symlink(f, theirs, f.component + "/" + kTempName);
-         return std::vector<std::string>{theirs, f.component + "/" + kTempName};
+         return std::vector<std::string>{theirs};
        },
        Where::kComponent, false,
-       [](const Folders&, const std::string& log) {
-         // No copy can be made: the log is written on, not cut back.
+       [](const Folders& f, const std::string& log) {
+         // The link is removed (what it points to stays as it was) and the
+         // log is cut back.
+         EXPECT_LT(fs::file_size(log), 60000u);
+         EXPECT_FALSE(fs::exists(fs::symlink_status(f.component + "/" + kTempName)));
+       }},
+      {"a folder at the temporary name of an over-size log",
+       [](const Folders& f) {
+         MyFile(f, f.component + "/" + kLogName, OverSizeLog(), 0600);
+         const std::string at = f.component + "/" + kTempName;
+         fs::create_directory(at);
+         EXPECT_EQ(::chown(at.c_str(), f.practice, f.practice), 0);
+         fs::create_directory(at + "/inside");
+         return std::vector<std::string>{at, at + "/inside"};
+       },
+       Where::kComponent, false,
+       [](const Folders& f, const std::string& log) {
+         // No copy can be made: the log is written on, and says why.
          const std::string text = ReadFile(log);
          EXPECT_EQ(text.rfind(OverSizeLog(), 0), 0u);
+         EXPECT_NE(
+             text.find("log not cut back: " + f.component + "/" + kTempName + " is in the way"),
+             std::string::npos);
        }},
       {"what a killed cut-back left at the temporary name",
        [](const Folders& f) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -137,6 +139,43 @@ TEST_F(InvoiceBaseTest, TraceAndLogAnswers) {
   EXPECT_EQ(base.LogMessage("x", task), 0);
   EXPECT_EQ(base.LogText("x"), 0);
   InvoiceBase::s_sessionLog = session;
+}
+
+// One object that lives for 30,000 traced calls (a host that keeps one
+// manager): the session log, cut back as it passes its maximum, never grows
+// past twice its limit, and keeps whole entries.
+TEST_F(InvoiceBaseTest, ALongSessionKeepsTheLogWithinItsLimit) {
+  constexpr size_t kLimit = 1000 * 1024;
+  size_t largest = 0;
+  {
+    InvoiceBase base;
+    const time_t start = std::time(nullptr);
+    for (LONG n = 0; n < 30000; ++n) {
+      const std::string call =
+          "0\tICorvanta\tAddService\t" + std::to_string(n) + "\t" + std::string(60, 'x');
+      ASSERT_EQ(base.TraceCall(call, start, n), 1);
+      largest = std::max<size_t>(largest, std::filesystem::file_size(LogPath()));
+    }
+  }
+  EXPECT_LE(largest, 2 * kLimit);
+  const std::string text = ReadFile(LogPath());
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"", 0), 0u);
+  EXPECT_LE(text.size(), 2 * kLimit);
+  // Cut back while the object lived: the first calls are gone, the last is
+  // there.
+  EXPECT_EQ(text.find("argv1=\"0\""), std::string::npos);
+  EXPECT_NE(text.find("argv1=\"29999\""), std::string::npos);
+  EXPECT_TRUE(Comments().back().starts_with("end session ["));
+  // The header's twelve lines, then whole entries and comments only.
+  const std::vector<std::string> lines = SplitLines(text);
+  ASSERT_GT(lines.size(), 12u);
+  EXPECT_EQ(lines[11], "<!-- BEGIN_LOG -->");
+  for (size_t i = 12; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_TRUE((line.starts_with("<velqorLog:entry ") && line.ends_with("/>")) ||
+                (line.starts_with("<!-- ") && line.ends_with(" -->")))
+        << line;
+  }
 }
 
 TEST_F(InvoiceBaseTest, AbortTextGoesIntoTheSessionLogAsOneComment) {

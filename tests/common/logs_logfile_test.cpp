@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -240,7 +242,7 @@ TEST_F(LogFile, OverSizeFileIsCutBackAtOpening) {
     EXPECT_EQ(ReadFile(path), kHeader + tail + "new text\n");
     EXPECT_FALSE(std::filesystem::exists(folder_.file("big.log.tmp")));
 
-    // The size is checked only when the object opens the file.
+    // Below the maximum, nothing more is cut.
     log.Write(std::string(1000, 'z'));
     EXPECT_EQ(ReadFile(path), kHeader + tail + "new text\n" + std::string(1000, 'z') + "\n");
     std::filesystem::remove(path);
@@ -266,6 +268,73 @@ TEST_F(LogFile, CutBackKeepsItsTemporaryFileBesideTheLog) {
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A log object that stays open keeps the file within its limit too: the
+// write that takes it over the maximum cuts it back, to whole lines. What
+// stands at the temporary name is removed when it is a link or a file of
+// this user's (never what a link points to); anything else there is said
+// once in the log, which then goes on growing.
+TEST_F(LogFile, AnOpenLogStaysWithinItsLimit) {
+  const std::string path = folder_.file("long.log");
+  const std::string temp = folder_.file("long.tmp");
+  const std::string target = folder_.file("target.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"nothing at the temporary name", [] {}, true},
+      {"a link at the temporary name",
+       [&] {
+         WriteFile(target, "kept\n");
+         std::filesystem::create_symlink(target, temp);
+       },
+       true},
+      {"a file of this user's at the temporary name", [&] { WriteFile(temp, "left\n"); }, true},
+      {"a folder at the temporary name", [&] { std::filesystem::create_directory(temp); }, false},
+  };
+  constexpr LONG kMaxKB = 8;
+  constexpr int kWrites = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove_all(temp);
+    c.plant();
+    size_t largest = 0;
+    {
+      CLogFile log(CBstrEx::FromUtf8(path), kMaxKB, 2);
+      for (int i = 0; i < kWrites; ++i) {
+        ASSERT_EQ(log.Write("entry " + std::to_string(i) + " " + std::string(i % 90, '.')), 1);
+        largest = std::max<size_t>(largest, std::filesystem::file_size(path));
+      }
+    }
+    const std::string text = ReadFile(path);
+    const std::string last = "entry " + std::to_string(kWrites - 1) + " ";
+    EXPECT_NE(text.find(last), std::string::npos);
+    const std::string report = "log not cut back: " + temp + " is in the way";
+    if (c.bounded) {
+      EXPECT_LE(largest, size_t{2 * kMaxKB * 1024});
+      EXPECT_EQ(text.rfind("#\t<MAX_SIZE=8>\t<REORG_SIZE=2>\n", 0), 0u);
+      // Whole lines only: every one after the header is an entry.
+      const std::vector<std::string> lines = logs_test::SplitLines(text);
+      ASSERT_GT(lines.size(), 6u);
+      for (size_t i = 6; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("entry ", 0), 0u) << lines[i];
+      EXPECT_EQ(text.find(report), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+    } else {
+      EXPECT_GT(largest, size_t{2 * kMaxKB * 1024});
+      const size_t at = text.find(report);
+      EXPECT_NE(at, std::string::npos);
+      EXPECT_EQ(text.find(report, at + 1), std::string::npos) << "said more than once";
+      EXPECT_TRUE(std::filesystem::is_directory(temp));
+    }
+    if (std::filesystem::exists(target)) {
+      EXPECT_EQ(ReadFile(target), "kept\n");
+    }
+  }
 }
 
 TEST_F(LogFile, LogEntryIsOneLine) {

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,44 @@ TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) {
     SCOPED_TRACE(w);
     ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers.back(), kEntries);
+    for (size_t i = 1; i < numbers.size(); ++i) {
+      EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "lost entries before " << numbers[i];
+    }
+  }
+}
+
+// Eight processes that keep their log objects open, each writing on past
+// the limit many times over: the file never passes twice its limit, every
+// cut-back keeps whole entries, and what is left of every writer is an
+// unbroken run up to its last entry.
+TEST(LogProcesses, LongLivedWritersKeepTheLogWithinTwiceItsLimit) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  constexpr int kWriters = 8;
+  constexpr int kEntries = 400;
+  constexpr LONG kLimitKB = 16;
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(kWriters, go, [&](int w) {
+    CXmlLogFile log(CBstrEx::FromUtf8(path), kLimitKB, 4);
+    log.SetNewline(0);
+    for (int n = 0; n < kEntries; ++n) {
+      Trace(log, w, n);
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && st.st_size > 2 * kLimitKB * 1024) _exit(1);
+    }
+  });
+  ASSERT_EQ(pids.size(), size_t{kWriters});
+  close(go[1]);
+  ExpectAllExitedCleanly(pids);
+
+  bool wellFormed = false;
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  EXPECT_LE(ReadFile(path).size(), size_t{2 * kLimitKB * 1024});
+  for (const auto& [w, numbers] : entries) {
+    SCOPED_TRACE(w);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), kEntries - 1);
     for (size_t i = 1; i < numbers.size(); ++i) {
       EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "lost entries before " << numbers[i];
     }

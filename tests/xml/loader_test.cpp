@@ -33,6 +33,7 @@
 #include "tests/RequestTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
+#include "xml/XmlBase.h"
 
 namespace {
 
@@ -528,6 +529,31 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
     EXPECT_EQ(enAddressUndefined, r.Patient().eAddressType);
   }
   fs::remove_all(folder);
+}
+
+// A document with more attributes or namespace declarations on one element
+// than the standard holds is refused before it is parsed, and the abort text
+// says which bound it passed.
+TEST_F(Loader, DocumentsBeyondWhatTheSchemaHoldsAreRefusedSayingWhy) {
+  const std::string ok = Stored();
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"100,000 attributes", hostile::InStartTag(ok, hostile::ManyAttributes(100000)),
+       "element invoice:request has more than 33 attributes"},
+      {"1,000 namespace declarations",
+       hostile::InStartTag(ok, hostile::ManyNamespaceDeclarations(1000), "<invoice:invoice "),
+       "element invoice:invoice has more than 32 namespace declarations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefused({{c.what, c.text}});
+    const std::string abort = GetAbortText();
+    EXPECT_NE(std::string::npos, abort.find(std::to_string(XmlBase::kBeyondSchemaCode))) << abort;
+    EXPECT_NE(std::string::npos, abort.find(c.reason)) << abort;
+  }
 }
 
 TEST_F(PeerLoader, InvalidPeerDocumentsAreRefused) {

@@ -1,15 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/AbortInfo.h"
 #include "tests/HostileDocuments.h"
@@ -203,6 +211,252 @@ TEST(XmlBase, DocumentTypeDeclarationsAreRefusedAtTheirName) {
   // predefined entity.
   XmlBase base;
   EXPECT_NE(nullptr, base.ParseXmlUtf8("<?xml version='1.0'?><r a='&amp;'>&lt;</r>", "", false));
+}
+
+// ---- What the schema can hold --------------------------------------------------
+
+// The bounds are those of the shipped schema: the most attributes it
+// declares on one element type (its own, those of a complex type it extends,
+// those of attribute groups it names; not those of the elements inside it)
+// plus the schema instance's four, and its shortest element name as an empty
+// element.
+TEST(XmlBaseBounds, AreWhatTheSchemaHolds) {
+  if (!std::filesystem::exists(kSchema)) GTEST_SKIP() << "schema not staged: " << kSchema;
+  xmlDocPtr xsd = xmlReadFile(kSchema.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+  ASSERT_NE(nullptr, xsd);
+  auto is = [](xmlNodePtr n, const char* name) {
+    return n->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+  };
+  auto attr = [](xmlNodePtr n, const char* name) {
+    xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+    std::string text = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return text.substr(text.find(':') == std::string::npos ? 0 : text.find(':') + 1);
+  };
+  std::map<std::string, xmlNodePtr> named;  // complex types and attribute groups
+  std::vector<xmlNodePtr> types;
+  std::size_t shortestName = std::string::npos;
+  std::function<void(xmlNodePtr)> collect = [&](xmlNodePtr n) {
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+      if (is(c, "complexType")) types.push_back(c);
+      if ((is(c, "complexType") || is(c, "attributeGroup")) && !attr(c, "name").empty())
+        named[std::string(reinterpret_cast<const char*>(c->name)) + ":" + attr(c, "name")] = c;
+      if (is(c, "element") && !attr(c, "name").empty())
+        shortestName = std::min(shortestName, attr(c, "name").size());
+      collect(c);
+    }
+  };
+  collect(xmlDocGetRootElement(xsd));
+  std::function<int(xmlNodePtr)> attributesOf = [&](xmlNodePtr n) {
+    int count = 0;
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+      if (is(c, "element")) continue;
+      if (is(c, "attribute")) ++count;
+      if (is(c, "attributeGroup") && !attr(c, "ref").empty())
+        count += attributesOf(named.at("attributeGroup:" + attr(c, "ref")));
+      if ((is(c, "extension") || is(c, "restriction")) &&
+          named.count("complexType:" + attr(c, "base")))
+        count += attributesOf(named.at("complexType:" + attr(c, "base")));
+      if (is(c, "anyAttribute")) count += 1000000;
+      count += attributesOf(c);
+    }
+    return count;
+  };
+  int most = 0;
+  for (xmlNodePtr type : types) most = std::max(most, attributesOf(type));
+  xmlFreeDoc(xsd);
+  EXPECT_EQ(29, most);
+  EXPECT_EQ(most + 4, XmlBase::kMaxAttributesPerElement);
+  EXPECT_EQ(shortestName + 3, XmlBase::kShortestElementBytes);
+}
+
+// Right at a bound a document is the schema's to judge; one more and it is
+// refused before it is parsed, with the bound and the element in the reason
+// and the element's place in the record.
+TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
+  const std::string ok = ReadFile(kStored);
+  ASSERT_FALSE(ok.empty());
+  // The root has two attributes and three namespace declarations of its own.
+  const int attributes = XmlBase::kMaxAttributesPerElement - 2;
+  const int declarations = XmlBase::kMaxNamespaceDeclarationsPerElement - 3;
+  const struct {
+    const char* what;
+    std::string text;
+    bool beyond;
+    const char* reason;
+  } cases[] = {
+      {"attributes at the bound", hostile::InStartTag(ok, hostile::ManyAttributes(attributes)),
+       false, ""},
+      {"one attribute more", hostile::InStartTag(ok, hostile::ManyAttributes(attributes + 1)), true,
+       "element invoice:request has more than 33 attributes"},
+      {"quoted '>' and attributes spread over lines",
+       hostile::InStartTag(ok, "\n b='>'" + hostile::ManyAttributes(attributes)), true,
+       "element invoice:request has more than 33 attributes"},
+      {"namespace declarations at the bound",
+       hostile::InStartTag(ok, hostile::ManyNamespaceDeclarations(declarations)), false, ""},
+      {"one namespace declaration more",
+       hostile::InStartTag(ok, hostile::ManyNamespaceDeclarations(declarations + 1)), true,
+       "element invoice:request has more than 32 namespace declarations"},
+      {"too many on a deeper element",
+       hostile::InStartTag(ok, hostile::ManyAttributes(23), "<invoice:record_migel "), true,
+       "element invoice:record_migel has more than 33 attributes"},
+      {"attributes in comments, processing instructions and CDATA are none",
+       hostile::InStartTag(ok,
+                           ">\n<!--" + hostile::ManyAttributes(40) + "-->\n<?pi" +
+                               hostile::ManyAttributes(40) + "?><![CDATA[<x" +
+                               hostile::ManyAttributes(40) + ">]]",
+                           "<invoice:remark"),
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool parsed = base.ParseXmlUtf8(c.text, "", true) != nullptr;
+    if (!c.beyond) {
+      EXPECT_NE(XmlBase::kBeyondSchemaCode, base.m_lErrorCode) << Report(base);
+      continue;
+    }
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode);
+    EXPECT_EQ(S_FALSE, base.m_hrLast);
+    EXPECT_NE(std::string::npos, Report(base).find(c.reason)) << Report(base);
+    const std::string tag = c.reason + std::strlen("element ");
+    const std::string element = "<" + tag.substr(0, tag.find(' '));
+    const std::size_t at = c.text.find(element);
+    EXPECT_EQ(std::count(c.text.begin(), c.text.begin() + at, '\n') + 1, base.m_lLine);
+    EXPECT_EQ(static_cast<LONG>(at), base.m_lFilePos);
+    EXPECT_EQ(0, base.m_bstrSrcText.ToUtf8().rfind(element, 0)) << base.m_bstrSrcText.ToUtf8();
+  }
+  // The stored document itself is well within every bound.
+  EXPECT_NE(nullptr, base.ParseXmlUtf8(ok, "", true)) << Report(base);
+}
+
+// What one parse cost, measured in a child process of its own: the time (on
+// the CPU, so that a busy machine does not count, and on the clock) and the
+// peak of resident memory above what the child held when it began (the text
+// and the compiled schema already there).
+struct ParseCost {
+  double cpuSeconds = -1;
+  double seconds = -1;
+  long long peakBytes = -1;
+  LONG code = 0;
+  std::string report;
+};
+
+long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
+  return -1;
+}
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+ParseCost CostOfParse(const std::string& text) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    XmlBase base;
+    if (base.AddSchema(kSchema, kNs) != S_OK) _exit(3);
+    // The peak starts again from what the process holds now.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long long before = StatusBytes("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    const bool parsed = base.ParseXmlUtf8(text, "", true) != nullptr;
+    const double cpu = CpuSeconds() - cpuStart;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long peak = StatusBytes("VmHWM:") - before;
+    // In whole microseconds: the tests also run under locales that write a
+    // decimal comma.
+    const std::string result =
+        std::to_string(std::llround(cpu * 1e6)) + " " +
+        std::to_string(std::llround(seconds * 1e6)) + " " + std::to_string(peak) + " " +
+        std::to_string(parsed ? 0 : base.m_lErrorCode) + " " + Report(base).substr(0, 300);
+    _exit(::write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0
+                                                                                               : 4);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ParseCost cost;
+  std::istringstream in(result);
+  long long cpuMicroseconds = -1;
+  long long microseconds = -1;
+  in >> cpuMicroseconds >> microseconds >> cost.peakBytes >> cost.code;
+  cost.cpuSeconds = static_cast<double>(cpuMicroseconds) / 1e6;
+  cost.seconds = static_cast<double>(microseconds) / 1e6;
+  std::getline(in, cost.report);
+  return cost;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowerBuild = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlowerBuild = 10;
+#else
+constexpr double kSlowerBuild = 1;
+#endif
+#else
+constexpr double kSlowerBuild = 1;
+#endif
+
+// Documents made to be expensive, up to the size limit: refused within two
+// seconds at no more than four times their size in memory, with a reason
+// that says why. The last one keeps within every bound: the schema refuses
+// its first element, and the parser reads the rest without building it.
+TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedInSecondsAtLittleMemory) {
+  const std::string ok = ReadFile(kStored);
+  ASSERT_FALSE(ok.empty());
+  const struct {
+    const char* what;
+    std::string text;
+    LONG code;
+    const char* reason;
+  } cases[] = {
+      {"100,000 attributes on one element",
+       hostile::InStartTag(ok, hostile::ManyAttributes(100000)), XmlBase::kBeyondSchemaCode,
+       "has more than 33 attributes"},
+      {"1,000,000 attributes on one element",
+       hostile::InStartTag(ok, hostile::ManyAttributes(1000000)), XmlBase::kBeyondSchemaCode,
+       "has more than 33 attributes"},
+      {"300,000 namespace declarations on the root",
+       hostile::InStartTag(ok, hostile::ManyNamespaceDeclarations(300000)),
+       XmlBase::kBeyondSchemaCode, "has more than 32 namespace declarations"},
+      {"8.4 million empty elements", hostile::FilledWith(ok, "<a/>", XmlBase::kMaxDocumentBytes),
+       XmlBase::kBeyondSchemaCode, "elements in a text of"},
+      {"4.8 million elements within the bound, none of the standard's",
+       hostile::FilledWith(ok, "<abc/>\n", XmlBase::kMaxDocumentBytes),
+       XmlBase::kErrorCodeBase | XML_SCHEMAV_ELEMENT_CONTENT, "This element is not expected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.text.size(), XmlBase::kMaxDocumentBytes);
+    const ParseCost cost = CostOfParse(c.text);
+    EXPECT_EQ(c.code, cost.code) << cost.report;
+    EXPECT_NE(std::string::npos, cost.report.find(c.reason)) << cost.report;
+    EXPECT_GE(cost.cpuSeconds, 0);
+    EXPECT_LT(cost.cpuSeconds, 2 * kSlowerBuild);
+    // However busy the machine, no hang.
+    EXPECT_LT(cost.seconds, 15 * kSlowerBuild);
+    EXPECT_GE(cost.peakBytes, 0);
+    EXPECT_LE(cost.peakBytes, 4 * static_cast<long long>(c.text.size()));
+    std::printf("%s: %zu bytes, %.3f s on the CPU, peak %lld KB above the start\n", c.what,
+                c.text.size(), cost.cpuSeconds, cost.peakBytes / 1024);
+  }
 }
 
 TEST(XmlBase, OversizeTextIsRefused) {
