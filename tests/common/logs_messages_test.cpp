@@ -149,11 +149,11 @@ const Expected kAll[] = {
     {301,
      u"Der Parameter 'printTemplate' der Druck/Vorschau-Funktion  konnte nicht dekodiert/validiert "
      u"werden - der Druck/Vorschau wurde abgebrochen!",
-     u"Le param\u00E8tre 'printTemplate' de la fonction d'impression/pr\u00E9vision ne pourrait "
-     u"pas \u00EAtre d\u00E9cod\u00E9/valid\u00E9 - l'impression/pr\u00E9vision a \u00E9t\u00E9 "
-     u"avort\u00E9e!",
-     u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
-     u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+     u"Le param\u00E8tre 'printTemplate' de la fonction d'impression/aper\u00E7u n'a pas pu "
+     u"\u00EAtre d\u00E9cod\u00E9/valid\u00E9 - l'impression/l'aper\u00E7u a \u00E9t\u00E9 "
+     u"interrompu(e)!",
+     u"Non \u00E8 stato possibile decodificare/convalidare il parametro 'printTemplate' della "
+     u"funzione di stampa/anteprima - la stampa/l'anteprima \u00E8 stata interrotta!"},
     {302,
      u"Der Ordner '%1' des PDF-Dokuments existiert nicht - es wurde nichts gedruckt und kein "
      u"PDF-Dokument geschrieben.",
