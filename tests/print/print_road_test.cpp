@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,18 @@ bool MountSmall(const std::string& folder, const std::string& kind) {
 }
 void Unmount(const std::string& folder) {
   std::system(("umount '" + folder + "' 2>/dev/null").c_str());
+}
+
+// The largest file this process may write (RLIMIT_FSIZE), a write beyond
+// it failing with EFBIG rather than ending the process; RLIM_INFINITY ends
+// the limit.
+constexpr rlim_t kSmallFileLimit = 12 * 1024;
+void FileSizeLimit(rlim_t bytes) {
+  std::signal(SIGXFSZ, bytes == RLIM_INFINITY ? SIG_DFL : SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes == RLIM_INFINITY ? limit.rlim_max : bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // A folder nobody may write: mode 0500 and, as root (who writes into any
@@ -499,6 +513,21 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
        "",
        2,
        {"ok.pdf"}},
+      // A file-size limit is no full disk.
+      {"PDF_NOPRINT beyond the file-size limit",
+       [out](PrintRoad&) {
+         FileSizeLimit(kSmallFileLimit);
+         return "patSummary(PDF_NOPRINT=" + out + "big.pdf)";
+       },
+       [] { FileSizeLimit(RLIM_INFINITY); },
+       {"Das PDF-Dokument '" + out +
+            "big.pdf' konnte nicht geschrieben werden (die Datei überschreitet die erlaubte "
+            "Dateigrösse).\n",
+        "Le document PDF '" + out +
+            "big.pdf' n'a pas pu être écrit (le fichier dépasse la taille de fichier permise).\n",
+        "Non è stato possibile scrivere il documento PDF '" + out +
+            "big.pdf' (il file supera la dimensione consentita).\n"},
+       ""},
       // Written relative to the working folder it would land anywhere.
       {"a relative PDF target with a folder",
        [dir](PrintRoad&) {
