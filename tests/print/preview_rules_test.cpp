@@ -155,6 +155,31 @@ TEST(SystemCause, ErrnoCausesInTheComponentsWords) {
   EXPECT_EQ(SystemCause::OfHresult(enFrench, E_FAIL).View(), u"erreur système 0x80004005");
 }
 
+// Why a print server does not answer, as the component words it.
+TEST(SystemCause, APrintServerThatDoesNotAnswerIsNamedWithWhy) {
+  using Kind = comrt::ServerFault::Kind;
+  struct Case {
+    comrt::ServerFault fault;
+    const char16_t* text;
+  } cases[] = {
+      {{Kind::kNone, "", 0}, u""},
+      {{Kind::kNoLibrary, "libcups.so.2", 0},
+       u"die Bibliothek libcups.so.2 des Druckservers ist nicht installiert"},
+      {{Kind::kNoServerNamed, "", 0}, u"es ist kein Druckserver angegeben"},
+      {{Kind::kUnknownHost, "print.example:631", 0},
+       u"der Rechnername von print.example:631 ist unbekannt"},
+      {{Kind::kConnect, "srv:631", ECONNREFUSED}, u"srv:631 weist die Verbindung ab"},
+      {{Kind::kConnect, "srv:631", ENETUNREACH}, u"srv:631 ist nicht erreichbar"},
+      {{Kind::kConnect, "srv:631", ETIMEDOUT}, u"srv:631 antwortet nicht"},
+      {{Kind::kConnect, "/run/cups/cups.sock", ENOENT},
+       u"/run/cups/cups.sock fehlt: der Druckserver läuft nicht"},
+      {{Kind::kConnect, "/run/cups/cups.sock", EACCES},
+       u"/run/cups/cups.sock: keine Schreibberechtigung"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SystemCause::OfServer(enGerman, c.fault).View(), c.text) << c.fault.server;
+}
+
 TEST(CDialogLayout, PlacesChildrenByTheirFlags) {
   using E = CDialogLayout::Edges;
   struct Case {

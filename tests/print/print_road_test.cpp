@@ -356,6 +356,19 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
         "Nessun server di stampa è raggiungibile. (/nonexistent/cups.sock manca: il server di "
         "stampa non è in funzione) Non è stato stampato nulla.\n"},
        ""},
+      {"a print server that refuses the connection",
+       [](PrintRoad&) {
+         cupsSetServer("127.0.0.1:1");
+         return std::string("patSummary");
+       },
+       [] { cupsSetServer(Socket().c_str()); },
+       {"Es ist kein Druckserver erreichbar. (127.0.0.1:1 weist die Verbindung ab) Es wurde "
+        "nichts gedruckt.\n",
+        "Aucun serveur d'impression n'est joignable. (127.0.0.1:1 refuse la connexion) Rien n'a "
+        "été imprimé.\n",
+        "Nessun server di stampa è raggiungibile. (127.0.0.1:1 rifiuta la connessione) Non è "
+        "stato stampato nulla.\n"},
+       ""},
       {"no print server library",
        [cups](PrintRoad&) {
          *cups = comrt::SetPrinterSystem(comrt::MakeCupsPrinterSystem("libcups-absent.so.2"));
@@ -794,6 +807,23 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
   }
   std::system(("chattr -i '" + locked + "' 2>/dev/null; chmod 700 '" + locked + "'").c_str());
   EXPECT_EQ(ReadFile(settings), before);
+
+  // On a read-only file system: said as such, not as a missing permission.
+  const std::string ro = dir_ + "/ro";
+  fs::create_directory(ro);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + ro + "' 2>/dev/null").c_str()) != 0) {
+    std::cout << "[  SKIPPED ] a read-only file system: it cannot be mounted here (needs root)\n";
+    return;
+  }
+  std::ofstream(ro + "/invoicerequest400_summary_dt.mvd")
+      << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n";
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + ro + "'").c_str()), 0);
+  WhenModal([&](QWidget* dialog) { QMetaObject::invokeMethod(dialog, "accept"); });
+  o = SetupOrAdjust(false, enRequestSummary, ro);
+  Unmount(ro);
+  EXPECT_EQ(o.abort, "Les réglages n'ont pas pu être écrits dans le fichier '" + ro +
+                         "/invoicerequest400_summary_dt.mvd'; ils n'ont pas été enregistrés. (le "
+                         "système de fichiers est en lecture seule)\n");
 }
 
 // The preview's Print follows the job: no paper for PDF_NOPRINT, the PDF
