@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "common/CWin32Error.h"
 #include "common/DateHelpers.h"
 #include "common/InvoiceBase.h"
 #include "common/MessageTable.h"
@@ -18,6 +17,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "print/ManagerPrinting.h"
 #include "print/ReportEngine.h"
+#include "print/SystemCause.h"
 
 LLInvoice::LLInvoice(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout)
     : CLLJob(hParent, kProjectList), CInvoicePrintDlg(hParent, 0) {
@@ -136,41 +136,15 @@ void LLInvoice::LogScriptLine(const char* text) {
   if (InvoiceBase* log = ManagerLog()) log->LogText(text ? text : "");
 }
 
-namespace {
-
-// Codes whose report names the place that recorded them.
-bool ReportsLocation(DWORD code) {
-  switch (code) {
-    case 1:
-    case 6:
-    case 13:
-    case 14:
-    case 87:
-    case 111:
-    case 122:
-    case 1003:
-    case 1411:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 int LLInvoice::ReportPrintError() {
   const DWORD code = m_dwError;
   if (code == 0) return 0;
   const int result = int(code);
-  std::u16string message = m_nControlError != 0
-                               ? comrt::format16(u"ERR: %d/(%d) - %s/", result, m_nControlError,
-                                                 m_bstrControlError.View())
-                               : comrt::format16(u"ERR: %d - ", result);
-  message += CBstrEx(CWin32Error::SystemMessage(code)).View();
-  if (ReportsLocation(code)) message += comrt::format16(u" ( #%d)", m_nErrorLine);
   if (!ManagerLog()) return result;
   InvoiceBase& log = *ManagerLog();
   // What happened, in the caller's language, with the system's detail after it.
+  const std::u16string message =
+      SystemCause::ErrorText(log.m_eLanguage, code, m_nErrorLine, m_nControlError);
   log.SetAbortInfoText(CBstrEx(ReportText(log.m_eLanguage, message)), result);
   // A control that is not registered in the registry store: where, and how
   // to register it.

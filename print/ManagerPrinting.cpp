@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "common/AbortInfo.h"
 #include "common/AsciiText.h"
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
@@ -33,6 +34,8 @@
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
 #include "print/PrintTemplate.h"
+#include "print/PrinterDocument.h"
+#include "print/SystemCause.h"
 
 namespace {
 
@@ -132,6 +135,20 @@ JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printS
   else if (s.preview && copies)
     s.refusal = kNoScreenForPreview;
   return s;
+}
+
+// Whether the job sends its pages to paper without asking anybody: a
+// direct print of a layout script, no PDF_NOPRINT, no printer dialog and
+// no preview, at least one copy.
+bool PrintsPaperUnasked(const CCorvanta& manager, const PrintJob& job, const JobSwitches& s) {
+  return s.direct && !s.preview && !s.printDialog && !job.bNoPrint && manager.m_lPrintCopies > 0;
+}
+
+// The form a practice program knows a job by: its print key and layout.
+std::string FormName(const PrintJob& job, const CBstrEx& layout) {
+  const std::string file = PrintPath::FileName(layout).GetAnsi();
+  if (job.bstrPrintKey.IsEmpty()) return file;
+  return std::string(job.bstrPrintKey.GetAnsi()) + " (" + file + ")";
 }
 
 // The job's variables are the printing's for the job's run only.
@@ -348,13 +365,26 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     return refused;
   }
 
+  // Every printer that is to get paper without a question is asked before
+  // the first page goes to paper: a stopped, refusing or missing printer of
+  // a later form would leave the earlier forms printed, and a retry would
+  // print them twice.
+  for (const PrintJob& job : jobs) {
+    const JobSwitches switches = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath);
+    if (!PrintsPaperUnasked(m_manager, job, switches)) continue;
+    if (const LONG refused = RefuseUnreadyPrinter(job)) return refused;
+  }
+
+  m_bFailureTold = false;
   LONG result = 0;
   const LONG kept = *plTimestamp;
   const LayoutVariants variants(m_manager);
   std::vector<EmfGroup> groups;
+  std::string onPaper;
   try {
     for (PrintJob& job : jobs) {
       *plTimestamp = kept;
+      const std::string form = FormName(job, job.bstrLayoutFile);
       job.bstrLayoutFile =
           variants.SelectAddressZoneLayout(job.bstrLayoutFile, job.bstrSettingsFile);
       JobScope scope(*this, job);
@@ -365,13 +395,17 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
       while (group < groups.size() && groups[group].bstrPdfFile.View() != job.bstrPdfFile.View())
         ++group;
       if (group == groups.size()) groups.push_back(EmfGroup{job.bstrPdfFile, {}});
-      const std::size_t pagesBefore = groups[group].emfFiles.size();
       const LONG r = ExecutePrintJob(job, printSetup, sortServices, window, plTimestamp,
                                      groups[group].emfFiles);
       if (job.bPageFilesAsked) groups[group].bPagesAsked = true;
-      if (r == 0 && !job.bNoPrint && groups[group].emfFiles.size() > pagesBefore)
+      if (job.bOnPaper) {
         groups[group].bPaperPrinted = true;
-      if (r != 0) result = r;
+        onPaper += (onPaper.empty() ? "" : ", ") + form;
+      }
+      if (r != 0) {
+        result = r;
+        m_bFailureTold = true;
+      }
     }
   } catch (...) {
     for (EmfGroup& g : groups) RemovePageFiles(g.emfFiles);
@@ -379,7 +413,34 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   }
   const LONG exported = WritePdf(groups);
   if (exported != 0) result = exported;
+  // A call that fails after forms went to paper says which, so that the
+  // caller does not print them again.
+  if (result != 0 && !onPaper.empty()) {
+    const std::string line =
+        log.GetLanguageString(print_message::kPrintedOnPaper, onPaper).GetAnsi();
+    AddAbortLine(line);
+    log.LogMessage(line, AbortInfo::lastCode);
+  }
   return result;
+}
+
+LONG ManagerPrinting::RefuseUnreadyPrinter(const PrintJob& job) {
+  PrinterDocument settings;
+  const std::string ini =
+      job.bstrSettingsFile.IsEmpty() ? std::string() : PrintPath::Resolve(job.bstrSettingsFile);
+  std::string name;
+  comrt::ServerFault server;
+  const UINT cause =
+      PrinterDocument::DiagnosePrinter(settings.JobPrinter(ini.c_str()), name, &server);
+  if (cause == 0) return 0;
+  InvoiceBase& log = *m_manager.m_pLog;
+  const LanguageType language = log.m_eLanguage;
+  std::u16string text(log.GetLanguageString(LONG(cause), name).View());
+  const CBstrEx detail = SystemCause::OfServer(language, server);
+  if (!detail.IsEmpty()) text += u" (" + std::u16string(detail.View()) + u")";
+  text += u" ";
+  text += log.GetLanguageString(print_message::kNothingPrinted).View();
+  return log.SetAbortInfoText(CBstrEx(std::u16string_view(text)), LONG(cause) + 513);
 }
 
 LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
@@ -413,9 +474,13 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   // The page files of a PDF go into the process's private folder, never
   // elsewhere: without it the job fails.
   if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
-    std::string why;
-    if (PrintTempFolder::Path(&why).empty())
+    if (PrintTempFolder::Path().empty()) {
+      const int error = errno;
+      const std::string why = CBstrEx::FromUtf8(comrt::ProcessTempBase()).GetAnsi() +
+                              std::string(": ") +
+                              SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).GetAnsi();
       return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
+    }
   }
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
@@ -457,6 +522,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
         if (!prefix.empty() && result == 0 && (!preview || form->m_nPreviewResult > 0))
           job.bPageFilesAsked = 1;
       }
+      if (form->m_nPaperJobs > 0) job.bOnPaper = 1;
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = manager.m_pRequest->Timestamp();
         emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());

@@ -15,6 +15,7 @@
 #define CORVANTA_PRINT_MANAGERPRINTING_H
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/CBstrEx.h"
@@ -67,6 +68,15 @@ class ManagerPrinting : public PrintingPort {
   // anything is printed; when not, the log says why (as WritePdf's does)
   // and why is the failed look-up's or creation's result.
   bool PdfComponentReady(HRESULT& why);
+  // A job's printer that is not there, stopped or refusing jobs (or a print
+  // server that does not answer) refuses the call before anything is
+  // printed: the code of the abort info that says so, else 0.
+  LONG RefuseUnreadyPrinter(const PrintJob& job);
+  // Tells a failure of this call as abort info: the first puts message n
+  // with its inserts in place of what was there, each later one of the
+  // same call is added to it, so that every failure is named. The code of
+  // the abort info.
+  LONG TellFailure(LONG n, std::string_view insert1 = {}, std::string_view insert2 = {});
   // The form printer of one job; null lets printing make its own. Tests
   // hand in a form of their own here.
   virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);
@@ -82,6 +92,8 @@ class ManagerPrinting : public PrintingPort {
   ReceiverInfo m_receiver;
   // The variables of the running print job; null outside a print job.
   PrintVariableList* m_pJobVariables = nullptr;
+  // The running call's failure is in the abort info (TellFailure).
+  bool m_bFailureTold = false;
 };
 
 #endif

@@ -174,9 +174,10 @@ void MirvaleBase::Reset() {
   m_bNoPrint = 0;
   m_bstrEmfPrefix = CBstrEx();
   m_emfFiles.clear();
+  m_nPaperJobs = 0;
   m_nCauseMessage = 0;
   m_strCauseInsert.clear();
-  m_causeDetail.reset();
+  m_causeDetail = {};
 }
 
 void MirvaleBase::SetError(DWORD code, int location) {
@@ -269,6 +270,10 @@ void MirvaleBase::OnControlError(SHORT number, const std::u16string& description
   m_bControlError = 1;
   m_nControlError = number;
   m_bstrControlError = CBstrEx(std::u16string_view(description));
+  // The control's own words go to the log; the caller is told in its own
+  // language what the event means.
+  LogMessage(comrt::format("%s: %d %s", "control error", int(number), comrt::to_utf8(description))
+                 .c_str());
 }
 
 // ---- The document -------------------------------------------------------------------
@@ -470,4 +475,5 @@ void MirvaleBase::SetEmfOutput(uint8_t noPrint, const std::u16string& prefix) {
   m_bNoPrint = noPrint;
   m_bstrEmfPrefix = CBstrEx(std::u16string_view(prefix));
   m_emfFiles.clear();
+  m_nPaperJobs = 0;
 }

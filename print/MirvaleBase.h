@@ -231,6 +231,9 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   WebStamp m_webStamp;
   std::vector<CBstrEx> m_emfFiles;
   CBstrEx m_bstrEmfPrefix;
+  // The print jobs this document sent to paper since SetEmfOutput: what a
+  // later failure of the call must name as printed.
+  int m_nPaperJobs = 0;
   // The default printer that SwitchPrinter replaced, for RestorePrinter.
   std::string m_strKeptDefaultPrinter;
 

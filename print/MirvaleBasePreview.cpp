@@ -22,6 +22,7 @@
 #include "print/CPrintProgressDlg.h"
 #include "print/MirvaleBase.h"
 #include "print/PreviewRules.h"
+#include "print/SystemCause.h"
 
 namespace {
 
@@ -319,13 +320,10 @@ void MirvaleBase::ExchangePageAndZoom(bool read, bool* taken) {
   } else {
     m_preview.pageCount->setText(QStringLiteral("?"));
     if (m_dwError != 0) {
-      const std::string control = comrt::to_utf8(
-          std::u16string_view(m_bstrControlError.c_str(), m_bstrControlError.Length()));
-      const std::string code =
-          PreviewRules::ErrorText(m_dwError, m_nErrorLine, m_nControlError, control);
+      const std::u16string code = SystemCause::ErrorText(static_cast<LanguageType>(m_eLanguage),
+                                                         m_dwError, m_nErrorLine, m_nControlError);
       // What happened first, as the abort text says it.
-      m_preview.status->setText(
-          QString::fromStdU16String(ReportText(m_eLanguage, comrt::from_utf8(code))));
+      m_preview.status->setText(QString::fromStdU16String(ReportText(m_eLanguage, code)));
     }
   }
   m_preview.zoom->setEditText(QString::number(m_nZoom));

@@ -34,6 +34,24 @@ constexpr SHORT kMaxPages = 32767;
 // another user's; the event's text is the folder.
 constexpr SHORT kControlFolderLink = 5;
 constexpr SHORT kControlFolderOthers = 6;
+// The control's error event for a job's document that cannot be made in
+// the print folder (the folder itself or the file in it); its text is
+// "<errno> <folder>".
+constexpr SHORT kControlFolderNotMade = 7;
+
+struct FolderFailure {
+  int error = 0;
+  std::string folder;
+  static FolderFailure Parse(const std::string& text) {
+    FolderFailure f;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && f.error < 100000)
+      f.error = f.error * 10 + (text[i++] - '0');
+    if (i < text.size() && text[i] == ' ') ++i;
+    f.folder = text.substr(i);
+    return f;
+  }
+};
 
 std::u16string U16(const CBstrEx& s) {
   return s.IsNull() ? std::u16string() : std::u16string(s.c_str(), std::size_t(s.Length()));
@@ -187,8 +205,8 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
   using namespace print_message;
   CMirvale& mv = *m_spMirvale;
   std::string name;
-  std::optional<std::string> detail;
-  const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name, &detail);
+  CauseDetail detail;
+  const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name, &detail.server);
   // Only a printer that is there and would keep or refuse the job stops it
   // here; any other trouble shows when the engine prints, and is told then.
   if (cause == kPrinterStopped || cause == kPrinterNotAccepting) {
@@ -196,17 +214,26 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
     SetErrorWithCause(kErrNotReady, location, cause, name, detail);
     return -1;
   }
-  if (mv.PrintPages(first, last) != 0) return 1;
-  // The control refused this user's print folder: that says it all.
+  if (mv.PrintPages(first, last) != 0) {
+    ++m_nPaperJobs;
+    return 1;
+  }
+  // The control refused this user's print folder, or could not make the
+  // job's document in it: that says it all.
   if (m_bControlError &&
       (m_nControlError == kControlFolderLink || m_nControlError == kControlFolderOthers)) {
     NoteCause(m_nControlError == kControlFolderLink ? kPrintFolderIsLink : kPrintFolderOfOtherUser,
-              m_bstrControlError.ToUtf8(), std::string());
+              m_bstrControlError.ToUtf8());
+    return 0;
+  }
+  if (m_bControlError && m_nControlError == kControlFolderNotMade) {
+    const FolderFailure failure = FolderFailure::Parse(m_bstrControlError.ToUtf8());
+    NoteCause(kPrintFolderNotMade, failure.folder, CauseDetail{{}, failure.error});
     return 0;
   }
   std::string now;
-  std::optional<std::string> said;
-  const UINT after = DiagnosePrinter(name, now, &said);
+  CauseDetail said;
+  const UINT after = DiagnosePrinter(name, now, &said.server);
   NoteCause(after != 0 ? after : kPrinterRefused, name, said);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Pagewright.h"
+#include "common/AbortInfo.h"
 #include "common/FileHelpers.h"
 #include "comrt/atl.hpp"
 #include "comrt/format.hpp"
@@ -19,6 +20,7 @@
 #include "model/CCorvanta.h"
 #include "print/ManagerPrinting.h"
 #include "print/PrintMessages.h"
+#include "print/SystemCause.h"
 
 namespace {
 
@@ -136,14 +138,9 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
 }  // namespace
 
 std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error) {
-  using namespace print_message;
-  UINT cause = 0;
-  if (hr == E_ACCESSDENIED) cause = kCauseNoPermission;
-  if (hr == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT)) cause = kCauseReadOnly;
-  if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) cause = kCauseDiskFull;
-  if (cause != 0) return log.GetLanguageString(LONG(cause)).GetAnsi();
-  if (error != 0) return comrt::format("ERR: %d - %s", error, std::strerror(error));
-  return comrt::format("ERR: 0x%08X", unsigned(hr));
+  const LanguageType language = log.m_eLanguage;
+  return (error != 0 ? SystemCause::OfErrno(language, error) : SystemCause::OfHresult(language, hr))
+      .GetAnsi();
 }
 
 void RemovePageFiles(std::vector<CBstrEx>& files) {
@@ -159,52 +156,53 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   // pages, a preview closed without printing) gets no PDF: that is said.
   for (const EmfGroup& group : groups)
     if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
-      result = log.SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
-  std::size_t pages = 0;
-  for (const EmfGroup& group : groups) pages += group.emfFiles.size();
-  if (pages == 0) {
-    groups.clear();
-    return result;
-  }
+      result = TellFailure(kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
 
-  const EmfGroup* failed = nullptr;
-  PdfFailure failure;
-  bool threw = true;
-  try {
-    CComPtr<IPagewrightDocument> document =
-        Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
-    for (const EmfGroup& group : groups) {
-      if (group.emfFiles.empty()) continue;
-      failed = &group;
+  // Every target that can be written is written: one that fails (a full
+  // disk, a folder gone) is named, and the next one is tried on a fresh
+  // document object, as the failed one may be left inside its document.
+  CComPtr<IPagewrightDocument> document;
+  bool registrationTold = false;
+  for (const EmfGroup& group : groups) {
+    if (group.emfFiles.empty()) continue;
+    PdfFailure failure;
+    try {
+      if (!document)
+        document =
+            Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
       WriteGroup(*document, group, log);
-      failed = nullptr;
+      continue;
+    } catch (const PdfFailure& caught) {
+      failure = caught;
+    } catch (...) {
     }
-    threw = false;
-  } catch (const PdfFailure& caught) {
-    failure = caught;
-  } catch (...) {
-  }
-  if (threw) {
+    document.Release();
     log.LogMessage(kCaught, kLogCode);
-    // The first group that got no PDF names the failure.
-    if (!failed)
-      for (const EmfGroup& group : groups)
-        if (!group.emfFiles.empty()) {
-          failed = &group;
-          break;
-        }
-    const std::string target = failed ? failed->bstrPdfFile.GetAnsi() : "";
+    const std::string target = group.bstrPdfFile.GetAnsi();
     if (failure.missing) {
-      result = log.SetAbortInfo(0, kPdfComponentMissing, target);
-      log.AddNotRegisteredInfo("libPagewright.so", failure.hr);
-    } else
-      result = log.SetAbortInfo(
-          0, failed && failed->bPaperPrinted ? kPdfWriteFailedPrinted : kPdfWriteFailed, target,
-          PdfWriteCause(log, failure.hr));
+      result = TellFailure(kPdfComponentMissing, target);
+      if (!registrationTold)
+        registrationTold = log.AddNotRegisteredInfo("libPagewright.so", failure.hr);
+    } else {
+      result = TellFailure(group.bPaperPrinted ? kPdfWriteFailedPrinted : kPdfWriteFailed, target,
+                           PdfWriteCause(log, failure.hr));
+    }
   }
   for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
   groups.clear();
   return result;
+}
+
+LONG ManagerPrinting::TellFailure(LONG n, std::string_view insert1, std::string_view insert2) {
+  InvoiceBase& log = *m_manager.m_pLog;
+  if (!m_bFailureTold || AbortInfo::lastCode == 0) {
+    m_bFailureTold = true;
+    return log.SetAbortInfo(0, n, insert1, insert2);
+  }
+  const std::string line = log.GetLanguageString(n, insert1, insert2).GetAnsi();
+  AddAbortLine(line);
+  log.LogMessage(line, AbortInfo::lastCode);
+  return AbortInfo::lastCode;
 }
 
 bool ManagerPrinting::PdfComponentReady(HRESULT& why) {

@@ -38,11 +38,9 @@ inline constexpr std::u16string_view kSubject = kTitle;
 inline constexpr std::u16string_view kKeywords = u"MDInvoiceRequest";
 }  // namespace pdf_info
 
-// Why a PDF target cannot be written, in the log's language, from the
-// HRESULT of the PDF component or of comrt::HresultOfFileError: no
-// permission, a read-only file system, a full disk; any other cause is the
-// system's detail, "ERR: <errno> - <text>" when error (the errno) is given,
-// else "ERR: 0x<HRESULT>".
+// Why a PDF target cannot be written, in the log's language: the cause of
+// the errno when error is given, else of the HRESULT of the PDF component
+// or of comrt::HresultOfFileError (print/SystemCause.h).
 std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error = 0);
 
 // Deletes the page files (their names only, never a link's target) and

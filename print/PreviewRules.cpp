@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 
-#include "common/CWin32Error.h"
 #include "comrt/format.hpp"
 
 namespace {
@@ -76,28 +75,4 @@ PreviewRules::Buttons PreviewRules::ButtonsFor(int previewButtons, BOOL printFro
   Buttons b{previewButtons == 1 || previewButtons == 2, previewButtons == 2, true, false};
   if (!printFromPreview) b.print = b.quit = false;
   return b;
-}
-
-std::string PreviewRules::ErrorText(DWORD error, int errorLine, SHORT controlError,
-                                    std::string_view controlText) {
-  std::string text = controlError != 0 ? comrt::format("ERR: %d/(%d) - %s/", LONG(error),
-                                                       LONG(controlError), std::string(controlText))
-                                       : comrt::format("ERR: %d - ", LONG(error));
-  text += CWin32Error::SystemMessage(error);
-  switch (error) {
-    case 1:
-    case 6:
-    case 13:
-    case 14:
-    case 87:
-    case 111:
-    case 122:
-    case 1003:
-    case 1411:
-      text += comrt::format(" ( #%d)", LONG(errorLine));
-      break;
-    default:
-      break;
-  }
-  return text;
 }

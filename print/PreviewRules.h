@@ -44,10 +44,6 @@ class PreviewRules {
   // 0 neither extra button, 1 Postpone, 2 Postpone and Quit; without print
   // from the preview, Print, Quit and the range fields are hidden.
   static Buttons ButtonsFor(int previewButtons, BOOL printFromPreview);
-
-  // The status line after a failed preparation.
-  static std::string ErrorText(DWORD error, int errorLine, SHORT controlError,
-                               std::string_view controlText);
 };
 
 #endif

@@ -42,6 +42,9 @@ struct PrintJob {
   // Set by the dispatch once a copy ran with the job's page-file prefix:
   // the job's PDF needs pages from then on.
   BYTE bPageFilesAsked = 0;
+  // Set by the dispatch once the job sent pages to paper: a later failure
+  // of the call names it as printed.
+  BYTE bOnPaper = 0;
   // Lower case; empty for a report-project template.
   CBstrEx bstrPrintKey{u""};
   // Head first (see PrintVariable.h).

@@ -307,6 +307,15 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     job.nPdfRefusal = message;
     job.bstrPdfRefusal = insert;
   };
+  // A path of the other platform ("C:\temp\x.pdf") names a drive, which
+  // this computer has not: not a relative path, but the wrong kind.
+  if (target.size() >= 2 && target[1] == u':' &&
+      (ascii::IsUpper(target[0]) || ascii::IsLower(target[0]))) {
+    job.bPdfWanted = 0;
+    refuse(kPdfWindowsPath, targetText);
+    LogLine(comrt::format("PDF file [%ls] names a drive - do nothing", target), 11);
+    return false;
+  }
   // A relative target would be written wherever the caller's working
   // folder happens to be.
   if (!target.empty() && target.front() != u'/') {
@@ -317,8 +326,10 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   }
   if (PrintPath::ExistsAsWritten(targetText)) {
     job.bPdfWanted = 0;
-    // A PDF_NOPRINT job would end with no output at all.
-    if (noPrint) refuse(kPdfExists, targetText);
+    // An existing PDF is never replaced: a PDF_NOPRINT job would end with
+    // no output at all, and a PDF job would print its paper without the
+    // PDF asked for.
+    refuse(kPdfExists, targetText);
     LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
@@ -344,6 +355,13 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   if (fd < 0) {
     const int error = errno;
     job.bPdfWanted = 0;
+    // The name, not the folder, when the export's partial file beside the
+    // target cannot have so long a name.
+    if (error == ENAMETOOLONG) {
+      refuse(kPdfNameTooLong, targetText);
+      LogLine(comrt::format("PDF file name [%ls] is too long - do nothing", target), 11);
+      return false;
+    }
     refuse(kPdfFolderNotWritable, folder);
     job.nPdfRefusalErrno = error;
     LogLine(comrt::format("PDF directory [%ls] cannot be written - do nothing", folder.View()), 11);

@@ -10,6 +10,7 @@
 #include "print/LayoutVariants.h"
 #include "print/PrintMessages.h"
 #include "print/PrintSetupDialog.h"
+#include "print/SystemCause.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ void PrinterDocument::SetError(DWORD code, int location) {
 }
 
 void PrinterDocument::SetErrorWithCause(DWORD code, int location, UINT message,
-                                        const std::string& insert,
-                                        const std::optional<std::string>& detail) {
+                                        const std::string& insert, const CauseDetail& detail) {
   if (m_dwError != 0) return;
   SetError(code, location);
   m_nCauseMessage = message;
@@ -111,20 +111,24 @@ std::u16string PrinterDocument::CauseText(int language) const {
   std::u16string_view text = FindMessage(LanguageToLangId(lang), m_nCauseMessage);
   if (text.empty()) text = FindMessage(GetUiLanguage(), m_nCauseMessage);
   if (text.empty()) text = FindMessage(kLangIdGermanSwiss, m_nCauseMessage);
-  return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), u"", u"");
+  const CBstrEx why =
+      m_causeDetail.error != 0 ? SystemCause::OfErrno(lang, m_causeDetail.error) : CBstrEx(u"");
+  return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), why.View(), u"");
 }
 
 std::u16string PrinterDocument::ReportText(int language, std::u16string_view codeText) const {
   if (m_nCauseMessage == 0) return std::u16string(codeText);
-  const std::u16string said = m_causeDetail ? comrt::from_utf8(*m_causeDetail) : u"";
-  const std::u16string_view detail = m_causeDetail ? std::u16string_view(said) : codeText;
+  const LanguageType lang = static_cast<LanguageType>(language);
+  const CBstrEx detail = m_causeDetail.server.kind != comrt::ServerFault::Kind::kNone
+                             ? SystemCause::OfServer(lang, m_causeDetail.server)
+                             : SystemCause::OfWin32(lang, m_dwError);
   std::u16string text = CauseText(language);
-  if (!detail.empty()) text += u" (" + std::u16string(detail) + u")";
+  if (!detail.IsEmpty()) text += u" (" + std::u16string(detail.View()) + u")";
   return text;
 }
 
 void PrinterDocument::NoteCause(UINT message, const std::string& insert,
-                                const std::optional<std::string>& detail) {
+                                const CauseDetail& detail) {
   if (m_dwError != 0 || m_nCauseMessage != 0) return;
   m_nCauseMessage = message;
   m_strCauseInsert = insert;
@@ -132,26 +136,36 @@ void PrinterDocument::NoteCause(UINT message, const std::string& insert,
 }
 
 UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& name,
-                                      std::optional<std::string>* detail) {
+                                      comrt::ServerFault* server) {
   using namespace print_message;
   comrt::PrinterSystem& printers = comrt::Printers();
   name = printer.empty() ? printers.DefaultPrinter() : printer;
+  // The printer asked for alone: its state as the spooler tells it now.
+  if (!name.empty()) {
+    if (const std::optional<comrt::PrinterInfo> p = printers.State(name)) {
+      name = p->name;
+      if (p->stopped) return kPrinterStopped;
+      if (!p->accepting) return kPrinterNotAccepting;
+      return 0;
+    }
+  }
   const std::vector<comrt::PrinterInfo> installed = printers.Installed();
   if (installed.empty()) {
-    std::string why = printers.WhyUnreachable();
-    if (why.empty()) return kNoPrinterInstalled;
-    if (detail) *detail = std::move(why);
+    comrt::ServerFault fault = printers.Unreachable();
+    if (fault.kind == comrt::ServerFault::Kind::kNone) return kNoPrinterInstalled;
+    if (server) *server = std::move(fault);
     return kNoPrintServer;
   }
   if (name.empty()) return kNoDefaultPrinter;
-  for (const comrt::PrinterInfo& p : installed) {
-    if (::strcasecmp(p.name.c_str(), name.c_str()) != 0) continue;
-    name = p.name;
-    if (p.stopped) return kPrinterStopped;
-    if (!p.accepting) return kPrinterNotAccepting;
-    return 0;
-  }
   return kPrinterRemoved;
+}
+
+std::string PrinterDocument::JobPrinter(const char* iniPath) {
+  PrinterSettings record;
+  InitPrinterSettings(record);
+  if (iniPath && *iniPath && PrinterSettingsProfile(record, iniPath, 1) && record.DeviceName[0])
+    return record.DeviceName;
+  return GetMSDefaultPrinter();
 }
 
 void PrinterDocument::LogMessage(const char*) {}
@@ -212,10 +226,10 @@ BOOL PrinterDocument::RunSetupDialog(PrinterSettings& record, const JobSettings*
     // stands alone, with what the system said of a print server that
     // could not be reached.
     std::string name;
-    std::optional<std::string> detail;
-    const UINT cause = DiagnosePrinter(job.printer, name, &detail);
+    CauseDetail detail;
+    const UINT cause = DiagnosePrinter(job.printer, name, &detail.server);
     SetErrorWithCause(ERROR_INVALID_DATA, pageSetup ? kLocPageSetupFailed : kLocPrintSetupFailed,
-                      cause, name, detail.value_or(std::string()));
+                      cause, name, detail);
     return FALSE;
   }
   if (answer == 0) {

@@ -43,6 +43,14 @@ BOOL CopyProfileSection(const char* iniPath, const char* source, const char* tar
 // of a settings file only without CR, LF and "]".
 bool IsSafeProfileText(const char* text);
 
+// What the report of an error with a cause says of its reason, worded in
+// the caller's language when the report is made: a print server that does
+// not answer and why, or an errno (the cause's second insert).
+struct CauseDetail {
+  comrt::ServerFault server;
+  int error = 0;
+};
+
 class PrinterDocument {
  public:
   enum Location : int {
@@ -75,28 +83,32 @@ class PrinterDocument {
   virtual void SetError(DWORD code, int location);
   // An error with what a practice user is told about it: a message of the
   // string table (print/PrintMessages.h) and its insert, which the report
-  // puts before the error's own text. Only the first error keeps a cause.
-  // A detail is what the system itself said, which the report gives in
-  // place of the error code's text (none at all when it is empty): the
-  // code is this road's, not the system's.
+  // gives in place of the error code's Windows text. Only the first error
+  // keeps a cause. The detail's errno is the message's second insert; a
+  // print server's fault follows the cause in parentheses.
   void SetErrorWithCause(DWORD code, int location, UINT message, const std::string& insert,
-                         const std::optional<std::string>& detail = std::nullopt);
+                         const CauseDetail& detail = {});
   // The cause of the error that is about to be recorded by a caller.
-  void NoteCause(UINT message, const std::string& insert,
-                 const std::optional<std::string>& detail = std::nullopt);
+  void NoteCause(UINT message, const std::string& insert, const CauseDetail& detail = {});
   // The cause in a language (LanguageType); empty when there is none.
   std::u16string CauseText(int language) const;
   // What a practice user is told of the recorded error: the cause in the
-  // language with, in parentheses, the cause's detail or else codeText
-  // (the error code's own text); codeText alone without a cause.
+  // language with, in parentheses, why the print server does not answer
+  // or the cause of a system error code the profile functions gave
+  // (print/SystemCause.h), none for a code of this road's own; codeText
+  // (the error code's own text) alone without a cause.
   std::u16string ReportText(int language, std::u16string_view codeText) const;
   // Why a printer cannot print, as such a message (0 when it can): no
   // print server, no printer at all, no default printer (for the empty
   // name), the printer removed, stopped or not accepting jobs. `name`
-  // receives the printer the answer is about, `detail` (when given) what
-  // the system said of a print server it could not reach.
+  // receives the printer the answer is about, `server` (when given) why a
+  // print server could not be reached.
   static UINT DiagnosePrinter(const std::string& printer, std::string& name,
-                              std::optional<std::string>* detail = nullptr);
+                              comrt::ServerFault* server = nullptr);
+  // The printer a direct print of a job with this settings file takes, as
+  // PreparePrinter chooses it: this computer's record, else the default
+  // printer; empty when there is neither.
+  std::string JobPrinter(const char* iniPath);
   // One line of the document's log; the base drops it.
   virtual void LogMessage(const char* text);
 
@@ -164,7 +176,7 @@ class PrinterDocument {
   uint8_t m_bNoPrint = 0;
   UINT m_nCauseMessage = 0;
   std::string m_strCauseInsert;
-  std::optional<std::string> m_causeDetail;
+  CauseDetail m_causeDetail;
   PrinterSwitch m_printerSwitch{};
 
  protected:
@@ -234,8 +246,8 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
         } else {
           Log("ERR SetMirvalePrtAttr: PrinterExist", "ERROR_INVALID_PRINTER_NAME");
           std::string name;
-          std::optional<std::string> detail;
-          const UINT cause = DiagnosePrinter(r.DeviceName, name, &detail);
+          CauseDetail detail;
+          const UINT cause = DiagnosePrinter(r.DeviceName, name, &detail.server);
           SetErrorWithCause(kErrorInvalidPrinterName, kLocUnknownPrinter, cause, name, detail);
           error = kErrorInvalidPrinterName;
           return;

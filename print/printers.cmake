@@ -5,4 +5,5 @@ list(APPEND CORVANTA_PRINT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/JobSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PrintSetupDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PrinterDocument.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PrinterSettings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PrinterSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SystemCause.cpp)

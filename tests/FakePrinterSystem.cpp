@@ -45,6 +45,14 @@ FakePrinterSystem::FakePrinterSystem(const std::string& iniPath) : ini_(iniPath)
   if (mkdtemp(pattern.data())) kept_ = pattern;
 }
 
+void FakePrinterSystem::SetState(const std::string& printer, bool stopped, bool accepting) {
+  for (comrt::PrinterInfo& p : printers_) {
+    if (strcasecmp(p.name.c_str(), printer.c_str()) != 0) continue;
+    p.stopped = stopped;
+    p.accepting = accepting;
+  }
+}
+
 FakePrinterSystem::~FakePrinterSystem() {
   std::error_code ignored;
   if (!kept_.empty()) std::filesystem::remove_all(kept_, ignored);

@@ -35,6 +35,9 @@ class FakePrinterSystem : public comrt::PrinterSystem {
   int Submit(const std::string& printer, const std::string& pdfPath, const std::string& title,
              const comrt::PrintOptions& options, std::string& error) override;
 
+  // A printer stopped or refusing jobs from now on, as a spooler tells it.
+  void SetState(const std::string& printer, bool stopped, bool accepting);
+
   std::vector<Job> jobs;
 
  private:

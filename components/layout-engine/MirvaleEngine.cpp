@@ -69,6 +69,12 @@ void AddBox(const DrawState& s, QRect box, std::vector<Primitive>& out) {
   }
 }
 
+// The refusal of a job whose document cannot be made in the spool folder,
+// with the errno that says why (an input or output error when none did).
+SpoolRefusal FolderNotMade(const std::string& folder, int error) {
+  const std::string text = std::to_string(error != 0 ? error : EIO) + " " + folder;
+  return {kErrPrintFolderNotMade, comrt::from_utf8(text)};
+}
 }  // namespace
 
 MirvaleEngine::MirvaleEngine() = default;
@@ -573,7 +579,8 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   std::string path;
   const int fd = comrt::CreateUniqueFile(folder, SafeFileName(job_name), ".pdf", path);
   if (fd < 0) {
-    Fire(kErrPrint, u"printing failed: no document can be made in " + comrt::from_utf8(folder));
+    const SpoolRefusal notMade = FolderNotMade(folder, errno);
+    Fire(notMade.number, notMade.description);
     return 0;
   }
   struct Remove {
@@ -590,7 +597,8 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
     if (!file.isOpen()) ::close(fd);
   }
   if (!written) {
-    Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(path));
+    const SpoolRefusal notWritten = FolderNotMade(folder, errno);
+    Fire(notWritten.number, notWritten.description);
     return 0;
   }
   // One job on the printer, with every setting as an explicit option. The
@@ -636,6 +644,8 @@ bool MirvaleEngine::EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefus
 
 void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std::string& error,
                                       comrt::FolderRefusal kind, SpoolRefusal& refusal) {
+  // The errno of the check that failed just before, for the caller to word.
+  const int why = errno;
   switch (kind) {
     case comrt::FolderRefusal::kLink:
       refusal = {kErrPrintFolderLink, comrt::from_utf8(utf8_folder)};
@@ -643,8 +653,12 @@ void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std:
     case comrt::FolderRefusal::kOtherUser:
       refusal = {kErrPrintFolderOthers, comrt::from_utf8(utf8_folder)};
       break;
-    default:
+    case comrt::FolderRefusal::kOthersMayWrite:
+      // No errno says this; the platform's text does.
       refusal = {kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
+      break;
+    default:
+      refusal = FolderNotMade(utf8_folder, why);
       break;
   }
 }

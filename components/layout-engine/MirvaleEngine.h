@@ -34,6 +34,9 @@ enum EngineError : int16_t {
   // the folder.
   kErrPrintFolderLink = 5,    // a symlink
   kErrPrintFolderOthers = 6,  // another user's
+  // The job's document cannot be made in the spool folder (the folder
+  // itself, or the file in it); the event's text is "<errno> <folder>".
+  kErrPrintFolderNotMade = 7,
 };
 
 // Why no spool folder serves a job: the error event's number and text.

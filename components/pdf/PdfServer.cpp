@@ -12,7 +12,8 @@
 // temporary name. A document that is not ended, or whose end fails, leaves
 // no file behind. A file that cannot be made or written fails with the
 // HRESULT of its errno (comrt::HresultOfFileError): no permission, a
-// read-only or a full file system.
+// read-only or a full file system, a file too large, and any other errno,
+// which the caller reads back (comrt::ErrnoOfFileHresult).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>

@@ -149,11 +149,11 @@ const Expected kAll[] = {
     {301,
      u"Der Parameter 'printTemplate' der Druck/Vorschau-Funktion  konnte nicht dekodiert/validiert "
      u"werden - der Druck/Vorschau wurde abgebrochen!",
-     u"Le param\u00E8tre 'printTemplate' de la fonction d'impression/pr\u00E9vision ne pourrait "
-     u"pas \u00EAtre d\u00E9cod\u00E9/valid\u00E9 - l'impression/pr\u00E9vision a \u00E9t\u00E9 "
-     u"avort\u00E9e!",
-     u"Il parametro 'printTemplate' della funzione d'impressione/previsione non potrebbero essere "
-     u"decifrate/convalidato - l'impressione/previsione \u00E8 stata abortita!"},
+     u"Le param\u00E8tre 'printTemplate' de la fonction d'impression/aper\u00E7u n'a pas pu "
+     u"\u00EAtre d\u00E9cod\u00E9/valid\u00E9 - l'impression/l'aper\u00E7u a \u00E9t\u00E9 "
+     u"interrompu(e)!",
+     u"Non \u00E8 stato possibile decodificare/convalidare il parametro 'printTemplate' della "
+     u"funzione di stampa/anteprima - la stampa/l'anteprima \u00E8 stata interrotta!"},
     {302,
      u"Der Ordner '%1' des PDF-Dokuments existiert nicht - es wurde nichts gedruckt und kein "
      u"PDF-Dokument geschrieben.",
@@ -294,40 +294,120 @@ const Expected kAll[] = {
      u"Le dossier d'impression personnel '%1' n'est pas s\u00FBr: il appartient \u00E0 un autre "
      u"utilisateur.",
      u"La cartella di stampa personale '%1' non \u00E8 sicura: appartiene a un altro utente."},
-    {370,
+    {360, u"Bereits auf Papier gedruckt: %1 - diese Formulare bitte nicht nochmals drucken.",
+     u"D\u00E9j\u00E0 imprim\u00E9 sur papier: %1 - veuillez ne pas imprimer ces formulaires "
+     u"\u00E0 nouveau.",
+     u"Gi\u00E0 stampato su carta: %1 - non stampare di nuovo questi moduli."},
+    {361, u"Es wurde nichts gedruckt.", u"Rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Non \u00E8 stato stampato nulla."},
+    {362,
+     u"Das PDF-Dokument '%1' nennt ein Laufwerk wie unter Windows; bitte einen Pfad dieses "
+     u"Rechners angeben, der mit '/' beginnt - es wurde nichts gedruckt.",
+     u"Le document PDF '%1' indique un lecteur comme sous Windows; veuillez indiquer un chemin de "
+     u"cet ordinateur commen\u00E7ant par '/' - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il documento PDF '%1' indica un'unit\u00E0 come in Windows; indicare un percorso di questo "
+     u"computer che inizia con '/' - non \u00E8 stato stampato nulla."},
+    {363, u"Der Dateiname des PDF-Dokuments '%1' ist zu lang - es wurde nichts gedruckt.",
+     u"Le nom de fichier du document PDF '%1' est trop long - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il nome del file del documento PDF '%1' \u00E8 troppo lungo - non \u00E8 stato stampato "
+     u"nulla."},
+    {364,
+     u"Der Druckauftrag kann im pers\u00F6nlichen Druckordner '%1' nicht angelegt werden (%2).",
+     u"Le travail d'impression ne peut pas \u00EAtre cr\u00E9\u00E9 dans le dossier d'impression "
+     u"personnel '%1' (%2).",
+     u"Il lavoro di stampa non pu\u00F2 essere creato nella cartella di stampa personale '%1' "
+     u"(%2)."},
+    {365,
      u"Die Formularvorlage '%1' wird nicht verwendet: sie ist ein Link - es wurde nichts gedruckt.",
      u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: c'est un lien - rien n'a "
      u"\u00E9t\u00E9 imprim\u00E9.",
      u"Il modello di modulo '%1' non viene usato: \u00E8 un collegamento - non \u00E8 stato "
      u"stampato nulla."},
-    {371,
+    {366,
      u"Die Formularvorlage '%1' wird nicht verwendet: sie ist keine gew\u00F6hnliche Datei - es "
      u"wurde nichts gedruckt.",
      u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: ce n'est pas un fichier ordinaire "
      u"- rien n'a \u00E9t\u00E9 imprim\u00E9.",
      u"Il modello di modulo '%1' non viene usato: non \u00E8 un file ordinario - non \u00E8 stato "
      u"stampato nulla."},
-    {372,
+    {367,
      u"Die Formularvorlage '%1' wird nicht verwendet: sie geh\u00F6rt einem anderen Benutzer - es "
      u"wurde nichts gedruckt.",
      u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: il appartient \u00E0 un autre "
      u"utilisateur - rien n'a \u00E9t\u00E9 imprim\u00E9.",
      u"Il modello di modulo '%1' non viene usato: appartiene a un altro utente - non \u00E8 stato "
      u"stampato nulla."},
-    {373,
+    {368,
      u"Die Formularvorlage '%1' wird nicht verwendet: andere Benutzer d\u00FCrfen sie \u00E4ndern "
      u"- es wurde nichts gedruckt.",
      u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: d'autres utilisateurs peuvent le "
      u"modifier - rien n'a \u00E9t\u00E9 imprim\u00E9.",
      u"Il modello di modulo '%1' non viene usato: altri utenti possono modificarlo - non \u00E8 "
      u"stato stampato nulla."},
-    {374,
+    {369,
      u"Die Formularvorlage '%1' wird nicht verwendet: ihr Ordner geh\u00F6rt einem anderen "
      u"Benutzer - es wurde nichts gedruckt.",
      u"Le mod\u00E8le de formulaire '%1' n'est pas utilis\u00E9: son dossier appartient \u00E0 un "
      u"autre utilisateur - rien n'a \u00E9t\u00E9 imprim\u00E9.",
      u"Il modello di modulo '%1' non viene usato: la sua cartella appartiene a un altro utente - "
      u"non \u00E8 stato stampato nulla."},
+    {370, u"die Datei \u00FCberschreitet die erlaubte Dateigr\u00F6sse",
+     u"le fichier d\u00E9passe la taille de fichier permise",
+     u"il file supera la dimensione consentita"},
+    {371, u"der Dateiname ist zu lang", u"le nom de fichier est trop long",
+     u"il nome del file \u00E8 troppo lungo"},
+    {372, u"der Ordner oder die Datei existiert nicht (mehr)",
+     u"le dossier ou le fichier n'existe pas (plus)",
+     u"la cartella o il file non esiste (pi\u00F9)"},
+    {373, u"die Datei existiert bereits", u"le fichier existe d\u00E9j\u00E0",
+     u"il file esiste gi\u00E0"},
+    {374, u"Lese- oder Schreibfehler des Datentr\u00E4gers",
+     u"erreur de lecture ou d'\u00E9criture du support de donn\u00E9es",
+     u"errore di lettura o di scrittura del supporto dati"},
+    {375, u"Systemfehler %1", u"erreur syst\u00E8me %1", u"errore di sistema %1"},
+    {376, u"%1 weist die Verbindung ab", u"%1 refuse la connexion", u"%1 rifiuta la connessione"},
+    {377, u"%1 ist nicht erreichbar", u"%1 n'est pas joignable", u"%1 non \u00E8 raggiungibile"},
+    {378, u"der Rechnername von %1 ist unbekannt", u"le nom d'ordinateur de %1 est inconnu",
+     u"il nome del computer di %1 \u00E8 sconosciuto"},
+    {379, u"%1 antwortet nicht", u"%1 ne r\u00E9pond pas", u"%1 non risponde"},
+    {380, u"die Bibliothek %1 des Druckservers ist nicht installiert",
+     u"la biblioth\u00E8que %1 du serveur d'impression n'est pas install\u00E9e",
+     u"la libreria %1 del server di stampa non \u00E8 installata"},
+    {381, u"es ist kein Druckserver angegeben", u"aucun serveur d'impression n'est indiqu\u00E9",
+     u"nessun server di stampa \u00E8 indicato"},
+    {382, u"ein Teil des Pfads ist kein Ordner", u"une partie du chemin n'est pas un dossier",
+     u"una parte del percorso non \u00E8 una cartella"},
+    {383, u"%1 fehlt: der Druckserver l\u00E4uft nicht",
+     u"%1 manque: le serveur d'impression ne fonctionne pas",
+     u"%1 manca: il server di stampa non \u00E8 in funzione"},
+    {384, u"das Druck-Steuerelement ist nicht verf\u00FCgbar",
+     u"l'\u00E9l\u00E9ment de commande d'impression n'est pas disponible",
+     u"il controllo di stampa non \u00E8 disponibile"},
+    {385, u"das Formular konnte nicht aufgebaut werden",
+     u"le formulaire n'a pas pu \u00EAtre compos\u00E9",
+     u"non \u00E8 stato possibile comporre il modulo"},
+    {386, u"ein Pfad oder Name ist ung\u00FCltig oder zu lang",
+     u"un chemin ou un nom est invalide ou trop long",
+     u"un percorso o un nome non \u00E8 valido o \u00E8 troppo lungo"},
+    {387, u"der Druck konnte nicht abgeschlossen werden",
+     u"l'impression n'a pas pu \u00EAtre termin\u00E9e",
+     u"non \u00E8 stato possibile terminare la stampa"},
+    {388, u"es ist kein g\u00FCltiger Drucker gew\u00E4hlt",
+     u"aucune imprimante valable n'est choisie", u"nessuna stampante valida \u00E8 scelta"},
+    {389, u"der Drucker ist nicht bereit", u"l'imprimante n'est pas pr\u00EAte",
+     u"la stampante non \u00E8 pronta"},
+    {390, u"zu wenig Arbeitsspeicher", u"m\u00E9moire insuffisante", u"memoria insufficiente"},
+    {391, u"das Layout-Skript des Formulars kann nicht gelesen werden",
+     u"le script de mise en page du formulaire ne peut pas \u00EAtre lu",
+     u"lo script di impaginazione del modulo non pu\u00F2 essere letto"},
+    {392, u"das Formular hat mehr als 32767 Seiten", u"le formulaire a plus de 32767 pages",
+     u"il modulo ha pi\u00F9 di 32767 pagine"},
+    {393, u"eine Seitendatei kann nicht geschrieben werden",
+     u"un fichier de page ne peut pas \u00EAtre \u00E9crit",
+     u"un file di pagina non pu\u00F2 essere scritto"},
+    {394, u"das Druck-Steuerelement konnte nicht drucken",
+     u"l'\u00E9l\u00E9ment de commande d'impression n'a pas pu imprimer",
+     u"il controllo di stampa non ha potuto stampare"},
     {395,
      u"Die List & Label Druckengine ist nicht installiert: Corvanta.ini nennt unter [PRINT] keine "
      u"Bibliothek REPORT_ENGINE.",

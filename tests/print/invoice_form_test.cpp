@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/AbortInfo.h"
-#include "common/CWin32Error.h"
 #include "comrt/comdef.hpp"
 #include "invoice_form_test_support.h"
 #include "print/CLLJob.h"
@@ -120,21 +119,22 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
   EXPECT_EQ(form.ReportPrintError(), 0);
   EXPECT_EQ(AbortInfo::lastCode, 0);
 
-  const std::string text87(CWin32Error::SystemMessage(87));
-  ASSERT_FALSE(text87.empty());
+  // The code in the component's own words, never the system's Windows text.
+  const std::string text87 = "ein Pfad oder Name ist ungültig oder zu lang";
   form.SetError(87, 2344);
   form.SetError(5, 10);  // the first error of the job wins
   EXPECT_EQ(form.ReportPrintError(), 87);
   EXPECT_EQ(AbortInfo::lastCode, 87);
-  EXPECT_EQ(GetAbortText(), "ERR: 87 - " + text87 + " ( #2344)\n");
+  EXPECT_EQ(CBstrEx(std::string_view(GetAbortText())).ToUtf8(),
+            "ERR: 87 - " + text87 + " ( #2344)\n");
 
   form.Init(0, printing_.get(), 0, 0);
   form.SetError(5, 10);
   form.m_nControlError = 3;
   form.m_bstrControlError = CBstrEx(u"Objekt fehlt");
   EXPECT_EQ(form.ReportPrintError(), 5);
-  EXPECT_EQ(GetAbortText(),
-            "ERR: 5/(3) - Objekt fehlt/" + std::string(CWin32Error::SystemMessage(5)) + "\n");
+  // The control's event in words; its own text goes to the log.
+  EXPECT_EQ(GetAbortText(), "ERR: 5/(3) - eine Seitendatei kann nicht geschrieben werden\n");
 }
 
 TEST_F(InvoiceFormTest, InitPreparesAReusedForm) {

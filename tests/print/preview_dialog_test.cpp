@@ -257,7 +257,8 @@ TEST_F(PreviewTest, AFailedPreparationShowsItsErrorAndDisablesPaging) {
   doc.failAt = 2200;
   WhenModal([&](QWidget* d) {
     EXPECT_EQ(Child<QLineEdit>(d, 212)->text(), "?");
-    EXPECT_EQ(Child<QLabel>(d, 234)->text(), "ERR: 13 - The data is invalid. ( #2200)");
+    EXPECT_EQ(Child<QLabel>(d, 234)->text(),
+              "ERR: 13 - das Formular konnte nicht aufgebaut werden ( #2200)");
     Click(d, 205);
     Click(d, 210);
     EXPECT_EQ(PageField(d), "0");
@@ -292,10 +293,11 @@ TEST_F(PreviewTest, AScriptTheControlRefusesEndsWithItsEventInTheStatusLine) {
   });
   // The event is reported when the preview ends; the load's error came first.
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 0);
-  EXPECT_TRUE(status.startsWith(QStringLiteral("ERR: 13/(%1) - ").arg(doc.m_nControlError)))
-      << status.toStdString();
-  EXPECT_TRUE(status.contains("line 1")) << status.toStdString();
-  EXPECT_TRUE(status.endsWith("The data is invalid. ( #5323)")) << status.toStdString();
+  // The event in the document's language; the control's own text ("line
+  // 1: ...") is for the log.
+  EXPECT_EQ(doc.m_nControlError, 1);
+  EXPECT_EQ(status.toStdString(),
+            "ERR: 13/(1) - das Layout-Skript des Formulars kann nicht gelesen werden ( #5323)");
   EXPECT_EQ(doc.m_dwError, 13u);
   EXPECT_EQ(doc.m_nErrorLine, 5323);
   EXPECT_FALSE(doc.m_bControlError);

@@ -5,16 +5,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "print/CDialogLayout.h"
 #include "print/MillimetreField.h"
 #include "print/ObjectAdjustmentProfile.h"
 #include "print/PreviewRules.h"
+#include "print/SystemCause.h"
 
 namespace {
 
@@ -103,13 +106,78 @@ TEST(PreviewRules, CaptionsByLanguageAndButtons) {
   }
 }
 
-TEST(PreviewRules, StatusLineNamesErrorControlErrorAndLocation) {
-  EXPECT_EQ(PreviewRules::ErrorText(13, 2200, 0, ""), "ERR: 13 - The data is invalid. ( #2200)");
-  EXPECT_EQ(PreviewRules::ErrorText(13, 5323, 5, "line 2: unknown statement"),
-            "ERR: 13/(5) - line 2: unknown statement/The data is invalid. ( #5323)");
-  // Codes outside the list carry no location.
-  EXPECT_EQ(PreviewRules::ErrorText(63, 1434, 0, ""),
-            "ERR: 63 - Your file waiting to be printed was deleted.");
+// The status line and the abort text of a failed print run: the code, the
+// control's event, what it means in the caller's language (never the
+// system's Windows text) and, for the codes that name one, the place.
+TEST(SystemCause, ErrorTextsSayWhatHappenedInTheCallersLanguage) {
+  struct Case {
+    DWORD code;
+    int location;
+    SHORT event;
+    LanguageType language;
+    const char16_t* text;
+  } cases[] = {
+      {13, 2200, 0, enGerman, u"ERR: 13 - das Formular konnte nicht aufgebaut werden ( #2200)"},
+      {13, 5323, 1, enFrench,
+       u"ERR: 13/(1) - le script de mise en page du formulaire ne peut pas être lu ( #5323)"},
+      {63, 1434, 3, enItalian, u"ERR: 63/(3) - un file di pagina non può essere scritto"},
+      {21, 2270, 0, enGerman, u"ERR: 21 - der Drucker ist nicht bereit"},
+      {5, 3682, 0, enFrench, u"ERR: 5 - pas d'autorisation d'écriture"},
+      {19, 3682, 0, enItalian, u"ERR: 19 - il file system è di sola lettura"},
+      // A code the road does not word stands alone.
+      {4242, 1, 0, enGerman, u"ERR: 4242"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SystemCause::ErrorText(c.language, c.code, c.location, c.event), c.text) << c.code;
+}
+
+// The causes of an errno and of the HRESULT that carries it: the
+// component's own words, the errno by number and name where it has none.
+TEST(SystemCause, ErrnoCausesInTheComponentsWords) {
+  struct Case {
+    int error;
+    const char16_t* text;
+  } cases[] = {
+      {EROFS, u"das Dateisystem ist schreibgeschützt"},
+      {ENOSPC, u"der Datenträger ist voll"},
+      {EFBIG, u"die Datei überschreitet die erlaubte Dateigrösse"},
+      {ENAMETOOLONG, u"der Dateiname ist zu lang"},
+      {EEXIST, u"die Datei existiert bereits"},
+      {ENOENT, u"der Ordner oder die Datei existiert nicht (mehr)"},
+      {EIO, u"Lese- oder Schreibfehler des Datenträgers"},
+      {EPROTO, u"Systemfehler 71 (EPROTO)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SystemCause::OfErrno(enGerman, c.error).View(), c.text) << c.error;
+    EXPECT_EQ(SystemCause::OfHresult(enGerman, comrt::HresultOfFileError(c.error)).View(), c.text)
+        << c.error;
+  }
+  EXPECT_EQ(SystemCause::OfHresult(enFrench, E_FAIL).View(), u"erreur système 0x80004005");
+}
+
+// Why a print server does not answer, as the component words it.
+TEST(SystemCause, APrintServerThatDoesNotAnswerIsNamedWithWhy) {
+  using Kind = comrt::ServerFault::Kind;
+  struct Case {
+    comrt::ServerFault fault;
+    const char16_t* text;
+  } cases[] = {
+      {{Kind::kNone, "", 0}, u""},
+      {{Kind::kNoLibrary, "libcups.so.2", 0},
+       u"die Bibliothek libcups.so.2 des Druckservers ist nicht installiert"},
+      {{Kind::kNoServerNamed, "", 0}, u"es ist kein Druckserver angegeben"},
+      {{Kind::kUnknownHost, "print.example:631", 0},
+       u"der Rechnername von print.example:631 ist unbekannt"},
+      {{Kind::kConnect, "srv:631", ECONNREFUSED}, u"srv:631 weist die Verbindung ab"},
+      {{Kind::kConnect, "srv:631", ENETUNREACH}, u"srv:631 ist nicht erreichbar"},
+      {{Kind::kConnect, "srv:631", ETIMEDOUT}, u"srv:631 antwortet nicht"},
+      {{Kind::kConnect, "/run/cups/cups.sock", ENOENT},
+       u"/run/cups/cups.sock fehlt: der Druckserver läuft nicht"},
+      {{Kind::kConnect, "/run/cups/cups.sock", EACCES},
+       u"/run/cups/cups.sock: keine Schreibberechtigung"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SystemCause::OfServer(enGerman, c.fault).View(), c.text) << c.fault.server;
 }
 
 TEST(CDialogLayout, PlacesChildrenByTheirFlags) {

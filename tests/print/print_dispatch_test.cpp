@@ -97,6 +97,8 @@ class ScriptedForm : public LLInvoice {
       EXPECT_TRUE(layout::WritePageFile(path, page));
       m_emfFiles.push_back(CBstrEx::FromUtf8(path));
     }
+    // What prints no PDF_NOPRINT goes to paper, as far as the dispatch can tell.
+    if (!m_bNoPrint) ++m_nPaperJobs;
     m_nPreviewResult = script_.previewResult;
     return 0;
   }
@@ -223,6 +225,8 @@ class PrintDispatch : public ServerTest {
     return int(std::count(text.begin(), text.end(), '\f'));
   }
 
+  // The paper goes to the printers of the fixture, never to the machine's.
+  FakePrinters printers_{PRINTERS_FIXTURE};
   std::string module_folder_, out_;
   Script script_;
   CComObject<CCorvanta>* manager_ = nullptr;
@@ -367,6 +371,126 @@ TEST_F(PrintDispatch, PdfFailuresEndInAbortInfo) {
             std::string::npos);
   EXPECT_NE(log.find("Unknown error in Pagewright OLE module from CATCH part"), std::string::npos);
   EXPECT_TRUE(OutFiles().empty());
+}
+
+// A printer of a later form that cannot print refuses the whole call
+// before the first form goes to paper, in the caller's language; once it
+// prints again, the retry prints each form once.
+TEST_F(PrintDispatch, AnUnreadyPrinterOfALaterFormRefusesTheCallBeforeAnyPaper) {
+  struct Texts {
+    const char *de, *fr, *it;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make, undo;
+    Texts text;
+  };
+  comrt::PrinterSystem& system = comrt::Printers();
+  const Case cases[] = {
+      {"stopped",
+       [&] { printers_->SetState("office-q1", true, true); },
+       [&] { printers_->SetState("office-q1", false, true); },
+       {"Der Drucker 'office-q1' ist angehalten. Es wurde nichts gedruckt.\n",
+        "L'imprimante 'office-q1' est arrêtée. Rien n'a été imprimé.\n",
+        "La stampante 'office-q1' è ferma. Non è stato stampato nulla.\n"}},
+      {"not accepting",
+       [&] { printers_->SetState("office-q1", false, false); },
+       [&] { printers_->SetState("office-q1", false, true); },
+       {"Der Drucker 'office-q1' nimmt keine Druckaufträge an. Es wurde nichts gedruckt.\n",
+        "L'imprimante 'office-q1' n'accepte pas de travaux d'impression. Rien n'a été "
+        "imprimé.\n",
+        "La stampante 'office-q1' non accetta lavori di stampa. Non è stato stampato nulla.\n"}},
+      // The detail has no printer of its own: it takes the default, which
+      // is gone.
+      {"missing",
+       [&] {
+         std::ofstream(module_folder_ + "mdinvoicerequest400_tg_detail_dt.mvd") << "";
+         system.SetDefaultOverride("Gone");
+       },
+       [&] { system.SetDefaultOverride(""); },
+       {"Der Drucker 'Gone' ist nicht mehr eingerichtet (entfernt). Es wurde nichts gedruckt.\n",
+        "L'imprimante 'Gone' n'est plus installée (supprimée). Rien n'a été imprimé.\n",
+        "La stampante 'Gone' non è più installata (rimossa). Non è stato stampato nulla.\n"}},
+  };
+  for (const char* language : {"dt", "fr", "it"}) {
+    const std::string detail = std::string("MDInvoiceRequest400_TG_Detail_") + language;
+    std::ofstream(module_folder_ + "InvoiceRequest400_Summary_" + language + ".mvs")
+        << "mv.Init\r\n";
+    std::ofstream(module_folder_ + detail + ".mvs") << "mv.Init\r\n";
+  }
+  const auto detailPrinter = [&](const char* printer) {
+    for (const char* language : {"dt", "fr", "it"})
+      std::ofstream(module_folder_ + "mdinvoicerequest400_tg_detail_" + language + ".mvd")
+          << "[PrinterSetup]\r\nDeviceName=" << printer << "\r\n";
+  };
+  for (const Case& c : cases) {
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      SCOPED_TRACE(std::string(c.what) + " in language " + std::to_string(int(language)));
+      manager_->put_ModuleLanguage(language);
+      detailPrinter("office-q1");
+      c.make();
+      script_ = Script{};
+      Outcome out = Print("");
+      EXPECT_EQ(out.status, VARIANT_FALSE);
+      EXPECT_EQ(AbortText(), language == enFrench    ? c.text.fr
+                             : language == enItalian ? c.text.it
+                                                     : c.text.de);
+      EXPECT_TRUE(script_.calls.empty()) << "no form was opened, none printed";
+      c.undo();
+      out = Print("");
+      EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+      EXPECT_EQ(script_.calls.size(), 4u) << "each form once";
+    }
+  }
+  manager_->put_ModuleLanguage(enGerman);
+}
+
+// A form that fails after another went to paper: the abort text names the
+// forms printed, so that the caller does not print them again.
+TEST_F(PrintDispatch, AFailureAfterPaperNamesTheFormsPrinted) {
+  script_.openResults = {0, 87};
+  Outcome out = Print("");
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_EQ(
+      AbortText(),
+      "cannot open\nBereits auf Papier gedruckt: patsummary (InvoiceRequest400_Summary_dt.mvs) "
+      "- diese Formulare bitte nicht nochmals drucken.\n");
+  // Nothing went to paper: nothing is named.
+  script_ = Script{};
+  script_.openResults = {87};
+  out = Print("patSummary");
+  EXPECT_EQ(AbortText(), "cannot open\n");
+}
+
+// Two targets where the first cannot be written when the export comes (a
+// folder took its name meanwhile): the second is written all the same,
+// and the text names the first with its true cause and the forms printed.
+// An existing PDF= target refuses the call before any paper.
+TEST_F(PrintDispatch, EveryPdfTargetIsWrittenOrNamed) {
+  const std::string a = out_ + "a.pdf", b = out_ + "b.pdf";
+  script_.onPrint = [&] {
+    if (script_.pageFiles == 0) fs::create_directory(a);
+  };
+  Outcome out = Print("(PDF=" + a + "," + b + ")");
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_EQ(AbortText(), "Das PDF-Dokument '" + a +
+                             "' konnte nicht geschrieben werden (die Datei existiert bereits); die "
+                             "Rechnung wurde aber auf Papier gedruckt - bitte nicht nochmals "
+                             "drucken.\nBereits auf Papier gedruckt: patsummary "
+                             "(InvoiceRequest400_Summary_dt.mvs), hcdetail "
+                             "(MDInvoiceRequest400_TG_Detail_dt.mvs) - diese Formulare bitte nicht "
+                             "nochmals drucken.\n");
+  EXPECT_TRUE(fs::is_directory(a));
+  EXPECT_EQ(PageLines(b), std::vector<std::string>{std::string(kDetail) + " page 2"});
+  for (const std::string& page : script_.written) EXPECT_FALSE(fs::exists(page)) << page;
+
+  script_ = Script{};
+  out = Print("patSummary(PDF=" + b + ")");
+  EXPECT_EQ(out.status, VARIANT_FALSE);
+  EXPECT_EQ(AbortText(), "Das PDF-Dokument '" + b +
+                             "' existiert bereits und wird nicht überschrieben - es wurde nichts "
+                             "gedruckt.\n");
+  EXPECT_TRUE(script_.calls.empty()) << "no paper";
 }
 
 TEST_F(PrintDispatch, AMissingFirstPageFileLeavesTheFirstPageEmpty) {
@@ -607,7 +731,6 @@ class PrintDispatchOnTheEngine : public PrintDispatch {
     if (engine_) dlclose(engine_);
   }
   void* engine_ = nullptr;
-  FakePrinters printers_{PRINTERS_FIXTURE};
 };
 
 TEST_F(PrintDispatchOnTheEngine, OnePdfFromTheLayoutScript) {
@@ -635,7 +758,7 @@ TEST_F(PrintDispatchOnTheEngine, NoPrinterInstalledIsSaid) {
   manager_->put_ModuleLanguage(enItalian);
   Outcome out = Print("patSummary" + form);
   EXPECT_EQ(out.status, VARIANT_FALSE);
-  EXPECT_EQ(AbortText(), "Nessuna stampante è installata.\n");
+  EXPECT_EQ(AbortText(), "Nessuna stampante è installata. Non è stato stampato nulla.\n");
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)" + form);
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,10 +54,9 @@ void App() {
   if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-// The system's texts of a missing file and of a library that is not there,
-// as the component gets them: in the locale of the process, which the
-// host's application object takes from the environment.
-std::string NoSuchFileText() { return std::strerror(ENOENT); }
+// The system's text of a library that is not there, as the component
+// would get it: in the locale of the process, which the host's application
+// object takes from the environment.
 std::string LibraryMissingText(const char* library) {
   if (void* loaded = dlopen(library, RTLD_NOW)) {
     dlclose(loaded);
@@ -77,14 +78,14 @@ int Admin(const std::string& command) {
   return std::system(line.c_str());
 }
 
-void AddQueue() {
-  ASSERT_EQ(Admin(std::string("lpadmin -p ") + kQueue + " -E -v file:///dev/null -P " + kPpd), 0);
+void AddQueue(const char* queue = kQueue) {
+  ASSERT_EQ(Admin(std::string("lpadmin -p ") + queue + " -E -v file:///dev/null -P " + kPpd), 0);
 }
 
 // Every job the queue ever had.
-int QueueJobs() {
+int QueueJobs(const char* queue = kQueue) {
   cups_job_t* jobs = nullptr;
-  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
   cupsFreeJobs(count, jobs);
   return count < 0 ? 0 : count;
 }
@@ -109,6 +110,18 @@ bool MountSmall(const std::string& folder, const std::string& kind) {
 }
 void Unmount(const std::string& folder) {
   std::system(("umount '" + folder + "' 2>/dev/null").c_str());
+}
+
+// The largest file this process may write (RLIMIT_FSIZE), a write beyond
+// it failing with EFBIG rather than ending the process; RLIM_INFINITY ends
+// the limit.
+constexpr rlim_t kSmallFileLimit = 12 * 1024;
+void FileSizeLimit(rlim_t bytes) {
+  std::signal(SIGXFSZ, bytes == RLIM_INFINITY ? SIG_DFL : SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes == RLIM_INFINITY ? limit.rlim_max : bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // A folder nobody may write: mode 0500 and, as root (who writes into any
@@ -235,6 +248,24 @@ class PrintRoad : public ServerTest {
   CComObject<CCorvanta>* manager_ = nullptr;
 };
 
+// An abort text in the component's own words: no Windows error text or
+// code, no text of the system's own (its errno texts, in the locale the
+// process runs in, and those of the print server's library).
+void ExpectOwnWords(const std::string& abort) {
+  EXPECT_EQ(abort.find("ERR:"), std::string::npos) << abort;
+  EXPECT_EQ(abort.find("0x8007"), std::string::npos) << abort;
+  for (int error = 1; error < 134; ++error) {
+    const std::string said = std::strerror(error);
+    if (said.rfind("Unknown error", 0) != 0) {
+      EXPECT_EQ(abort.find(said), std::string::npos) << abort;
+    }
+  }
+  const std::string library = LibraryMissingText("libcups-absent.so.2");
+  if (!library.empty()) {
+    EXPECT_EQ(abort.find(library), std::string::npos) << abort;
+  }
+}
+
 // The texts of one outcome in German, French and Italian; "" for none.
 struct Texts {
   std::string de, fr, it;
@@ -255,8 +286,9 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
     std::function<std::string(PrintRoad&)> prepare;
     std::function<void()> undo;
     Texts text;
-    std::string detail;  // the system's detail after the text; "" for none
-    int jobs = 0;        // the queue jobs the call leaves
+    std::string detail;                  // the system's detail after the text; "" for none
+    int jobs = 0;                        // the queue jobs the call leaves
+    std::vector<std::string> made = {};  // the files the call writes
   };
   const std::string out = out_;
   const std::string dir = dir_;
@@ -295,38 +327,61 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
          return std::string("patSummary");
        },
        [] { Admin(std::string("cupsenable ") + kQueue); },
-       {"Der Drucker 'CorvantaRoad' ist angehalten.", "L'imprimante 'CorvantaRoad' est arrêtée.",
-        "La stampante 'CorvantaRoad' è ferma."},
-       " (ERR: 21 - The device is not ready.)"},
+       {"Der Drucker 'CorvantaRoad' ist angehalten. Es wurde nichts gedruckt.\n",
+        "L'imprimante 'CorvantaRoad' est arrêtée. Rien n'a été imprimé.\n",
+        "La stampante 'CorvantaRoad' è ferma. Non è stato stampato nulla.\n"},
+       ""},
       {"a queue that accepts no jobs",
        [out](PrintRoad&) {
          EXPECT_EQ(Admin(std::string("cupsreject ") + kQueue), 0);
          return "patSummary(PDF=" + out + "r.pdf)";
        },
        [] { Admin(std::string("cupsaccept ") + kQueue); },
-       {"Der Drucker 'CorvantaRoad' nimmt keine Druckaufträge an.",
-        "L'imprimante 'CorvantaRoad' n'accepte pas de travaux d'impression.",
-        "La stampante 'CorvantaRoad' non accetta lavori di stampa."},
-       " (ERR: 21 - The device is not ready.)"},
+       {"Der Drucker 'CorvantaRoad' nimmt keine Druckaufträge an. Es wurde nichts gedruckt.\n",
+        "L'imprimante 'CorvantaRoad' n'accepte pas de travaux d'impression. Rien n'a été "
+        "imprimé.\n",
+        "La stampante 'CorvantaRoad' non accetta lavori di stampa. Non è stato stampato "
+        "nulla.\n"},
+       ""},
       {"no print server",
        [](PrintRoad&) {
          cupsSetServer("/nonexistent/cups.sock");
          return std::string("patSummary");
        },
        [] { cupsSetServer(Socket().c_str()); },
-       {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
-        "Nessun server di stampa è raggiungibile."},
-       " (/nonexistent/cups.sock: " + NoSuchFileText() + ")"},
+       {"Es ist kein Druckserver erreichbar. (/nonexistent/cups.sock fehlt: der Druckserver läuft "
+        "nicht) Es wurde nichts gedruckt.\n",
+        "Aucun serveur d'impression n'est joignable. (/nonexistent/cups.sock manque: le serveur "
+        "d'impression ne fonctionne pas) Rien n'a été imprimé.\n",
+        "Nessun server di stampa è raggiungibile. (/nonexistent/cups.sock manca: il server di "
+        "stampa non è in funzione) Non è stato stampato nulla.\n"},
+       ""},
+      {"a print server that refuses the connection",
+       [](PrintRoad&) {
+         cupsSetServer("127.0.0.1:1");
+         return std::string("patSummary");
+       },
+       [] { cupsSetServer(Socket().c_str()); },
+       {"Es ist kein Druckserver erreichbar. (127.0.0.1:1 weist die Verbindung ab) Es wurde "
+        "nichts gedruckt.\n",
+        "Aucun serveur d'impression n'est joignable. (127.0.0.1:1 refuse la connexion) Rien n'a "
+        "été imprimé.\n",
+        "Nessun server di stampa è raggiungibile. (127.0.0.1:1 rifiuta la connessione) Non è "
+        "stato stampato nulla.\n"},
+       ""},
       {"no print server library",
        [cups](PrintRoad&) {
          *cups = comrt::SetPrinterSystem(comrt::MakeCupsPrinterSystem("libcups-absent.so.2"));
          return std::string("patSummary");
        },
        [cups] { comrt::SetPrinterSystem(std::move(*cups)); },
-       {"Es ist kein Druckserver erreichbar.", "Aucun serveur d'impression n'est joignable.",
-        "Nessun server di stampa è raggiungibile."},
-       " (the print server's library libcups-absent.so.2 could not be loaded: " +
-           LibraryMissingText("libcups-absent.so.2") + ")"},
+       {"Es ist kein Druckserver erreichbar. (die Bibliothek libcups-absent.so.2 des "
+        "Druckservers ist nicht installiert) Es wurde nichts gedruckt.\n",
+        "Aucun serveur d'impression n'est joignable. (la bibliothèque libcups-absent.so.2 du "
+        "serveur d'impression n'est pas installée) Rien n'a été imprimé.\n",
+        "Nessun server di stampa è raggiungibile. (la libreria libcups-absent.so.2 del server "
+        "di stampa non è installata) Non è stato stampato nulla.\n"},
+       ""},
       {"the PDF component unregistered",
        [out](PrintRoad& t) {
          t.PdfComponent(false);
@@ -412,6 +467,80 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
         "Non è stato possibile scrivere il documento PDF '" + out +
             "full/f.pdf' (il disco è pieno)."},
        ""},
+      {"an existing PDF= target",
+       [out](PrintRoad&) {
+         std::ofstream(out + "old.pdf") << "old";
+         return "patSummary(PDF=" + out + "old.pdf)";
+       },
+       [] {},
+       {"Das PDF-Dokument '" + out +
+            "old.pdf' existiert bereits und wird nicht überschrieben - es wurde nichts "
+            "gedruckt.\n",
+        "Le document PDF '" + out +
+            "old.pdf' existe déjà et n'est pas écrasé - rien n'a été imprimé.\n",
+        "Il documento PDF '" + out +
+            "old.pdf' esiste già e non viene sovrascritto - non è stato stampato nulla.\n"},
+       ""},
+      {"a Windows path",
+       [](PrintRoad&) { return std::string("patSummary(PDF=C:\\temp\\x.pdf)"); },
+       [] {},
+       {"Das PDF-Dokument 'C:/temp/x.pdf' nennt ein Laufwerk wie unter Windows",
+        "Le document PDF 'C:/temp/x.pdf' indique un lecteur comme sous Windows",
+        "Il documento PDF 'C:/temp/x.pdf' indica un'unità come in Windows"},
+       ""},
+      {"a file name too long for the export",
+       [out](PrintRoad&) { return "patSummary(PDF=" + out + std::string(240, 'n') + ".pdf)"; },
+       [] {},
+       {"Der Dateiname des PDF-Dokuments '" + out + std::string(240, 'n') +
+            ".pdf' ist zu lang - es wurde nichts gedruckt.\n",
+        "Le nom de fichier du document PDF '" + out + std::string(240, 'n') +
+            ".pdf' est trop long - rien n'a été imprimé.\n",
+        "Il nome del file del documento PDF '" + out + std::string(240, 'n') +
+            ".pdf' è troppo lungo - non è stato stampato nulla.\n"},
+       ""},
+      // Two targets, the first onto a full disk: the second is written, and
+      // the text names the first and the forms that went to paper.
+      {"two PDF= targets, the first onto a full file system",
+       [out, skipMount](PrintRoad&) {
+         return MountSmall(out + "full", "full") ? "(PDF=" + out + "full/f.pdf," + out + "ok.pdf)"
+                                                 : skipMount;
+       },
+       [out] { Unmount(out + "full"); },
+       {"Das PDF-Dokument '" + out +
+            "full/f.pdf' konnte nicht geschrieben werden (der Datenträger ist voll); die "
+            "Rechnung wurde aber auf Papier gedruckt - bitte nicht nochmals drucken.\nBereits "
+            "auf Papier gedruckt: patsummary (InvoiceRequest400_Summary_dt.mvs), hcdetail "
+            "(MDInvoiceRequest400_TG_Detail_dt.mvs) - diese Formulare bitte nicht nochmals "
+            "drucken.\n",
+        "Le document PDF '" + out +
+            "full/f.pdf' n'a pas pu être écrit (le disque est plein); la facture a cependant "
+            "été imprimée sur papier - veuillez ne pas l'imprimer à nouveau.\nDéjà imprimé sur "
+            "papier: patsummary (InvoiceRequest400_Summary_fr.mvs), hcdetail "
+            "(MDInvoiceRequest400_TG_Detail_fr.mvs) - veuillez ne pas imprimer ces formulaires à "
+            "nouveau.\n",
+        "Non è stato possibile scrivere il documento PDF '" + out +
+            "full/f.pdf' (il disco è pieno); la fattura è però stata stampata su carta - non "
+            "stamparla di nuovo.\nGià stampato su carta: patsummary "
+            "(InvoiceRequest400_Summary_it.mvs), hcdetail (MDInvoiceRequest400_TG_Detail_it.mvs) "
+            "- non stampare di nuovo questi moduli.\n"},
+       "",
+       2,
+       {"ok.pdf"}},
+      // A file-size limit is no full disk.
+      {"PDF_NOPRINT beyond the file-size limit",
+       [out](PrintRoad&) {
+         FileSizeLimit(kSmallFileLimit);
+         return "patSummary(PDF_NOPRINT=" + out + "big.pdf)";
+       },
+       [] { FileSizeLimit(RLIM_INFINITY); },
+       {"Das PDF-Dokument '" + out +
+            "big.pdf' konnte nicht geschrieben werden (die Datei überschreitet die erlaubte "
+            "Dateigrösse).\n",
+        "Le document PDF '" + out +
+            "big.pdf' n'a pas pu être écrit (le fichier dépasse la taille de fichier permise).\n",
+        "Non è stato possibile scrivere il documento PDF '" + out +
+            "big.pdf' (il file supera la dimensione consentita).\n"},
+       ""},
       // Written relative to the working folder it would land anywhere.
       {"a relative PDF target with a folder",
        [dir](PrintRoad&) {
@@ -436,7 +565,7 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
         c.undo();
         continue;
       }
-      const std::vector<std::string> before = OutFiles();
+      std::vector<std::string> before = OutFiles();
       const Outcome o = Print(printTemplate);
       const std::vector<std::string> after = OutFiles();
       c.undo();
@@ -445,7 +574,10 @@ TEST_F(PrintRoad, FailuresAreToldInTheCallersLanguageAndLeaveNothing) {
       if (!c.detail.empty()) {
         EXPECT_NE(o.abort.find(c.detail), std::string::npos) << o.abort;
       }
+      ExpectOwnWords(o.abort);
       EXPECT_EQ(o.jobs, c.jobs) << "nothing reaches the queue but what printed before the PDF";
+      before.insert(before.end(), c.made.begin(), c.made.end());
+      std::sort(before.begin(), before.end());
       EXPECT_EQ(after, before);
       if (std::string(c.what) == "an existing PDF_NOPRINT target") {
         EXPECT_EQ(ReadFile(out_ + "old.pdf"), "old");
@@ -498,6 +630,28 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
         "Le dossier d'impression personnel '%' n'est pas sûr: il appartient à un autre "
         "utilisateur.",
         "La cartella di stampa personale '%' non è sicura: appartiene a un altro utente."}},
+      // The job's document cannot be made: the folder named, and why.
+      {"corvanta is a file",
+       [&](const std::string& home) {
+         std::ofstream(home + "/corvanta") << "";
+         return true;
+       },
+       "/corvanta",
+       {"Der Druckauftrag kann im persönlichen Druckordner '%' nicht angelegt werden (ein Teil "
+        "des Pfads ist kein Ordner).",
+        "Le travail d'impression ne peut pas être créé dans le dossier d'impression personnel '%' "
+        "(une partie du chemin n'est pas un dossier).",
+        "Il lavoro di stampa non può essere creato nella cartella di stampa personale '%' (una "
+        "parte del percorso non è una cartella)."}},
+      {"the data folder cannot be written",
+       [&](const std::string& home) { return Lock(home); },
+       "/corvanta",
+       {"Der Druckauftrag kann im persönlichen Druckordner '%' nicht angelegt werden (keine "
+        "Schreibberechtigung).",
+        "Le travail d'impression ne peut pas être créé dans le dossier d'impression personnel '%' "
+        "(pas d'autorisation d'écriture).",
+        "Il lavoro di stampa non può essere creato nella cartella di stampa personale '%' "
+        "(nessun permesso di scrittura)."}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -516,19 +670,24 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
       expected.replace(expected.find('%'), 1, home + c.refused);
       EXPECT_EQ(o.status, VARIANT_FALSE);
       EXPECT_EQ(o.abort, expected + "\n");
+      ExpectOwnWords(o.abort);
       EXPECT_EQ(o.jobs, 0);
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
+    Unlock(home);
   }
   kept ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 
   // The preview on no print server: page 0 of "?", and why.
   const AnsweredWindows answered;
   manager_->put_PrintPreview(enYes);
-  const Texts noServer{"Es ist kein Druckserver erreichbar.",
-                       "Aucun serveur d'impression n'est joignable.",
-                       "Nessun server di stampa è raggiungibile."};
-  const std::string detail = " (/nonexistent/cups.sock: " + NoSuchFileText() + ")";
+  const Texts noServer{
+      "Es ist kein Druckserver erreichbar. (/nonexistent/cups.sock fehlt: der Druckserver läuft "
+      "nicht)",
+      "Aucun serveur d'impression n'est joignable. (/nonexistent/cups.sock manque: le serveur "
+      "d'impression ne fonctionne pas)",
+      "Nessun server di stampa è raggiungibile. (/nonexistent/cups.sock manca: il server di "
+      "stampa non è in funzione)"};
   for (LanguageType language : {enGerman, enFrench, enItalian}) {
     SCOPED_TRACE(language);
     Language(language);
@@ -544,11 +703,63 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
     cupsSetServer(Socket().c_str());
     EXPECT_EQ(page, "0");
     EXPECT_EQ(count, "?");
-    EXPECT_EQ(status, noServer.In(language) + detail);
+    EXPECT_EQ(status, noServer.In(language));
     EXPECT_EQ(o.status, VARIANT_FALSE);
-    EXPECT_EQ(o.abort, noServer.In(language) + detail + "\n");
+    EXPECT_EQ(o.abort, noServer.In(language) + "\n");
   }
   manager_->put_PrintPreview(enNo);
+}
+
+// A tiers garant call of two forms whose detail printer is paused or
+// refuses jobs: nothing on paper on either queue and the cause, in each
+// language; once the printer prints again, the retry prints each form once.
+TEST_F(PrintRoad, TwoFormsWhoseDetailPrinterCannotPrintPrintNothing) {
+  constexpr const char* kDetailQueue = "CorvantaRoadDetail";
+  Admin(std::string("lpadmin -x ") + kDetailQueue);
+  AddQueue(kDetailQueue);
+  for (const char* language : {"dt", "fr", "it"})
+    std::ofstream(moduleDir_ + "mdinvoicerequest400_tg_detail_" + language + ".mvd")
+        << "[PrinterSetup]\r\nDeviceName=" << kDetailQueue << "\r\n";
+  struct Case {
+    const char *what, *make, *undo;
+    Texts text;
+  };
+  const Case cases[] = {
+      {"paused",
+       "cupsdisable",
+       "cupsenable",
+       {"Der Drucker 'CorvantaRoadDetail' ist angehalten. Es wurde nichts gedruckt.\n",
+        "L'imprimante 'CorvantaRoadDetail' est arrêtée. Rien n'a été imprimé.\n",
+        "La stampante 'CorvantaRoadDetail' è ferma. Non è stato stampato nulla.\n"}},
+      {"rejecting",
+       "cupsreject",
+       "cupsaccept",
+       {"Der Drucker 'CorvantaRoadDetail' nimmt keine Druckaufträge an. Es wurde nichts "
+        "gedruckt.\n",
+        "L'imprimante 'CorvantaRoadDetail' n'accepte pas de travaux d'impression. Rien n'a été "
+        "imprimé.\n",
+        "La stampante 'CorvantaRoadDetail' non accetta lavori di stampa. Non è stato stampato "
+        "nulla.\n"}},
+  };
+  for (const Case& c : cases) {
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      SCOPED_TRACE(std::string(c.what) + " in language " + std::to_string(int(language)));
+      Language(language);
+      ASSERT_EQ(Admin(std::string(c.make) + " " + kDetailQueue), 0);
+      const int details = QueueJobs(kDetailQueue);
+      Outcome o = Print("");
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort, c.text.In(language));
+      EXPECT_EQ(o.jobs, 0) << "no summary on paper";
+      EXPECT_EQ(QueueJobs(kDetailQueue) - details, 0);
+      ASSERT_EQ(Admin(std::string(c.undo) + " " + kDetailQueue), 0);
+      o = Print("");
+      EXPECT_EQ(o.status, VARIANT_TRUE) << o.abort;
+      EXPECT_EQ(o.jobs, 1) << "the summary once";
+      EXPECT_EQ(QueueJobs(kDetailQueue) - details, 1) << "the detail once";
+    }
+  }
+  Admin(std::string("lpadmin -x ") + kDetailQueue);
 }
 
 // A wrong request type, and a confirmed printer setup or object adjustment
@@ -590,15 +801,29 @@ TEST_F(PrintRoad, SetupAndAdjustAnswerWhatTheyCouldNotDo) {
     o = SetupOrAdjust(adjust, enRequestSummary, locked);
     EXPECT_TRUE(shown);
     EXPECT_EQ(o.status, VARIANT_FALSE);
-    EXPECT_EQ(o.abort.rfind("Les réglages n'ont pas pu être écrits dans le fichier '" + settings +
-                                "'; ils n'ont pas été enregistrés. (ERR: ",
-                            0),
-              0u)
-        << o.abort;
+    EXPECT_EQ(o.abort, "Les réglages n'ont pas pu être écrits dans le fichier '" + settings +
+                           "'; ils n'ont pas été enregistrés. (pas d'autorisation d'écriture)\n");
     EXPECT_EQ(o.jobs, 0);
   }
   std::system(("chattr -i '" + locked + "' 2>/dev/null; chmod 700 '" + locked + "'").c_str());
   EXPECT_EQ(ReadFile(settings), before);
+
+  // On a read-only file system: said as such, not as a missing permission.
+  const std::string ro = dir_ + "/ro";
+  fs::create_directory(ro);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + ro + "' 2>/dev/null").c_str()) != 0) {
+    std::cout << "[  SKIPPED ] a read-only file system: it cannot be mounted here (needs root)\n";
+    return;
+  }
+  std::ofstream(ro + "/invoicerequest400_summary_dt.mvd")
+      << "[PrinterSetup]\r\nDeviceName=" << kQueue << "\r\n";
+  ASSERT_EQ(std::system(("mount -o remount,ro '" + ro + "'").c_str()), 0);
+  WhenModal([&](QWidget* dialog) { QMetaObject::invokeMethod(dialog, "accept"); });
+  o = SetupOrAdjust(false, enRequestSummary, ro);
+  Unmount(ro);
+  EXPECT_EQ(o.abort, "Les réglages n'ont pas pu être écrits dans le fichier '" + ro +
+                         "/invoicerequest400_summary_dt.mvd'; ils n'ont pas été enregistrés. (le "
+                         "système de fichiers est en lecture seule)\n");
 }
 
 // The preview's Print follows the job: no paper for PDF_NOPRINT, the PDF
@@ -653,8 +878,7 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
        false,
        0,
        {},
-       "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt). (ERR: 63/(4) - "
-       "printing failed: "},
+       "Der Drucker 'CorvantaRoad' ist nicht mehr eingerichtet (entfernt).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -689,6 +913,7 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
     EXPECT_EQ(o.status, c.status ? VARIANT_TRUE : VARIANT_FALSE) << o.abort;
     if (!c.abort.empty()) {
       EXPECT_EQ(o.abort.rfind(c.abort, 0), 0u) << o.abort;
+      ExpectOwnWords(o.abort);
     } else {
       EXPECT_EQ(o.abort, "");
     }

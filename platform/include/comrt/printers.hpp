@@ -79,6 +79,18 @@ struct PrintTicket {
 
 using PrintOptions = std::vector<std::pair<std::string, std::string>>;
 
+// Why the spooler does not answer, for a program to word in its own
+// language: its library is not there, no server is named, the server's
+// name cannot be found, or the connect to it failed with an errno
+// (ECONNREFUSED, ETIMEDOUT, ...). `server` is what could not be reached:
+// "host:port", the local socket, or the library's file name.
+struct ServerFault {
+  enum class Kind { kNone, kNoLibrary, kNoServerNamed, kUnknownHost, kConnect };
+  Kind kind = Kind::kNone;
+  std::string server;
+  int error = 0;
+};
+
 // "ipp://srv:631/printers/q1" (ipps, http, https, smb alike) as the port
 // "\\srv\q1" with share "q1" and server "\\srv"; any other device address
 // stays the port as it is, with no share and no server.
@@ -94,6 +106,12 @@ class COMRT_CXX_API PrinterSystem {
   // running or not reachable has no printers to tell): the server that
   // could not be reached and what the system said; empty when it answers.
   virtual std::string WhyUnreachable() { return {}; }
+  // The same for a program to word (kind kNone when it answers).
+  virtual ServerFault Unreachable() { return {}; }
+  // One printer as the spooler tells it now, asked of it for this printer
+  // alone: there (a value, with its name as the spooler spells it),
+  // stopped, accepting jobs. Names match ignoring case.
+  virtual std::optional<PrinterInfo> State(const std::string& name) { return Find(name); }
   // The spooler's default printer; empty when there is none.
   virtual std::string SystemDefault() = 0;
   virtual std::vector<PrinterPaper> Papers(const std::string& printer) = 0;

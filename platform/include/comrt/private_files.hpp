@@ -147,10 +147,15 @@ COMRT_CXX_API FileDistrust ReadTrustedFile(const std::string& path, std::string&
 
 // The HRESULT of a file that could not be made or written, by its errno:
 // E_ACCESSDENIED for no permission (EACCES, EPERM), ERROR_WRITE_PROTECT for
-// a read-only file system, ERROR_DISK_FULL for a full one (ENOSPC, EDQUOT,
-// EFBIG), ERROR_FILE_EXISTS, ERROR_PATH_NOT_FOUND (ENOENT, ENOTDIR), else
-// E_FAIL; the Win32 codes as HRESULT_FROM_WIN32.
+// a read-only file system, ERROR_DISK_FULL for a full one (ENOSPC, EDQUOT),
+// ERROR_FILE_EXISTS, ERROR_PATH_NOT_FOUND (ENOENT, ENOTDIR), the Win32
+// codes as HRESULT_FROM_WIN32; any other errno (a file too large, a name
+// too long, an input or output error, ...) as 0x8004E000 | errno, so that
+// the caller can tell the true cause (ErrnoOfFileHresult); E_FAIL for 0.
 COMRT_CXX_API HRESULT HresultOfFileError(int error);
+// The errno that HresultOfFileError made into hr (EACCES, EROFS, ENOSPC,
+// EEXIST, ENOENT for its Win32 codes); 0 for any other HRESULT.
+COMRT_CXX_API int ErrnoOfFileHresult(HRESULT hr);
 
 // The temporary folder of this process, "$TMPDIR/corvanta-print.<pid>-XXXXXX/"
 // ($TMPDIR unset or empty: /tmp), mode 0700, made on first use and removed
@@ -158,6 +163,9 @@ COMRT_CXX_API HRESULT HresultOfFileError(int error);
 // while it cannot be made: $TMPDIR names a missing or read-only folder, or
 // one that is not the user's to use. There is no other place to fall back to.
 COMRT_CXX_API std::string ProcessTempFolder(std::string* error = nullptr);
+// The folder it is made in: "$TMPDIR/" ($TMPDIR unset or empty: "/tmp/").
+// While ProcessTempFolder answers empty, errno says why.
+COMRT_CXX_API std::string ProcessTempBase();
 
 // Removes this user's process temporary folders, with their files, whose
 // process has ended.

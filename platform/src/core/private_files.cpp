@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -22,6 +24,8 @@ namespace {
 constexpr std::string_view kTempStem = "corvanta-print";
 constexpr size_t kRandomLength = 6;
 constexpr int kAttempts = 100;
+// The HRESULTs that carry an errno without a Win32 code of its own.
+constexpr uint32_t kErrnoHresult = 0x8004E000u;
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -118,8 +122,11 @@ class TempFolder {
     path_.clear();
     const std::string base = TempBase();
     struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const bool there = ::stat(base.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
+      const int why = there ? ENOTDIR : errno;
       if (error) *error = "the temporary folder " + base + " does not exist";
+      errno = why;
       return {};
     }
     for (int i = 0; i < kAttempts; ++i) {
@@ -130,7 +137,9 @@ class TempFolder {
         return path_;
       }
       if (errno != EEXIST) {
-        if (error) *error = "no folder can be made in " + base + ": " + strerror(errno);
+        const int why = errno;
+        if (error) *error = "no folder can be made in " + base + ": " + strerror(why);
+        errno = why;
         return {};
       }
     }
@@ -553,6 +562,8 @@ FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes, size_t
 
 HRESULT HresultOfFileError(int error) {
   switch (error) {
+    case 0:
+      return E_FAIL;
     case EACCES:
     case EPERM:
       return E_ACCESSDENIED;
@@ -560,7 +571,6 @@ HRESULT HresultOfFileError(int error) {
       return HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT);
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     case EEXIST:
       return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
@@ -568,11 +578,23 @@ HRESULT HresultOfFileError(int error) {
     case ENOTDIR:
       return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     default:
-      return E_FAIL;
+      return HRESULT(kErrnoHresult | (uint32_t(error) & 0xFFFu));
   }
 }
 
+int ErrnoOfFileHresult(HRESULT hr) {
+  if (hr == E_ACCESSDENIED) return EACCES;
+  if (hr == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT)) return EROFS;
+  if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) return ENOSPC;
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)) return EEXIST;
+  if (hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) return ENOENT;
+  if ((uint32_t(hr) & ~0xFFFu) == kErrnoHresult) return int(uint32_t(hr) & 0xFFFu);
+  return 0;
+}
+
 std::string ProcessTempFolder(std::string* error) { return ProcessFolder().Get(error); }
+
+std::string ProcessTempBase() { return TempBase(); }
 
 void SweepStaleTempFolders() {
   const std::string base = TempBase();

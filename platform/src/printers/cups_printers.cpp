@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "printers/cups_library.hpp"
@@ -159,6 +160,24 @@ bool RemoteServer(const CupsLibrary& cups) {
   return host != "localhost" && host != "::1" && host.rfind("127.", 0) != 0;
 }
 
+// One queue as the printer layer tells it.
+PrinterInfo InfoOf(const CupsLibrary& cups, const cups_dest_t& dest) {
+  const auto option = [&cups, &dest](const char* name) {
+    const char* value = cups.cupsGetOption(name, dest.num_options, dest.options);
+    return std::string(value ? value : "");
+  };
+  PrinterInfo p;
+  p.name = dest.name;
+  p.driver = option("printer-make-and-model");
+  const std::string device = option("device-uri");
+  SetPortFromDeviceUri(
+      device.empty() || RemoteServer(cups) ? option("printer-uri-supported") : device, p);
+  if (p.server.empty() && option("printer-is-shared") == "true") p.share = p.name;
+  p.stopped = option("printer-state") == std::to_string(IPP_PSTATE_STOPPED);
+  p.accepting = option("printer-is-accepting-jobs") != "false";
+  return p;
+}
+
 class CupsPrinterSystem final : public PrinterSystem {
  public:
   explicit CupsPrinterSystem(const char* library) : library_(library) {}
@@ -167,46 +186,57 @@ class CupsPrinterSystem final : public PrinterSystem {
     std::vector<PrinterInfo> printers;
     const CupsLibrary* cups = Cups();
     if (!cups) return printers;
-    const auto option = [cups](const cups_dest_t& dest, const char* name) {
-      const char* value = cups->cupsGetOption(name, dest.num_options, dest.options);
-      return std::string(value ? value : "");
-    };
-    for (const cups_dest_t& dest : Dests(*cups)) {
-      if (dest.instance) continue;
-      PrinterInfo p;
-      p.name = dest.name;
-      p.driver = option(dest, "printer-make-and-model");
-      const std::string device = option(dest, "device-uri");
-      SetPortFromDeviceUri(
-          device.empty() || RemoteServer(*cups) ? option(dest, "printer-uri-supported") : device,
-          p);
-      if (p.server.empty() && option(dest, "printer-is-shared") == "true") p.share = p.name;
-      p.stopped = option(dest, "printer-state") == std::to_string(IPP_PSTATE_STOPPED);
-      p.accepting = option(dest, "printer-is-accepting-jobs") != "false";
-      printers.push_back(std::move(p));
-    }
+    for (const cups_dest_t& dest : Dests(*cups))
+      if (!dest.instance) printers.push_back(InfoOf(*cups, dest));
     return printers;
+  }
+
+  std::optional<PrinterInfo> State(const std::string& name) override {
+    const CupsLibrary* cups = Cups();
+    if (!cups) return std::nullopt;
+    cups_dest_t* dest = cups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) return std::nullopt;
+    PrinterInfo info = InfoOf(*cups, *dest);
+    cups->cupsFreeDests(1, dest);
+    return info;
+  }
+
+  std::string WhyUnreachable() override {
+    const ServerFault fault = Unreachable();
+    switch (fault.kind) {
+      case ServerFault::Kind::kNone:
+        return {};
+      case ServerFault::Kind::kNoLibrary:
+        return loaded_.error;
+      case ServerFault::Kind::kNoServerNamed:
+        return "no print server is named";
+      case ServerFault::Kind::kUnknownHost: {
+        const char* said = Cups()->cupsLastErrorString();
+        return fault.server + ": " + (said && *said ? said : "the address cannot be found");
+      }
+      case ServerFault::Kind::kConnect:
+        return fault.server + ": " + std::strerror(fault.error);
+    }
+    return {};
   }
 
   // Connects to the server as libcups would, to tell why it cannot: libcups
   // keeps only the error of the close after a failed connect.
-  std::string WhyUnreachable() override {
+  ServerFault Unreachable() override {
     const CupsLibrary* cups = Cups();
-    if (!cups) return loaded_.error;
+    if (!cups) return {ServerFault::Kind::kNoLibrary, library_, 0};
     const std::string server = cups->cupsServer() ? cups->cupsServer() : "";
-    if (server.empty()) return "no print server is named";
+    if (server.empty()) return {ServerFault::Kind::kNoServerNamed, "", 0};
     const std::string port = std::to_string(cups->ippPort());
     const std::string where = server[0] == '/' ? server : server + ":" + port;
     http_addrlist_t* list = cups->httpAddrGetList(server.c_str(), AF_UNSPEC, port.c_str());
-    if (!list) {
-      const char* said = cups->cupsLastErrorString();
-      return where + ": " + (said && *said ? said : "the address cannot be found");
-    }
+    if (!list) return {ServerFault::Kind::kUnknownHost, where, 0};
     int error = EHOSTUNREACH;
     for (http_addrlist_t* a = list; a && error != 0; a = a->next)
       error = ConnectError(*cups, a->addr);
     cups->httpAddrFreeList(list);
-    return error == 0 ? std::string() : where + ": " + std::strerror(error);
+    if (error == 0) return {};
+    return {ServerFault::Kind::kConnect, where, error};
   }
 
   std::string SystemDefault() override {
