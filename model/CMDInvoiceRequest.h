@@ -301,8 +301,8 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // cannot be made, also when a validator code was kept: an amount beyond
   // what can be rounded (then the totals, sums and VAT table are left
   // reset), an amount due that the line's amount field cannot hold, a
-  // transaction code of the caller's that the line cannot carry, or 619 when
-  // the line could not be built.
+  // transaction code of the caller's that the line of a tiers garant invoice
+  // cannot carry, or 619 when the line could not be built.
   LONG FinalizeInvoice(const YesNoType* pForceOutput, LONG* plCheckResult = nullptr);
   // Whether an invoice finalised with this result may go out (be written,
   // printed or stored): on 0; with force output also on a validator's kept

@@ -259,7 +259,9 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
   if (!BuildEsrCodingLine(esr.eEsrType, slipAmount, esr.bstrReferenceNumber,
                           esr.bstrParticipantNumber, CBstrEx(), esr.bstrCodingLine, reference))
     return Abort(kMsgCodingLine);
-  if (WantsOwnCodingLine(esr)) {
+  // The caller's own line goes into a tiers garant invoice's demand and
+  // onto its insurer's form.
+  if (m_header.m_ePaymentMode == enPaymentGarant && WantsOwnCodingLine(esr)) {
     if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
       return Abort(kMsgTransactionCode, esr.bstrTCToken.GetAnsi());
     CBstrEx own;

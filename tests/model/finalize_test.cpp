@@ -689,6 +689,7 @@ TEST_F(Finalize, ACodingLineThatCannotBeMadeIsRefusedWhateverTheForce) {
       EsrRecord& esr = Fields(r).m_esrBlock.m_esr;
       esr.eEsrType = c.esrType;
       esr.bstrTCToken = CBstrEx(c.tcToken);
+      Fields(r).m_header.m_ePaymentMode = enPaymentGarant;
       esr.bstrReferenceNumber = CBstrEx(c.esrType >= en5to15 ? "000000000000000" : kReference);
       esr.bstrParticipantNumber = CBstrEx(c.esrType >= en5to15 ? "01000" : kParticipant);
       Fields(r).m_tarmedServices = {Tarmed(c.amount - 5.0, 0.0)};
@@ -719,6 +720,12 @@ TEST_F(Finalize, ACodingLineThatCannotBeMadeIsRefusedWhateverTheForce) {
       EXPECT_EQ(c.expected == 0, r.FinalizedForOutput(alone, force == enYes));
       if (c.expected != 0 && c.expected != kAbortTransactionCode) {
         EXPECT_EQ("", CodingLine());
+      }
+      // A tiers payant invoice carries no line of the caller's own.
+      if (c.expected == kAbortTransactionCode) {
+        Fields(r).m_header.m_ePaymentMode = enPaymentPayant;
+        EXPECT_EQ(0, Run(force));
+        EXPECT_TRUE(r.FinalizedForOutput(0, force == enYes));
       }
     }
   }
