@@ -1,7 +1,9 @@
 #include "common/EsrRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,10 +46,23 @@ std::string FixedTwoDecimals(double amount, std::size_t width) {
   return text;
 }
 
-// The amount field: "0", the integer part and the Rappen, without the point.
-std::string AmountDigits(double amount, std::size_t width) {
+// The amount field: "0", the integer part and the Rappen, without the point;
+// false when the amount needs more than the field's width.
+bool AmountDigits(double amount, std::size_t width, std::u16string& out) {
   const std::string formatted = FixedTwoDecimals(amount, width);
-  return "0" + formatted.substr(0, formatted.size() - 3) + formatted.substr(formatted.size() - 2);
+  if (formatted.size() > width) return false;
+  const std::string digits =
+      "0" + formatted.substr(0, formatted.size() - 3) + formatted.substr(formatted.size() - 2);
+  out.append(digits.begin(), digits.end());
+  return true;
+}
+
+// The widths of the "%0<width>.2f" amounts of types 0 and 2.
+constexpr std::size_t kAmountWidth9to16or27 = 10;
+constexpr std::size_t kAmountWidth5to15 = 9;
+
+bool AllDigits(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return ascii::IsDigit(c); });
 }
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
@@ -106,6 +121,24 @@ bool CheckEsrReference(LONG esrType, CBstrEx& reference) {
   return true;
 }
 
+bool EsrTransactionCodeFits(LONG esrType, const CBstrEx& code) {
+  return esrType == kEsr5to15plus || AllDigits(code.View());
+}
+
+double EsrLargestAmount(LONG esrType) {
+  // The integer part has the field's width less the "0", the point and the
+  // two Rappen.
+  const auto largest = [](std::size_t width) { return std::pow(10.0, double(width - 3)) - 0.01; };
+  switch (esrType) {
+    case kEsr9to16or27:
+      return largest(kAmountWidth9to16or27);
+    case kEsr5to15:
+      return largest(kAmountWidth5to15);
+    default:
+      return std::numeric_limits<double>::infinity();
+  }
+}
+
 bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
                         const CBstrEx& participant, const CBstrEx& prefix, CBstrEx& line,
                         CBstrEx& referenceOut) {
@@ -136,13 +169,16 @@ bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
   switch (esrType) {
     case kEsr9to16or27:
       out = code.IsEmpty() ? std::u16string(u"01") : std::u16string(code.View());
-      out += Widen(AmountDigits(amount, 10));
+      if (!AmountDigits(amount, kAmountWidth9to16or27, out)) return false;
       if (!checkedHeadThenReference()) return false;
       break;
     case kEsr5to15: {
+      // The check number skips non-digits: a code that holds one would
+      // stand in the line unchecked.
+      if (!AllDigits(code.View())) return false;
       std::u16string body = code.IsEmpty() ? std::u16string(u"00") : std::u16string(code.View());
       body += u"01";
-      body += Widen(AmountDigits(amount, 9));
+      if (!AmountDigits(amount, kAmountWidth5to15, body)) return false;
       body += u"> ";
       body += ref.View();
       body += u"+ ";

@@ -33,12 +33,24 @@ bool CheckMod10Digit(const CBstrEx& text);
 // checked part is not all digits fails.
 bool CheckEsrReference(LONG esrType, CBstrEx& reference);
 
+// Whether the coding line of a type can carry a transaction code: an empty
+// one (the type's default) or one of decimal digits only; type 3, whose line
+// carries none, takes any.
+bool EsrTransactionCodeFits(LONG esrType, const CBstrEx& code);
+
+// The largest amount the amount field of a type's coding line holds:
+// 9,999,999.99 for type 0, 999,999.99 for type 2; infinity for the types
+// whose lines carry no amount.
+double EsrLargestAmount(LONG esrType);
+
 // Builds the coding line of the payment slip into line and copies reference
 // into referenceOut. An empty prefix takes the type's default transaction
 // code. A negative, NaN or infinite amount leaves the line empty (true).
 // False, with an empty line, when a Modulo 10 check digit cannot be computed
 // over the prefix because it holds a non-digit (the types other than 2 and 3,
-// whose lines carry that digit).
+// whose lines carry that digit), when a type 2 prefix holds a non-digit, or
+// when the amount has more digits than the type's amount field holds (above
+// EsrLargestAmount).
 bool BuildEsrCodingLine(LONG esrType, double amount, const CBstrEx& reference,
                         const CBstrEx& participant, const CBstrEx& prefix, CBstrEx& line,
                         CBstrEx& referenceOut);

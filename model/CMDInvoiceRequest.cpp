@@ -29,6 +29,7 @@ constexpr LONG kMsgEan = 101;
 constexpr LONG kMsgZsr = 102;
 constexpr LONG kMsgEsrParticipant = 103;
 constexpr LONG kMsgEsrReference = 104;
+constexpr LONG kMsgEsrTransactionCode = 171;
 constexpr LONG kMsgAddressIncomplete = 109;
 // "A print is running - the call was refused."
 constexpr LONG kMsgOwnerBusy = 304;
@@ -779,6 +780,8 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
       result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.GetAnsi());
     if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
       result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.GetAnsi());
+    if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
+      result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.GetAnsi());
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {

@@ -297,10 +297,17 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // lets a positive refusal of a final check through (its records are marked
   // not validated and the code is returned); null is no force. The
   // validators' check result goes to plCheckResult when given. 0, the kept
-  // or refusing validator code, or 619 when the coding line could not be
-  // built or an amount is beyond what can be rounded (then the totals, sums
-  // and VAT table are left reset).
+  // or refusing validator code, or the abort code of a coding line that
+  // cannot be made, also when a validator code was kept: an amount beyond
+  // what can be rounded (then the totals, sums and VAT table are left
+  // reset), an amount due that the line's amount field cannot hold, a
+  // transaction code of the caller's that the line of a tiers garant invoice
+  // cannot carry, or 619 when the line could not be built.
   LONG FinalizeInvoice(const YesNoType* pForceOutput, LONG* plCheckResult = nullptr);
+  // Whether an invoice finalised with this result may go out (be written,
+  // printed or stored): on 0; with force output also on a validator's kept
+  // positive code; never when the last finalisation made no coding line.
+  bool FinalizedForOutput(LONG finalized, bool force) const;
   // Whether any service record is stored, of any family.
   bool HasServices() const;
   // Adds one service to the VAT table and to the VAT total: rates above 1
@@ -497,6 +504,9 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // refer to them by index.
   std::vector<CBstrEx> m_eanParties;
   TotalsBlock m_totals;
+  // Whether the last finalisation made the coding line (and the caller's
+  // own, when the transaction code asks for one).
+  bool m_bCodingLineMade = false;
   VatTable m_vatTable;
   std::array<double, kSumCount> m_sums{};
   // Tarmed services of one adding path, and those stored with the ignore

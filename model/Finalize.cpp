@@ -19,6 +19,11 @@ namespace {
 
 // The message of a coding line that could not be built; its code is 619.
 constexpr LONG kMsgCodingLine = 106;
+// A transaction code the coding line cannot carry, an amount due its amount
+// field cannot hold, and an amount beyond what can be rounded.
+constexpr LONG kMsgTransactionCode = 171;
+constexpr LONG kMsgAmountDueTooLarge = 172;
+constexpr LONG kMsgAmountNotRoundable = 173;
 // Rates that differ by no more than this share one VAT entry.
 constexpr double kVatRateTolerance = 0.0001001;
 // The transaction code that asks for no coding line of the caller's own.
@@ -32,6 +37,22 @@ bool IsObligatory(ObligationType obligation) { return obligation != enObligation
 // Whether RoundAmount can count x in 32-bit Rappen.
 bool IsRoundable(double x) {
   return std::isfinite(x) && std::fabs(x) <= CMDInvoiceRequest::kMaxRoundableAmount;
+}
+
+std::string Francs(double amount) { return comrt::format("%.2f", amount); }
+
+// Whether the transaction code asks for a coding line of the caller's own.
+bool WantsOwnCodingLine(const EsrRecord& esr) {
+  return !esr.bstrTCToken.IsEmpty() && esr.bstrTCToken != kNoOwnTransactionCode;
+}
+
+// The coding line with the caller's transaction code over the amount due of
+// the last finalisation (0.00 when negative); false when it cannot be built.
+bool BuildOwnCodingLine(const EsrRecord& esr, double amountDue, CBstrEx& line) {
+  CBstrEx reference;
+  return BuildEsrCodingLine(esr.eEsrType, amountDue < 0.0 ? 0.0 : amountDue,
+                            esr.bstrReferenceNumber, esr.bstrParticipantNumber, esr.bstrTCToken,
+                            line, reference);
 }
 
 void KeepLarger(double& largest, double value) {
@@ -129,6 +150,7 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
     m_vatTable.RemoveAll();
   };
   resetTotals();
+  m_bCodingLineMade = false;
   checkResult = 0;
 
   if (m_law.m_eLaw == enMVG || m_law.m_eLaw == enIVG)
@@ -218,21 +240,41 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
   if (!roundable || !IsRoundable(m_totals.m_dAmount) ||
       !IsRoundable(m_totals.m_dAmountObligatory) || !IsRoundable(m_invoice.m_dPrepaidAmount)) {
     resetTotals();
-    return Abort(kMsgCodingLine);
+    return Abort(kMsgAmountNotRoundable, Francs(kMaxRoundableAmount));
   }
   m_totals.m_dAmount = RoundAmount(m_totals.m_dAmount, 1);
   m_totals.m_dAmountObligatory = RoundAmount(m_totals.m_dAmountObligatory, 1);
   m_totals.m_dAmountPrepaid = RoundAmount(m_invoice.m_dPrepaidAmount, 1);
   m_totals.m_dAmountDue = RoundAmount(m_totals.m_dAmount - m_totals.m_dAmountPrepaid, 0);
 
+  // An invoice without its coding line cannot be paid by machine: no kept
+  // validator code lets it go out.
   EsrRecord& esr = m_esrBlock.m_esr;
+  const double slipAmount = m_totals.m_dAmountDue < 0.0 ? 0.0 : m_totals.m_dAmountDue;
+  if (slipAmount > EsrLargestAmount(esr.eEsrType)) {
+    esr.bstrCodingLine = CBstrEx();
+    return Abort(kMsgAmountDueTooLarge, Francs(slipAmount), Francs(EsrLargestAmount(esr.eEsrType)));
+  }
   CBstrEx reference;
-  const bool built = BuildEsrCodingLine(
-      esr.eEsrType, m_totals.m_dAmountDue < 0.0 ? 0.0 : m_totals.m_dAmountDue,
-      esr.bstrReferenceNumber, esr.bstrParticipantNumber, CBstrEx(), esr.bstrCodingLine, reference);
-  if (!built && kept == 0) return Abort(kMsgCodingLine);
+  if (!BuildEsrCodingLine(esr.eEsrType, slipAmount, esr.bstrReferenceNumber,
+                          esr.bstrParticipantNumber, CBstrEx(), esr.bstrCodingLine, reference))
+    return Abort(kMsgCodingLine);
+  // The caller's own line goes into a tiers garant invoice's demand and
+  // onto its insurer's form.
+  if (m_header.m_ePaymentMode == enPaymentGarant && WantsOwnCodingLine(esr)) {
+    if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
+      return Abort(kMsgTransactionCode, esr.bstrTCToken.GetAnsi());
+    CBstrEx own;
+    if (!BuildOwnCodingLine(esr, m_totals.m_dAmountDue, own)) return Abort(kMsgCodingLine);
+  }
+  m_bCodingLineMade = true;
   CollapseVatTable();
   return kept;
+}
+
+bool CMDInvoiceRequest::FinalizedForOutput(LONG finalized, bool force) const {
+  if (!m_bCodingLineMade) return false;
+  return finalized == 0 || (force && finalized > 0);
 }
 
 // ---- The manager's coding line ---------------------------------------------------
@@ -241,14 +283,10 @@ CBstrEx CCorvanta::GetEsrCodingLine() {
   if (m_pRequest == nullptr) return CBstrEx();
   const CMDInvoiceRequest& request = *m_pRequest;
   const EsrRecord& esr = request.m_esrBlock.m_esr;
-  if (esr.bstrTCToken.IsEmpty() || esr.bstrTCToken == kNoOwnTransactionCode) return CBstrEx();
+  if (!WantsOwnCodingLine(esr)) return CBstrEx();
 
-  const double due = request.m_totals.m_dAmountDue;
   CBstrEx line;
-  CBstrEx reference;
-  if (BuildEsrCodingLine(esr.eEsrType, due < 0.0 ? 0.0 : due, esr.bstrReferenceNumber,
-                         esr.bstrParticipantNumber, esr.bstrTCToken, line, reference))
-    return line;
+  if (BuildOwnCodingLine(esr, request.m_totals.m_dAmountDue, line)) return line;
   // The manager holds its log from construction on; without it the code
   // alone is recorded, as the request does.
   LONG code = 0;

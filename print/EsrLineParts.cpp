@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "Corvanta400.h"
+
 namespace {
 
 constexpr bool AllNamed(const auto& names) {
@@ -40,3 +42,5 @@ EsrLineParts EsrLineParts::Split(const CBstrEx& codingLine) {
   parts.line4 = CBstrEx(line.substr(plus + 1));
   return parts;
 }
+
+bool EsrLineParts::PrintsInPieces(LONG esrType) { return esrType == en9to16or27; }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/CBstrEx.h"
+#include "comrt/types.h"
 
 struct EsrLineParts {
   static constexpr std::size_t kPieceCount = 4;
@@ -43,6 +44,13 @@ struct EsrLineParts {
 
   // A line without a ">" followed later by a "+" goes whole into line1.
   static EsrLineParts Split(const CBstrEx& codingLine);
+
+  // Whether the slip of an ESR type prints its line in pieces under the
+  // patch: only the line of type 0 (9-digit participant, 16- or 27-digit
+  // reference) is split. The patch and the slip's fill both ask this, so a
+  // layout is patched only for a line that fills its pieces; every other
+  // type prints the whole line from the unpatched layout.
+  static bool PrintsInPieces(LONG esrType);
 };
 
 #endif

@@ -78,7 +78,8 @@ const char16_t* DiagnosisSystemName(LONG type) {
 
 bool LLInvoice::SplitsCodingLine() const {
   const CMDInvoiceRequest* request = Request();
-  return request && m_pOwner->m_bEsrPatchActive && request->Esr().m_esr.eEsrType == en9to16or27;
+  return request && m_pOwner->m_bEsrPatchActive &&
+         EsrLineParts::PrintsInPieces(request->Esr().m_esr.eEsrType);
 }
 
 // ---- Law ---------------------------------------------------------------------------

@@ -146,6 +146,10 @@ CBstrEx LayoutVariants::SelectAddressZoneLayout(const CBstrEx& layout,
 }
 
 bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
+  // A slip whose line is not split prints it whole from the layout as it
+  // is; its pieces would stay unfilled.
+  const CMDInvoiceRequest* request = m_manager.m_pRequest;
+  if (request && !EsrLineParts::PrintsInPieces(request->Esr().m_esr.eEsrType)) return false;
   const std::string computer = GetComputerNameText();
   if (computer.empty()) return false;
   const CBstrEx driver =
@@ -163,7 +167,6 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
     return false;
   }
   // The pieces are placed by the lengths this invoice's line gives them.
-  const CMDInvoiceRequest* request = m_manager.m_pRequest;
   const PieceChars pieceChars =
       request ? PieceCharsOf(request->Esr().m_esr.bstrCodingLine) : kUsualPieceChars;
   std::string copyPath;

@@ -6,7 +6,8 @@
 //   pieces ([<computer>] DriverName, then [ESR_<driver>] PAT_ESR_PATCH), a
 //   copy of the summary layout in which the coding-line object is replaced
 //   by four objects that print ESR_LINE1 to ESR_LINE4 (EsrLineParts names
-//   them).
+//   them), made only for a slip whose line is split in those pieces
+//   (EsrLineParts::PrintsInPieces).
 //
 // The copy is written into the process's private folder (PrintTempFolder)
 // under the layout's name with "_dummy.mvs" in place of ".mvs", not
@@ -45,7 +46,8 @@ class LayoutVariants {
   CBstrEx SelectAddressZoneLayout(const CBstrEx& layout, const CBstrEx& settingsFile) const;
 
   // Writes the patched copy when the settings switch it on for this
-  // computer's driver and makes it the job's layout; true when it did.
+  // computer's driver and the request's slip prints its line in pieces, and
+  // makes it the job's layout; true when it did.
   bool PatchEsrLayout(PrintJob& job) const;
 
   // The lengths of the pieces after the first of a coding line: 14, 14 and

@@ -47,6 +47,8 @@ constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
 constexpr LONG kMsgPrintRunning = 304;
 constexpr LONG kMsgOtherApartment = 330;
 constexpr LONG kMsgNoPageFileFolder = 331;
+// "The invoice holds no service": abort code 635, as GetXmlContent gives.
+constexpr LONG kMsgNoServices = 122;
 constexpr UINT kMsgReceiverRole = 4081;
 
 // The timestamp codes a caller or PrintAdjust hands in.
@@ -108,14 +110,22 @@ struct JobSwitches {
   UINT refusal = 0;
 };
 
+// The designer switch of every job of a call: [PRINT] DESIGNER, else 1 for
+// the designer codes.
+int DesignerOf(LONG code, const std::u16string& iniPath) {
+  const int designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
+  if (designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript)) return 1;
+  return designer;
+}
+
+std::u16string IniPath() { return std::u16string(GetModuleFolder().View()) + kIniName; }
+
 JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printSetup, LONG code,
                        const std::u16string& iniPath) {
   using namespace print_message;
   JobSwitches s;
   s.engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
-  s.designer = int(IniInt(u"PRINT", u"DESIGNER", iniPath));
-  if (s.designer == 0 && (code == kCodeDesignerProject || code == kCodeDesignerScript))
-    s.designer = 1;
+  s.designer = DesignerOf(code, iniPath);
   s.preview = manager.m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
   s.printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
   if (s.printDialog) s.preview = 0;
@@ -206,16 +216,22 @@ HRESULT ManagerPrinting::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
         return;
       }
       if (!IsTimestampCode(*plTimestamp)) *plTimestamp = 0;
-      m_receiver.bstrSenderID = CBstrEx(u"");
-      m_receiver.party.Clear();
-      m_receiver.bstrSenderID = CBstrEx(TextOf(bstrSenderID));
-      // An incomplete receiver leaves its abort info and printing goes on.
-      if (pIReceiverAddress)
-        manager.m_pRequest->CopyAddressChecked(CBstrEx(u"IAddress_Receiver"), pIReceiverAddress,
-                                               m_receiver.party, 1,
-                                               manager.m_pLog->GetLanguageString(kMsgReceiverRole));
-      hr = PrintInvoice(CBstrEx(TextOf(bstrPrintTemplate)), ePrintSetup == enYes ? 1 : 0,
-                        eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
+      // An invoice without services would print as a blank slip; the
+      // designer prints nothing and may work on an empty request.
+      if (!manager.m_pRequest->HasServices() && DesignerOf(*plTimestamp, IniPath()) == 0) {
+        hr = manager.m_pLog->SetAbortInfo(0, kMsgNoServices);
+      } else {
+        m_receiver.bstrSenderID = CBstrEx(u"");
+        m_receiver.party.Clear();
+        m_receiver.bstrSenderID = CBstrEx(TextOf(bstrSenderID));
+        // An incomplete receiver leaves its abort info and printing goes on.
+        if (pIReceiverAddress)
+          manager.m_pRequest->CopyAddressChecked(
+              CBstrEx(u"IAddress_Receiver"), pIReceiverAddress, m_receiver.party, 1,
+              manager.m_pLog->GetLanguageString(kMsgReceiverRole));
+        hr = PrintInvoice(CBstrEx(TextOf(bstrPrintTemplate)), ePrintSetup == enYes ? 1 : 0,
+                          eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
+      }
       // A print that went well still fails when its result cannot go out.
       HRESULT handOut = S_OK;
       handedOut = manager_call::HandOutResult(manager.m_pResult, ppIMDInvoiceResult, &handOut);
@@ -317,7 +333,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   PrintTempFolder::SweepStale();
   const YesNoType force = m_manager.m_eForceOutput ? enYes : enNo;
   const LONG finalized = m_manager.m_pRequest->FinalizeInvoice(&force);
-  if (m_manager.m_eForceOutput ? finalized < 0 : finalized != 0) return finalized;
+  if (!m_manager.m_pRequest->FinalizedForOutput(finalized, force == enYes)) return finalized;
 
   PrintTemplate parser(m_manager);
   PrintJobChain jobs;
@@ -333,7 +349,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
 
   // A window nobody can answer refuses the whole call before any job
   // prints; it would wait for ever.
-  const std::u16string iniPath = std::u16string(GetModuleFolder().View()) + kIniName;
+  const std::u16string iniPath = IniPath();
   // A Corvanta.ini that another user may have put there or changed reads
   // as empty (the profile functions take only a trusted file); the log says
   // why its switches are not obeyed.

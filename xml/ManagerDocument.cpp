@@ -53,8 +53,7 @@ LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plVali
   const bool force = m_manager.m_eForceOutput != 0;
   const YesNoType forceOutput = force ? enYes : enNo;
   LONG status = request->FinalizeInvoice(&forceOutput, plValidationError);
-  const bool write = force ? status >= 0 : status == 0;
-  if (!write) {
+  if (!request->FinalizedForOutput(status, force)) {
     if (*plValidationError == 0) *plValidationError = kNoDocumentCode;
     return status;
   }

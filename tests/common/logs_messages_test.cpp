@@ -131,6 +131,28 @@ const Expected kAll[] = {
      u"document MDInvoiceRequest n'en a pas besoin, il n'est pas charg\u00E9.",
      u"Il documento XML contiene una dichiarazione del tipo di documento (<!DOCTYPE>): un "
      u"documento MDInvoiceRequest non ne ha bisogno, non viene caricato."},
+    {171,
+     u"Der ESR Transaktionscode '%1' kann nicht in die Kodierzeile \u00FCbernommen werden: er darf "
+     u"nur Ziffern enthalten!",
+     u"Le code de transaction BVR '%1' ne peut pas figurer dans la ligne de codage : il ne doit "
+     u"contenir que des chiffres.",
+     u"Il codice di transazione PVR '%1' non pu\u00F2 figurare nella riga di codifica: deve "
+     u"contenere solo cifre!"},
+    {172,
+     u"Der f\u00E4llige Betrag von %1 CHF kann nicht in die ESR Kodierzeile \u00FCbernommen "
+     u"werden: sie fasst h\u00F6chstens %2 CHF!",
+     u"Le montant d\u00FB de %1 CHF ne peut pas figurer dans la ligne de codage BVR : elle "
+     u"contient au plus %2 CHF.",
+     u"L'importo dovuto di %1 CHF non pu\u00F2 figurare nella riga di codifica PVR: essa contiene "
+     u"al massimo %2 CHF!"},
+    {173,
+     u"Ein Betrag der Rechnung \u00FCbersteigt %1 CHF: so grosse Betr\u00E4ge k\u00F6nnen nicht "
+     u"gerundet werden, die ESR Kodierzeile kann nicht erzeugt werden!",
+     u"Un montant de la facture d\u00E9passe %1 CHF : des montants aussi \u00E9lev\u00E9s ne "
+     u"peuvent pas \u00EAtre arrondis, la ligne de codage BVR ne peut pas \u00EAtre "
+     u"cr\u00E9\u00E9e.",
+     u"Un importo della fattura supera %1 CHF: importi cos\u00EC elevati non possono essere "
+     u"arrotondati, la riga di codifica PVR non pu\u00F2 essere creata!"},
     {200, u"Corvanta400", u"Corvanta400", u"Corvanta400"},
     {241, u"Der Betrag f\u00FCr Leistung '%1' muss '%2' statt '%3' sein!",
      u"Le montant '%3' pour la prestation '%1' doit \u00EAtre remplac\u00E9 par '%2'.",

@@ -134,8 +134,6 @@ TEST(Esr, CodingLinesOfAllTypes) {
       // A given transaction code replaces the default and enters the digit.
       {k9to16or27, 123.45, u"21", kReference, kParticipant,
        u"2100000123456>120000000000234478943216899+ 010001628>"},
-      // Ten million and more take an eleventh digit.
-      {k9to16or27, 12345678.9, u"", u"1", u"2", u"01012345678901>1+ 2>"},
       {k9to16or27plus, 123.45, u"", kReference, kParticipant,
        u"042>120000000000234478943216899+ 010001628>"},
       {k9to16or27plus, 0.0, u"01", u"5", u"6", u"011>5+ 6>"},
@@ -177,20 +175,64 @@ TEST(Esr, CodingLineIsEmptyForNegativeAndNonFiniteAmounts) {
   EXPECT_EQ(Text(line), u"0100000000005>1+ 2>");
 }
 
-TEST(Esr, CodingLineFailsWhenThePrefixCarriesNoCheckDigit) {
-  for (const LONG type : {k9to16or27, k9to16or27plus}) {
+TEST(Esr, CodingLineFailsWhenThePrefixHoldsANonDigit) {
+  // Types 0 and 1 carry a check digit over the prefix; the Modulo 11 number
+  // of type 2 would skip the letter and leave it in the line unchecked.
+  for (const LONG type : {k9to16or27, k9to16or27plus, k5to15}) {
+    for (const char16_t* prefix : {u"A1", u" 1", u"AB"}) {
+      CBstrEx line(u"old");
+      CBstrEx referenceOut;
+      EXPECT_FALSE(BuildEsrCodingLine(type, 10.0, CBstrEx(kReference), CBstrEx(kParticipant),
+                                      CBstrEx(prefix), line, referenceOut))
+          << type;
+      EXPECT_EQ(line.Length(), 0);
+      EXPECT_FALSE(EsrTransactionCodeFits(type, CBstrEx(prefix))) << type;
+    }
+    for (const char16_t* prefix : {u"", u"1", u"04", u"123"})
+      EXPECT_TRUE(EsrTransactionCodeFits(type, CBstrEx(prefix))) << type;
+  }
+  // The line of type 3 carries no code, so any code fits it.
+  EXPECT_TRUE(EsrTransactionCodeFits(k5to15plus, CBstrEx(u"AB")));
+  CBstrEx line, referenceOut;
+  EXPECT_TRUE(BuildEsrCodingLine(k5to15plus, 0.0, CBstrEx(u"000000000000000"), CBstrEx(u"00000"),
+                                 CBstrEx(u"AB"), line, referenceOut));
+  EXPECT_EQ(Text(line), u"000000000000000+ 00000>");
+}
+
+// The amount field of types 0 and 2 holds ten and nine digits: the largest
+// amount fits, a Rappen more does not; types 1 and 3 carry no amount.
+TEST(Esr, CodingLineFailsForAnAmountItsFieldCannotHold) {
+  struct Case {
+    LONG type;
+    double amount;
+    const char16_t* line;  // null: refused
+  };
+  const Case kCases[] = {
+      {k9to16or27, 9999999.99, u"0109999999992>120000000000234478943216899+ 010001628>"},
+      {k9to16or27, 9999999.95, u"0109999999950>120000000000234478943216899+ 010001628>"},
+      // Ten million and more would take an eleventh digit.
+      {k9to16or27, 10000000.00, nullptr},
+      {k9to16or27, 12345678.90, nullptr},
+      {k9to16or27, 21474836.45, nullptr},
+      {k5to15, 999999.99, u"<060001099999999> 120000000000234478943216899+ 01000>"},
+      {k5to15, 1000000.00, nullptr},
+      {k9to16or27plus, 21474836.45, u"042>120000000000234478943216899+ 01000>"},
+      {k5to15plus, 21474836.45, u"120000000000234478943216899+ 01000>"},
+  };
+  for (const Case& c : kCases) {
+    const char16_t* participant = c.type == k9to16or27 ? kParticipant : u"01000";
     CBstrEx line(u"old");
     CBstrEx referenceOut;
-    EXPECT_FALSE(BuildEsrCodingLine(type, 10.0, CBstrEx(kReference), CBstrEx(kParticipant),
-                                    CBstrEx(u"A1"), line, referenceOut))
-        << type;
-    EXPECT_EQ(line.Length(), 0);
+    EXPECT_EQ(BuildEsrCodingLine(c.type, c.amount, CBstrEx(kReference), CBstrEx(participant),
+                                 CBstrEx(), line, referenceOut),
+              c.line != nullptr)
+        << c.type << " " << c.amount;
+    EXPECT_EQ(Text(line), c.line ? c.line : u"") << c.type << " " << c.amount;
   }
-  // The Modulo 11 line skips what is no digit, so a letter there is no failure.
-  CBstrEx line, referenceOut;
-  EXPECT_TRUE(BuildEsrCodingLine(k5to15, 0.0, CBstrEx(u"00000000000000"), CBstrEx(u"00000"),
-                                 CBstrEx(u"A0"), line, referenceOut));
-  EXPECT_EQ(Text(line), u"<05A001000000000> 00000000000000+ 00000>");
+  EXPECT_DOUBLE_EQ(EsrLargestAmount(k9to16or27), 9999999.99);
+  EXPECT_DOUBLE_EQ(EsrLargestAmount(k5to15), 999999.99);
+  EXPECT_TRUE(std::isinf(EsrLargestAmount(k9to16or27plus)));
+  EXPECT_TRUE(std::isinf(EsrLargestAmount(k5to15plus)));
 }
 
 TEST(Esr, CodingLineMayBeBuiltIntoItsOwnInputs) {

@@ -135,6 +135,13 @@ ServiceRecord Service(double amount, double vatRate, double quantity = 1.0,
   return r;
 }
 
+// The abort codes of a coding line that cannot be made: the amount due
+// too large for it, a transaction code it cannot carry, an amount beyond
+// rounding.
+constexpr LONG kAbortAmountDue = 172 + 0x201;
+constexpr LONG kAbortTransactionCode = 171 + 0x201;
+constexpr LONG kAbortNotRoundable = 173 + 0x201;
+
 class Finalize : public RequestFixture {
  protected:
   void SetUp() override {
@@ -628,18 +635,100 @@ TEST_F(Finalize, AmountsBeyondTheRappenRangeAbortAndLeaveTheTotalsReset) {
 
     Fields(r).m_cantonalServices = {c.service, Service(10.0, 0.076)};
     Fields(r).m_invoice.m_dPrepaidAmount = c.prepaid;
-    EXPECT_EQ(619, Run());
-    EXPECT_EQ(619, AbortInfo::lastCode);
+    // Even a forced output does not go out without its coding line.
+    EXPECT_EQ(kAbortNotRoundable, Run(enYes));
+    EXPECT_EQ(kAbortNotRoundable, AbortInfo::lastCode);
+    EXPECT_NE(std::string::npos, AbortText().find("21474836.47 CHF"));
     EXPECT_NE(std::string::npos, AbortText().find("ESR Kodierzeile"));
+    EXPECT_FALSE(r.FinalizedForOutput(kAbortNotRoundable, true));
     ExpectTotalsReset();
     EXPECT_EQ(line, CodingLine());
   }
-  // The edge of the range still rounds (to 5 Rappen below it).
+  // The edge of the range still rounds (to 5 Rappen below it), on a slip
+  // whose line carries no amount.
+  Fields(*request_).m_esrBlock.m_esr.eEsrType = en9to16or27plus;
   Fields(*request_).m_cantonalServices = {Service(21474836.47, 0.0)};
   Fields(*request_).m_invoice.m_dPrepaidAmount = -21474836.47;
   EXPECT_EQ(0, Run());
   EXPECT_NEAR(21474836.45, request_->Totals().m_dAmount, 1e-6);
   EXPECT_NEAR(-21474836.45, request_->Totals().m_dAmountPrepaid, 1e-6);
+}
+
+// ---- Coding lines that cannot be made ----------------------------------------------
+
+// An amount due that the slip's amount field cannot hold, or a transaction
+// code of the caller's that the line cannot carry: finalisation refuses,
+// with a text that says why, also when a validator code was kept under
+// force output, and the invoice may not go out.
+TEST_F(Finalize, ACodingLineThatCannotBeMadeIsRefusedWhateverTheForce) {
+  struct Case {
+    const char* what;
+    EsrType esrType;
+    double amount;
+    const char* tcToken;
+    LONG expected;
+    const char* text;  // a part of the abort text
+  };
+  const Case cases[] = {
+      {"type 0 at its largest amount", en9to16or27, 9999999.95, "", 0, ""},
+      {"type 0 one Rappen step above", en9to16or27, 10000000.00, "", kAbortAmountDue,
+       "10000000.00 CHF"},
+      {"type 2 at its largest amount", en5to15, 999999.95, "", 0, ""},
+      {"type 2 above", en5to15, 1000000.00, "", kAbortAmountDue, "höchstens 999999.99 CHF"},
+      {"type 1 carries no amount", en9to16or27plus, 20000000.00, "", 0, ""},
+      {"a code of digits", en9to16or27, 10.0, "123", 0, ""},
+      {"a code with a blank", en9to16or27, 10.0, " 1", kAbortTransactionCode, "' 1'"},
+      {"a code of letters", en5to15, 10.0, "AB", kAbortTransactionCode, "'AB'"},
+      {"type 3 carries no code", en5to15plus, 10.0, "AB", 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const YesNoType force : {enNo, enYes}) {
+      SCOPED_TRACE(std::string(c.what) + (force == enYes ? ", forced" : ""));
+      ClearAbortInfo();
+      CMDInvoiceRequest& r = *request_;
+      EsrRecord& esr = Fields(r).m_esrBlock.m_esr;
+      esr.eEsrType = c.esrType;
+      esr.bstrTCToken = CBstrEx(c.tcToken);
+      Fields(r).m_header.m_ePaymentMode = enPaymentGarant;
+      esr.bstrReferenceNumber = CBstrEx(c.esrType >= en5to15 ? "000000000000000" : kReference);
+      esr.bstrParticipantNumber = CBstrEx(c.esrType >= en5to15 ? "01000" : kParticipant);
+      Fields(r).m_tarmedServices = {Tarmed(c.amount - 5.0, 0.0)};
+      Fields(r).m_cantonalServices = {Service(5.0, 0.0)};
+      // A positive refusal of the Tarmed check, kept under force output.
+      FakeOlvaneSession* tarmed = AttachOlvane();
+      tarmed->script = {5, 0, u"Regel T", 0};
+      constexpr LONG kept = 5;
+      const LONG result = Run(force);
+      if (force == enNo) {
+        EXPECT_EQ(kept, result) << "the validator's refusal comes first";
+        EXPECT_FALSE(r.FinalizedForOutput(result, false));
+      } else if (c.expected == 0) {
+        EXPECT_EQ(kept, result);
+        EXPECT_TRUE(r.FinalizedForOutput(result, true));
+        EXPECT_FALSE(CodingLine().empty());
+      } else {
+        EXPECT_EQ(c.expected, result);
+        EXPECT_EQ(c.expected, AbortInfo::lastCode);
+        EXPECT_NE(std::string::npos, AbortText().find(c.text)) << AbortText();
+        EXPECT_FALSE(r.FinalizedForOutput(result, true));
+      }
+      r.m_spOlvaneSession.Release();
+      // Without the validator's refusal.
+      ClearAbortInfo();
+      const LONG alone = Run(force);
+      EXPECT_EQ(c.expected, alone) << AbortText();
+      EXPECT_EQ(c.expected == 0, r.FinalizedForOutput(alone, force == enYes));
+      if (c.expected != 0 && c.expected != kAbortTransactionCode) {
+        EXPECT_EQ("", CodingLine());
+      }
+      // A tiers payant invoice carries no line of the caller's own.
+      if (c.expected == kAbortTransactionCode) {
+        Fields(r).m_header.m_ePaymentMode = enPaymentPayant;
+        EXPECT_EQ(0, Run(force));
+        EXPECT_TRUE(r.FinalizedForOutput(0, force == enYes));
+      }
+    }
+  }
 }
 
 // ---- The manager's coding line ---------------------------------------------------

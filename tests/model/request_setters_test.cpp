@@ -15,6 +15,7 @@ constexpr HRESULT kEanCode = 614;
 constexpr HRESULT kZsrCode = 615;
 constexpr HRESULT kParticipantCode = 616;
 constexpr HRESULT kReferenceCode = 617;
+constexpr HRESULT kTransactionCodeCode = 684;
 constexpr HRESULT kAddressCode = 622;
 constexpr HRESULT kCompanyOnlyCode = 634;
 
@@ -522,6 +523,45 @@ TEST_F(RequestFixture, EsrReportsTheLastFailure) {
   EXPECT_EQ(kAddressCode, request_->SetESR(en9to16or27, Text(kParticipant), Text(kReference),
                                            nullptr, nullptr, Person("", ""), 0, &ok));
   EXPECT_EQ("Bank: Die Adressangaben sind nicht vollständig!\n", AbortText());
+}
+
+// A transaction code the coding line cannot carry is refused where it is
+// set, given or taken from the participant number; type 3, whose line
+// carries none, takes any.
+TEST_F(RequestFixture, EsrRefusesATransactionCodeTheCodingLineCannotCarry) {
+  struct Case {
+    EsrType esrType;
+    const char* participant;
+    const char* token;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {en9to16or27, kParticipant, " 1", kTransactionCodeCode},
+      {en9to16or27, kParticipant, "AB", kTransactionCodeCode},
+      {en9to16or27plus, kParticipant, "0A", kTransactionCodeCode},
+      {en5to15, "01008", "1 ", kTransactionCodeCode},
+      {en9to16or27, "010123453AB", "", kTransactionCodeCode},
+      {en9to16or27, kParticipant, "1", S_OK},
+      {en9to16or27, kParticipant, "123", S_OK},
+      {en5to15plus, "01008", "AB", S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.participant) + " '" + c.token + "'");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const char* reference = c.esrType >= en5to15 ? "000000000000000" : kReference;
+    EXPECT_EQ(c.expected, request_->SetESR(c.esrType, Text(c.participant), Text(reference), nullptr,
+                                           Text(c.token), nullptr, 0, &ok));
+    EXPECT_EQ(c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE, ok);
+    const std::string token = Utf8(request_->Esr().m_esr.bstrTCToken);
+    if (c.expected == S_OK) {
+      EXPECT_EQ("", AbortText());
+    } else {
+      EXPECT_EQ("Der ESR Transaktionscode '" + token +
+                    "' kann nicht in die Kodierzeile übernommen werden: er darf nur Ziffern "
+                    "enthalten!\n",
+                AbortText());
+    }
+  }
 }
 
 TEST_F(RequestFixture, EsrBankAddressKeepsNoContactsAndAnUndefinedOneIsDropped) {

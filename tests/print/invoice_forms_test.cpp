@@ -124,12 +124,13 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 bool CodingLineWord(const std::string& w) {
   return w.find_first_of(">+") != std::string::npos &&
-         w.find_first_not_of("0123456789>+") == std::string::npos;
+         w.find_first_not_of("0123456789<>+") == std::string::npos;
 }
 
 // What a reader of the pages would find wrong: words drawn over each other,
-// words within 4.2 mm of the left or right edge, ligatures, and a coding
-// line (the words of digits, ">" and "+") that is not the expected one or
+// words within 4.2 mm of the left or right edge, ligatures, a placeholder
+// ("{" or a piece's variable name) left unfilled, and a coding line (the
+// words of digits, "<", ">" and "+") that is not the expected one or
 // lies outside the slip reader's zone: its last character ends 6.0 to
 // 7.6 mm from the right edge, its characters are centred 19.05 mm (plus or
 // minus 1.3 mm) above the bottom edge, at 10 characters an inch.
@@ -158,6 +159,8 @@ std::vector<std::string> LayoutFaults(const std::string& pdf, const std::string&
       // U+FB00 to U+FB06 in UTF-8: EF AC 80 to EF AC 86.
       if (a.text.find("\xEF\xAC") != std::string::npos)
         faults.push_back(where + "ligature " + at(a));
+      if (a.text.find('{') != std::string::npos || a.text.find("ESR_LINE") != std::string::npos)
+        faults.push_back(where + "placeholder " + at(a));
       if (CodingLineWord(a.text) && a.y0 > page.height - 40 * kPointsPerMm) coding.push_back(&a);
       for (std::size_t j = i + 1; j < words.size() && words[j].y0 < a.y1 - kTouch; ++j) {
         const Word& b = words[j];
@@ -388,11 +391,12 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     const std::string text =
         comrt::to_utf8(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
     SysFreeString(xml);
-    EXPECT_EQ(validation, 0) << "the document of the invoice is valid";
+    EXPECT_EQ(validation, 0) << "the document of the invoice is valid: " << GetAbortText();
     const std::size_t at = text.find("coding_line=\"");
     if (at == std::string::npos) return "";
     std::string line = text.substr(at + 13, text.find('"', at + 13) - at - 13);
     for (std::size_t gt; (gt = line.find("&gt;")) != std::string::npos;) line.replace(gt, 4, ">");
+    for (std::size_t lt; (lt = line.find("&lt;")) != std::string::npos;) line.replace(lt, 4, "<");
     return line;
   }
 
@@ -595,11 +599,23 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
 
 // Every summary form of the module folder printed through the component by
 // every print key that makes a summary, for a tiers payant (test 01) and a
-// tiers garant (test 02) invoice, with the ESR patch on and off: a copy
-// carries no word of the coding line, whole or in the patch's pieces (a
-// paying office reads that line alone), and the invoice itself carries the
-// whole line where the slip reader looks for it.
+// tiers garant (test 02) invoice on a slip of each ESR type, with the ESR
+// patch on and off: a copy carries no word of the coding line, whole or in
+// the patch's pieces (a paying office reads that line alone), and the
+// invoice itself carries exactly its document's line where the slip reader
+// looks for it, with no placeholder left on any page.
 TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
+  // The slips: the test invoices' own (type 0), and the other types with
+  // participant numbers and references of their kinds.
+  struct Slip {
+    EsrType type;
+    const char* participant;  // null: the test invoice's
+    const char* reference;
+  };
+  const Slip kSlips[] = {{en9to16or27, nullptr, nullptr},
+                         {en9to16or27plus, nullptr, nullptr},
+                         {en5to15, "01008", "123456789012343"},
+                         {en5to15plus, "01008", "123456789012343"}};
   struct Case {
     const char* key;
     int invoice;
@@ -628,56 +644,69 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
     for (const std::string& form : forms) {
       const std::string suffix = form.substr(form.size() - 6, 2);
       const int language = suffix == "fr" ? 1 : suffix == "it" ? 2 : 0;
-      for (const int invoice : {1, 2}) {
-        ASSERT_TRUE(Build(invoice, language));
-        const std::string coding = XmlCodingLine();
-        ASSERT_NE(coding.find('+'), std::string::npos) << "a slip with a coding line";
-        const EsrLineParts pieces = EsrLineParts::Split(CBstrEx::FromUtf8(coding));
-        for (const Case& c : kCases) {
-          if (c.invoice != invoice || (!patch && c.copy)) continue;
-          const std::string stem = form.substr(0, form.size() - 4) + "_" + c.key + "_t0" +
-                                   std::to_string(invoice) + (patch ? "_patched" : "");
-          SCOPED_TRACE(stem);
-          // The print road takes layout paths in lower case.
-          std::string copyName = form.substr(0, form.size() - 4) + "_dummy.mvs";
-          std::transform(copyName.begin(), copyName.end(), copyName.begin(),
-                         [](unsigned char ch) { return char(std::tolower(ch)); });
-          std::filesystem::remove(PrintTempFolder::Path() + copyName);
-          const std::string pdf = dir_ + "/slips/" + stem + ".pdf";
-          const CComBSTR text(CBstrEx::FromUtf8(std::string(c.key) + "(PDF_NOPRINT=" + pdf +
-                                                ")=" + module_dir_ + form)
-                                  .c_str());
-          LONG timestamp = 0;
-          VARIANT_BOOL status = VARIANT_FALSE;
-          ASSERT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr, 0,
-                                                             &timestamp, nullptr, &status),
-                    S_OK)
-              << GetAbortText();
-          ASSERT_EQ(status, VARIANT_TRUE);
-          EXPECT_EQ(std::filesystem::exists(PrintTempFolder::Path() + copyName), patch)
-              << "the job printed the patched copy";
-          if (!c.copy) {
-            for (const std::string& fault : LayoutFaults(pdf, coding)) ADD_FAILURE() << fault;
-            continue;
-          }
-          // The words of digits, ">" and "+", and those holding a piece of
-          // the line long enough to be read as one.
-          std::string found;
-          const std::vector<WordPage> pages = PageWords(pdf);
-          ASSERT_FALSE(pages.empty());
-          for (const WordPage& page : pages)
-            for (const Word& w : page.words) {
-              bool holdsPiece = false;
-              for (std::size_t i = 0; i < EsrLineParts::kPieceCount; ++i) {
-                std::string piece = Utf8(pieces.Piece(i));
-                std::erase(piece, ' ');
-                holdsPiece |= piece.size() >= 8 && w.text.find(piece) != std::string::npos;
-              }
-              if (CodingLineWord(w.text) || holdsPiece) found += " " + w.text;
+      for (const int invoice : {1, 2})
+        for (const Slip& slip : kSlips) {
+          ASSERT_TRUE(Build(invoice, language));
+          EsrRecord& esr = Fields(*manager_->m_pRequest).m_esrBlock.m_esr;
+          esr.eEsrType = slip.type;
+          // The document names a slip's participant by its bank account.
+          if (slip.participant)
+            esr.bstrParticipantNumber = esr.bstrBankAccount = CBstrEx::FromUtf8(slip.participant);
+          if (slip.reference) esr.bstrReferenceNumber = CBstrEx::FromUtf8(slip.reference);
+          const std::string coding = XmlCodingLine();
+          ASSERT_NE(coding.find('+'), std::string::npos) << "a slip with a coding line";
+          const EsrLineParts pieces = EsrLineParts::Split(CBstrEx::FromUtf8(coding));
+          for (const Case& c : kCases) {
+            if (c.invoice != invoice || (!patch && c.copy)) continue;
+            const std::string stem = form.substr(0, form.size() - 4) + "_" + c.key + "_t0" +
+                                     std::to_string(invoice) + "_esr" + std::to_string(slip.type) +
+                                     (patch ? "_patched" : "");
+            SCOPED_TRACE(stem);
+            // The print road takes layout paths in lower case.
+            std::string copyName = form.substr(0, form.size() - 4) + "_dummy.mvs";
+            std::transform(copyName.begin(), copyName.end(), copyName.begin(),
+                           [](unsigned char ch) { return char(std::tolower(ch)); });
+            std::filesystem::remove(PrintTempFolder::Path() + copyName);
+            const std::string pdf = dir_ + "/slips/" + stem + ".pdf";
+            const CComBSTR text(CBstrEx::FromUtf8(std::string(c.key) + "(PDF_NOPRINT=" + pdf +
+                                                  ")=" + module_dir_ + form)
+                                    .c_str());
+            LONG timestamp = 0;
+            VARIANT_BOOL status = VARIANT_FALSE;
+            ASSERT_EQ(static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr,
+                                                               0, &timestamp, nullptr, &status),
+                      S_OK)
+                << GetAbortText();
+            ASSERT_EQ(status, VARIANT_TRUE);
+            // Only a slip whose line is split is patched.
+            EXPECT_EQ(std::filesystem::exists(PrintTempFolder::Path() + copyName),
+                      patch && EsrLineParts::PrintsInPieces(slip.type))
+                << "the job printed the patched copy";
+            if (!c.copy) {
+              for (const std::string& fault : LayoutFaults(pdf, coding)) ADD_FAILURE() << fault;
+              continue;
             }
-          EXPECT_EQ(found, "") << "the coding line on a copy";
+            // The words of digits, ">" and "+", and those holding a piece of
+            // the line long enough to be read as one.
+            std::string found;
+            const std::vector<WordPage> pages = PageWords(pdf);
+            ASSERT_FALSE(pages.empty());
+            for (const WordPage& page : pages)
+              for (const Word& w : page.words) {
+                if (w.text.find('{') != std::string::npos ||
+                    w.text.find("ESR_LINE") != std::string::npos)
+                  found += " " + w.text;
+                bool holdsPiece = false;
+                for (std::size_t i = 0; i < EsrLineParts::kPieceCount; ++i) {
+                  std::string piece = Utf8(pieces.Piece(i));
+                  std::erase(piece, ' ');
+                  holdsPiece |= piece.size() >= 8 && w.text.find(piece) != std::string::npos;
+                }
+                if (CodingLineWord(w.text) || holdsPiece) found += " " + w.text;
+              }
+            EXPECT_EQ(found, "") << "the coding line on a copy";
+          }
         }
-      }
     }
   }
 }

@@ -24,8 +24,10 @@ class LayoutVariantsTest : public PrintTest {
   std::string SelectZone(const std::string& layout, const std::string& settings) {
     return Show(LayoutVariants(*manager_).SelectAddressZoneLayout(Path(layout), Path(settings)));
   }
-  // A summary job whose settings switch the patch on for this computer.
+  // A summary job whose settings switch the patch on for this computer, for
+  // a slip of ESR type 0, whose line prints in pieces.
   PrintJob PatchedJob(const std::string& layout, int patchSwitch) {
+    Fields(Request()).m_esrBlock.m_esr.eEsrType = en9to16or27;
     Write("patch.mvd", "[" + GetComputerNameText() + "]\r\nDriverName=Slip Printer 2\r\n" +
                            "[ESR_Slip Printer 2]\r\nPAT_ESR_PATCH=" + std::to_string(patchSwitch) +
                            "\r\n");
@@ -252,6 +254,14 @@ TEST_F(LayoutVariantsTest, PatchIsSkippedUnlessEverythingAsksForIt) {
 
   PrintJob missing = PatchedJob("missing.mvs", 1);
   EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(missing));
+
+  // A slip whose line is not split in pieces prints the layout as it is.
+  for (const LONG type : {1, 2, 3, -1}) {
+    PrintJob whole = PatchedJob("summary.mvs", 1);
+    Fields(Request()).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(type);
+    EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(whole)) << type;
+    EXPECT_EQ(whole.bstrLayoutFile, Path("summary.mvs"));
+  }
 }
 
 }  // namespace

@@ -146,6 +146,8 @@ class PrintDispatch : public ServerTest {
     manager_->put_ForceOutput(enYes);
     // Tiers garant: the default chain prints the summary and the detail.
     Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+    // An invoice of one service.
+    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
   }
   void TearDown() override {
     comrt::SetWindowsAnswered(false);
@@ -550,6 +552,56 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
             E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
   EXPECT_EQ(manager_->m_pRequest->Language(), enFrench);
+}
+
+// A request without services (a new one, or one a refused load emptied)
+// and one whose coding line cannot be made print nothing, even with force
+// output: no form opens, no PDF is written, and the abort text says why.
+TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
+  const std::string pdf = out_ + "inv.pdf";
+  const auto expectRefused = [&](HRESULT code, const char* text) {
+    const Outcome out = Print("(PDF_NOPRINT=" + pdf + ")");
+    EXPECT_EQ(out.hr, code) << AbortText();
+    EXPECT_EQ(out.status, VARIANT_FALSE);
+    EXPECT_NE(AbortText().find(text), std::string::npos) << AbortText();
+    EXPECT_TRUE(script_.calls.empty());
+    EXPECT_TRUE(OutFiles().empty());
+  };
+  constexpr HRESULT kNoServices = 122 + 513;
+  Fields(*manager_->m_pRequest).m_unclassifiedServices.clear();
+  {
+    SCOPED_TRACE("a new request");
+    expectRefused(kNoServices, "keine Leistung");
+  }
+  {
+    SCOPED_TRACE("after a refused load");
+    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
+    const std::string stored = dir_ + "/other.xml";
+    std::ofstream(stored) << "<other/>";
+    IMDInvoiceRequest* loaded = nullptr;
+    EXPECT_NE(
+        manager_->get_CreateMDInvoiceRequest(enGerman, CComBSTR(stored.c_str()), 0, 0, &loaded),
+        S_OK);
+    if (loaded) loaded->Release();
+    ASSERT_FALSE(manager_->m_pRequest->HasServices());
+    expectRefused(kNoServices, "keine Leistung");
+  }
+  {
+    SCOPED_TRACE("an amount due the coding line cannot hold");
+    ServiceRecord service;
+    service.dQuantity = 1.0;
+    service.dAmount = 10000000.0;
+    Fields(*manager_->m_pRequest).m_unclassifiedServices = {service};
+    Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+    Fields(*manager_->m_pRequest).m_esrBlock.m_esr.eEsrType = en9to16or27;
+    expectRefused(172 + 513, "10000000.00 CHF");
+  }
+  // The designer prints nothing, and may open on an empty request.
+  Fields(*manager_->m_pRequest).m_unclassifiedServices.clear();
+  const Outcome designer = Print("patSummary", -21);
+  EXPECT_EQ(designer.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                     std::string("Design ") + kSummary}));
 }
 
 TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {

@@ -192,6 +192,8 @@ class PrintRoad : public ServerTest {
     manager_->AddRef();
     manager_->put_ForceOutput(enYes);
     Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+    // An invoice of one service: one without any is not printed.
+    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
   }
   void TearDown() override {
     if (manager_) manager_->Release();

@@ -282,6 +282,75 @@ TEST_F(MailboxRoad, UnknownPartiesAreRefused) {
   EXPECT_EQ(1u, s_->documents.size());
 }
 
+// A tiers garant invoice whose coding line cannot be made goes out nowhere:
+// SetESR refuses a transaction code the line cannot carry, and
+// GetXmlContent and Store fail with the abort text and leave nothing in the
+// mailbox, also for an amount due the line cannot hold. One that can be
+// made goes out valid, with the caller's own line in the demand's token.
+TEST_F(MailboxRoad, NoDocumentGoesOutWithoutItsCodingLine) {
+  struct Case {
+    const char* token;
+    double due;
+    bool taken;        // SetESR takes the token
+    const char* line;  // the demand's token; null: nothing goes out
+    const char* text;  // a part of the abort text when nothing goes out
+  };
+  const Case cases[] = {
+      {" 1", 10.0, false, nullptr, "Transaktionscode ' 1'"},
+      {"AB", 10.0, false, nullptr, "Transaktionscode 'AB'"},
+      {"1", 10.0, true, "100000010008>000000000000000000000000000+ 010123453>", nullptr},
+      {"123", 10.0, true, "12300000010000>000000000000000000000000000+ 010123453>", nullptr},
+      {"04", 9999999.95, true, "0409999999959>000000000000000000000000000+ 010123453>", nullptr},
+      {"04", 10000000.00, true, nullptr, "Der fällige Betrag von 10000000.00 CHF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.token + "', " + std::to_string(c.due));
+    s_->documents.clear();
+    BuildInvoice("R-1", kRecipientEan, "Zürich", enPaymentGarant);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    request_->SetESR(en9to16or27, Text("010123453"), Text("000000000000000000000000000"),
+                     Text("01-12345-3"), Text(c.token), nullptr, 30, &ok);
+    EXPECT_EQ(c.taken ? VARIANT_TRUE : VARIANT_FALSE, ok) << AbortText();
+    if (c.due > 10.0) {
+      LONG status = 0;
+      ASSERT_EQ(S_OK, request_->AddUnclassifiedService(
+                          Text("999"), Text("X1"), 1.0, 1, 45292.0, Text("Leistung"), c.due - 10.0,
+                          1.0, 1.0, c.due - 10.0, 0.0, enObligationAutomatic, Text(""),
+                          Text("ContractName"), enYes, 0, &status, &ok))
+          << AbortText();
+    }
+    BSTR raw = nullptr;
+    LONG validation = -1, timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    const HRESULT hr = manager_->GetXmlContent(&raw, &validation, &timestamp, nullptr, &status);
+    const std::string xml = TakeUtf8(raw);
+    std::string stored;
+    VARIANT_BOOL storedStatus = VARIANT_FALSE;
+    const HRESULT storedHr = Store("anna", "secret", kClsid, &stored, &storedStatus);
+    if (c.line == nullptr) {
+      EXPECT_NE(S_OK, hr);
+      EXPECT_EQ(VARIANT_FALSE, status);
+      EXPECT_EQ("", xml);
+      EXPECT_NE(S_OK, storedHr);
+      EXPECT_EQ(VARIANT_FALSE, storedStatus);
+      EXPECT_EQ("", stored);
+      EXPECT_TRUE(s_->documents.empty());
+      EXPECT_NE(std::string::npos, AbortText().find(c.text)) << AbortText();
+      continue;
+    }
+    EXPECT_EQ(S_OK, hr) << AbortText();
+    EXPECT_EQ(VARIANT_TRUE, status);
+    EXPECT_EQ(0, validation);
+    std::string token = std::string("tc_token=\"") + c.line + "\"";
+    for (std::size_t gt; (gt = token.find('>')) != std::string::npos;) token.replace(gt, 1, "&gt;");
+    EXPECT_NE(std::string::npos, xml.find(token)) << xml;
+    EXPECT_EQ(S_OK, storedHr) << AbortText();
+    ASSERT_EQ(1u, s_->documents.size());
+    EXPECT_NE(std::string::npos, comrt::to_ansi(s_->documents[0].content).find(token));
+    EXPECT_EQ(std::string::npos, AbortText().find("Kodierzeile")) << AbortText();
+  }
+}
+
 // ---- Send ------------------------------------------------------------------------
 
 TEST_F(MailboxRoad, SendWithAnEmptyFolderNeverBeginsATransfer) {

@@ -90,14 +90,15 @@ class ManagerFixture : public ::testing::Test {
     return a;
   }
 
-  // A tiers payant invoice with one lab service, valid against the schema;
-  // the service goes in unchecked, so that no validator is needed.
+  // A tiers payant invoice (or one of another payment mode) with one lab
+  // service, valid against the schema; the service goes in unchecked, so
+  // that no validator is needed.
   void BuildInvoice(const char* invoiceId, const char* recipient = kRecipientEan,
-                    const char* city = "Zürich") {
+                    const char* city = "Zürich", PaymentModeType mode = enPaymentPayant) {
     VARIANT_BOOL ok = VARIANT_FALSE;
     constexpr DATE kBegin = 45292.0;
     constexpr DATE kEnd = 45300.0;
-    ASSERT_EQ(S_OK, request_->Initialize(enPaymentPayant, enPurposeInvoice, 0, &ok));
+    ASSERT_EQ(S_OK, request_->Initialize(mode, enPurposeInvoice, 0, &ok));
     ASSERT_EQ(S_OK, request_->SetHeader(Text(kSenderEan), Text(""), Text(recipient), enNo, &ok));
     ASSERT_EQ(S_OK, request_->SetInvoice(Text(invoiceId), kEnd, 0, Text(""), 0.0, Text(""),
                                          Text("Bemerkung"), &ok));

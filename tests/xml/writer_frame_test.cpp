@@ -714,7 +714,8 @@ TEST_F(WriterFrame, TextWrittenAsBuiltIsTheWholeTreesText) {
 // ---- The manager ---------------------------------------------------------------------
 
 TEST_F(WriterFrame, MakeXmlStopsOnARefusedFinalisation) {
-  // An amount beyond what can be rounded: finalisation refuses with 619.
+  // An amount beyond what can be rounded: finalisation refuses with the
+  // abort of message 173.
   LONG status = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
   request_->AddUnclassifiedService(Text("999"), Text("01.11"), 1.0, 2, 40065.0, Text("Gross"), 1e9,
@@ -722,7 +723,7 @@ TEST_F(WriterFrame, MakeXmlStopsOnARefusedFinalisation) {
                                    &status, &ok);
   LONG timestamp = 0, validation = 0;
   CBstrEx text;
-  EXPECT_EQ(619, manager_->m_pDocument->MakeXml(&timestamp, &text, &validation));
+  EXPECT_EQ(173 + 0x201, manager_->m_pDocument->MakeXml(&timestamp, &text, &validation));
   EXPECT_EQ(-4243, validation);
   EXPECT_TRUE(text.IsEmpty());
 }
