@@ -4,6 +4,11 @@
 // what MessageBoxW and IsWindow need of it.
 #include "comrt/widgets.hpp"
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -18,12 +23,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -111,6 +120,95 @@ HandleTable& handle_table() {
   return table;
 }
 
+// ---- whether a screen can be opened ------------------------------------
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Whether the X server that DISPLAY names lets this process in: a
+// connection of the X client library, as the xcb platform makes it, with
+// the process's authorization. Qt ends the process when its platform
+// cannot connect, so this is asked before. The library is the one that
+// platform itself loads; without it there is no X screen either. A server
+// that accepts and never answers is given up after a few seconds (the
+// asking thread is left behind; it holds nothing of the caller's).
+bool XServerOpens() {
+  if (!Env("DISPLAY")) return false;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
+  const auto has_error = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "xcb_disconnect"));
+  if (!connect || !has_error || !disconnect) return false;
+  struct Answer {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<bool> opens;
+  };
+  const auto answer = std::make_shared<Answer>();
+  std::thread([answer, connect, has_error, disconnect] {
+    void* connection = connect(nullptr, nullptr);
+    const bool opens = connection && has_error(connection) == 0;
+    if (connection) disconnect(connection);
+    std::lock_guard<std::mutex> guard(answer->lock);
+    answer->opens = opens;
+    answer->done.notify_all();
+  }).detach();
+  constexpr auto kPatience = std::chrono::seconds(5);
+  std::unique_lock<std::mutex> wait(answer->lock);
+  answer->done.wait_for(wait, kPatience, [&] { return answer->opens.has_value(); });
+  return answer->opens.value_or(false);
+}
+
+// Whether a Wayland compositor answers on the socket WAYLAND_DISPLAY names
+// (a path, or a name in XDG_RUNTIME_DIR); a socket left by a compositor
+// that is gone refuses the connection.
+bool WaylandOpens() {
+  const char* name = Env("WAYLAND_DISPLAY");
+  if (!name) return false;
+  std::string path = name;
+  if (path[0] != '/') {
+    const char* runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool opens =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), socklen_t(sizeof address)) == 0;
+  ::close(fd);
+  return opens;
+}
+
+}  // namespace
+
+namespace comrt {
+
+std::string UsablePlatforms() {
+  if (Env("QT_QPA_PLATFORM")) return {};
+  std::string platforms;
+  const char* session = Env("XDG_SESSION_TYPE");
+  const bool wayland = WaylandOpens();
+  const bool wayland_first = wayland && session && std::strcmp(session, "wayland") == 0;
+  if (wayland_first) platforms += "wayland;";
+  if (XServerOpens()) platforms += "xcb;";
+  if (wayland && !wayland_first) platforms += "wayland;";
+  return platforms + "offscreen";
+}
+
+}  // namespace comrt
+
+namespace {
+
 // ---- the application object -------------------------------------------
 
 // The runtime's own application object: made at most once at a time, under
@@ -123,7 +221,9 @@ struct OwnedApplication {
   std::mutex lock;
   int argc = 1;
   char name[10] = "corvanta";
-  char* argv[2] = {name, nullptr};
+  char option[10] = "-platform";
+  std::string platforms;
+  char* argv[4] = {name, nullptr, nullptr, nullptr};
   QApplication* app = nullptr;
 };
 
@@ -196,10 +296,16 @@ bool EnsureApplication() {
     // The caller's, or the one this runtime made: usable on its own thread only.
     return qobject_cast<QApplication*>(existing) && existing->thread() == QThread::currentThread();
   }
-  const bool platform_chosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
-  const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                       (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-  if (!platform_chosen && !display) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The platform is chosen among the screens that really open (else
+  // offscreen), on the application's own command line: the host's
+  // environment stays as it is.
+  owned.platforms = UsablePlatforms();
+  owned.argc = 1;
+  if (!owned.platforms.empty()) {
+    owned.argv[owned.argc++] = owned.option;
+    owned.argv[owned.argc++] = owned.platforms.data();
+  }
+  owned.argv[owned.argc] = nullptr;
   {
     const HostLocale host;
     owned.app = new QApplication(owned.argc, owned.argv);
