@@ -17,6 +17,7 @@
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
 #include "common/ModuleFolder.h"
+#include "comrt/printers.hpp"
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/widgets.hpp"
@@ -75,6 +76,16 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
   return GetPrivateProfileIntW(reinterpret_cast<LPCWSTR>(section.c_str()),
                                reinterpret_cast<LPCWSTR>(key), 0,
                                reinterpret_cast<LPCWSTR>(ini.c_str()));
+}
+
+// How long the print server may take in one call, in milliseconds:
+// [PRINT] SERVER_TIMEOUT of Corvanta.ini in seconds (at most 600), else
+// the platform's default.
+int ServerPatienceMs(const std::u16string& ini) {
+  constexpr UINT kMostSeconds = 600;
+  const UINT seconds = IniInt(u"PRINT", u"SERVER_TIMEOUT", ini);
+  if (seconds == 0 || seconds > kMostSeconds) return comrt::kPrintServerPatienceMs;
+  return int(seconds * 1000);
 }
 
 // A page-file prefix without a folder names files in the process's private
@@ -295,6 +306,10 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   // The forms and dialogs need the process's application object, which
   // lives on the thread that made it: another apartment cannot print.
   if (!comrt::EnsureApplication()) return log.SetAbortInfo(0, kMsgOtherApartment);
+  const std::u16string iniPath = std::u16string(GetModuleFolder().View()) + kIniName;
+  // A print server that takes requests and never answers costs the call
+  // this long at most, however many requests the call makes.
+  const comrt::PrintServerCall serverCall(ServerPatienceMs(iniPath));
   // What print runs of this user left when they were killed.
   PrintTempFolder::SweepStale();
   const YesNoType force = m_manager.m_eForceOutput ? enYes : enNo;
@@ -315,7 +330,6 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
 
   // A window nobody can answer refuses the whole call before any job
   // prints; it would wait for ever.
-  const std::u16string iniPath = std::u16string(GetModuleFolder().View()) + kIniName;
   for (const PrintJob& job : jobs)
     if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
       return log.SetAbortInfo(0, LONG(refusal));
@@ -409,6 +423,12 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
     if (PrintTempFolder::Path(&why).empty())
       return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
   }
+  // A layout script's job that sends nothing to paper (PDF_NOPRINT) asks
+  // the print server nothing: its printer is the one its settings name.
+  std::optional<comrt::PrintServerUnused> paperless;
+  if (job.bNoPrint && (direct || preview) && designer == 0 && !printDialog &&
+      !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8()))
+    paperless.emplace();
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
   if (direct) {

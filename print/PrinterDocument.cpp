@@ -138,6 +138,13 @@ UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& n
   name = printer.empty() ? printers.DefaultPrinter() : printer;
   const std::vector<comrt::PrinterInfo> installed = printers.Installed();
   if (installed.empty()) {
+    // A server that took the request and stayed silent: its name says it.
+    std::string silent = printers.NotAnswering();
+    if (!silent.empty()) {
+      name = std::move(silent);
+      if (detail) *detail = std::string();
+      return kPrintServerSilent;
+    }
     std::string why = printers.WhyUnreachable();
     if (why.empty()) return kNoPrinterInstalled;
     if (detail) *detail = std::move(why);
@@ -347,7 +354,8 @@ BOOL PrinterDocument::ReadDeviceName(const char* ini, const char* section, DWORD
                                      char* buffer) {
   if (GetPrivateProfileStringA(section, "DeviceName", "", buffer, size, ini) >= size - 1)
     SetError(ERROR_INSUFFICIENT_BUFFER, kLocReadName);
-  if (buffer[0] && PrinterExists(buffer)) return TRUE;
+  // A print that sends nothing to paper takes the printer at its word.
+  if (buffer[0] && (comrt::PrintServerIsUnused() || PrinterExists(buffer))) return TRUE;
   return ResolveDeviceName(ini, section, size, buffer);
 }
 
@@ -358,7 +366,7 @@ BOOL PrinterDocument::ResolveDeviceName(const char* ini, const char* section, DW
     return FALSE;
   }
   if (!buffer[0]) return TRUE;
-  if (PrinterExists(buffer)) {
+  if (comrt::PrintServerIsUnused() || PrinterExists(buffer)) {
     CopyProfileSection(ini, kCommonSection, section);
     WritePrinterDetails(ini, buffer, section);
     return TRUE;

@@ -221,6 +221,9 @@ const Expected kAll[] = {
     {317, u"Es ist kein Standarddrucker gew\u00E4hlt.",
      u"Aucune imprimante par d\u00E9faut n'est choisie.",
      u"Nessuna stampante predefinita \u00E8 scelta."},
+    {318, u"Der Druckserver '%1' antwortet nicht - es wurde nichts gedruckt.",
+     u"Le serveur d'impression '%1' ne r\u00E9pond pas - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il server di stampa '%1' non risponde - non \u00E8 stato stampato nulla."},
     {330,
      u"Gedruckt werden kann nur im Apartment (Thread), das in diesem Prozess die "
      u"Druckoberfl\u00E4che besitzt - der Aufruf wurde abgewiesen.",

@@ -3,12 +3,15 @@
 #include <QPageSize>
 #include <QSizeF>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "comrt/format.hpp"
 #include "comrt/printers.hpp"
+#include "printers/cups_library.hpp"
 
 namespace comrt {
 namespace {
@@ -76,7 +79,74 @@ std::string MediaFor(const std::vector<PrinterPaper>& papers, int32_t width, int
 std::mutex g_lock;
 std::unique_ptr<PrinterSystem> g_system;
 
+// The print server's time of the current call, and the server that did
+// not answer in it.
+struct ServerCall {
+  std::mutex lock;
+  bool active = false;
+  std::chrono::steady_clock::time_point deadline;
+  std::string silent;
+};
+
+ServerCall& server_call() {
+  static ServerCall call;
+  return call;
+}
+
+std::atomic<int> g_unused{0};
+
 }  // namespace
+
+PrintServerCall::PrintServerCall(int patienceMs) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  outer_ = !call.active;
+  if (!outer_) return;
+  call.active = true;
+  call.deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(patienceMs > 0 ? patienceMs : kPrintServerPatienceMs);
+  call.silent.clear();
+}
+
+PrintServerCall::~PrintServerCall() {
+  if (!outer_) return;
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  call.active = false;
+}
+
+PrintServerUnused::PrintServerUnused() { ++g_unused; }
+PrintServerUnused::~PrintServerUnused() { --g_unused; }
+bool PrintServerIsUnused() { return g_unused.load() > 0; }
+
+namespace detail {
+
+int RequestPatienceMs() {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (!call.active) {
+    call.silent.clear();
+    return kPrintServerPatienceMs;
+  }
+  if (!call.silent.empty()) return 0;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      call.deadline - std::chrono::steady_clock::now());
+  return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void NoteNotAnswering(const std::string& server) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (call.silent.empty()) call.silent = server.empty() ? "?" : server;
+}
+
+std::string NotAnsweringServer() {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  return call.silent;
+}
+
+}  // namespace detail
 
 void SetPortFromDeviceUri(const std::string& uri, PrinterInfo& info) {
   info.port = uri;
