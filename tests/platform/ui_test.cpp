@@ -109,7 +109,10 @@ TEST(WindowHandles, StableAndDieWithTheWidget) {
 namespace {
 
 // An X server of the test's own (Xvfb on a display it picks itself), with
-// or without a cookie that the clients lack; stopped with the object.
+// or without a cookie that the clients lack; stopped with the object. It
+// does not reset when its last client leaves, as a desktop's server with
+// its window manager never does: a client that comes while it resets is
+// turned away.
 class XServer {
  public:
   explicit XServer(bool refusing, const std::string& folder) {
@@ -130,10 +133,10 @@ class XServer {
       ::dup2(null, 1);
       ::dup2(null, 2);
       if (refusing)
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-auth",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-auth",
                  auth.c_str(), nullptr);
       else
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
       ::_exit(127);
     }
     ::close(pipe_fds[1]);
@@ -234,6 +237,15 @@ TEST(Application, AScreenThatDoesNotOpenNeverEndsTheProcess) {
   {
     const XServer open(false, folder);
     ASSERT_FALSE(open.Display().empty()) << "Xvfb did not start";
+    // Xvfb names its display a moment before it lets clients in.
+    const std::string chosen = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    const char* display = std::getenv("DISPLAY");
+    const std::string before = display ? display : "";
+    ::setenv("QT_QPA_PLATFORM", "", 1);
+    ::setenv("DISPLAY", open.Display().c_str(), 1);
+    for (int i = 0; i < 50 && comrt::UsablePlatforms() != "xcb;offscreen"; ++i) ::usleep(100000);
+    ::setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
+    ::setenv("DISPLAY", before.c_str(), 1);
     EXPECT_EXIT(MakeApplicationAndSay({{"DISPLAY", open.Display()}, {"WAYLAND_DISPLAY", stale}}),
                 testing::ExitedWithCode(0), "made=1 platform=xcb screen=1");
   }

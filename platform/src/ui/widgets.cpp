@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/widget_side.hpp"
@@ -127,42 +128,75 @@ const char* Env(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-// Whether the X server that DISPLAY names lets this process in: a
-// connection of the X client library, as the xcb platform makes it, with
-// the process's authorization. Qt ends the process when its platform
-// cannot connect, so this is asked before. The library is the one that
-// platform itself loads; without it there is no X screen either. A server
-// that accepts and never answers is given up after a few seconds (the
-// asking thread is left behind; it holds nothing of the caller's).
-bool XServerOpens() {
-  if (!Env("DISPLAY")) return false;
+// An X connection of the X client library, closed with the object.
+class XConnection {
+ public:
+  using Disconnect = void (*)(void*);
+  XConnection() = default;
+  XConnection(void* connection, Disconnect disconnect)
+      : connection_(connection), disconnect_(disconnect) {}
+  XConnection(XConnection&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)), disconnect_(other.disconnect_) {}
+  XConnection& operator=(XConnection&& other) noexcept {
+    std::swap(connection_, other.connection_);
+    std::swap(disconnect_, other.disconnect_);
+    return *this;
+  }
+  ~XConnection() {
+    if (connection_) disconnect_(connection_);
+  }
+  explicit operator bool() const { return connection_ != nullptr; }
+
+ private:
+  void* connection_ = nullptr;
+  Disconnect disconnect_ = nullptr;
+};
+
+// A connection to the X server that DISPLAY names, if it lets this process
+// in: made by the X client library, as the xcb platform makes it, with the
+// process's authorization. Qt ends the process when its platform cannot
+// connect, so this is asked before; the caller keeps the connection until
+// Qt has its own (a server whose last client leaves resets, and turns away
+// who comes meanwhile). The library is the one that platform itself
+// loads; without it there is no X screen either. A server that accepts and
+// never answers is given up after a few seconds (the asking thread is left
+// behind and closes what it gets; it holds nothing of the caller's).
+XConnection ConnectXServer() {
+  if (!Env("DISPLAY")) return {};
   using Connect = void* (*)(const char*, int*);
   using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
   void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
+  if (!library) return {};
   const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
   const auto has_error = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
-  const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(library, "xcb_disconnect"));
-  if (!connect || !has_error || !disconnect) return false;
+  const auto disconnect =
+      reinterpret_cast<XConnection::Disconnect>(::dlsym(library, "xcb_disconnect"));
+  if (!connect || !has_error || !disconnect) return {};
   struct Answer {
     std::mutex lock;
     std::condition_variable done;
-    std::optional<bool> opens;
+    bool answered = false;
+    bool abandoned = false;
+    XConnection connection;
   };
   const auto answer = std::make_shared<Answer>();
   std::thread([answer, connect, has_error, disconnect] {
-    void* connection = connect(nullptr, nullptr);
-    const bool opens = connection && has_error(connection) == 0;
-    if (connection) disconnect(connection);
+    void* raw = connect(nullptr, nullptr);
+    // A refused connection is one in error; it is closed all the same.
+    XConnection connection(raw, disconnect);
+    if (raw && has_error(raw) != 0) connection = XConnection();
     std::lock_guard<std::mutex> guard(answer->lock);
-    answer->opens = opens;
+    answer->answered = true;
+    if (!answer->abandoned) answer->connection = std::move(connection);
     answer->done.notify_all();
   }).detach();
   constexpr auto kPatience = std::chrono::seconds(5);
   std::unique_lock<std::mutex> wait(answer->lock);
-  answer->done.wait_for(wait, kPatience, [&] { return answer->opens.has_value(); });
-  return answer->opens.value_or(false);
+  if (!answer->done.wait_for(wait, kPatience, [&] { return answer->answered; })) {
+    answer->abandoned = true;
+    return {};
+  }
+  return std::move(answer->connection);
 }
 
 // Whether a Wayland compositor answers on the socket WAYLAND_DISPLAY names
@@ -192,17 +226,27 @@ bool WaylandOpens() {
 }  // namespace
 
 namespace comrt {
+namespace {
 
-std::string UsablePlatforms() {
+// The usable platforms; `held` keeps the X server's connection open.
+std::string UsablePlatforms(XConnection& held) {
   if (Env("QT_QPA_PLATFORM")) return {};
   std::string platforms;
   const char* session = Env("XDG_SESSION_TYPE");
   const bool wayland = WaylandOpens();
   const bool wayland_first = wayland && session && std::strcmp(session, "wayland") == 0;
   if (wayland_first) platforms += "wayland;";
-  if (XServerOpens()) platforms += "xcb;";
+  held = ConnectXServer();
+  if (held) platforms += "xcb;";
   if (wayland && !wayland_first) platforms += "wayland;";
   return platforms + "offscreen";
+}
+
+}  // namespace
+
+std::string UsablePlatforms() {
+  XConnection held;
+  return UsablePlatforms(held);
 }
 
 }  // namespace comrt
@@ -299,7 +343,9 @@ bool EnsureApplication() {
   // The platform is chosen among the screens that really open (else
   // offscreen), on the application's own command line: the host's
   // environment stays as it is.
-  owned.platforms = UsablePlatforms();
+  // The probe's X connection stays open until Qt has its own.
+  XConnection held;
+  owned.platforms = UsablePlatforms(held);
   owned.argc = 1;
   if (!owned.platforms.empty()) {
     owned.argv[owned.argc++] = owned.option;

@@ -77,14 +77,15 @@ if command -v Xvfb >/dev/null; then
   : >"$work/x.auth"
   xauth -q -f "$work/x.auth" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
   mkfifo "$work/x.display"
-  Xvfb -displayfd 3 -nolisten tcp -auth "$work/x.auth" 3>"$work/x.display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -auth "$work/x.auth" 3>"$work/x.display" >/dev/null 2>&1 &
   xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
   read -r -t 15 number <"$work/x.display" || fail "Xvfb did not start"
   run preview '' "DISPLAY=:$number XAUTHORITY=$work/none.auth" property-refusing-x "$preview"
   run plain 'PREVIEW=1' "DISPLAY=:$number XAUTHORITY=$work/none.auth" ini-preview-refusing-x ""
   kill $xvfb
   wait $xvfb 2>/dev/null || true
+  trap 'rm -rf "$work"' EXIT
 else
   echo "no_screen_test: Xvfb is not installed (scripts/setup.sh installs it): no X server that refuses is tried"
 fi
