@@ -767,6 +767,20 @@ TEST_F(PrintRoad, ASilentPrintServerCostsACallItsPatienceOnce) {
   const Outcome back = Print("patSummary");
   EXPECT_EQ(back.status, VARIANT_TRUE) << back.abort;
   EXPECT_EQ(back.jobs, 1);
+  // A person's time in the preview is not the print server's: Print after
+  // longer than the patience still prints.
+  std::ofstream(moduleDir_ + "Corvanta.ini") << "[PRINT]\r\nSERVER_TIMEOUT=1\r\n";
+  const AnsweredWindows answered;
+  WhenModal([&](QWidget* dialog) {
+    QTest::qWait(1500);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ctl210"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+  });
+  manager_->put_PrintPreview(enYes);
+  const Outcome looked = Print("patSummary");
+  manager_->put_PrintPreview(enNo);
+  EXPECT_EQ(looked.status, VARIANT_TRUE) << looked.abort;
+  EXPECT_EQ(looked.jobs, 1);
 }
 
 }  // namespace

@@ -140,11 +140,12 @@ class COMRT_CXX_API PrinterSystem {
 // How long the print server may take, when no call says otherwise.
 inline constexpr int kPrintServerPatienceMs = 10000;
 
-// One call's time with the print server. While it lives, every request to
-// the print server waits at most as long as is left of the patience, and
-// once one went unanswered (NotAnswering) the call's further requests fail
-// at once, as with no print server: a server that takes the connection and
-// never answers costs a call the patience once, not once per request.
+// One call's time with the print server. While it lives, the requests to
+// the print server take at most the patience together (the time between
+// them, a person's in a dialog or preview, does not count), and once one
+// went unanswered (NotAnswering) the call's further requests fail at once,
+// as with no print server: a server that takes the connection and never
+// answers costs a call the patience once, not once per request.
 // Outside a call, each request waits at most kPrintServerPatienceMs. Calls
 // do not nest: an inner one leaves the outer one's in force.
 class COMRT_CXX_API PrintServerCall {

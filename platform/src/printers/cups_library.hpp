@@ -20,10 +20,13 @@ COMRT_CXX_API std::unique_ptr<PrinterSystem> MakeCupsPrinterSystem(const char* l
 namespace detail {
 
 // How long the next request to the print server may wait, in
-// milliseconds: what is left of the current call's patience, 0 once a
+// milliseconds: what the current call's requests have left of its
+// patience, 0 once a
 // request of the call went unanswered; outside a call the patience of one
 // request (and what an earlier request noted is forgotten).
 int RequestPatienceMs();
+// Adds the time a request took to the current call's.
+void NoteRequestTime(long long ms);
 // Notes that the server took a request and did not answer it in time.
 void NoteNotAnswering(const std::string& server);
 // The server noted, or empty.

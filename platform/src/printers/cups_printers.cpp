@@ -101,8 +101,9 @@ std::string ServerName(const CupsLibrary& cups) {
 }
 
 // A connection to the print server for one request, each of its waits
-// bounded by what is left of the call's patience; a request that is not
-// answered in that time fails, and the server is noted as not answering.
+// bounded by what the call's requests have left of its patience; a wait
+// that runs out fails the request, and the server is noted as not
+// answering.
 // Null (and nothing asked) when no print server may be used, when the call
 // has no patience left, or when the server cannot be reached.
 class Connection {
@@ -120,32 +121,34 @@ class Connection {
     http_ = cups_.httpConnect2(server, cups_.ippPort(), nullptr, AF_UNSPEC, cups_.cupsEncryption(),
                                1, patience_, nullptr);
     if (!http_) {
-      wait_ = patience_;
-      NoteWhenTooLong();
+      // A connect that took the whole patience found nobody answering.
+      if (Spent() >= patience_) detail::NoteNotAnswering(ServerName(cups_));
+      detail::NoteRequestTime(Spent());
       return;
     }
     // libcups waits a second of its own before it reads an answer, and
     // once more when it sends the request again after a timeout: the
     // bounded waits leave room for those.
     constexpr int kOwnWaitsMs = 2000;
-    wait_ = patience_ > kOwnWaitsMs + 500 ? patience_ - kOwnWaitsMs : std::min(patience_, 500);
-    cups_.httpSetTimeout(http_, wait_ / 1000.0, &GiveUp, this);
+    const int wait =
+        patience_ > kOwnWaitsMs + 500 ? patience_ - kOwnWaitsMs : std::min(patience_, 500);
+    cups_.httpSetTimeout(http_, wait / 1000.0, &GiveUp, this);
   }
   ~Connection() {
     if (!http_) return;
     cups_.httpClose(http_);
     if (gaveUp_) detail::NoteNotAnswering(ServerName(cups_));
-    NoteWhenTooLong();
+    detail::NoteRequestTime(Spent());
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* get() const { return http_; }
 
  private:
-  // A request that took as long as its bounded wait was not answered.
-  void NoteWhenTooLong() const {
-    if (std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(wait_))
-      detail::NoteNotAnswering(ServerName(cups_));
+  long long Spent() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
   }
   // A wait ran out: the request fails, and so does at once every further
   // wait of the connection (libcups sends a request again after a timeout).
@@ -159,7 +162,6 @@ class Connection {
   const CupsLibrary& cups_;
   http_t* http_ = nullptr;
   int patience_ = 0;
-  int wait_ = 0;
   bool gaveUp_ = false;
   std::chrono::steady_clock::time_point start_;
 };

@@ -79,12 +79,14 @@ std::string MediaFor(const std::vector<PrinterPaper>& papers, int32_t width, int
 std::mutex g_lock;
 std::unique_ptr<PrinterSystem> g_system;
 
-// The print server's time of the current call, and the server that did
-// not answer in it.
+// The print server's time of the current call: the time its requests may
+// take together and have taken (a person's time in a dialog or preview of
+// the call does not count), and the server that did not answer in it.
 struct ServerCall {
   std::mutex lock;
   bool active = false;
-  std::chrono::steady_clock::time_point deadline;
+  long long patienceMs = 0;
+  long long spentMs = 0;
   std::string silent;
 };
 
@@ -103,8 +105,8 @@ PrintServerCall::PrintServerCall(int patienceMs) {
   outer_ = !call.active;
   if (!outer_) return;
   call.active = true;
-  call.deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(patienceMs > 0 ? patienceMs : kPrintServerPatienceMs);
+  call.patienceMs = patienceMs > 0 ? patienceMs : kPrintServerPatienceMs;
+  call.spentMs = 0;
   call.silent.clear();
 }
 
@@ -129,9 +131,13 @@ int RequestPatienceMs() {
     return kPrintServerPatienceMs;
   }
   if (!call.silent.empty()) return 0;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      call.deadline - std::chrono::steady_clock::now());
-  return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  return int(std::max<long long>(call.patienceMs - call.spentMs, 0));
+}
+
+void NoteRequestTime(long long ms) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (call.active) call.spentMs += std::max<long long>(ms, 0);
 }
 
 void NoteNotAnswering(const std::string& server) {
