@@ -243,9 +243,17 @@ TEST(Application, AScreenThatDoesNotOpenNeverEndsTheProcess) {
     const std::string before = display ? display : "";
     ::setenv("QT_QPA_PLATFORM", "", 1);
     ::setenv("DISPLAY", open.Display().c_str(), 1);
-    for (int i = 0; i < 50 && comrt::UsablePlatforms() != "xcb;offscreen"; ++i) ::usleep(100000);
+    bool ready = false;
+    for (int i = 0; i < 150 && !ready; ++i) {
+      ready = comrt::UsablePlatforms() == "xcb;offscreen";
+      if (!ready) ::usleep(100000);
+    }
     ::setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
     ::setenv("DISPLAY", before.c_str(), 1);
+    if (!ready) {
+      std::filesystem::remove_all(folder);
+      GTEST_SKIP() << "Xvfb on " << open.Display() << " let no client in within 15 s";
+    }
     EXPECT_EXIT(MakeApplicationAndSay({{"DISPLAY", open.Display()}, {"WAYLAND_DISPLAY", stale}}),
                 testing::ExitedWithCode(0), "made=1 platform=xcb screen=1");
   }
