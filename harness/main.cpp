@@ -2,17 +2,30 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <cstdio>
+#include <string>
 
 #include "CQuilletApp.h"
 #include "QuilletIcon.h"
+#include "comrt/widgets.hpp"
 
 int main(int argc, char** argv) {
   // A write past the file-size limit fails with EFBIG and is reported, rather
   // than ending the program before it can say so.
   signal(SIGXFSZ, SIG_IGN);
-  // A batch run shows no window: it needs no screen.
-  if (argc > 1 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A batch run shows no window: it needs no screen. The dialog needs one
+  // that really opens (Qt would end the program over a display that is not
+  // there or refuses it, or a Wayland socket left behind).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const std::string platforms = argc > 1 ? "offscreen" : comrt::UsablePlatforms();
+    if (platforms == "offscreen" && argc <= 1) {
+      std::fprintf(stderr,
+                   "quillet: no screen can be opened (DISPLAY '%s', WAYLAND_DISPLAY '%s')\n",
+                   qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData());
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
+  }
   QApplication application(argc, argv);
   // Every window of the program, message boxes included, carries its icon.
   QApplication::setWindowIcon(quillet::ProgramIcon());

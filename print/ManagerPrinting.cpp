@@ -19,6 +19,7 @@
 #include "common/FileHelpers.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
+#include "comrt/printers.hpp"
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/widgets.hpp"
@@ -81,6 +82,16 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
   return GetPrivateProfileIntW(reinterpret_cast<LPCWSTR>(section.c_str()),
                                reinterpret_cast<LPCWSTR>(key), 0,
                                reinterpret_cast<LPCWSTR>(ini.c_str()));
+}
+
+// How long the print server may take in one call, in milliseconds:
+// [PRINT] SERVER_TIMEOUT of Corvanta.ini in seconds (at most 600), else
+// the platform's default.
+int ServerPatienceMs(const std::u16string& ini) {
+  constexpr UINT kMostSeconds = 600;
+  const UINT seconds = IniInt(u"PRINT", u"SERVER_TIMEOUT", ini);
+  if (seconds == 0 || seconds > kMostSeconds) return comrt::kPrintServerPatienceMs;
+  return int(seconds * 1000);
 }
 
 // A page-file prefix without a folder names files in the process's private
@@ -329,6 +340,17 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   // The forms and dialogs need the process's application object, which
   // lives on the thread that made it: another apartment cannot print.
   if (!comrt::EnsureApplication()) return log.SetAbortInfo(0, kMsgOtherApartment);
+  const std::u16string iniPath = IniPath();
+  // A Corvanta.ini that another user may have put there or changed reads
+  // as empty (the profile functions take only a trusted file); the log says
+  // why its switches are not obeyed.
+  std::string why;
+  const comrt::FileDistrust distrust = comrt::CheckTrustedFile(comrt::to_utf8(iniPath), &why);
+  if (distrust != comrt::FileDistrust::kNone && distrust != comrt::FileDistrust::kMissing)
+    log.LogMessage("settings not used: " + why, 11);
+  // A print server that takes requests and never answers costs the call
+  // this long at most, however many requests the call makes.
+  const comrt::PrintServerCall serverCall(ServerPatienceMs(iniPath));
   // What print runs of this user left when they were killed.
   PrintTempFolder::SweepStale();
   const YesNoType force = m_manager.m_eForceOutput ? enYes : enNo;
@@ -349,14 +371,6 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
 
   // A window nobody can answer refuses the whole call before any job
   // prints; it would wait for ever.
-  const std::u16string iniPath = IniPath();
-  // A Corvanta.ini that another user may have put there or changed reads
-  // as empty (the profile functions take only a trusted file); the log says
-  // why its switches are not obeyed.
-  std::string why;
-  const comrt::FileDistrust distrust = comrt::CheckTrustedFile(comrt::to_utf8(iniPath), &why);
-  if (distrust != comrt::FileDistrust::kNone && distrust != comrt::FileDistrust::kMissing)
-    log.LogMessage("settings not used: " + why, 11);
   for (const PrintJob& job : jobs)
     if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
       return log.SetAbortInfo(0, LONG(refusal));
@@ -498,6 +512,12 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
       return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
     }
   }
+  // A layout script's job that sends nothing to paper (PDF_NOPRINT) asks
+  // the print server nothing: its printer is the one its settings name.
+  std::optional<comrt::PrintServerUnused> paperless;
+  if (job.bNoPrint && (direct || preview) && designer == 0 && !printDialog &&
+      !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8()))
+    paperless.emplace();
   std::unique_ptr<LLInvoice> own;
   LLInvoice* form = nullptr;
   if (direct) {

@@ -84,7 +84,8 @@ BOOL MirvaleBase::PreparePrinter(BOOL preview) {
   if (!PrinterSettingsProfile(record, iniPath, 1)) return 0;
   // Without a printer of its own the job takes the default printer; a
   // preview also when its printer is not installed here.
-  if (!record.DeviceName[0] || (preview && !PrinterExists(record.DeviceName))) {
+  const bool paperless = comrt::PrintServerIsUnused();
+  if (!record.DeviceName[0] || (preview && !paperless && !PrinterExists(record.DeviceName))) {
     InitPrinterSettings(record);
     // A server without any printer still writes page files: a job that
     // prints no paper goes on with the record's A4 values and no printer.
@@ -209,7 +210,7 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
   const UINT cause = DiagnosePrinter(mv.GetPrinter(0), name, &detail.server);
   // Only a printer that is there and would keep or refuse the job stops it
   // here; any other trouble shows when the engine prints, and is told then.
-  if (cause == kPrinterStopped || cause == kPrinterNotAccepting) {
+  if (cause == kPrinterStopped || cause == kPrinterNotAccepting || cause == kPrintServerSilent) {
     LogMessage(comrt::format("%s: %s", "ERR PrintDoc: printer not ready", name.c_str()).c_str());
     SetErrorWithCause(kErrNotReady, location, cause, name, detail);
     return -1;

@@ -78,6 +78,7 @@ inline constexpr UINT kPrinterStopped = 314;       // %1 the printer
 inline constexpr UINT kPrinterNotAccepting = 315;  // %1 the printer
 inline constexpr UINT kPrinterRefused = 316;       // %1 the printer
 inline constexpr UINT kNoDefaultPrinter = 317;
+inline constexpr UINT kPrintServerSilent = 318;  // %1 the print server
 
 // Windows nobody can answer: the process has no screen.
 inline constexpr UINT kNoScreenForPreview = 350;

@@ -151,6 +151,12 @@ UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& n
   }
   const std::vector<comrt::PrinterInfo> installed = printers.Installed();
   if (installed.empty()) {
+    // A server that took the request and stayed silent: its name says it.
+    std::string silent = printers.NotAnswering();
+    if (!silent.empty()) {
+      name = std::move(silent);
+      return kPrintServerSilent;
+    }
     comrt::ServerFault fault = printers.Unreachable();
     if (fault.kind == comrt::ServerFault::Kind::kNone) return kNoPrinterInstalled;
     if (server) *server = std::move(fault);
@@ -361,7 +367,8 @@ BOOL PrinterDocument::ReadDeviceName(const char* ini, const char* section, DWORD
                                      char* buffer) {
   if (GetPrivateProfileStringA(section, "DeviceName", "", buffer, size, ini) >= size - 1)
     SetError(ERROR_INSUFFICIENT_BUFFER, kLocReadName);
-  if (buffer[0] && PrinterExists(buffer)) return TRUE;
+  // A print that sends nothing to paper takes the printer at its word.
+  if (buffer[0] && (comrt::PrintServerIsUnused() || PrinterExists(buffer))) return TRUE;
   return ResolveDeviceName(ini, section, size, buffer);
 }
 
@@ -372,7 +379,7 @@ BOOL PrinterDocument::ResolveDeviceName(const char* ini, const char* section, DW
     return FALSE;
   }
   if (!buffer[0]) return TRUE;
-  if (PrinterExists(buffer)) {
+  if (comrt::PrintServerIsUnused() || PrinterExists(buffer)) {
     CopyProfileSection(ini, kCommonSection, section);
     WritePrinterDetails(ini, buffer, section);
     return TRUE;

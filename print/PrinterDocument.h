@@ -237,7 +237,10 @@ BOOL PrinterDocument::SetMirvalePrtAttr(Control* control, PrinterSettings& r) {
   PrinterSwitch& sw = m_printerSwitch;
   DWORD error = 0;
   const bool ran = RunUnderCatchSet(CatchSite{__TIMESTAMP__, __FILE__, kLocPrtAttrCatch}, [&] {
-    if (!sw.bForceMSPrint && !SetMirvalePrinter(control, r.DeviceName)) {
+    // A print that sends nothing to paper selects no printer: it needs
+    // only the settings, and no print server is asked.
+    if (!sw.bForceMSPrint && !comrt::PrintServerIsUnused() &&
+        !SetMirvalePrinter(control, r.DeviceName)) {
       control->SelectPrinter("");
       if (!PrinterExists(r.DeviceName)) {
         // A server without printers may still write PDF files.

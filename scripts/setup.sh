@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need
-# (GNU time for the benchmarks' peak-memory figures).
+# (GNU time for the benchmarks' peak-memory figures; Xvfb and xauth for the
+# tests of screens that open, refuse or are gone).
 # Only missing packages are installed; the package lists are refreshed once, and
 # only when something is missing. Safe to run again.
 set -euo pipefail
@@ -16,6 +17,7 @@ packages=(
   fonts-ocr-b fonts-dejavu-core
   poppler-utils
   cups printer-driver-cups-pdf libcups2-dev
+  xvfb xauth
   locales time
 )
 

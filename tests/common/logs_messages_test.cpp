@@ -243,6 +243,9 @@ const Expected kAll[] = {
     {317, u"Es ist kein Standarddrucker gew\u00E4hlt.",
      u"Aucune imprimante par d\u00E9faut n'est choisie.",
      u"Nessuna stampante predefinita \u00E8 scelta."},
+    {318, u"Der Druckserver '%1' antwortet nicht - es wurde nichts gedruckt.",
+     u"Le serveur d'impression '%1' ne r\u00E9pond pas - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il server di stampa '%1' non risponde - non \u00E8 stato stampato nulla."},
     {330,
      u"Gedruckt werden kann nur im Apartment (Thread), das in diesem Prozess die "
      u"Druckoberfl\u00E4che besitzt - der Aufruf wurde abgewiesen.",
@@ -289,24 +292,24 @@ const Expected kAll[] = {
     {350,
      u"Die Vorschau kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm - es wurde "
      u"nichts gedruckt.",
-     u"L'aper\u00E7u ne peut pas \u00EAtre affich\u00E9: ce processus n'a pas d'\u00E9cran - rien "
-     u"n'a \u00E9t\u00E9 imprim\u00E9.",
-     u"L'anteprima non pu\u00F2 essere visualizzata: questo processo non ha uno schermo - non "
-     u"\u00E8 stato stampato nulla."},
+     u"L'aper\u00E7u ne peut pas \u00EAtre affich\u00E9 : aucun \u00E9cran n'est disponible pour "
+     u"ce processus - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Impossibile visualizzare l'anteprima: nessuno schermo \u00E8 disponibile per questo "
+     u"processo - non \u00E8 stato stampato nulla."},
     {351,
      u"Der Druckerdialog kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm - es "
      u"wurde nichts gedruckt.",
-     u"Le dialogue de l'imprimante ne peut pas \u00EAtre affich\u00E9: ce processus n'a pas "
-     u"d'\u00E9cran - rien n'a \u00E9t\u00E9 imprim\u00E9.",
-     u"Il dialogo della stampante non pu\u00F2 essere visualizzato: questo processo non ha uno "
-     u"schermo - non \u00E8 stato stampato nulla."},
+     u"La bo\u00EEte de dialogue de l'imprimante ne peut pas \u00EAtre affich\u00E9e : aucun "
+     u"\u00E9cran n'est disponible pour ce processus - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Impossibile visualizzare la finestra di dialogo della stampante: nessuno schermo \u00E8 "
+     u"disponibile per questo processo - non \u00E8 stato stampato nulla."},
     {352,
      u"Das Fenster zum Einrichten des Formulars kann nicht angezeigt werden: dieser Prozess hat "
      u"keinen Bildschirm - es wurde nichts gedruckt.",
-     u"La fen\u00EAtre de configuration du formulaire ne peut pas \u00EAtre affich\u00E9e: ce "
-     u"processus n'a pas d'\u00E9cran - rien n'a \u00E9t\u00E9 imprim\u00E9.",
-     u"La finestra di configurazione del modulo non pu\u00F2 essere visualizzata: questo processo "
-     u"non ha uno schermo - non \u00E8 stato stampato nulla."},
+     u"La fen\u00EAtre de configuration du formulaire ne peut pas \u00EAtre affich\u00E9e : aucun "
+     u"\u00E9cran n'est disponible pour ce processus - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Impossibile visualizzare la finestra di configurazione del modulo: nessuno schermo \u00E8 "
+     u"disponibile per questo processo - non \u00E8 stato stampato nulla."},
     {353, u"Der pers\u00F6nliche Druckordner '%1' ist nicht sicher: er ist ein Link.",
      u"Le dossier d'impression personnel '%1' n'est pas s\u00FBr: c'est un lien.",
      u"La cartella di stampa personale '%1' non \u00E8 sicura: \u00E8 un collegamento."},

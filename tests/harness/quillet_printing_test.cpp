@@ -143,11 +143,11 @@ TEST_F(QuilletPrinting, WithoutAScreenTheComponentsIniNeverWaitsOnAWindow) {
        "Der Druckerdialog kann nicht angezeigt werden: dieser Prozess hat keinen Bildschirm - es "
        "wurde nichts gedruckt."},
       {"PREVIEW=1\nPRINTDLG=1", "french",
-       "Le dialogue de l'imprimante ne peut pas être affiché: ce processus n'a pas d'écran - rien "
-       "n'a été imprimé."},
+       "La boîte de dialogue de l'imprimante ne peut pas être affichée : aucun écran n'est "
+       "disponible pour ce processus - rien n'a été imprimé."},
       {"DESIGNER=1", "italian",
-       "La finestra di configurazione del modulo non può essere visualizzata: questo processo non "
-       "ha uno schermo - non è stato stampato nulla."},
+       "Impossibile visualizzare la finestra di configurazione del modulo: nessuno schermo è "
+       "disponibile per questo processo - non è stato stampato nulla."},
   };
   int n = 0;
   for (const Case& c : cases) {

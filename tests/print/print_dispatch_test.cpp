@@ -752,15 +752,15 @@ TEST_F(PrintDispatch, WithoutAScreenNoWindowWaits) {
   manager_->put_ModuleLanguage(enFrench);
   EXPECT_EQ(print("patSummary", enNo), VARIANT_FALSE);
   EXPECT_EQ(AbortText(),
-            "Le dialogue de l'imprimante ne peut pas être affiché: ce processus "
-            "n'a pas d'écran - rien n'a été imprimé.\n");
+            "La boîte de dialogue de l'imprimante ne peut pas être affichée : aucun écran "
+            "n'est disponible pour ce processus - rien n'a été imprimé.\n");
   manager_->put_ModuleLanguage(enItalian);
   manager_->put_PrintPreview(enYes);
   std::ofstream(module_folder_ + "Corvanta.ini") << "";
   EXPECT_EQ(print("patSummary", enNo), VARIANT_FALSE);
   EXPECT_EQ(AbortText(),
-            "L'anteprima non può essere visualizzata: questo processo non ha uno "
-            "schermo - non è stato stampato nulla.\n");
+            "Impossibile visualizzare l'anteprima: nessuno schermo è disponibile per "
+            "questo processo - non è stato stampato nulla.\n");
   EXPECT_TRUE(script_.calls.empty());
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,7 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -924,6 +928,86 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
     }
     EXPECT_EQ(OutFiles(), c.files);
   }
+}
+
+// A print server that takes the connection and never answers (a listener
+// that accepts nothing, as a stopped cupsd): a call that prints on paper
+// or into a PDF costs at most the patience of [PRINT] SERVER_TIMEOUT, fails
+// naming the server in the caller's language and prints nothing; a
+// PDF_NOPRINT print asks the server nothing and does not wait at all; once
+// the server is back the next call prints.
+TEST_F(PrintRoad, ASilentPrintServerCostsACallItsPatienceOnce) {
+  const std::string silent = dir_ + "/silent.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 128), 0);
+  using Clock = std::chrono::steady_clock;
+  // One call on the silent server: its outcome and its seconds.
+  const auto onSilent = [&](const std::string& printTemplate, double& seconds) {
+    const int before = QueueJobs();
+    cupsSetServer(silent.c_str());
+    const Clock::time_point start = Clock::now();
+    LONG timestamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    CComBSTR text(CBstrEx::FromUtf8(printTemplate).c_str());
+    const HRESULT hr = static_cast<ICorvanta*>(manager_)->Print(text, enNo, enNo, nullptr, nullptr,
+                                                                0, &timestamp, nullptr, &status);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cupsSetServer(Socket().c_str());
+    return Finish(hr, status, before);
+  };
+  std::ofstream(moduleDir_ + "Corvanta.ini") << "[PRINT]\r\nSERVER_TIMEOUT=1\r\n";
+  const Texts said{
+      "Der Druckserver '" + silent + "' antwortet nicht - es wurde nichts gedruckt.",
+      "Le serveur d'impression '" + silent + "' ne répond pas - rien n'a été imprimé.",
+      "Il server di stampa '" + silent + "' non risponde - non è stato stampato nulla."};
+  for (const LanguageType language : {enGerman, enFrench, enItalian}) {
+    Language(language);
+    for (const std::string& printTemplate :
+         {std::string("patSummary"), "patSummary(PDF=" + out_ + "paper.pdf)"}) {
+      // Paper in each language, a PDF in one.
+      if (language != enGerman && printTemplate != "patSummary") continue;
+      SCOPED_TRACE(printTemplate);
+      double seconds = 0;
+      const Outcome o = onSilent(printTemplate, seconds);
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort, said.In(language) + "\n");
+      EXPECT_EQ(o.jobs, 0);
+      // One second of patience for the whole call, however many requests.
+      EXPECT_LT(seconds, 5.0);
+    }
+  }
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{});
+  // The default patience: PDF_NOPRINT never waits on the server.
+  fs::remove(moduleDir_ + "Corvanta.ini");
+  Language(enGerman);
+  double seconds = 0;
+  const Outcome pdf = onSilent("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)", seconds);
+  EXPECT_EQ(pdf.status, VARIANT_TRUE) << pdf.abort;
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});
+  ::close(listener);
+  // The server back: the next call prints.
+  const Outcome back = Print("patSummary");
+  EXPECT_EQ(back.status, VARIANT_TRUE) << back.abort;
+  EXPECT_EQ(back.jobs, 1);
+  // A person's time in the preview is not the print server's: Print after
+  // longer than the patience still prints.
+  std::ofstream(moduleDir_ + "Corvanta.ini") << "[PRINT]\r\nSERVER_TIMEOUT=1\r\n";
+  const AnsweredWindows answered;
+  WhenModal([&](QWidget* dialog) {
+    QTest::qWait(1500);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ctl210"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+  });
+  manager_->put_PrintPreview(enYes);
+  const Outcome looked = Print("patSummary");
+  manager_->put_PrintPreview(enNo);
+  EXPECT_EQ(looked.status, VARIANT_TRUE) << looked.abort;
+  EXPECT_EQ(looked.jobs, 1);
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ class COMRT_CXX_API PrinterSystem {
   // alone: there (a value, with its name as the spooler spells it),
   // stopped, accepting jobs. Names match ignoring case.
   virtual std::optional<PrinterInfo> State(const std::string& name) { return Find(name); }
+  // The print server that took a request and gave no answer within the
+  // patience (PrintServerCall) of the current call, or of the last request
+  // made outside a call; empty when every request was answered.
+  virtual std::string NotAnswering() { return {}; }
   // The spooler's default printer; empty when there is none.
   virtual std::string SystemDefault() = 0;
   virtual std::vector<PrinterPaper> Papers(const std::string& printer) = 0;
@@ -150,6 +154,41 @@ class COMRT_CXX_API PrinterSystem {
   std::string defaultOverride_;
   std::map<std::string, int16_t> sourceOverrides_;  // by lower-case name
 };
+
+// How long the print server may take, when no call says otherwise.
+inline constexpr int kPrintServerPatienceMs = 10000;
+
+// One call's time with the print server. While it lives, the requests to
+// the print server take at most the patience together (the time between
+// them, a person's in a dialog or preview, does not count), and once one
+// went unanswered (NotAnswering) the call's further requests fail at once,
+// as with no print server: a server that takes the connection and never
+// answers costs a call the patience once, not once per request.
+// Outside a call, each request waits at most kPrintServerPatienceMs. Calls
+// do not nest: an inner one leaves the outer one's in force.
+class COMRT_CXX_API PrintServerCall {
+ public:
+  explicit PrintServerCall(int patienceMs = kPrintServerPatienceMs);
+  ~PrintServerCall();
+  PrintServerCall(const PrintServerCall&) = delete;
+  PrintServerCall& operator=(const PrintServerCall&) = delete;
+
+ private:
+  bool outer_;
+};
+
+// While one lives, nothing is asked of the print server: a print that
+// sends nothing to paper needs none. The spooler has no printers then, no
+// default printer, papers or trays, and refuses jobs.
+class COMRT_CXX_API PrintServerUnused {
+ public:
+  PrintServerUnused();
+  ~PrintServerUnused();
+  PrintServerUnused(const PrintServerUnused&) = delete;
+  PrintServerUnused& operator=(const PrintServerUnused&) = delete;
+};
+// Whether a PrintServerUnused lives.
+COMRT_CXX_API bool PrintServerIsUnused();
 
 // The printer system of the process.
 COMRT_CXX_API PrinterSystem& Printers();

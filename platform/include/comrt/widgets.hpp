@@ -6,6 +6,8 @@
 // knows the handles made here.
 #pragma once
 
+#include <string>
+
 #include "comrt/ui.hpp"
 
 class QFont;
@@ -18,12 +20,21 @@ namespace comrt {
 // Makes sure a QApplication exists and may be used on this thread. A caller
 // that has its own keeps it; otherwise the runtime creates one, under a
 // lock, on the first thread that asks, and destroys it when that thread ends
-// (the main thread's at exit, before any exit handler runs). Without a
-// screen (no DISPLAY, no WAYLAND_DISPLAY and no platform chosen through
-// QT_QPA_PLATFORM) the offscreen platform is used. Returns false when the
+// (the main thread's at exit, before any exit handler runs). Unless
+// QT_QPA_PLATFORM chooses, it is made on a screen that can really be
+// opened (UsablePlatforms), else on the offscreen platform: a DISPLAY with
+// no X server behind it or one that refuses the process, or a Wayland
+// socket left behind, never ends the process. Returns false when the
 // application lives on another thread (Qt allows widgets only on the
 // application's own), or when none could be made.
 COMRT_CXX_API bool EnsureApplication();
+
+// The Qt platforms an application object may be made on now, in the order
+// to try them, as Qt's "-platform" option takes them ("xcb;offscreen"):
+// a Wayland compositor that answers on its socket, an X server that lets
+// this process in (within a few seconds), and last "offscreen", which
+// always opens. Empty when QT_QPA_PLATFORM chooses the platform itself.
+COMRT_CXX_API std::string UsablePlatforms();
 
 // True when the runtime shows real message boxes: not in batch mode, a
 // QApplication exists and it does not run on the offscreen platform.

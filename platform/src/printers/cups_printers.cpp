@@ -2,6 +2,11 @@
 // libcups finds, their media and trays from the server's printer
 // attributes, and jobs sent with cupsPrintFile2.
 //
+// Every request goes over a connection of its own whose waits are bounded
+// by the patience of the call (PrintServerCall): libcups's own connection
+// waits a minute on each read from a server that took the connection and
+// never answers.
+//
 // libcups is loaded at the first call that talks to the server, not linked:
 // it and what it pulls in (TLS, Kerberos, service discovery) would cost
 // every process of the runtime megabytes that only printing needs. Its
@@ -12,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -28,6 +35,7 @@ constexpr const char* kCupsLibrary = "libcups.so.2";
 #define COMRT_CUPS_FUNCTIONS(X) \
   X(cupsAddOption)              \
   X(cupsCopyDestInfo)           \
+  X(cupsEncryption)             \
   X(cupsFindDestSupported)      \
   X(cupsFreeDestInfo)           \
   X(cupsFreeDests)              \
@@ -45,6 +53,9 @@ constexpr const char* kCupsLibrary = "libcups.so.2";
   X(httpAddrFreeList)           \
   X(httpAddrGetList)            \
   X(httpAddrLength)             \
+  X(httpClose)                  \
+  X(httpConnect2)               \
+  X(httpSetTimeout)             \
   X(ippGetCount)                \
   X(ippGetString)               \
   X(ippPort)
@@ -83,11 +94,85 @@ CupsLibrary LoadCupsLibrary(const char* name) {
   return cups;
 }
 
+// The print server as people name it: the socket's path, else host:port.
+std::string ServerName(const CupsLibrary& cups) {
+  const std::string server = cups.cupsServer() ? cups.cupsServer() : "";
+  if (server.empty() || server[0] == '/') return server;
+  return server + ":" + std::to_string(cups.ippPort());
+}
+
+// A connection to the print server for one request, each of its waits
+// bounded by what the call's requests have left of its patience; a wait
+// that runs out fails the request, and the server is noted as not
+// answering.
+// Null (and nothing asked) when no print server may be used, when the call
+// has no patience left, or when the server cannot be reached.
+class Connection {
+ public:
+  explicit Connection(const CupsLibrary& cups) : cups_(cups) {
+    if (PrintServerIsUnused()) return;
+    patience_ = detail::RequestPatienceMs();
+    if (patience_ <= 0) {
+      detail::NoteNotAnswering(ServerName(cups_));
+      return;
+    }
+    start_ = std::chrono::steady_clock::now();
+    const char* server = cups_.cupsServer();
+    if (!server || !*server) return;
+    http_ = cups_.httpConnect2(server, cups_.ippPort(), nullptr, AF_UNSPEC, cups_.cupsEncryption(),
+                               1, patience_, nullptr);
+    if (!http_) {
+      // A connect that took the whole patience found nobody answering.
+      if (Spent() >= patience_) detail::NoteNotAnswering(ServerName(cups_));
+      detail::NoteRequestTime(Spent());
+      return;
+    }
+    // libcups waits a second of its own before it reads an answer, and
+    // once more when it sends the request again after a timeout: the
+    // bounded waits leave room for those.
+    constexpr int kOwnWaitsMs = 2000;
+    const int wait =
+        patience_ > kOwnWaitsMs + 500 ? patience_ - kOwnWaitsMs : std::min(patience_, 500);
+    cups_.httpSetTimeout(http_, wait / 1000.0, &GiveUp, this);
+  }
+  ~Connection() {
+    if (!http_) return;
+    cups_.httpClose(http_);
+    if (gaveUp_) detail::NoteNotAnswering(ServerName(cups_));
+    detail::NoteRequestTime(Spent());
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  http_t* get() const { return http_; }
+
+ private:
+  long long Spent() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
+  }
+  // A wait ran out: the request fails, and so does at once every further
+  // wait of the connection (libcups sends a request again after a timeout).
+  static int GiveUp(http_t* http, void* context) {
+    auto* self = static_cast<Connection*>(context);
+    self->gaveUp_ = true;
+    self->cups_.httpSetTimeout(http, 0.001, &GiveUp, self);
+    return 0;
+  }
+
+  const CupsLibrary& cups_;
+  http_t* http_ = nullptr;
+  int patience_ = 0;
+  bool gaveUp_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
 // The destinations of one cupsGetDests2 call, freed with it.
 class Dests {
  public:
   explicit Dests(const CupsLibrary& cups) : cups_(cups) {
-    count_ = cups_.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_);
+    const Connection connection(cups_);
+    if (connection.get()) count_ = cups_.cupsGetDests2(connection.get(), &dests_);
   }
   ~Dests() { cups_.cupsFreeDests(count_, dests_); }
   Dests(const Dests&) = delete;
@@ -104,9 +189,10 @@ class Dests {
 // One queue's destination and its server attributes, freed with it.
 class DestInfo {
  public:
-  DestInfo(const CupsLibrary& cups, const std::string& printer)
-      : cups_(cups), dest_(cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.c_str(), nullptr)) {
-    if (dest_) info_ = cups_.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+  DestInfo(const CupsLibrary& cups, const std::string& printer) : cups_(cups), connection_(cups) {
+    if (!connection_.get()) return;
+    dest_ = cups.cupsGetNamedDest(connection_.get(), printer.c_str(), nullptr);
+    if (dest_) info_ = cups_.cupsCopyDestInfo(connection_.get(), dest_);
   }
   ~DestInfo() {
     cups_.cupsFreeDestInfo(info_);
@@ -114,12 +200,14 @@ class DestInfo {
   }
   DestInfo(const DestInfo&) = delete;
   DestInfo& operator=(const DestInfo&) = delete;
+  http_t* http() const { return connection_.get(); }
   cups_dest_t* dest() const { return dest_; }
   cups_dinfo_t* info() const { return info_; }
   explicit operator bool() const { return dest_ && info_; }
 
  private:
   const CupsLibrary& cups_;
+  const Connection connection_;
   cups_dest_t* dest_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
 };
@@ -194,7 +282,9 @@ class CupsPrinterSystem final : public PrinterSystem {
   std::optional<PrinterInfo> State(const std::string& name) override {
     const CupsLibrary* cups = Cups();
     if (!cups) return std::nullopt;
-    cups_dest_t* dest = cups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    const Connection connection(*cups);
+    if (!connection.get()) return std::nullopt;
+    cups_dest_t* dest = cups->cupsGetNamedDest(connection.get(), name.c_str(), nullptr);
     if (!dest) return std::nullopt;
     PrinterInfo info = InfoOf(*cups, *dest);
     cups->cupsFreeDests(1, dest);
@@ -225,6 +315,7 @@ class CupsPrinterSystem final : public PrinterSystem {
   ServerFault Unreachable() override {
     const CupsLibrary* cups = Cups();
     if (!cups) return {ServerFault::Kind::kNoLibrary, library_, 0};
+    if (PrintServerIsUnused()) return {};
     const std::string server = cups->cupsServer() ? cups->cupsServer() : "";
     if (server.empty()) return {ServerFault::Kind::kNoServerNamed, "", 0};
     const std::string port = std::to_string(cups->ippPort());
@@ -253,18 +344,16 @@ class CupsPrinterSystem final : public PrinterSystem {
     if (!cups) return papers;
     DestInfo d(*cups, printer);
     if (!d) return papers;
-    const int count = cups->cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0);
+    const int count = cups->cupsGetDestMediaCount(d.http(), d.dest(), d.info(), 0);
     for (int i = 0; i < count; ++i) {
       cups_size_t size;
-      if (!cups->cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, d.dest(), d.info(), i, 0, &size))
-        continue;
+      if (!cups->cupsGetDestMediaByIndex(d.http(), d.dest(), d.info(), i, 0, &size)) continue;
       // A borderless variant is the same paper once more.
       bool known = false;
       for (const PrinterPaper& p : papers)
         known = known || (p.width == size.width && p.length == size.length);
       if (known) continue;
-      const char* label =
-          cups->cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, d.dest(), d.info(), 0, &size);
+      const char* label = cups->cupsLocalizeDestMedia(d.http(), d.dest(), d.info(), 0, &size);
       papers.push_back({size.media, label ? label : size.media, size.width, size.length});
     }
     return papers;
@@ -277,16 +366,18 @@ class CupsPrinterSystem final : public PrinterSystem {
     DestInfo d(*cups, printer);
     if (!d) return trays;
     ipp_attribute_t* attr =
-        cups->cupsFindDestSupported(CUPS_HTTP_DEFAULT, d.dest(), d.info(), CUPS_MEDIA_SOURCE);
+        cups->cupsFindDestSupported(d.http(), d.dest(), d.info(), CUPS_MEDIA_SOURCE);
     for (int i = 0; attr && i < cups->ippGetCount(attr); ++i) {
       const char* keyword = cups->ippGetString(attr, i, nullptr);
       if (!keyword) continue;
-      const char* label = cups->cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, d.dest(), d.info(),
-                                                      CUPS_MEDIA_SOURCE, keyword);
+      const char* label =
+          cups->cupsLocalizeDestValue(d.http(), d.dest(), d.info(), CUPS_MEDIA_SOURCE, keyword);
       trays.push_back({keyword, label ? label : keyword});
     }
     return trays;
   }
+
+  std::string NotAnswering() override { return detail::NotAnsweringServer(); }
 
   int Submit(const std::string& printer, const std::string& pdfPath, const std::string& title,
              const PrintOptions& options, std::string& error) override {
@@ -300,12 +391,25 @@ class CupsPrinterSystem final : public PrinterSystem {
     for (const auto& [name, value] : options)
       count = cups->cupsAddOption(name.c_str(), value.c_str(), count, &list);
     count = cups->cupsAddOption("document-format", "application/pdf", count, &list);
-    const int job = cups->cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdfPath.c_str(),
-                                         title.c_str(), count, list);
+    int job = 0;
+    {
+      const Connection connection(*cups);
+      if (connection.get())
+        job = cups->cupsPrintFile2(connection.get(), printer.c_str(), pdfPath.c_str(),
+                                   title.c_str(), count, list);
+      else if (PrintServerIsUnused())
+        error = "no print server may be used";
+      else
+        error = "the print server cannot be reached";
+      if (connection.get() && job == 0) {
+        const char* said = cups->cupsLastErrorString();
+        error = said ? said : "the job was refused";
+      }
+    }
     cups->cupsFreeOptions(count, list);
     if (job == 0) {
-      const char* said = cups->cupsLastErrorString();
-      error = said ? said : "the job was refused";
+      const std::string silent = detail::NotAnsweringServer();
+      if (!silent.empty()) error = silent + " does not answer";
     }
     return job;
   }

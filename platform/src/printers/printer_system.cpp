@@ -3,12 +3,15 @@
 #include <QPageSize>
 #include <QSizeF>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "comrt/format.hpp"
 #include "comrt/printers.hpp"
+#include "printers/cups_library.hpp"
 
 namespace comrt {
 namespace {
@@ -76,7 +79,80 @@ std::string MediaFor(const std::vector<PrinterPaper>& papers, int32_t width, int
 std::mutex g_lock;
 std::unique_ptr<PrinterSystem> g_system;
 
+// The print server's time of the current call: the time its requests may
+// take together and have taken (a person's time in a dialog or preview of
+// the call does not count), and the server that did not answer in it.
+struct ServerCall {
+  std::mutex lock;
+  bool active = false;
+  long long patienceMs = 0;
+  long long spentMs = 0;
+  std::string silent;
+};
+
+ServerCall& server_call() {
+  static ServerCall call;
+  return call;
+}
+
+std::atomic<int> g_unused{0};
+
 }  // namespace
+
+PrintServerCall::PrintServerCall(int patienceMs) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  outer_ = !call.active;
+  if (!outer_) return;
+  call.active = true;
+  call.patienceMs = patienceMs > 0 ? patienceMs : kPrintServerPatienceMs;
+  call.spentMs = 0;
+  call.silent.clear();
+}
+
+PrintServerCall::~PrintServerCall() {
+  if (!outer_) return;
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  call.active = false;
+}
+
+PrintServerUnused::PrintServerUnused() { ++g_unused; }
+PrintServerUnused::~PrintServerUnused() { --g_unused; }
+bool PrintServerIsUnused() { return g_unused.load() > 0; }
+
+namespace detail {
+
+int RequestPatienceMs() {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (!call.active) {
+    call.silent.clear();
+    return kPrintServerPatienceMs;
+  }
+  if (!call.silent.empty()) return 0;
+  return int(std::max<long long>(call.patienceMs - call.spentMs, 0));
+}
+
+void NoteRequestTime(long long ms) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (call.active) call.spentMs += std::max<long long>(ms, 0);
+}
+
+void NoteNotAnswering(const std::string& server) {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  if (call.silent.empty()) call.silent = server.empty() ? "?" : server;
+}
+
+std::string NotAnsweringServer() {
+  ServerCall& call = server_call();
+  std::lock_guard<std::mutex> guard(call.lock);
+  return call.silent;
+}
+
+}  // namespace detail
 
 void SetPortFromDeviceUri(const std::string& uri, PrinterInfo& info) {
   info.port = uri;

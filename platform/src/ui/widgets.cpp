@@ -4,6 +4,11 @@
 // what MessageBoxW and IsWindow need of it.
 #include "comrt/widgets.hpp"
 
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -18,13 +23,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/widget_side.hpp"
@@ -111,6 +121,138 @@ HandleTable& handle_table() {
   return table;
 }
 
+// ---- whether a screen can be opened ------------------------------------
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// An X connection of the X client library, closed with the object.
+class XConnection {
+ public:
+  using Disconnect = void (*)(void*);
+  XConnection() = default;
+  XConnection(void* connection, Disconnect disconnect)
+      : connection_(connection), disconnect_(disconnect) {}
+  XConnection(XConnection&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)), disconnect_(other.disconnect_) {}
+  XConnection& operator=(XConnection&& other) noexcept {
+    std::swap(connection_, other.connection_);
+    std::swap(disconnect_, other.disconnect_);
+    return *this;
+  }
+  ~XConnection() {
+    if (connection_) disconnect_(connection_);
+  }
+  explicit operator bool() const { return connection_ != nullptr; }
+
+ private:
+  void* connection_ = nullptr;
+  Disconnect disconnect_ = nullptr;
+};
+
+// A connection to the X server that DISPLAY names, if it lets this process
+// in: made by the X client library, as the xcb platform makes it, with the
+// process's authorization. Qt ends the process when its platform cannot
+// connect, so this is asked before; the caller keeps the connection until
+// Qt has its own (a server whose last client leaves resets, and turns away
+// who comes meanwhile). The library is the one that platform itself
+// loads; without it there is no X screen either. A server that accepts and
+// never answers is given up after a few seconds (the asking thread is left
+// behind and closes what it gets; it holds nothing of the caller's).
+XConnection ConnectXServer() {
+  if (!Env("DISPLAY")) return {};
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return {};
+  const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
+  const auto has_error = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
+  const auto disconnect =
+      reinterpret_cast<XConnection::Disconnect>(::dlsym(library, "xcb_disconnect"));
+  if (!connect || !has_error || !disconnect) return {};
+  struct Answer {
+    std::mutex lock;
+    std::condition_variable done;
+    bool answered = false;
+    bool abandoned = false;
+    XConnection connection;
+  };
+  const auto answer = std::make_shared<Answer>();
+  std::thread([answer, connect, has_error, disconnect] {
+    void* raw = connect(nullptr, nullptr);
+    // A refused connection is one in error; it is closed all the same.
+    XConnection connection(raw, disconnect);
+    if (raw && has_error(raw) != 0) connection = XConnection();
+    std::lock_guard<std::mutex> guard(answer->lock);
+    answer->answered = true;
+    if (!answer->abandoned) answer->connection = std::move(connection);
+    answer->done.notify_all();
+  }).detach();
+  constexpr auto kPatience = std::chrono::seconds(5);
+  std::unique_lock<std::mutex> wait(answer->lock);
+  if (!answer->done.wait_for(wait, kPatience, [&] { return answer->answered; })) {
+    answer->abandoned = true;
+    return {};
+  }
+  return std::move(answer->connection);
+}
+
+// Whether a Wayland compositor answers on the socket WAYLAND_DISPLAY names
+// (a path, or a name in XDG_RUNTIME_DIR); a socket left by a compositor
+// that is gone refuses the connection.
+bool WaylandOpens() {
+  const char* name = Env("WAYLAND_DISPLAY");
+  if (!name) return false;
+  std::string path = name;
+  if (path[0] != '/') {
+    const char* runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool opens =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), socklen_t(sizeof address)) == 0;
+  ::close(fd);
+  return opens;
+}
+
+}  // namespace
+
+namespace comrt {
+namespace {
+
+// The usable platforms; `held` keeps the X server's connection open.
+std::string UsablePlatforms(XConnection& held) {
+  if (Env("QT_QPA_PLATFORM")) return {};
+  std::string platforms;
+  const char* session = Env("XDG_SESSION_TYPE");
+  const bool wayland = WaylandOpens();
+  const bool wayland_first = wayland && session && std::strcmp(session, "wayland") == 0;
+  if (wayland_first) platforms += "wayland;";
+  held = ConnectXServer();
+  if (held) platforms += "xcb;";
+  if (wayland && !wayland_first) platforms += "wayland;";
+  return platforms + "offscreen";
+}
+
+}  // namespace
+
+std::string UsablePlatforms() {
+  XConnection held;
+  return UsablePlatforms(held);
+}
+
+}  // namespace comrt
+
+namespace {
+
 // ---- the application object -------------------------------------------
 
 // The runtime's own application object: made at most once at a time, under
@@ -123,7 +265,9 @@ struct OwnedApplication {
   std::mutex lock;
   int argc = 1;
   char name[10] = "corvanta";
-  char* argv[2] = {name, nullptr};
+  char option[10] = "-platform";
+  std::string platforms;
+  char* argv[4] = {name, nullptr, nullptr, nullptr};
   QApplication* app = nullptr;
 };
 
@@ -196,10 +340,18 @@ bool EnsureApplication() {
     // The caller's, or the one this runtime made: usable on its own thread only.
     return qobject_cast<QApplication*>(existing) && existing->thread() == QThread::currentThread();
   }
-  const bool platform_chosen = std::getenv("QT_QPA_PLATFORM") && *std::getenv("QT_QPA_PLATFORM");
-  const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                       (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-  if (!platform_chosen && !display) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The platform is chosen among the screens that really open (else
+  // offscreen), on the application's own command line: the host's
+  // environment stays as it is.
+  // The probe's X connection stays open until Qt has its own.
+  XConnection held;
+  owned.platforms = UsablePlatforms(held);
+  owned.argc = 1;
+  if (!owned.platforms.empty()) {
+    owned.argv[owned.argc++] = owned.option;
+    owned.argv[owned.argc++] = owned.platforms.data();
+  }
+  owned.argv[owned.argc] = nullptr;
   {
     const HostLocale host;
     owned.app = new QApplication(owned.argc, owned.argv);

@@ -31,15 +31,21 @@ done
 QT_QPA_PLATFORM=offscreen "$bin/quillet" --test 01 --xml --out "$work/t01.xml" 2>/dev/null ||
   fail "test invoice 01 was not built"
 
-# mode [PRINT] lines, the platform (none: no display at all), the PDF's
-# name, and the refusal's text ("" for a print); $as runs the client as
-# another user, $printTemplate prints that in place of the PDF.
+# mode [PRINT] lines, the platform (none: no display at all; NAME=value
+# words: that screen's environment, no platform chosen), the PDF's name, and
+# the refusal's text ("" for a print); $as runs the client as another user,
+# $printTemplate prints that in place of the PDF.
 as=() printTemplate=
 run() {
   local mode=$1 ini=$2 platform=$3 pdf=$work/$4.pdf refusal=$5 err=$work/$4.err
   printf '[PRINT]\n%b\n' "$ini" >"$component/Corvanta.ini"
-  local -a environment=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
-  [[ -n $platform ]] && environment+=(QT_QPA_PLATFORM="$platform")
+  local -a environment=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE)
+  if [[ $platform == *=* ]]; then
+    read -ra words <<<"$platform"
+    environment+=("${words[@]}")
+  elif [[ -n $platform ]]; then
+    environment+=(QT_QPA_PLATFORM="$platform")
+  fi
   timeout 30 "${as[@]}" env "${environment[@]}" "$client" "$mode" "$work/t01.xml" \
     "${printTemplate:-patSummary(PDF_NOPRINT=$pdf)}" 2>"$err" || fail "$4: exit $? $(cat "$err")"
   if [[ -z $refusal ]]; then
@@ -60,6 +66,29 @@ run preview '' offscreen property "$preview"
 run preview '' "" property-no-display "$preview"
 run plain 'PRINTDLG=1' offscreen printdlg "$dialog"
 run plain 'PREVIEW=1\nPRINTDLG=1' "" printdlg-preview "$dialog"
+# Screens that do not open end no call: a display with no X server behind
+# it, a Wayland compositor that is gone, an X server that refuses the
+# process (Qt would end the client over each).
+run plain 'PREVIEW=1' "DISPLAY=:77" ini-preview-dead-display ""
+run preview '' "DISPLAY=:77" property-dead-display "$preview"
+run plain 'PRINTDLG=1' "WAYLAND_DISPLAY=$work/wayland-gone XDG_SESSION_TYPE=wayland" \
+  printdlg-gone-wayland "$dialog"
+if command -v Xvfb >/dev/null; then
+  : >"$work/x.auth"
+  xauth -q -f "$work/x.auth" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
+  mkfifo "$work/x.display"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -auth "$work/x.auth" 3>"$work/x.display" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+  read -r -t 15 number <"$work/x.display" || fail "Xvfb did not start"
+  run preview '' "DISPLAY=:$number XAUTHORITY=$work/none.auth" property-refusing-x "$preview"
+  run plain 'PREVIEW=1' "DISPLAY=:$number XAUTHORITY=$work/none.auth" ini-preview-refusing-x ""
+  kill $xvfb
+  wait $xvfb 2>/dev/null || true
+  trap 'rm -rf "$work"' EXIT
+else
+  echo "no_screen_test: Xvfb is not installed (scripts/setup.sh installs it): no X server that refuses is tried"
+fi
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "no_screen_test: every call ended at once with its outcome (as a practice user only when run as root)"
