@@ -286,8 +286,12 @@ bool CheckWayFolder(const std::string& folder, bool own, std::string& error,
       return Refuse(error, refusal, FolderRefusal::kOther,
                     "the folder " + folder + " cannot be read: " + strerror(errno));
   }
-  if (!S_ISDIR(st.st_mode))
-    return Refuse(error, refusal, FolderRefusal::kOther, folder + " is no folder");
+  if (!S_ISDIR(st.st_mode)) {
+    // The errno a caller words: a part of the path is no folder.
+    Refuse(error, refusal, FolderRefusal::kOther, folder + " is no folder");
+    errno = ENOTDIR;
+    return false;
+  }
   if (st.st_uid != me && (own || st.st_uid != 0))
     return Refuse(error, refusal, FolderRefusal::kOtherUser,
                   "the folder " + folder + " belongs to another user");
@@ -316,9 +320,13 @@ bool EnsureFolderPath(const std::string& path, const std::string& ownFrom, std::
   for (size_t end = 1; end <= target.size(); ++end) {
     if (end < target.size() && target[end] != '/') continue;
     const std::string folder = target.substr(0, end);
-    if (!MakeFolder(folder))
-      return Refuse(error, refusal, FolderRefusal::kOther,
-                    "the folder " + folder + " cannot be made: " + strerror(errno));
+    if (!MakeFolder(folder)) {
+      const int why = errno;
+      Refuse(error, refusal, FolderRefusal::kOther,
+             "the folder " + folder + " cannot be made: " + strerror(why));
+      errno = why;
+      return false;
+    }
     if (end == target.size()) break;
     if (!CheckWayFolder(folder, folder.size() >= own.size(), error, refusal)) return false;
   }
