@@ -340,7 +340,7 @@ LONG CMDInvoiceRequest::CheckAddressComplete(const AddressRecord& record,
 }
 
 LONG CMDInvoiceRequest::RefuseTooLong(std::string_view field, const CBstrEx& value, int limit) {
-  if (value.Length() <= limit) return 0;
+  if (TextLength(value) <= limit) return 0;
   return Abort(kMsgTooLong, field, value.GetAnsi(), comrt::format("%d", limit));
 }
 
@@ -661,6 +661,8 @@ HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermedi
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetHeader", {{"intermediate_ean", bstrIntermediateEanParty}});
+    if (hr != 0) return;
     LONG result =
         TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty, RoleWord(kRoleSender));
 
@@ -693,6 +695,12 @@ HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetInvoice",
+                              {{"invoice_id", bstrInvoiceID},
+                               {"vat_number", bstrVatNumber},
+                               {"case_id", bstrCaseID},
+                               {"remark", bstrRemark}});
+    if (hr != 0) return;
     // Nothing is taken from a call the document could not carry.
     const CBstrEx invoiceId = TextArgument(bstrInvoiceID);
     const CBstrEx caseId = TextArgument(bstrCaseID);
@@ -723,6 +731,8 @@ HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfo
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddCreditInfo", {{"response_id", bstrCreditInfoID}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddCreditInfo response_id", TextArgument(bstrCreditInfoID), kIdLength);
     if (hr != 0) return;
     m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
@@ -741,6 +751,11 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetESR",
+                              {{"participant_number", bstrParticipantNumber},
+                               {"reference_number", bstrReferenceNumber},
+                               {"bank_account", bstrBankAccount}});
+    if (hr != 0) return;
     EsrRecord& esr = m_esrBlock.m_esr;
     esr.eEsrType = eEsrType;
 
@@ -795,6 +810,10 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetBiller",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_biller;
     const std::string role = RoleWord(kRoleBiller);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -804,7 +823,7 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
       result = TakePartyAddress("IAddress_Biller", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -823,6 +842,10 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetProvider",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_provider;
     const std::string role = RoleWord(kRoleProvider);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -832,7 +855,7 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Provider", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -875,6 +898,9 @@ HRESULT CMDInvoiceRequest::SetPatient(IAddress* pIAddress, SexType eSexType, DAT
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetPatient",
+                              {{"ssn", bstrSsnNumber}, {"patient_id", bstrPatientID}});
+    if (hr != 0) return;
     PatientRecord& patient = m_patient;
     patient.eSex = eSexType;
     patient.dBirthdate = dBirthdate;
@@ -898,6 +924,8 @@ HRESULT CMDInvoiceRequest::SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorI
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetGuarantor", {{"id", bstrGuarantorID}});
+    if (hr != 0) return;
     PartyRecord& party = m_guarantor;
     LONG result = 0;
     if (pIAddress != nullptr)
@@ -918,6 +946,10 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetReferrer",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_referrer;
     const std::string role = RoleWord(kRoleReferrer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
@@ -927,7 +959,7 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Referrer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -945,12 +977,14 @@ HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, B
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetEmployer", {{"reg_number", bstrRegNumber}});
+    if (hr != 0) return;
     PartyRecord& party = m_employer;
     const std::string role = RoleWord(kRoleEmployer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
     party.bstrID = TextArgument(bstrRegNumber);
     if (result == 0) result = RefuseTooLong(role + " reg_number", party.bstrID, kIdLength);
-    if (party.bstrID.Length() > kIdLength) party.bstrID = CBstrEx();
+    if (TextLength(party.bstrID) > kIdLength) party.bstrID = CBstrEx();
     if (pIAddress != nullptr)
       result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
@@ -1050,6 +1084,11 @@ HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetKVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetKVG", enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1065,6 +1104,11 @@ HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetVVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetVVG", enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1080,6 +1124,11 @@ HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dat
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetUVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetUVG", enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1094,6 +1143,8 @@ HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetIVG", {{"case_id", bstrCaseID}});
+    if (hr != 0) return;
     hr = SetLaw("SetIVG", enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -1106,6 +1157,8 @@ HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetMVG", {{"case_id", bstrCaseID}});
+    if (hr != 0) return;
     hr = SetLaw("SetMVG", enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -1136,6 +1189,8 @@ HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrC
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddDiagnosis", {{"code", bstrCode}, {"text", bstrText}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddDiagnosis code", TextArgument(bstrCode), kCodedLength);
     if (hr == 0) hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
   });
@@ -1151,6 +1206,8 @@ HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, B
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddSurgery", {{"code", bstrCode}, {"text", bstrText}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddSurgery code", TextArgument(bstrCode), kCodedLength);
     if (hr == 0) hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
   });

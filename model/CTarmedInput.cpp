@@ -179,7 +179,12 @@ HRESULT CTarmedInput::SetPhysician(MedicalRoleType eMedicalRole, BillingRoleType
                                    VARIANT_BOOL* pbStatus) {
   return Forwarded(
       pbStatus, false,
-      [&] {
+      [&]() -> HRESULT {
+        if (const LONG refused =
+                RefuseUnwritableText(Log(), "SetPhysician",
+                                     {{"ean_provider", bstrEanNumberProvider},
+                                      {"ean_responsible", bstrEanNumberResponsible}}))
+          return refused;
         m_eMedicalRole = eMedicalRole;
         m_eBillingRole = eBillingRole;
         m_physicianEans.second = TextArgument(bstrEanNumberProvider);
@@ -269,7 +274,10 @@ HRESULT CTarmedInput::SetTreatment(CantonType eCanton, LawType eLaw, TreatmentTy
                                    VARIANT_BOOL* pbStatus) {
   return Forwarded(
       pbStatus, true,
-      [&] {
+      [&]() -> HRESULT {
+        if (const LONG refused = RefuseUnwritableText(Log(), "SetTreatment",
+                                                      {{"ean_section", bstrEanNumberSection}}))
+          return refused;
         m_eCanton = eCanton;
         m_eLaw = eLaw;
         m_eTreatmentType = eType;

@@ -545,6 +545,12 @@ HRESULT CMDInvoiceRequest::AddCantonalService(BSTR bstrTariffType, BSTR bstrCode
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddCantonalService",
+                                                      {{"tariff_type", bstrTariffType},
+                                                       {"code", bstrCode},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -570,6 +576,10 @@ HRESULT CMDInvoiceRequest::AddLabService(BSTR bstrCode, DOUBLE dQuantity, LONG l
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddLabService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -600,6 +610,10 @@ HRESULT CMDInvoiceRequest::AddDrugService(DrugTariffType eDrugTariff, BSTR bstrC
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddDrugService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -626,6 +640,10 @@ HRESULT CMDInvoiceRequest::AddMigelService(MigelTariffType eMigelTariff, BSTR bs
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddMigelService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -652,6 +670,13 @@ HRESULT CMDInvoiceRequest::AddPhysioService(BSTR bstrCode, DOUBLE dQuantity, LON
   bool routed = false;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = RefuseUnwritableText(Log(), "AddPhysioService",
+                              {{"code", bstrCode},
+                               {"ean_provider", bstrProviderEanParty},
+                               {"ean_responsible", bstrResponsibleEanParty},
+                               {"text", bstrText},
+                               {"remark", bstrRemark}});
+    if (hr != 0) return;
     record = NewServiceRecord();
     FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -736,6 +761,13 @@ HRESULT CMDInvoiceRequest::AddUnclassifiedService(
   bool routed = false;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = RefuseUnwritableText(Log(), "AddUnclassifiedService",
+                              {{"tariff_type", bstrTariffType},
+                               {"code", bstrCode},
+                               {"text", bstrText},
+                               {"remark", bstrRemark},
+                               {"name", bstrContractName}});
+    if (hr != 0) return;
     // "code@ean1@ean2" or "code@ean": the EANs of a service routed to the
     // physiotherapy or the misc adder.
     const CBstrEx given = TextArgument(bstrCode);
@@ -837,6 +869,15 @@ HRESULT CMDInvoiceRequest::AddMiscService(LONG listFamily, BSTR bstrTariffType, 
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddMiscService",
+                                                      {{"tariff_type", bstrTariffType},
+                                                       {"code", bstrCode},
+                                                       {"ean_provider", bstrProviderEanParty},
+                                                       {"ean_responsible", bstrResponsibleEanParty},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark},
+                                                       {"name", bstrContractName}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,

@@ -325,6 +325,10 @@ HRESULT CMDInvoiceRequest::AddTarmedService(
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddTarmedService",
+                {{"code", bstrCode}, {"ref_code", bstrReferenceCode}, {"remark", bstrRemark}}))
+          return refused;
         record = NewTarmedRecord();
         record.bstrCode = TextArgument(bstrCode);
         record.bstrReferenceCode = TextArgument(bstrReferenceCode);
@@ -361,6 +365,12 @@ HRESULT CMDInvoiceRequest::AddTarmedServiceEx(
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddTarmedServiceEx",
+                                                      {{"code", bstrCode},
+                                                       {"ref_code", bstrReferenceCode},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark}}))
+          return refused;
         record = NewTarmedRecord();
         record.bstrCode = TextArgument(bstrCode);
         record.bstrReferenceCode = TextArgument(bstrReferenceCode);

@@ -458,7 +458,7 @@ TEST_F(RequestFixture, InvoiceTextsAndTheResendTimestamp) {
                                        Text("Bem"), &ok));
   EXPECT_EQ(1000, request_->Timestamp());
   EXPECT_FALSE(request_->Invoice().m_bstrInvoiceID.IsNull());
-  EXPECT_EQ("CHE-1 ?", Utf8(request_->Invoice().m_bstrVatNumber));
+  EXPECT_EQ("CHE-1 Ω", Utf8(request_->Invoice().m_bstrVatNumber));
   EXPECT_EQ(5.5, request_->Invoice().m_dPrepaidAmount);
   request_->SetInvoice(Text("R"), 40000.0, -4, nullptr, 0, nullptr, nullptr, &ok);
   EXPECT_EQ(1000, request_->Timestamp());
@@ -474,6 +474,34 @@ TEST_F(RequestFixture, InvoiceTextsAndTheResendTimestamp) {
   request_->AddCreditInfo(Text("B"), 2, &ok);
   EXPECT_EQ("B", Utf8(request_->CreditInfoID()));
   EXPECT_EQ(2, request_->CreditInfoTimestamp());
+}
+
+// A text no XML document carries is refused in the invoice's language,
+// naming method and field, and the invoice keeps what it had; the id limits
+// count characters, so 35 characters of four UTF-8 bytes pass and 36 not.
+TEST_F(RequestFixture, TextsNoXmlDocumentCarriesAreRefusedAndLimitsCountCharacters) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, request_->SetInvoice(Text("R-1"), 40000.0, 0, nullptr, 0, nullptr,
+                                       Text("Łukasz Dvořák"), &ok));
+  BSTR bad = SysAllocString(u"Bem\u0001");
+  EXPECT_GT(request_->SetInvoice(Text("R-2"), 40000.0, 0, nullptr, 0, nullptr, bad, &ok), 0);
+  SysFreeString(bad);
+  EXPECT_EQ(VARIANT_FALSE, ok);
+  EXPECT_EQ(
+      "SetInvoice remark: Der Text enthält an Stelle 4 das Zeichen U+0001, das ein XML-Dokument "
+      "nicht enthalten kann; nichts wurde übernommen!\n",
+      AbortText());
+  EXPECT_EQ("R-1", Utf8(request_->Invoice().m_bstrInvoiceID));
+  EXPECT_EQ("Łukasz Dvořák", Utf8(request_->Invoice().m_bstrRemark));
+
+  std::string longest;
+  for (int i = 0; i < 35; ++i) longest += "\U00020BB7";
+  EXPECT_EQ(S_OK,
+            request_->SetInvoice(Text(longest), 40000.0, 0, nullptr, 0, nullptr, nullptr, &ok));
+  EXPECT_EQ(longest, Utf8(request_->Invoice().m_bstrInvoiceID));
+  EXPECT_GT(
+      request_->SetInvoice(Text(longest + "x"), 40000.0, 0, nullptr, 0, nullptr, nullptr, &ok), 0);
+  EXPECT_EQ(longest, Utf8(request_->Invoice().m_bstrInvoiceID));
 }
 
 // A valid participant number with its Modulo 10 check digit, and a valid

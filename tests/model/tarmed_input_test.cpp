@@ -112,7 +112,7 @@ TEST_F(TarmedInputTest, LocalSettersStoreTextsLikeTheAddressAndTraceTheArguments
   CTarmedInput* own = Own(input);
   ASSERT_NE(own->m_physicianEans.second.GetBSTR(), nullptr) << "a null text is stored empty";
   EXPECT_EQ(own->m_physicianEans.second.ToUtf8(), "");
-  EXPECT_EQ(own->m_physicianEans.first.ToUtf8(), "Zürich ?") << "through the ANSI code page";
+  EXPECT_EQ(own->m_physicianEans.first.ToUtf8(), "Zürich \u0141") << "kept as given";
   ASSERT_FALSE(recorder_.traces.empty());
   EXPECT_EQ(recorder_.traces.back(), "0\tITarmedInput\tSetPhysician\t1\t1\t(null)\tZ\xFCrich ?");
 }
