@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/AsciiText.h"
 #include "common/MessageTable.h"
 #include "comrt/codepage.h"
 #include "comrt/profile.h"
@@ -145,7 +146,7 @@ UINT PrinterDocument::DiagnosePrinter(const std::string& printer, std::string& n
   }
   if (name.empty()) return kNoDefaultPrinter;
   for (const comrt::PrinterInfo& p : installed) {
-    if (::strcasecmp(p.name.c_str(), name.c_str()) != 0) continue;
+    if (!ascii::EqualNoCase(p.name, name)) continue;
     name = p.name;
     if (p.stopped) return kPrinterStopped;
     if (!p.accepting) return kPrinterNotAccepting;
@@ -278,7 +279,7 @@ BOOL PrinterDocument::ReadMiscellaneousSettings(const char* ini) {
   }
   auto read = [&](const char* key, BOOL& member) {
     const std::string value = ProfileString(ini, "Miscellaneous", key, "", 30);
-    if (!value.empty()) member = ::strcasecmp(value.c_str(), "TRUE") == 0;
+    if (!value.empty()) member = ascii::EqualNoCase(value, "TRUE");
   };
   read("ShowProgress", m_bShowProgress);
   read("PrintFromPreview", m_bPrintFromPreview);
