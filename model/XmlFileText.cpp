@@ -130,37 +130,21 @@ SingleByte DeclaredSingleByte(std::string_view bytes) {
 }
 
 // ISO-8859-15 is Latin-1 with eight letters and signs of its own.
+struct Latin9Letter {
+  unsigned char byte;
+  char16_t letter;
+};
+constexpr Latin9Letter kLatin9Letters[] = {{0xA4, u'\u20AC'}, {0xA6, u'\u0160'}, {0xA8, u'\u0161'},
+                                           {0xB4, u'\u017D'}, {0xB8, u'\u017E'}, {0xBC, u'\u0152'},
+                                           {0xBD, u'\u0153'}, {0xBE, u'\u0178'}};
+
 std::u16string FromLatin9(std::string_view bytes) {
   std::u16string text = comrt::from_ansi(bytes);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    switch (static_cast<unsigned char>(bytes[i])) {
-      case 0xA4:
-        text[i] = u'\u20AC';
-        break;
-      case 0xA6:
-        text[i] = u'\u0160';
-        break;
-      case 0xA8:
-        text[i] = u'\u0161';
-        break;
-      case 0xB4:
-        text[i] = u'\u017D';
-        break;
-      case 0xB8:
-        text[i] = u'\u017E';
-        break;
-      case 0xBC:
-        text[i] = u'\u0152';
-        break;
-      case 0xBD:
-        text[i] = u'\u0153';
-        break;
-      case 0xBE:
-        text[i] = u'\u0178';
-        break;
-      default:
-        break;
-    }
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0xA4 || byte > 0xBE) continue;
+    for (const Latin9Letter& own : kLatin9Letters)
+      if (own.byte == byte) text[i] = own.letter;
   }
   return text;
 }
