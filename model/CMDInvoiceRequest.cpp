@@ -285,7 +285,7 @@ LONG CMDInvoiceRequest::AbortText(const CBstrEx& text, LONG code) {
   if (m_pLog) return m_pLog->SetAbortInfoText(text, code);
   ClearAbortInfo();
   AbortInfo::lastCode = code;
-  AddAbortLine(text.GetAnsi());
+  AddAbortLine(text.ToUtf8());
   return code;
 }
 
@@ -310,7 +310,7 @@ ValidatorContext CMDInvoiceRequest::MakeValidatorContext() const {
 
 std::string CMDInvoiceRequest::RoleWord(LONG id) const {
   if (!m_pLog) return {};
-  return m_pLog->GetLanguageString(id).GetAnsi();
+  return m_pLog->GetLanguageString(id).ToUtf8();
 }
 
 bool CMDInvoiceRequest::CheckEan(const CBstrEx& ean, bool allowUnknown) const {
@@ -341,14 +341,14 @@ LONG CMDInvoiceRequest::CheckAddressComplete(const AddressRecord& record,
 
 LONG CMDInvoiceRequest::RefuseTooLong(std::string_view field, const CBstrEx& value, int limit) {
   if (TextLength(value) <= limit) return 0;
-  return Abort(kMsgTooLong, field, value.GetAnsi(), comrt::format("%d", limit));
+  return Abort(kMsgTooLong, field, value.ToUtf8(), comrt::format("%d", limit));
 }
 
 LONG CMDInvoiceRequest::RefuseForDocument(std::string_view element, const CBstrEx& code,
                                           const CBstrEx& text, LONG session) {
   const std::string name = code.IsEmpty() || code.Length() > kServiceCodeLength
                                ? std::string(element)
-                               : comrt::format("%s '%s'", element, code.GetAnsi());
+                               : comrt::format("%s '%s'", element, code.ToUtf8());
   if (code.IsEmpty()) return Abort(kMsgTextMissing, name + " code");
   if (const LONG r = RefuseTooLong(name + " code", code, kServiceCodeLength)) return r;
   if (session < 0) return Abort(kMsgInvalidValue, name + " number", comrt::format("%d", session));
@@ -365,7 +365,7 @@ LONG CMDInvoiceRequest::TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx&
     return 0;
   }
   if (CheckEan(out, emptyIsUnknown)) return 0;
-  return Abort(kMsgEan, roleWord, out.GetAnsi());
+  return Abort(kMsgEan, roleWord, out.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
@@ -382,7 +382,7 @@ LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out,
     return earlier;
   }
   out = zsr;
-  return earlier != 0 ? earlier : Abort(kMsgZsr, roleWord, zsr.GetAnsi());
+  return earlier != 0 ? earlier : Abort(kMsgZsr, roleWord, zsr.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier,
@@ -398,7 +398,7 @@ LONG CMDInvoiceRequest::TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier,
     return earlier;
   }
   out = nif;
-  return earlier != 0 ? earlier : Abort(kMsgNif, roleWord, nif.GetAnsi());
+  return earlier != 0 ? earlier : Abort(kMsgNif, roleWord, nif.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakePartyAddress(std::string_view name, IAddress* pIAddress,
@@ -457,8 +457,8 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
     record.bstrTitle = Owned(title);
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPerson",
-                      record.bstrFamilyname.GetAnsi(), record.bstrGivenname.GetAnsi(),
-                      record.bstrSalutation.GetAnsi(), record.bstrTitle.GetAnsi(), pointer),
+                      record.bstrFamilyname.ToUtf8(), record.bstrGivenname.ToUtf8(),
+                      record.bstrSalutation.ToUtf8(), record.bstrTitle.ToUtf8(), pointer),
         start);
   } else if (type == enAddressCompany) {
     TraceAddressLine(comrt::format("%d\t%s\t%s\t%x", 0, name, "Initialize", pointer), start);
@@ -468,7 +468,7 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
     record.bstrDepartment = record.bstrGivenname = Owned(department);
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetCompany",
-                      record.bstrCompanyname.GetAnsi(), record.bstrDepartment.GetAnsi(), pointer),
+                      record.bstrCompanyname.ToUtf8(), record.bstrDepartment.ToUtf8(), pointer),
         start);
   } else {
     return kCopyNothing;
@@ -491,16 +491,16 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
       !record.bstrCity.IsEmpty())
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPostal",
-                      record.bstrStreet.GetAnsi(), record.bstrPoBox.GetAnsi(),
-                      record.bstrZip.GetAnsi(), record.bstrCity.GetAnsi(),
-                      record.bstrStateCode.GetAnsi(), record.bstrCountryCode.GetAnsi(), pointer),
+                      record.bstrStreet.ToUtf8(), record.bstrPoBox.ToUtf8(),
+                      record.bstrZip.ToUtf8(), record.bstrCity.ToUtf8(),
+                      record.bstrStateCode.ToUtf8(), record.bstrCountryCode.ToUtf8(), pointer),
         start);
   if (FAILED(hr)) return hr;
 
   const auto phoneLine = [&](LONG code, std::string_view method, const PhoneRecord& phone) {
     return comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", code, name, method,
-                         phone.bstrNumber.GetAnsi(), phone.bstrLocalCode.GetAnsi(),
-                         phone.bstrInternationalCode.GetAnsi(), phone.bstrExt.GetAnsi(), pointer);
+                         phone.bstrNumber.ToUtf8(), phone.bstrLocalCode.ToUtf8(),
+                         phone.bstrInternationalCode.ToUtf8(), phone.bstrExt.ToUtf8(), pointer);
   };
   const auto readPhone = [&](bool first, PhoneRecord& phone) {
     BSTR number = nullptr, local = nullptr, international = nullptr, ext = nullptr;
@@ -541,7 +541,7 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
   }
   if (!record.bstrEMail.IsEmpty() || !record.bstrUrl.IsEmpty())
     TraceAddressLine(comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetOnline",
-                                   record.bstrEMail.GetAnsi(), record.bstrUrl.GetAnsi(), pointer),
+                                   record.bstrEMail.ToUtf8(), record.bstrUrl.ToUtf8(), pointer),
                      start);
   return hr < 0 ? hr : 0;
 }
@@ -550,14 +550,14 @@ LONG CMDInvoiceRequest::CopyAddressChecked(const CBstrEx& name, IAddress* pIAddr
                                            AddressRecord& record, LONG allowUndefined,
                                            const CBstrEx& roleWord) {
   if (pIAddress == nullptr) return 0;
-  LONG result = CopyAddress(name.GetAnsi(), pIAddress, record);
+  LONG result = CopyAddress(name.ToUtf8(), pIAddress, record);
   if (result == kCopyNothing) {
     record.ClearAddress();
     result = 0;
   }
   if (result != 0) return result;
-  if (IsPersonOrCompany(record)) return CheckAddressComplete(record, roleWord.GetAnsi());
-  if (allowUndefined == 0) return Abort(kMsgAddressIncomplete, roleWord.GetAnsi());
+  if (IsPersonOrCompany(record)) return CheckAddressComplete(record, roleWord.ToUtf8());
+  if (allowUndefined == 0) return Abort(kMsgAddressIncomplete, roleWord.ToUtf8());
   return 0;
 }
 
@@ -671,14 +671,14 @@ HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermedi
                        ? CBstrEx(kDefaultIntermediate)
                        : TextArgument(bstrIntermediateEanParty);
     if (!CheckEan(intermediate, false) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.GetAnsi());
+      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.ToUtf8());
 
     CBstrEx& recipient = m_header.m_bstrRecipientEanParty;
     recipient = GivenArgument(bstrRecipientEanParty);
     if (recipient.IsEmpty())
       recipient = kUnknownEan;
     else if (!CheckEan(recipient, true) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.GetAnsi());
+      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.ToUtf8());
 
     m_header.m_ePrintOut = ePrintOut;
     hr = result;
@@ -791,9 +791,9 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
     }
     ClearAddressRecord(kClearContacts, esr);
     if (!CheckMod10Digit(esr.bstrParticipantNumber))
-      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.GetAnsi());
+      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.ToUtf8());
     if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
-      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.GetAnsi());
+      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.ToUtf8());
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {

@@ -30,7 +30,7 @@ void SetAbortText(InvoiceBase* log, const CBstrEx& text, LONG code) {
   }
   ClearAbortInfo();
   AbortInfo::lastCode = code;
-  AddAbortLine(text.GetAnsi());
+  AddAbortLine(text.ToUtf8());
 }
 
 // Message 111 in the Win32 form; without a log object in German.
@@ -41,7 +41,7 @@ void AbortNegativeFactor(InvoiceBase* log) {
   }
   ClearAbortInfo();
   AbortInfo::lastCode = static_cast<LONG>(0x80070000u | (kMsgNegativeFactor + 0x201));
-  AddAbortLine(LoadLanguageString(enGerman, kMsgNegativeFactor).GetAnsi());
+  AddAbortLine(LoadLanguageString(enGerman, kMsgNegativeFactor).ToUtf8());
 }
 
 // Two new texts for out-parameters: both or, when memory runs out, neither.

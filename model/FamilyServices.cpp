@@ -239,7 +239,7 @@ LONG CMDInvoiceRequest::RefuseNonFiniteNumbers(const ServiceRecord& record) {
     if (!std::isfinite(factor)) return Abort(kMsgTaxPointValue, NumberInsert(factor));
   }
   if (!std::isfinite(record.dQuantity) || !std::isfinite(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(ComputeServiceAmount(record)),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(ComputeServiceAmount(record)),
                  NumberInsert(record.dAmount));
   return 0;
 }
@@ -273,7 +273,7 @@ LONG CMDInvoiceRequest::CheckServiceAmount(const ServiceRecord& record, double c
   // Magnitudes only: an amount of the other sign passes.
   const double tolerance = record.bstrTariffType == u"001" ? kToleranceTarmed : kToleranceOther;
   if (std::fabs(computed) + tolerance < std::fabs(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(computed),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   return 0;
 }
@@ -284,7 +284,7 @@ LONG CMDInvoiceRequest::TakeServiceAmount(ServiceRecord& record) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
   const double computed = ComputeServiceAmount(record);
   if (!std::isfinite(computed))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(computed),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   if (record.dAmount == 0.0) {
     record.dAmount = computed;
@@ -891,7 +891,7 @@ HRESULT CMDInvoiceRequest::AddMiscService(LONG listFamily, BSTR bstrTariffType, 
       },
       [&](HRESULT hr, LONG status) {
         // Not a method of the interface, so no description gives its line.
-        return comrt::format(
+        return comrt::format_utf8(
             "%d\tIMDInvoiceRequest\tAddMiscService\t%d\t%ls\t%ls\t%f\t%d\t%f\t%ls\t%ls\t%ls\t%f"
             "\t%f\t%f\t%f\t%f\t%d\t%ls\t%ls\t%d\t%d\t%d",
             hr, listFamily, bstrTariffType, bstrCode, dQuantity, lSessionNumber, dDate,

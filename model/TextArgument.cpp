@@ -71,8 +71,7 @@ LONG RefuseUnwritableText(InvoiceBase* log, std::string_view method,
     ClearAbortInfo();
     AbortInfo::lastCode = kMsgUnwritableChar + 0x201;
     // No log object knows the caller's language: the user interface's.
-    AddAbortLine(
-        LoadLanguageString(enEnglish, kMsgUnwritableChar, field, code, position).GetAnsi());
+    AddAbortLine(LoadLanguageString(enEnglish, kMsgUnwritableChar, field, code, position).ToUtf8());
     return AbortInfo::lastCode;
   }
   return 0;

@@ -105,7 +105,7 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
   for (std::size_t i = 0; i < group.emfFiles.size(); ++i) {
     const CBstrEx& file = group.emfFiles[i];
     if (!FileExists(file)) {
-      log.LogMessage(comrt::format("EMF does not exist: [%ls]", file.View()), kLogCode);
+      log.LogMessage(comrt::format_utf8("EMF does not exist: [%ls]", file.View()), kLogCode);
       continue;
     }
     // A missing file still takes its position: from the second on, every
@@ -141,7 +141,7 @@ std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error) {
   if (hr == E_ACCESSDENIED) cause = kCauseNoPermission;
   if (hr == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT)) cause = kCauseReadOnly;
   if (hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL)) cause = kCauseDiskFull;
-  if (cause != 0) return log.GetLanguageString(LONG(cause)).GetAnsi();
+  if (cause != 0) return log.GetLanguageString(LONG(cause)).ToUtf8();
   if (error != 0) return comrt::format("ERR: %d - %s", error, std::strerror(error));
   return comrt::format("ERR: 0x%08X", unsigned(hr));
 }
@@ -159,7 +159,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   // pages, a preview closed without printing) gets no PDF: that is said.
   for (const EmfGroup& group : groups)
     if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
-      result = log.SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
+      result = log.SetAbortInfo(0, kPdfWithoutPages, group.bstrPdfFile.ToUtf8());
   std::size_t pages = 0;
   for (const EmfGroup& group : groups) pages += group.emfFiles.size();
   if (pages == 0) {
@@ -193,7 +193,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
           failed = &group;
           break;
         }
-    const std::string target = failed ? failed->bstrPdfFile.GetAnsi() : "";
+    const std::string target = failed ? failed->bstrPdfFile.ToUtf8() : "";
     if (failure.missing) {
       result = log.SetAbortInfo(0, kPdfComponentMissing, target);
       log.AddNotRegisteredInfo("libPagewright.so", failure.hr);

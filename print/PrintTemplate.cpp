@@ -131,7 +131,9 @@ void PrintTemplate::LogLine(const std::string& text, LONG code) const {
 
 void PrintTemplate::LogParse(double marker, TextView subject, TextView verb,
                              TextView object) const {
-  LogLine(comrt::format("***DBG_MGR_VAL_%2.2f: [%ls] %ls [%ls]", marker, subject, verb, object), 0);
+  LogLine(
+      comrt::format_utf8("***DBG_MGR_VAL_%2.2f: [%ls] %ls [%ls]", marker, subject, verb, object),
+      0);
 }
 
 LONG PrintTemplate::fillPrintSpecs(const CBstrEx& printTemplate, PrintJobChain& jobs) {
@@ -312,14 +314,14 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   if (!target.empty() && target.front() != u'/') {
     job.bPdfWanted = 0;
     refuse(kPdfWithoutFolder, targetText);
-    LogLine(comrt::format("PDF file [%ls] is no absolute path - do nothing", target), 11);
+    LogLine(comrt::format_utf8("PDF file [%ls] is no absolute path - do nothing", target), 11);
     return false;
   }
   if (PrintPath::ExistsAsWritten(targetText)) {
     job.bPdfWanted = 0;
     // A PDF_NOPRINT job would end with no output at all.
     if (noPrint) refuse(kPdfExists, targetText);
-    LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
+    LogLine(comrt::format_utf8("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
   const int nameStart = PrintPath::FileNameStart(targetText);
@@ -333,7 +335,8 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
       else
         refuse(kPdfFolderMissing, folder);
     }
-    LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
+    LogLine(comrt::format_utf8("PDF directory [%ls] does not exist - do nothing", folder.View()),
+            11);
     return false;
   }
   // The folder must take the PDF: the export's own partial file is made
@@ -346,7 +349,8 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     job.bPdfWanted = 0;
     refuse(kPdfFolderNotWritable, folder);
     job.nPdfRefusalErrno = error;
-    LogLine(comrt::format("PDF directory [%ls] cannot be written - do nothing", folder.View()), 11);
+    LogLine(comrt::format_utf8("PDF directory [%ls] cannot be written - do nothing", folder.View()),
+            11);
     return false;
   }
   ::close(fd);

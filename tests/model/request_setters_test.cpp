@@ -325,7 +325,7 @@ TEST_F(RequestFixture, TheAddressCopyTracesAReplayableAddressBeforeTheSetter) {
   const std::vector<std::string> expected = {
       "0\tIAddress_Biller\tInitialize\t" + ptr,
       "0\tIAddress_Biller\tSetPerson\tMuster\tHans\tHerr\tDr.\t" + ptr,
-      "0\tIAddress_Biller\tSetPostal\tBahnhofstrasse 1\t\t8000\tZ\xFCrich\tZH\tCH\t" + ptr,
+      "0\tIAddress_Biller\tSetPostal\tBahnhofstrasse 1\t\t8000\tZürich\tZH\tCH\t" + ptr,
       "0\tIAddress_Biller\tAddPhone\t111\t044\t+41\t7\t" + ptr,
       "0\tIAddress_Biller\tSetFax\t222\t\t\t\t" + ptr,
       "0\tIAddress_Biller\tSetOnline\th@m.ch\t\t" + ptr,

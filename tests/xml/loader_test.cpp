@@ -523,7 +523,7 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
     ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(c.language));
     EXPECT_EQ(128 + 0x201, Load(c.argument, 400));
     // The abort text is in the system's code page.
-    EXPECT_EQ(0, GetAbortText().rfind(comrt::utf8_to_ansi(c.text), 0)) << GetAbortText();
+    EXPECT_EQ(0, GetAbortText().rfind(c.text, 0)) << GetAbortText();
     const CMDInvoiceRequest& r = Request();
     EXPECT_EQ(0u, ServiceCount(r));
     EXPECT_TRUE(r.Invoice().m_bstrInvoiceID.IsEmpty());
