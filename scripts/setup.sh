@@ -8,8 +8,9 @@ set -euo pipefail
 # The forms' fonts: "OCR B" for the coding line, and DejaVu, the forms' own
 # face, which covers Latin with all its extensions, Greek and Cyrillic (and
 # Hebrew, Arabic and more), so that a patient's name in those scripts prints
-# with its own letters; a face a form names that lacks a glyph falls back to
-# one that has it.
+# with its own letters, and WenQuanYi Micro Hei for the Chinese, Japanese and
+# Korean ideographs and syllables; a face a form names that lacks a glyph
+# falls back to one that has it.
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
@@ -18,7 +19,7 @@ packages=(
   libxml2-dev libxml2-utils
   libsqlite3-dev sqlite3
   libsodium-dev
-  fonts-ocr-b fonts-dejavu-core
+  fonts-ocr-b fonts-dejavu-core fonts-wqy-microhei
   poppler-utils
   cups printer-driver-cups-pdf libcups2-dev
   locales time

@@ -682,16 +682,16 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
   }
 }
 
-// Names of patients in Latin with its extensions, Greek and Cyrillic, and a
-// service text of the same, set through the interface: the document holds
-// them exactly and stays valid, and the summary and the detail print every
-// letter (pdftotext gives back what the document says), tiers payant and
-// tiers garant, in each language.
+// Names of patients in Latin with its extensions, Greek, Cyrillic, Chinese,
+// Japanese and Korean, and a service text of the same, set through the
+// interface: the document holds them exactly and stays valid, and the
+// summary and the detail print every letter (pdftotext gives back what the
+// document says), tiers payant and tiers garant, in each language.
 TEST_F(InvoiceFormsTest, NamesOfEveryScriptPrintAsTheDocumentHoldsThem) {
   const std::string family = "Παπαδόπουλος-Кузнецова";
-  const std::string given = "Łukasz Đorđević";
+  const std::string given = "Łukasz Đorđević 王秀英";
   const std::string street = "Şahin Sokağı 5";
-  const std::string city = "Dvořák Nguyễn";
+  const std::string city = "Dvořák Nguyễn 東京 서울";
   const std::string service = "Лечение Φυσικοθεραπεία Ostrów";
   for (const int n : {1, 2}) {
     for (int language = 0; language < 3; ++language) {
