@@ -824,7 +824,7 @@ void MirvaleBase::SetWebStamp(CMirvale* control, const CBstrEx& name) {
   const std::string path = comrt::to_utf8(text);
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    LogMessage(comrt::format("%s: %s", "SetWebStamp no picture file", text).c_str());
+    LogMessage(comrt::format("%s: %s", "SetWebStamp no picture file", path).c_str());
     return;
   }
   m_webStamp.bstrName = name;
