@@ -45,13 +45,17 @@ endfunction()
 #
 # Runs the whole GoogleTest program <name> once more as the one CTest test
 # <prefix>.locale.<locale without codeset>, under the host's locale <locale>
-# (de_DE.UTF-8): the program sets it for itself before any test
+# (de_DE.UTF-8, tr_TR.UTF-8): the program sets it for itself before any test
 # (tests/TestLocale.cpp), and the programs it starts find it in LC_ALL. The
 # run has a registry store of its own and may hold a lock as the program's
 # tests do.
 function(corvanta_gtest_under_locale name prefix locale)
   cmake_parse_arguments(ARG "" "LOCK" "" ${ARGN})
-  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/TestLocale.cpp)
+  # A program run under several locales links the setter once.
+  get_target_property(sources ${name} SOURCES)
+  if(NOT "${CMAKE_SOURCE_DIR}/tests/TestLocale.cpp" IN_LIST sources)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/TestLocale.cpp)
+  endif()
   string(REGEX REPLACE "\\..*" "" short ${locale})
   set(test ${prefix}.locale.${short})
   add_test(NAME ${test} COMMAND ${name})

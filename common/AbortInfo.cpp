@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "comrt/codepage.h"
+
 namespace AbortInfo {
 constinit thread_local LONG lastCode = 0;
 thread_local std::vector<std::string> messages;
@@ -27,7 +29,8 @@ void AddAbortFallbackLine() noexcept {
 
 void AddAbortLine(std::string_view line) noexcept {
   try {
-    AbortInfo::messages.emplace_back(line.substr(0, AbortInfo::kMaxLine));
+    AbortInfo::messages.emplace_back(
+        line.substr(0, comrt::utf8_or_ansi_cut(line, AbortInfo::kMaxLine)));
   } catch (...) {
     AddAbortFallbackLine();
   }

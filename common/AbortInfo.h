@@ -19,7 +19,8 @@ namespace AbortInfo {
 
 // 0 = no abort; otherwise an abort code, an exception's code or an HRESULT.
 extern constinit thread_local LONG lastCode;
-// The abort text, one 8-bit (Windows-1252) line per entry.
+// The abort text, one UTF-8 line per entry (a byte that is no part of a
+// UTF-8 character is read as Windows-1252).
 extern thread_local std::vector<std::string> messages;
 // While 1 the exception detail loggers also show the abort text in a message
 // box. 1 in every new thread; InstallSeTranslator sets it for its thread.
@@ -33,21 +34,22 @@ inline constexpr size_t kMaxLine = 1023;
 // lastCode = 0 and no lines.
 void ClearAbortInfo();
 
-// Appends one line as it stands (no formatting), cut to 1023 characters.
+// Appends one line as it stands (no formatting), cut to at most 1023 bytes
+// between two characters.
 // A failure appends the fixed fallback line instead.
 void AddAbortLine(std::string_view line) noexcept;
 
 // Appends "\t\t\t <<Unable to process error message info.>>".
 void AddAbortFallbackLine() noexcept;
 
-// Formats printf-style and appends the result as one line (at most 1023
-// characters). A failure while formatting or appending appends the fixed
-// fallback line instead.
+// Formats printf-style into UTF-8 (comrt::format_utf8) and appends the
+// result as one line (at most 1023 bytes). A failure while formatting or appending appends the
+// fixed fallback line instead.
 template <class... Args>
 void AddAbortText(std::string_view format, const Args&... args) noexcept {
   std::string line;
   try {
-    line = comrt::format(format, args...);
+    line = comrt::format_utf8(format, args...);
   } catch (...) {
     AddAbortFallbackLine();
     return;

@@ -313,11 +313,12 @@ int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
   int written = 0;
   std::string report;
   RunUnderShortCatchSet([&] {
-    // The cut counts characters of the 8-bit text, so it falls between two
-    // characters in the UTF-8 output too.
+    // The cut falls between two characters, so the file stays UTF-8.
     std::string bytes;
     for (const Piece& piece : pieces) {
-      bytes += comrt::ansi_to_utf8(piece.text.substr(0, kMaxWrite));
+      const std::string_view text =
+          piece.text.substr(0, comrt::utf8_or_ansi_cut(piece.text, kMaxWrite));
+      bytes += comrt::utf8_or_ansi_to_utf8(text);
       if (piece.newline) bytes += '\n';
     }
     std::lock_guard<std::mutex> hold(m_lock);

@@ -4,9 +4,9 @@
 // that a log object that stays open for a long time keeps it within its
 // limit too. The file starts with a header that records the two limits.
 //
-// Texts come in as 8-bit Windows-1252 (the model's texts) and are written in
-// UTF-8. Log files hold personal data, so a log is written only into a file
-// of this user's alone, in a folder that nobody else may write:
+// Texts come in as UTF-8 and are written in UTF-8; a byte of a text that
+// is no part of a UTF-8 character is taken as Windows-1252. Log files hold personal data, so a log
+// is written only into a file of this user's alone, in a folder that nobody else may write:
 // - the folder of the path is used while this user may write it and nobody
 //   else may (no other owner but root, no write for group or others, sticky
 //   or not); otherwise the log goes to the file of the same name in the
@@ -49,7 +49,7 @@
 
 class CLogFile {
  public:
-  // Longest text one Write keeps, in characters of the 8-bit text.
+  // Longest text one Write keeps, in bytes (cut between two characters).
   static constexpr size_t kMaxWrite = 1023;
 
   // Limits in KB. keep > maximum sets both to 0, and both 0 become 1000 and
@@ -69,7 +69,7 @@ class CLogFile {
   virtual int LogEntry(const DWORD& id, const CBstrEx& module, std::string_view text,
                        const LONG& taskValue);
 
-  // Appends the text (at most 1023 characters), and "\n" when the newline
+  // Appends the text (at most 1023 bytes), and "\n" when the newline
   // flag is set. Opens the file at the first write and after a cut-back:
   // an empty file gets the header, a file over the maximum is cut back; a
   // write that takes the file over the maximum cuts it back after it.

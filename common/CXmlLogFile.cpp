@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/CatchSet.h"
+#include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "comrt/win32.h"
 
@@ -14,6 +15,8 @@ const std::string kIndent(22, ' ');
 // A cut of a value at `limit` characters that does not end inside an entity.
 size_t SafeCut(std::string_view value, size_t limit) {
   if (limit >= value.size()) return value.size();
+  limit = comrt::utf8_or_ansi_cut(value, limit);
+  if (limit == 0) return 0;
   const size_t amp = value.rfind('&', limit - 1);
   if (amp == std::string_view::npos) return limit;
   const size_t semicolon = value.find(';', amp);
@@ -169,7 +172,7 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
     head += comrt::format(" timestamp=\"%s\"", LocalStamp(true));
     head += comrt::format(" threadID=\"%d\"", static_cast<LONG>(threadId));
     head += comrt::format(" taskID=\"%d\"", taskValue);
-    head += comrt::format(" module=\"%s\"", EscapeAttribute(module.GetAnsi()));
+    head += comrt::format(" module=\"%s\"", EscapeAttribute(module.ToUtf8()));
     if (duration != kNoDuration) head += comrt::format(" duration=\"%u\"", duration);
 
     size_t pos = 0;

@@ -7,7 +7,7 @@
 #include "comrt/oleauto.h"
 
 HRESULT ReportAbortError(HRESULT code, REFIID iid, REFCLSID clsid) {
-  const std::u16string description = comrt::from_ansi(GetAbortText());
+  const std::u16string description = comrt::from_utf8_or_ansi(GetAbortText());
   if (code == 0) {
     code = GetAbortHResult();
     if (code >= 0) code = E_FAIL;
@@ -32,7 +32,7 @@ HRESULT ReportAbortError(HRESULT code, REFIID iid, REFCLSID clsid) {
 
 bool CopyAbortTextOut(BSTR* pbstrAbort) {
   const std::u16string text =
-      AbortInfo::lastCode != 0 ? comrt::from_ansi(GetAbortText()) : std::u16string();
+      AbortInfo::lastCode != 0 ? comrt::from_utf8_or_ansi(GetAbortText()) : std::u16string();
   *pbstrAbort = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   if (*pbstrAbort == nullptr) throw std::bad_alloc();
   return !text.empty();

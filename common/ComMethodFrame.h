@@ -7,7 +7,7 @@
 //       hr = S_OK;
 //     });
 //     return frame.Finish(nullptr, [this](HRESULT c) { return ReportError(c); }, m_pLog, m_lTask,
-//                         [&] { return comrt::format("%d\tIAddress\tput_Name\t%ls", frame.hr,
+//                         [&] { return comrt::format_utf8("%d\tIAddress\tput_Name\t%ls", frame.hr,
 //                                                    bstrName); });
 //   }
 //

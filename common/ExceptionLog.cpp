@@ -125,7 +125,7 @@ void ShowAbortTextBox() noexcept {
   try {
     const std::string path = comrt::module_path(comrt::this_module());
     const std::string caption = path.substr(FileNameOffset(path.c_str()));
-    const std::string text = comrt::ansi_to_utf8(GetAbortText());
+    const std::string text = comrt::utf8_or_ansi_to_utf8(GetAbortText());
     MessageBoxA(0, text.c_str(), caption.c_str(), MB_OK);
   } catch (...) {
     // A box that cannot be shown changes nothing of the abort info.

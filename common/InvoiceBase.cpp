@@ -108,8 +108,7 @@ LONG InvoiceBase::SetAbortInfo(int hresultForm, LONG n, std::string_view insert1
 
   std::string text;
   RunUnderShortCatchSet([&] {
-    text =
-        n >= 1 ? GetLanguageString(n, insert1, insert2, insert3).GetAnsi() : std::string(insert1);
+    text = n >= 1 ? GetLanguageString(n, insert1, insert2, insert3).ToUtf8() : std::string(insert1);
   });
   // Restore the code should the text have raised and the guard stored its own.
   AbortInfo::lastCode = result;
@@ -122,7 +121,7 @@ LONG InvoiceBase::SetAbortInfoText(const CBstrEx& text, LONG code) {
   ClearAbortInfo();
   AbortInfo::lastCode = code;
   std::string line;
-  RunUnderShortCatchSet([&] { line = text.GetAnsi(); });
+  RunUnderShortCatchSet([&] { line = text.ToUtf8(); });
   AbortInfo::lastCode = code;
   AddAbortLine(line);
   LogMessage(GetAbortText(), AbortInfo::lastCode);
@@ -135,7 +134,7 @@ bool InvoiceBase::AddNotRegisteredInfo(std::string_view library, HRESULT why) {
       comrt_ServerNotRegisteredText(LanguageToLangId(m_eLanguage), name.c_str(), why);
   if (*text == '\0') return false;
   std::string line;
-  RunUnderShortCatchSet([&] { line = comrt::utf8_to_ansi(text); });
+  RunUnderShortCatchSet([&] { line = text; });
   if (line.empty()) return false;
   AddAbortLine(line);
   LogMessage(line, AbortInfo::lastCode);
@@ -186,8 +185,7 @@ void InvoiceBase::LogSystemInfo() {
     std::string name;
     std::string version;
     GetWindowsVersion(name, version);
-    line = comrt::format("**** system info: %s#%s#", comrt::utf8_to_ansi(name),
-                         comrt::utf8_to_ansi(version));
+    line = comrt::format("**** system info: %s#%s#", name, version);
   });
   if (line.empty()) line = "**** system info !!!!!!!!!! not possible due to errors";
   LogMessage(line, 0);

@@ -36,7 +36,7 @@ class InvoiceBase {
 
   // ---- Abort info ----------------------------------------------------------
   // Clears the abort info and sets it from message n in the object's
-  // language with the inserts (8-bit texts). The code is n + 513, 0xFFFF for
+  // language with the inserts (UTF-8 texts). The code is n + 513, 0xFFFF for
   // n outside 1..65021, and 0x80070000 | code when hresultForm is set. For
   // n <= 0 the text is insert1 itself. The text goes into the abort info
   // literally and, with the code, into the session log. Returns the code.

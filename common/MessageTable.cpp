@@ -131,9 +131,9 @@ std::u16string FormatMessageInserts(std::u16string_view text, std::u16string_vie
 
 CBstrEx LoadLanguageString(LanguageType language, UINT id, std::string_view insert1,
                            std::string_view insert2, std::string_view insert3) {
-  const std::u16string i1 = comrt::from_ansi(insert1);
-  const std::u16string i2 = comrt::from_ansi(insert2);
-  const std::u16string i3 = comrt::from_ansi(insert3);
+  const std::u16string i1 = comrt::from_utf8_or_ansi(insert1);
+  const std::u16string i2 = comrt::from_utf8_or_ansi(insert2);
+  const std::u16string i3 = comrt::from_utf8_or_ansi(insert3);
 
   // The plain load reads the table of the UI language.
   std::u16string text;

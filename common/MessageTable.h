@@ -39,7 +39,8 @@ std::u16string FormatMessageInserts(std::u16string_view text, std::u16string_vie
                                     std::u16string_view insert2, std::u16string_view insert3);
 
 // Message id in the language with %1 to %3 replaced by the inserts (8-bit
-// texts in Windows-1252). A language without a table (English) gets the text
+// texts in UTF-8; a byte that is no part of a UTF-8 character is read as
+// Windows-1252). A language without a table (English) gets the text
 // of the UI language; an id that no table holds gives the not-found text.
 CBstrEx LoadLanguageString(LanguageType language, UINT id, std::string_view insert1 = {},
                            std::string_view insert2 = {}, std::string_view insert3 = {});

@@ -148,10 +148,10 @@ std::string GetFileStatusText(std::string& path) {
 
   struct statx stx;
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-    return comrt::format("#%s#ERR#", comrt::utf8_to_ansi(reported));
+    return comrt::format("#%s#ERR#", reported);
   const int64_t created =
       (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_ctime.tv_sec;
   const int64_t modified = stx.stx_mtime.tv_sec;
   const int64_t size = static_cast<int64_t>(stx.stx_size);
-  return comrt::format("#%s#%d#%d#%d#", comrt::utf8_to_ansi(reported), created, modified, size);
+  return comrt::format("#%s#%d#%d#%d#", reported, created, modified, size);
 }

@@ -79,7 +79,7 @@ bool CQuilletApp::ParseBatchArguments(const QStringList& arguments, BatchOptions
       o.forms = arguments[++i];
       if (o.forms.isEmpty()) return false;
     } else if (a == QStringLiteral("--language") && hasValue && o.language.isEmpty()) {
-      o.language = arguments[++i].toLower();
+      o.language = QString::fromStdString(quillet::AsciiLower(arguments[++i].toStdString()));
       if (o.language != QStringLiteral("german") && o.language != QStringLiteral("french") &&
           o.language != QStringLiteral("italian"))
         return false;

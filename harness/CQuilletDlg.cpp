@@ -329,9 +329,9 @@ std::string CQuilletDlg::GetLanguageText() const {
 }
 
 LanguageType CQuilletDlg::LanguageOf(const std::string& text) {
-  const QString lower = QString::fromStdString(text).toLower();
-  if (lower == QStringLiteral("french")) return enFrench;
-  if (lower == QStringLiteral("italian")) return enItalian;
+  const std::string lower = quillet::AsciiLower(text);
+  if (lower == "french") return enFrench;
+  if (lower == "italian") return enItalian;
   return enGerman;
 }
 

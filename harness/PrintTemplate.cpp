@@ -1,7 +1,6 @@
 #include "PrintTemplate.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "QuilletIni.h"
 #include "comrt/profile.h"
@@ -9,12 +8,6 @@
 namespace quillet {
 
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Found at a position above 0, as the form rules want it.
 bool HoldsAfterStart(const std::string& text, const char* part) {
@@ -85,6 +78,12 @@ void AddTargets(const std::string& value, bool twoJobs, std::string* job1, std::
 
 }  // namespace
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 PrintSettings ReadPrintSettings(const std::string& iniPath) {
   PrintSettings settings;
   settings.printTemplate = ReadIniText(iniPath, "PRINT", "TEMPLATE", "");
@@ -99,7 +98,7 @@ std::string FormTemplate(const std::string& formsDir, const std::string& form, b
   if (form.empty()) return {};
   std::string text = formsDir + form;
   if (withPrefix) {
-    const std::string lower = Lower(text);
+    const std::string lower = AsciiLower(text);
     const char* prefix = "";
     if (HoldsAfterStart(lower, "summary")) prefix = "patSummary=";
     if (HoldsAfterStart(lower, "detail")) prefix = "hcDetail=";
@@ -109,7 +108,7 @@ std::string FormTemplate(const std::string& formsDir, const std::string& form, b
 }
 
 RequestType RequestTypeOfForm(const std::string& form) {
-  const std::string lower = Lower(form);
+  const std::string lower = AsciiLower(form);
   RequestType type = enRequestUndefined;
   if (HoldsAfterStart(lower, "_summary_")) type = enRequestSummary;
   if (HoldsAfterStart(lower, "_tp_detail_")) type = enRequestDetailTP;
@@ -118,7 +117,7 @@ RequestType RequestTypeOfForm(const std::string& form) {
 }
 
 LanguageType LanguageOfForm(const std::string& form) {
-  const std::string lower = Lower(form);
+  const std::string lower = AsciiLower(form);
   LanguageType language = enGerman;
   if (HoldsAfterStart(lower, "_fr")) language = enFrench;
   if (HoldsAfterStart(lower, "_it")) language = enItalian;
@@ -173,7 +172,7 @@ TemplateParts ParseTemplate(const std::string& printTemplate) {
     const std::string item = arguments.substr(from, end - from);
     const size_t eq = item.find('=');
     if (eq == std::string::npos) continue;
-    const std::string name = Lower(Trim(item.substr(0, eq)));
+    const std::string name = AsciiLower(Trim(item.substr(0, eq)));
     if (name != "pdf" && name != "pdf_noprint") continue;
     std::string value = item.substr(eq + 1);
     ReplaceAll(value, "~~~", ";");

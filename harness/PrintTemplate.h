@@ -34,6 +34,11 @@ struct PrintSettings {
 
 PrintSettings ReadPrintSettings(const std::string& iniPath);
 
+// Protocol text (template keys, form names, language names) in lower case by
+// ASCII's rules: only A-Z change, whatever the host locale says (a Turkish
+// one has no lower-case "I" in ASCII).
+std::string AsciiLower(std::string text);
+
 // The template of a form of the forms folder: the folder and the form's
 // name, and with prefix the print key its path names ("patSummary=" for a
 // path holding "summary", "hcDetail=" for one holding "detail", which wins),

@@ -1,5 +1,7 @@
 #include "model/CAddress.h"
 
+#include <type_traits>
+
 #include "common/AbortInfo.h"
 #include "common/ComMethodFrame.h"
 #include "common/SEH_Exception.h"
@@ -77,12 +79,18 @@ void CAddress::CopyFromRecord(const AddressRecord& record) {
 
 namespace {
 
+// A body that answers a code (a setter refusing its texts) sets the result
+// with it; any other succeeds when it runs to its end.
 template <class Body, class Report>
 HRESULT RunFramed(VARIANT_BOOL* pbStatus, Body&& body, Report&& report) {
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    body();
-    hr = S_OK;
+    if constexpr (std::is_void_v<decltype(body())>) {
+      body();
+      hr = S_OK;
+    } else {
+      hr = body();
+    }
   });
   return frame.Finish(pbStatus, report);
 }
@@ -100,12 +108,19 @@ HRESULT CAddress::SetPerson(BSTR bstrFamilyname, BSTR bstrGivenname, BSTR bstrSa
                             BSTR bstrTitle, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(nullptr, "SetPerson",
+                                                      {{"familyname", bstrFamilyname},
+                                                       {"givenname", bstrGivenname},
+                                                       {"salutation", bstrSalutation},
+                                                       {"title", bstrTitle}}))
+          return refused;
         m_eAddressType = enAddressPerson;
         m_bstrFamilyname = TextArgument(bstrFamilyname);
         m_bstrGivenname = TextArgument(bstrGivenname);
         m_bstrSalutation = TextArgument(bstrSalutation);
         m_bstrTitle = TextArgument(bstrTitle);
+        return 0;
       },
       CADDRESS_REPORT);
 }
@@ -127,10 +142,15 @@ HRESULT CAddress::GetPerson(BSTR* pbstrFamilyname, BSTR* pbstrGivenname, BSTR* p
 HRESULT CAddress::SetCompany(BSTR bstrCompanyName, BSTR bstrDepartment, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                nullptr, "SetCompany",
+                {{"companyname", bstrCompanyName}, {"department", bstrDepartment}}))
+          return refused;
         m_eAddressType = enAddressCompany;
         m_bstrCompanyname = TextArgument(bstrCompanyName);
         m_bstrDepartment = TextArgument(bstrDepartment);
+        return 0;
       },
       CADDRESS_REPORT);
 }
@@ -151,13 +171,22 @@ HRESULT CAddress::SetPostal(BSTR bstrStreet, BSTR bstrPoBox, BSTR bstrZip, BSTR 
                             BSTR bstrStateCode, BSTR bstrCountryCode, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(nullptr, "SetPostal",
+                                                      {{"street", bstrStreet},
+                                                       {"pobox", bstrPoBox},
+                                                       {"zip", bstrZip},
+                                                       {"city", bstrCity},
+                                                       {"statecode", bstrStateCode},
+                                                       {"countrycode", bstrCountryCode}}))
+          return refused;
         m_bstrStreet = TextArgument(bstrStreet);
         m_bstrPoBox = TextArgument(bstrPoBox);
         m_bstrZip = TextArgument(bstrZip);
         m_bstrCity = TextArgument(bstrCity);
         m_bstrStateCode = TextArgument(bstrStateCode);
         m_bstrCountryCode = TextArgument(bstrCountryCode);
+        return 0;
       },
       CADDRESS_REPORT);
 }
@@ -183,11 +212,19 @@ HRESULT CAddress::SetFax(BSTR bstrNumber, BSTR bstrLocalCode, BSTR bstrInternati
                          BSTR bstrExt, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused =
+                RefuseUnwritableText(nullptr, "SetFax",
+                                     {{"number", bstrNumber},
+                                      {"local_code", bstrLocalCode},
+                                      {"international_code", bstrInternationalCode},
+                                      {"ext", bstrExt}}))
+          return refused;
         m_fax.bstrNumber = TextArgument(bstrNumber);
         m_fax.bstrLocalCode = TextArgument(bstrLocalCode);
         m_fax.bstrInternationalCode = TextArgument(bstrInternationalCode);
         m_fax.bstrExt = TextArgument(bstrExt);
+        return 0;
       },
       CADDRESS_REPORT);
 }
@@ -210,13 +247,21 @@ HRESULT CAddress::AddPhone(BSTR bstrNumber, BSTR bstrLocalCode, BSTR bstrInterna
                            BSTR bstrExt, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused =
+                RefuseUnwritableText(nullptr, "AddPhone",
+                                     {{"number", bstrNumber},
+                                      {"local_code", bstrLocalCode},
+                                      {"international_code", bstrInternationalCode},
+                                      {"ext", bstrExt}}))
+          return refused;
         PhoneRecord phone;
         phone.bstrNumber = TextArgument(bstrNumber);
         phone.bstrLocalCode = TextArgument(bstrLocalCode);
         phone.bstrInternationalCode = TextArgument(bstrInternationalCode);
         phone.bstrExt = TextArgument(bstrExt);
         m_phones.push_back(std::move(phone));
+        return 0;
       },
       CADDRESS_REPORT);
 }
@@ -258,9 +303,13 @@ HRESULT CAddress::GetNextPhone(BSTR* pbstrNumber, BSTR* pbstrLocalCode,
 HRESULT CAddress::SetOnline(BSTR bstrEMail, BSTR bstrUrl, VARIANT_BOOL* pbStatus) {
   return RunFramed(
       pbStatus,
-      [&] {
+      [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(nullptr, "SetOnline",
+                                                      {{"email", bstrEMail}, {"url", bstrUrl}}))
+          return refused;
         m_bstrEMail = TextArgument(bstrEMail);
         m_bstrUrl = TextArgument(bstrUrl);
+        return 0;
       },
       CADDRESS_REPORT);
 }

@@ -36,7 +36,7 @@ constexpr LONG kMsgUnreadableFile = 127;
 // The abort info of a stored file that gave no text: it names the file and
 // says why.
 LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& read) {
-  const std::string file = path.GetAnsi();
+  const std::string file = path.ToUtf8();
   switch (read.refusal) {
     case XmlFileRefusal::kNotRegular:
       return log.SetAbortInfo(0, kMsgNotRegularFile, file);
@@ -56,7 +56,7 @@ LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& 
     case XmlFileRefusal::kNone:
       break;
   }
-  return log.SetAbortInfo(0, kMsgUnreadableFile, file, comrt::utf8_to_ansi(read.report));
+  return log.SetAbortInfo(0, kMsgUnreadableFile, file, read.report);
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
                                : FindRequestSchemaVersion(documentBytes, version, foundTag);
       if (unnamed) {
         ForgetCurrentInvoice();
-        hr = m_pLog->SetAbortInfo(0, 114, filePath.GetAnsi());
+        hr = m_pLog->SetAbortInfo(0, 114, filePath.ToUtf8());
         return;
       }
       if (version != kSchemaVersion) {

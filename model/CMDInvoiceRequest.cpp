@@ -286,7 +286,7 @@ LONG CMDInvoiceRequest::AbortText(const CBstrEx& text, LONG code) {
   if (m_pLog) return m_pLog->SetAbortInfoText(text, code);
   ClearAbortInfo();
   AbortInfo::lastCode = code;
-  AddAbortLine(text.GetAnsi());
+  AddAbortLine(text.ToUtf8());
   return code;
 }
 
@@ -311,7 +311,7 @@ ValidatorContext CMDInvoiceRequest::MakeValidatorContext() const {
 
 std::string CMDInvoiceRequest::RoleWord(LONG id) const {
   if (!m_pLog) return {};
-  return m_pLog->GetLanguageString(id).GetAnsi();
+  return m_pLog->GetLanguageString(id).ToUtf8();
 }
 
 bool CMDInvoiceRequest::CheckEan(const CBstrEx& ean, bool allowUnknown) const {
@@ -341,15 +341,15 @@ LONG CMDInvoiceRequest::CheckAddressComplete(const AddressRecord& record,
 }
 
 LONG CMDInvoiceRequest::RefuseTooLong(std::string_view field, const CBstrEx& value, int limit) {
-  if (value.Length() <= limit) return 0;
-  return Abort(kMsgTooLong, field, value.GetAnsi(), comrt::format("%d", limit));
+  if (TextLength(value) <= limit) return 0;
+  return Abort(kMsgTooLong, field, value.ToUtf8(), comrt::format("%d", limit));
 }
 
 LONG CMDInvoiceRequest::RefuseForDocument(std::string_view element, const CBstrEx& code,
                                           const CBstrEx& text, LONG session) {
   const std::string name = code.IsEmpty() || code.Length() > kServiceCodeLength
                                ? std::string(element)
-                               : comrt::format("%s '%s'", element, code.GetAnsi());
+                               : comrt::format("%s '%s'", element, code.ToUtf8());
   if (code.IsEmpty()) return Abort(kMsgTextMissing, name + " code");
   if (const LONG r = RefuseTooLong(name + " code", code, kServiceCodeLength)) return r;
   if (session < 0) return Abort(kMsgInvalidValue, name + " number", comrt::format("%d", session));
@@ -366,7 +366,7 @@ LONG CMDInvoiceRequest::TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx&
     return 0;
   }
   if (CheckEan(out, emptyIsUnknown)) return 0;
-  return Abort(kMsgEan, roleWord, out.GetAnsi());
+  return Abort(kMsgEan, roleWord, out.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
@@ -383,7 +383,7 @@ LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out,
     return earlier;
   }
   out = zsr;
-  return earlier != 0 ? earlier : Abort(kMsgZsr, roleWord, zsr.GetAnsi());
+  return earlier != 0 ? earlier : Abort(kMsgZsr, roleWord, zsr.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier,
@@ -399,7 +399,7 @@ LONG CMDInvoiceRequest::TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier,
     return earlier;
   }
   out = nif;
-  return earlier != 0 ? earlier : Abort(kMsgNif, roleWord, nif.GetAnsi());
+  return earlier != 0 ? earlier : Abort(kMsgNif, roleWord, nif.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakePartyAddress(std::string_view name, IAddress* pIAddress,
@@ -458,8 +458,8 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
     record.bstrTitle = Owned(title);
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPerson",
-                      record.bstrFamilyname.GetAnsi(), record.bstrGivenname.GetAnsi(),
-                      record.bstrSalutation.GetAnsi(), record.bstrTitle.GetAnsi(), pointer),
+                      record.bstrFamilyname.ToUtf8(), record.bstrGivenname.ToUtf8(),
+                      record.bstrSalutation.ToUtf8(), record.bstrTitle.ToUtf8(), pointer),
         start);
   } else if (type == enAddressCompany) {
     TraceAddressLine(comrt::format("%d\t%s\t%s\t%x", 0, name, "Initialize", pointer), start);
@@ -469,7 +469,7 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
     record.bstrDepartment = record.bstrGivenname = Owned(department);
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetCompany",
-                      record.bstrCompanyname.GetAnsi(), record.bstrDepartment.GetAnsi(), pointer),
+                      record.bstrCompanyname.ToUtf8(), record.bstrDepartment.ToUtf8(), pointer),
         start);
   } else {
     return kCopyNothing;
@@ -492,16 +492,16 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
       !record.bstrCity.IsEmpty())
     TraceAddressLine(
         comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%x", hr, name, "SetPostal",
-                      record.bstrStreet.GetAnsi(), record.bstrPoBox.GetAnsi(),
-                      record.bstrZip.GetAnsi(), record.bstrCity.GetAnsi(),
-                      record.bstrStateCode.GetAnsi(), record.bstrCountryCode.GetAnsi(), pointer),
+                      record.bstrStreet.ToUtf8(), record.bstrPoBox.ToUtf8(),
+                      record.bstrZip.ToUtf8(), record.bstrCity.ToUtf8(),
+                      record.bstrStateCode.ToUtf8(), record.bstrCountryCode.ToUtf8(), pointer),
         start);
   if (FAILED(hr)) return hr;
 
   const auto phoneLine = [&](LONG code, std::string_view method, const PhoneRecord& phone) {
     return comrt::format("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%x", code, name, method,
-                         phone.bstrNumber.GetAnsi(), phone.bstrLocalCode.GetAnsi(),
-                         phone.bstrInternationalCode.GetAnsi(), phone.bstrExt.GetAnsi(), pointer);
+                         phone.bstrNumber.ToUtf8(), phone.bstrLocalCode.ToUtf8(),
+                         phone.bstrInternationalCode.ToUtf8(), phone.bstrExt.ToUtf8(), pointer);
   };
   const auto readPhone = [&](bool first, PhoneRecord& phone) {
     BSTR number = nullptr, local = nullptr, international = nullptr, ext = nullptr;
@@ -542,7 +542,7 @@ LONG CMDInvoiceRequest::CopyAddress(std::string_view name, IAddress* pIAddress,
   }
   if (!record.bstrEMail.IsEmpty() || !record.bstrUrl.IsEmpty())
     TraceAddressLine(comrt::format("%d\t%s\t%s\t%s\t%s\t%x", hr, name, "SetOnline",
-                                   record.bstrEMail.GetAnsi(), record.bstrUrl.GetAnsi(), pointer),
+                                   record.bstrEMail.ToUtf8(), record.bstrUrl.ToUtf8(), pointer),
                      start);
   return hr < 0 ? hr : 0;
 }
@@ -551,14 +551,14 @@ LONG CMDInvoiceRequest::CopyAddressChecked(const CBstrEx& name, IAddress* pIAddr
                                            AddressRecord& record, LONG allowUndefined,
                                            const CBstrEx& roleWord) {
   if (pIAddress == nullptr) return 0;
-  LONG result = CopyAddress(name.GetAnsi(), pIAddress, record);
+  LONG result = CopyAddress(name.ToUtf8(), pIAddress, record);
   if (result == kCopyNothing) {
     record.ClearAddress();
     result = 0;
   }
   if (result != 0) return result;
-  if (IsPersonOrCompany(record)) return CheckAddressComplete(record, roleWord.GetAnsi());
-  if (allowUndefined == 0) return Abort(kMsgAddressIncomplete, roleWord.GetAnsi());
+  if (IsPersonOrCompany(record)) return CheckAddressComplete(record, roleWord.ToUtf8());
+  if (allowUndefined == 0) return Abort(kMsgAddressIncomplete, roleWord.ToUtf8());
   return 0;
 }
 
@@ -662,6 +662,8 @@ HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermedi
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetHeader", {{"intermediate_ean", bstrIntermediateEanParty}});
+    if (hr != 0) return;
     LONG result =
         TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty, RoleWord(kRoleSender));
 
@@ -670,14 +672,14 @@ HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermedi
                        ? CBstrEx(kDefaultIntermediate)
                        : TextArgument(bstrIntermediateEanParty);
     if (!CheckEan(intermediate, false) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.GetAnsi());
+      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.ToUtf8());
 
     CBstrEx& recipient = m_header.m_bstrRecipientEanParty;
     recipient = GivenArgument(bstrRecipientEanParty);
     if (recipient.IsEmpty())
       recipient = kUnknownEan;
     else if (!CheckEan(recipient, true) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.GetAnsi());
+      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.ToUtf8());
 
     m_header.m_ePrintOut = ePrintOut;
     hr = result;
@@ -694,6 +696,12 @@ HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetInvoice",
+                              {{"invoice_id", bstrInvoiceID},
+                               {"vat_number", bstrVatNumber},
+                               {"case_id", bstrCaseID},
+                               {"remark", bstrRemark}});
+    if (hr != 0) return;
     // Nothing is taken from a call the document could not carry.
     const CBstrEx invoiceId = TextArgument(bstrInvoiceID);
     const CBstrEx caseId = TextArgument(bstrCaseID);
@@ -724,6 +732,8 @@ HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfo
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddCreditInfo", {{"response_id", bstrCreditInfoID}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddCreditInfo response_id", TextArgument(bstrCreditInfoID), kIdLength);
     if (hr != 0) return;
     m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
@@ -742,6 +752,11 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetESR",
+                              {{"participant_number", bstrParticipantNumber},
+                               {"reference_number", bstrReferenceNumber},
+                               {"bank_account", bstrBankAccount}});
+    if (hr != 0) return;
     EsrRecord& esr = m_esrBlock.m_esr;
     esr.eEsrType = eEsrType;
 
@@ -777,11 +792,11 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
     }
     ClearAddressRecord(kClearContacts, esr);
     if (!CheckMod10Digit(esr.bstrParticipantNumber))
-      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.GetAnsi());
+      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.ToUtf8());
     if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
-      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.GetAnsi());
+      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.ToUtf8());
     if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
-      result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.GetAnsi());
+      result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.ToUtf8());
     hr = result;
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -798,6 +813,10 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetBiller",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_biller;
     const std::string role = RoleWord(kRoleBiller);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -807,7 +826,7 @@ HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR
       result = TakePartyAddress("IAddress_Biller", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -826,6 +845,10 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetProvider",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_provider;
     const std::string role = RoleWord(kRoleProvider);
     LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
@@ -835,7 +858,7 @@ HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Provider", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearUrl, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -878,6 +901,9 @@ HRESULT CMDInvoiceRequest::SetPatient(IAddress* pIAddress, SexType eSexType, DAT
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetPatient",
+                              {{"ssn", bstrSsnNumber}, {"patient_id", bstrPatientID}});
+    if (hr != 0) return;
     PatientRecord& patient = m_patient;
     patient.eSex = eSexType;
     patient.dBirthdate = dBirthdate;
@@ -901,6 +927,8 @@ HRESULT CMDInvoiceRequest::SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorI
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetGuarantor", {{"id", bstrGuarantorID}});
+    if (hr != 0) return;
     PartyRecord& party = m_guarantor;
     LONG result = 0;
     if (pIAddress != nullptr)
@@ -921,6 +949,10 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(
+        Log(), "SetReferrer",
+        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
+    if (hr != 0) return;
     PartyRecord& party = m_referrer;
     const std::string role = RoleWord(kRoleReferrer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
@@ -930,7 +962,7 @@ HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BS
       result = TakePartyAddress("IAddress_Referrer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
     party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (party.bstrSpecialty.Length() > kSpecialtyLength) {
+    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
       if (result == 0)
         result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
       party.bstrSpecialty = CBstrEx();
@@ -948,12 +980,14 @@ HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, B
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetEmployer", {{"reg_number", bstrRegNumber}});
+    if (hr != 0) return;
     PartyRecord& party = m_employer;
     const std::string role = RoleWord(kRoleEmployer);
     LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
     party.bstrID = TextArgument(bstrRegNumber);
     if (result == 0) result = RefuseTooLong(role + " reg_number", party.bstrID, kIdLength);
-    if (party.bstrID.Length() > kIdLength) party.bstrID = CBstrEx();
+    if (TextLength(party.bstrID) > kIdLength) party.bstrID = CBstrEx();
     if (pIAddress != nullptr)
       result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
     ClearAddressRecord(kClearKeepPhones, party);
@@ -1053,6 +1087,11 @@ HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetKVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetKVG", enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1068,6 +1107,11 @@ HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetVVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetVVG", enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1083,6 +1127,11 @@ HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dat
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetUVG",
+                              {{"patient_id", bstrInsuredID},
+                               {"case_id", bstrCaseID},
+                               {"contract_number", bstrContractNumber}});
+    if (hr != 0) return;
     hr = SetLaw("SetUVG", enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
                 bstrContractNumber);
   });
@@ -1097,6 +1146,8 @@ HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetIVG", {{"case_id", bstrCaseID}});
+    if (hr != 0) return;
     hr = SetLaw("SetIVG", enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -1109,6 +1160,8 @@ HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bst
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "SetMVG", {{"case_id", bstrCaseID}});
+    if (hr != 0) return;
     hr = SetLaw("SetMVG", enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
   });
   return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
@@ -1139,6 +1192,8 @@ HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrC
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddDiagnosis", {{"code", bstrCode}, {"text", bstrText}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddDiagnosis code", TextArgument(bstrCode), kCodedLength);
     if (hr == 0) hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
   });
@@ -1154,6 +1209,8 @@ HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, B
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
     if (RefusedWhileBusy(hr)) return;
+    hr = RefuseUnwritableText(Log(), "AddSurgery", {{"code", bstrCode}, {"text", bstrText}});
+    if (hr != 0) return;
     hr = RefuseTooLong("AddSurgery code", TextArgument(bstrCode), kCodedLength);
     if (hr == 0) hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
   });

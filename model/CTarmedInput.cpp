@@ -30,7 +30,7 @@ void SetAbortText(InvoiceBase* log, const CBstrEx& text, LONG code) {
   }
   ClearAbortInfo();
   AbortInfo::lastCode = code;
-  AddAbortLine(text.GetAnsi());
+  AddAbortLine(text.ToUtf8());
 }
 
 // Message 111 in the Win32 form; without a log object in German.
@@ -41,7 +41,7 @@ void AbortNegativeFactor(InvoiceBase* log) {
   }
   ClearAbortInfo();
   AbortInfo::lastCode = static_cast<LONG>(0x80070000u | (kMsgNegativeFactor + 0x201));
-  AddAbortLine(LoadLanguageString(enGerman, kMsgNegativeFactor).GetAnsi());
+  AddAbortLine(LoadLanguageString(enGerman, kMsgNegativeFactor).ToUtf8());
 }
 
 // Two new texts for out-parameters: both or, when memory runs out, neither.
@@ -179,7 +179,12 @@ HRESULT CTarmedInput::SetPhysician(MedicalRoleType eMedicalRole, BillingRoleType
                                    VARIANT_BOOL* pbStatus) {
   return Forwarded(
       pbStatus, false,
-      [&] {
+      [&]() -> HRESULT {
+        if (const LONG refused =
+                RefuseUnwritableText(Log(), "SetPhysician",
+                                     {{"ean_provider", bstrEanNumberProvider},
+                                      {"ean_responsible", bstrEanNumberResponsible}}))
+          return refused;
         m_eMedicalRole = eMedicalRole;
         m_eBillingRole = eBillingRole;
         m_physicianEans.second = TextArgument(bstrEanNumberProvider);
@@ -269,7 +274,10 @@ HRESULT CTarmedInput::SetTreatment(CantonType eCanton, LawType eLaw, TreatmentTy
                                    VARIANT_BOOL* pbStatus) {
   return Forwarded(
       pbStatus, true,
-      [&] {
+      [&]() -> HRESULT {
+        if (const LONG refused = RefuseUnwritableText(Log(), "SetTreatment",
+                                                      {{"ean_section", bstrEanNumberSection}}))
+          return refused;
         m_eCanton = eCanton;
         m_eLaw = eLaw;
         m_eTreatmentType = eType;

@@ -239,7 +239,7 @@ LONG CMDInvoiceRequest::RefuseNonFiniteNumbers(const ServiceRecord& record) {
     if (!std::isfinite(factor)) return Abort(kMsgTaxPointValue, NumberInsert(factor));
   }
   if (!std::isfinite(record.dQuantity) || !std::isfinite(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(ComputeServiceAmount(record)),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(ComputeServiceAmount(record)),
                  NumberInsert(record.dAmount));
   return 0;
 }
@@ -273,7 +273,7 @@ LONG CMDInvoiceRequest::CheckServiceAmount(const ServiceRecord& record, double c
   // Magnitudes only: an amount of the other sign passes.
   const double tolerance = record.bstrTariffType == u"001" ? kToleranceTarmed : kToleranceOther;
   if (std::fabs(computed) + tolerance < std::fabs(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(computed),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   return 0;
 }
@@ -284,7 +284,7 @@ LONG CMDInvoiceRequest::TakeServiceAmount(ServiceRecord& record) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
   const double computed = ComputeServiceAmount(record);
   if (!std::isfinite(computed))
-    return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(computed),
+    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   if (record.dAmount == 0.0) {
     record.dAmount = computed;
@@ -545,6 +545,12 @@ HRESULT CMDInvoiceRequest::AddCantonalService(BSTR bstrTariffType, BSTR bstrCode
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddCantonalService",
+                                                      {{"tariff_type", bstrTariffType},
+                                                       {"code", bstrCode},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -570,6 +576,10 @@ HRESULT CMDInvoiceRequest::AddLabService(BSTR bstrCode, DOUBLE dQuantity, LONG l
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddLabService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -600,6 +610,10 @@ HRESULT CMDInvoiceRequest::AddDrugService(DrugTariffType eDrugTariff, BSTR bstrC
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddDrugService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -626,6 +640,10 @@ HRESULT CMDInvoiceRequest::AddMigelService(MigelTariffType eMigelTariff, BSTR bs
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddMigelService",
+                {{"code", bstrCode}, {"text", bstrText}, {"remark", bstrRemark}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -652,6 +670,13 @@ HRESULT CMDInvoiceRequest::AddPhysioService(BSTR bstrCode, DOUBLE dQuantity, LON
   bool routed = false;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = RefuseUnwritableText(Log(), "AddPhysioService",
+                              {{"code", bstrCode},
+                               {"ean_provider", bstrProviderEanParty},
+                               {"ean_responsible", bstrResponsibleEanParty},
+                               {"text", bstrText},
+                               {"remark", bstrRemark}});
+    if (hr != 0) return;
     record = NewServiceRecord();
     FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -736,6 +761,13 @@ HRESULT CMDInvoiceRequest::AddUnclassifiedService(
   bool routed = false;
   ComMethodFrame frame;
   frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = RefuseUnwritableText(Log(), "AddUnclassifiedService",
+                              {{"tariff_type", bstrTariffType},
+                               {"code", bstrCode},
+                               {"text", bstrText},
+                               {"remark", bstrRemark},
+                               {"name", bstrContractName}});
+    if (hr != 0) return;
     // "code@ean1@ean2" or "code@ean": the EANs of a service routed to the
     // physiotherapy or the misc adder.
     const CBstrEx given = TextArgument(bstrCode);
@@ -837,6 +869,15 @@ HRESULT CMDInvoiceRequest::AddMiscService(LONG listFamily, BSTR bstrTariffType, 
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddMiscService",
+                                                      {{"tariff_type", bstrTariffType},
+                                                       {"code", bstrCode},
+                                                       {"ean_provider", bstrProviderEanParty},
+                                                       {"ean_responsible", bstrResponsibleEanParty},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark},
+                                                       {"name", bstrContractName}}))
+          return refused;
         record = NewServiceRecord();
         FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
                    dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
@@ -850,7 +891,7 @@ HRESULT CMDInvoiceRequest::AddMiscService(LONG listFamily, BSTR bstrTariffType, 
       },
       [&](HRESULT hr, LONG status) {
         // Not a method of the interface, so no description gives its line.
-        return comrt::format(
+        return comrt::format_utf8(
             "%d\tIMDInvoiceRequest\tAddMiscService\t%d\t%ls\t%ls\t%f\t%d\t%f\t%ls\t%ls\t%ls\t%f"
             "\t%f\t%f\t%f\t%f\t%d\t%ls\t%ls\t%d\t%d\t%d",
             hr, listFamily, bstrTariffType, bstrCode, dQuantity, lSessionNumber, dDate,

@@ -183,7 +183,7 @@ struct Method {
   static std::string Line(HRESULT hr, const V&... values) {
     static_assert(sizeof...(V) == kFields.size(), "one value per described parameter");
     static_assert(AllFit<kFields.size(), V...>(kFields), "a value of another kind than described");
-    return comrt::format(kFormat.view(), hr, values...);
+    return comrt::format_utf8(kFormat.view(), hr, values...);
   }
 
   template <class... V>
@@ -191,7 +191,7 @@ struct Method {
     static_assert(sizeof...(V) == kInputFields.size(), "one value per described [in] parameter");
     static_assert(AllFit<kInputFields.size(), V...>(kInputFields),
                   "a value of another kind than described");
-    return comrt::format(kInputFormat.view(), hr, values...);
+    return comrt::format_utf8(kInputFormat.view(), hr, values...);
   }
 };
 

@@ -212,7 +212,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
     if (take == 1 && record.dUnitMT == 0.0)
       record.dUnitMT = unitMT;
     else if (std::fabs(record.dUnitMT) > std::fabs(unitMT) + kServiceTolerance)
-      Abort(kMsgTaxPoint, record.bstrCode.GetAnsi(), NumberInsert(unitMT),
+      Abort(kMsgTaxPoint, record.bstrCode.ToUtf8(), NumberInsert(unitMT),
             NumberInsert(record.dUnitMT));
     if (take == 1) record.dUnitInternalScalingFactorMT = scalingMT;
     if (take == 1 && record.dAmountMT == 0.0) record.dAmountMT = amountMT;
@@ -223,7 +223,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
     if (take == 1 && record.dUnitTT == 0.0)
       record.dUnitTT = unitTT;
     else if (std::fabs(record.dUnitTT) > std::fabs(unitTT) + kServiceTolerance)
-      Abort(kMsgTaxPoint, record.bstrCode.GetAnsi(), NumberInsert(unitTT),
+      Abort(kMsgTaxPoint, record.bstrCode.ToUtf8(), NumberInsert(unitTT),
             NumberInsert(record.dUnitTT));
     if (take == 1) record.dUnitInternalScalingFactorTT = scalingTT;
     if (take == 1 && record.dAmountTT == 0.0) record.dAmountTT = amountTT;
@@ -233,7 +233,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
     } else {
       const double total = amountTT + amountMT;
       if (std::fabs(record.dAmount) > std::fabs(total) + kServiceTolerance)
-        return Abort(kMsgAmount, record.bstrCode.GetAnsi(), NumberInsert(total),
+        return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(total),
                      NumberInsert(record.dAmount));
     }
 
@@ -325,6 +325,10 @@ HRESULT CMDInvoiceRequest::AddTarmedService(
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(
+                Log(), "AddTarmedService",
+                {{"code", bstrCode}, {"ref_code", bstrReferenceCode}, {"remark", bstrRemark}}))
+          return refused;
         record = NewTarmedRecord();
         record.bstrCode = TextArgument(bstrCode);
         record.bstrReferenceCode = TextArgument(bstrReferenceCode);
@@ -361,6 +365,12 @@ HRESULT CMDInvoiceRequest::AddTarmedServiceEx(
   return RunServiceAdder(
       CORVANTA_CATCH_SITE, record, plStatus, pbStatus,
       [&]() -> LONG {
+        if (const LONG refused = RefuseUnwritableText(Log(), "AddTarmedServiceEx",
+                                                      {{"code", bstrCode},
+                                                       {"ref_code", bstrReferenceCode},
+                                                       {"text", bstrText},
+                                                       {"remark", bstrRemark}}))
+          return refused;
         record = NewTarmedRecord();
         record.bstrCode = TextArgument(bstrCode);
         record.bstrReferenceCode = TextArgument(bstrReferenceCode);

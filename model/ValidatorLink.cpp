@@ -56,7 +56,7 @@ CBstrEx TextOf(T* object, HRESULT (STDMETHODCALLTYPE T::*getter)(BSTR*)) {
 }
 
 void LogInfoLine(const ValidatorContext& ctx, const CBstrEx& line) {
-  if (ctx.pLog) ctx.pLog->LogMessage(line.GetAnsi(), ctx.lResetCount);
+  if (ctx.pLog) ctx.pLog->LogMessage(line.ToUtf8(), ctx.lResetCount);
 }
 
 // Steps 1 to 3 of every Open routine: the component and its session, each

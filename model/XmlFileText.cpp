@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/AsciiText.h"
 #include "comrt/codepage.h"
 #include "comrt/oleauto.h"
 #include "comrt/ui.h"
@@ -102,23 +102,51 @@ std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// Whether the XML declaration names a single-byte code page that
-// Windows-1252 reads.
-bool DeclaresWindows1252(std::string_view bytes) {
+// The single-byte code page an XML declaration names, when it is one that
+// is read here.
+enum class SingleByte { kNone, kWindows1252, kLatin9 };
+
+// The encoding name is compared with ASCII case rules: a host locale
+// (Turkish lowers "I" to a dotless i) must not change which file is read.
+SingleByte DeclaredSingleByte(std::string_view bytes) {
   const size_t start = bytes.find("<?xml");
-  if (start == std::string_view::npos) return false;
+  if (start == std::string_view::npos) return SingleByte::kNone;
   const size_t end = bytes.find("?>", start);
-  if (end == std::string_view::npos) return false;
+  if (end == std::string_view::npos) return SingleByte::kNone;
   std::string declaration(bytes.substr(start, end - start));
-  for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : declaration) c = static_cast<char>(ascii::ToLower(static_cast<unsigned char>(c)));
   const size_t at = declaration.find("encoding");
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return SingleByte::kNone;
   const size_t quote = declaration.find_first_of("'\"", at);
-  if (quote == std::string::npos) return false;
+  if (quote == std::string::npos) return SingleByte::kNone;
   const size_t close = declaration.find(declaration[quote], quote + 1);
   const std::string name = declaration.substr(quote + 1, close - quote - 1);
-  return name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1" ||
-         name == "iso_8859-1" || name == "iso-8859-15";
+  if (name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1" ||
+      name == "iso_8859-1")
+    return SingleByte::kWindows1252;
+  if (name == "iso-8859-15" || name == "iso_8859-15" || name == "latin-9" || name == "latin9")
+    return SingleByte::kLatin9;
+  return SingleByte::kNone;
+}
+
+// ISO-8859-15 is Latin-1 with eight letters and signs of its own.
+struct Latin9Letter {
+  unsigned char byte;
+  char16_t letter;
+};
+constexpr Latin9Letter kLatin9Letters[] = {{0xA4, u'\u20AC'}, {0xA6, u'\u0160'}, {0xA8, u'\u0161'},
+                                           {0xB4, u'\u017D'}, {0xB8, u'\u017E'}, {0xBC, u'\u0152'},
+                                           {0xBD, u'\u0153'}, {0xBE, u'\u0178'}};
+
+std::u16string FromLatin9(std::string_view bytes) {
+  std::u16string text = comrt::from_ansi(bytes);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0xA4 || byte > 0xBE) continue;
+    for (const Latin9Letter& own : kLatin9Letters)
+      if (own.byte == byte) text[i] = own.letter;
+  }
+  return text;
 }
 
 // The length of the valid UTF-8 sequence at i, 0 when there is none.
@@ -184,14 +212,15 @@ std::string LoadXmlFileBytes(const CBstrEx& path, XmlFileRead* read) {
       if (declaration != std::string::npos && declaration > 0) bytes.erase(0, declaration);
       return bytes;
     }
-    if (!DeclaresWindows1252(bytes)) {
+    const SingleByte declared = DeclaredSingleByte(bytes);
+    if (declared == SingleByte::kNone) {
       // Guessing another code page would turn a broken UTF-8 file into a
       // wrong text ("Zürich" as "ZÃ¼rich") without a word.
       outcome.refusal = XmlFileRefusal::kNotUtf8;
       outcome.report = InvalidUtf8Report(bytes);
       return std::string();
     }
-    text = comrt::from_ansi(bytes);
+    text = declared == SingleByte::kLatin9 ? FromLatin9(bytes) : comrt::from_ansi(bytes);
   }
   const size_t declaration = text.find(u"<?xml");
   if (declaration != std::u16string::npos && declaration > 0) text.erase(0, declaration);

@@ -53,7 +53,7 @@ void CLLJob::SetAbortMessage(LONG code, UINT messageId, std::u16string_view inse
                              std::u16string_view insert2) {
   const CBstrEx text = MessageText(enGerman, messageId, insert1, insert2);
   ClearAbortInfo();
-  AddAbortLine(text.GetAnsi());
+  AddAbortLine(text.ToUtf8());
   AbortInfo::lastCode = code;
 }
 

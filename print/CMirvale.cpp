@@ -14,32 +14,14 @@ namespace {
 CComVariant Ansi(const char* text) {
   return CComVariant(comrt::from_ansi(text ? text : "").c_str());
 }
-// UTF-16 text as Ansi brings it from the 8-bit text of the same
-// characters: each character the ANSI code page lacks is "?" (a surrogate
-// pair one "?"), and a NUL ends the text, as it ends an 8-bit string.
-CComVariant Ansi(std::u16string_view text) {
+// UTF-16 text as it stands, every character kept (the engine lays out
+// any script); a NUL ends the text, as it ends an 8-bit string.
+CComVariant Wide(std::u16string_view text) {
   text = text.substr(0, std::min(text.find(u'\0'), text.size()));
   CComVariant v;
   v.vt = VT_BSTR;
   v.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
   if (!v.bstrVal) {
-    v.vt = VT_ERROR;
-    v.scode = E_OUTOFMEMORY;
-    return v;
-  }
-  UINT n = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
-      c = u'?';
-    } else if (c >= 0x80 && comrt::char16_to_ansi(c) < 0) {
-      c = u'?';
-    }
-    v.bstrVal[n++] = c;
-  }
-  if (n < text.size() && !SysReAllocStringLen(&v.bstrVal, v.bstrVal, n)) {
-    v.Clear();
     v.vt = VT_ERROR;
     v.scode = E_OUTOFMEMORY;
   }
@@ -168,6 +150,9 @@ MIRVALE_CALL(NewPage, 124)
 SHORT CMirvale::PrintText(LONG x, LONG y, const char* text) {
   return Call(135, {Long(x), Long(y), Ansi(text)});
 }
+SHORT CMirvale::PrintText(LONG x, LONG y, std::u16string_view text) {
+  return Call(135, {Long(x), Long(y), Wide(text)});
+}
 SHORT CMirvale::DrawPicture(const char* file, LONG x, LONG y, LONG cx, LONG cy) {
   return Call(136, {Path(file), Long(x), Long(y), Long(cx), Long(cy)});
 }
@@ -205,6 +190,10 @@ LONG CMirvale::GetObjectTop() { return GetLong(51); }
 LONG CMirvale::GetObjectX2() { return GetLong(16); }
 LONG CMirvale::GetObjectY2() { return GetLong(17); }
 std::string CMirvale::GetObjectText() { return GetString(76); }
+std::u16string CMirvale::GetObjectTextW() {
+  const CComVariant v = Invoke(76, DISPATCH_PROPERTYGET, VT_BSTR);
+  return std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+}
 MIRVALE_PUT(ObjectText, const char*, 76, Ansi)
 std::string CMirvale::GetObjectTableText() { return GetString(36); }
 MIRVALE_PUT(ObjectTableText, const char*, 36, Ansi)
@@ -213,17 +202,21 @@ std::string CMirvale::GetObjectAttributes2() { return GetString(81); }
 SHORT CMirvale::SetObjectText(const char* name, const char* text) {
   return Call(237, {Ansi(name), Ansi(text)});
 }
+SHORT CMirvale::SetObjectText(const char* name, std::u16string_view text) {
+  return Call(237, {Ansi(name), Wide(text)});
+}
 SHORT CMirvale::SetObjectAttributes(const char* name, const char* attributes, SHORT which) {
   return Call(238, {Ansi(name), Ansi(attributes), Short(which)});
 }
 std::string CMirvale::GetObjectAttribute(const char* name, const char* key) {
   return CallString(240, {Ansi(name), Ansi(key)});
 }
-SHORT CMirvale::ModifyObject(const char* name, LONG v1, LONG v2, LONG v3, LONG v4, const char* text,
-                             const char* text2, const char* text3, const char* text4, LONG kind,
+SHORT CMirvale::ModifyObject(const char* name, LONG v1, LONG v2, LONG v3, LONG v4,
+                             std::u16string_view text, std::u16string_view text2,
+                             std::u16string_view text3, std::u16string_view text4, LONG kind,
                              LONG option) {
-  return Call(201, {Ansi(name), Long(v1), Long(v2), Long(v3), Long(v4), Ansi(text), Ansi(text2),
-                    Ansi(text3), Ansi(text4), Long(kind), Long(option)});
+  return Call(201, {Ansi(name), Long(v1), Long(v2), Long(v3), Long(v4), Wide(text), Wide(text2),
+                    Wide(text3), Wide(text4), Long(kind), Long(option)});
 }
 SHORT CMirvale::AdjustObjectX(const char* name, LONG left) {
   return Call(233, {Ansi(name), Long(left)});
@@ -262,11 +255,11 @@ MIRVALE_PUT(TableText38, const char*, 38, Ansi)
 MIRVALE_PUT(TableText67, const char*, 67, Ansi)
 MIRVALE_PUT(TableText35, const char*, 35, Ansi)
 MIRVALE_PUT(TableText64, const char*, 64, Ansi)
-MIRVALE_PUT(ObjectTableText, std::u16string_view, 36, Ansi)
-MIRVALE_PUT(TableText38, std::u16string_view, 38, Ansi)
-MIRVALE_PUT(TableText67, std::u16string_view, 67, Ansi)
-MIRVALE_PUT(TableText35, std::u16string_view, 35, Ansi)
-MIRVALE_PUT(TableText64, std::u16string_view, 64, Ansi)
+MIRVALE_PUT(ObjectTableText, std::u16string_view, 36, Wide)
+MIRVALE_PUT(TableText38, std::u16string_view, 38, Wide)
+MIRVALE_PUT(TableText67, std::u16string_view, 67, Wide)
+MIRVALE_PUT(TableText35, std::u16string_view, 35, Wide)
+MIRVALE_PUT(TableText64, std::u16string_view, 64, Wide)
 
 SHORT CMirvale::SaveObjectState(const char* name, const char* state) {
   return Call(312, {Ansi(name), Ansi(state)});

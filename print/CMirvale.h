@@ -83,6 +83,7 @@ class CMirvale {
   SHORT EndOutput();
   SHORT NewPage();
   SHORT PrintText(LONG x, LONG y, const char* text);
+  SHORT PrintText(LONG x, LONG y, std::u16string_view text);
   SHORT DrawPicture(const char* file, LONG x, LONG y, LONG cx, LONG cy);
   SHORT OutputObjects();
   void RefreshObjects();
@@ -113,17 +114,23 @@ class CMirvale {
   LONG GetObjectX2();
   LONG GetObjectY2();
   std::string GetObjectText();
+  // The object's text as the engine holds it, every character kept.
+  std::u16string GetObjectTextW();
   void SetObjectText(const char* text);
   std::string GetObjectTableText();
   void SetObjectTableText(const char* text);
   std::string GetObjectAttributes1();
   std::string GetObjectAttributes2();
   SHORT SetObjectText(const char* name, const char* text);
+  // A document's text goes to the engine as it is: every character, whatever
+  // the ANSI code page holds.
+  SHORT SetObjectText(const char* name, std::u16string_view text);
   SHORT SetObjectAttributes(const char* name, const char* attributes, SHORT which);
   std::string GetObjectAttribute(const char* name, const char* key);
-  SHORT ModifyObject(const char* name, LONG v1, LONG v2, LONG v3, LONG v4, const char* text,
-                     const char* text2, const char* text3, const char* text4, LONG kind,
-                     LONG option);
+  // The texts as the document holds them, every character kept.
+  SHORT ModifyObject(const char* name, LONG v1, LONG v2, LONG v3, LONG v4, std::u16string_view text,
+                     std::u16string_view text2, std::u16string_view text3,
+                     std::u16string_view text4, LONG kind, LONG option);
   SHORT AdjustObjectX(const char* name, LONG left);
   SHORT AdjustObjectY(const char* name, LONG top);
   void SetGlobalShiftX(LONG v);

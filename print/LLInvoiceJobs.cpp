@@ -1,11 +1,11 @@
 // The form printer's job operations (opening the form on its engine, the
 // designer, the print run of one copy) and the hooks through which it feeds
 // the page layout of a layout script.
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/AsciiText.h"
 #include "common/CatchSet.h"
 #include "common/InvoiceBase.h"
 #include "comrt/format.hpp"
@@ -27,9 +27,8 @@ bool LLInvoice::IsReportProject(std::string_view path) {
   const std::size_t name = path.find_last_of("/\\");
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || (name != std::string_view::npos && dot < name)) return false;
-  std::string extension(path.substr(dot));
-  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".lst" || extension == ".lbl";
+  const std::string_view extension = path.substr(dot);
+  return ascii::EqualNoCase(extension, ".lst") || ascii::EqualNoCase(extension, ".lbl");
 }
 
 int LLInvoice::ReportCancel() {

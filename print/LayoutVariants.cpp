@@ -162,7 +162,7 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
   CBstrEx copyName = PrintPath::FileName(job.bstrLayoutFile);
   if (copyName.Replace(u".mvs", u"_dummy.mvs") == 0) {
     // Without ".mvs" the copy would take the layout's own name.
-    Log(comrt::format("ESR patch of [%ls] skipped: the copy would replace the layout",
+    Log(comrt::format_utf8("ESR patch of [%ls] skipped: the copy would replace the layout",
                       job.bstrLayoutFile.View()));
     return false;
   }

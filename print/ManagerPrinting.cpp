@@ -382,7 +382,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     if (job.nPdfRefusal == 0) continue;
     const int error = job.nPdfRefusalErrno;
     return log.SetAbortInfo(
-        0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.GetAnsi(),
+        0, LONG(job.nPdfRefusal), job.bstrPdfRefusal.ToUtf8(),
         error != 0 ? PdfWriteCause(log, comrt::HresultOfFileError(error), error) : "");
   }
   const auto pdfJob =
@@ -390,7 +390,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   HRESULT whyNotReady = S_OK;
   if (pdfJob != jobs.end() && !PdfComponentReady(whyNotReady)) {
     const LONG refused =
-        log.SetAbortInfo(0, print_message::kPdfComponentNotReady, pdfJob->bstrPdfFile.GetAnsi());
+        log.SetAbortInfo(0, print_message::kPdfComponentNotReady, pdfJob->bstrPdfFile.ToUtf8());
     log.AddNotRegisteredInfo("libPagewright.so", whyNotReady);
     return refused;
   }

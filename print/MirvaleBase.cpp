@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/AsciiText.h"
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
@@ -62,16 +63,7 @@ constexpr std::size_t kMaxPath = 260;
 constexpr int kScriptReadBuffer = 1999;
 constexpr std::size_t kScriptLogPiece = 1000;
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool SameNoCase(const std::string& a, const std::string& b) { return ascii::EqualNoCase(a, b); }
 
 // Both "\" and "/" separate folders on input; "/" is written.
 std::string Slashed(std::string path) {

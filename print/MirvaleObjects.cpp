@@ -296,7 +296,7 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     }
     const std::string name = control->GetObjectName(i);
     control->SelectObject(name.c_str());
-    CBstrEx text = FromAnsi(control->GetObjectText());
+    CBstrEx text = Bstr(control->GetObjectTextW());
     if (name == "AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
     // A line of a block whose data are all empty is left out ("Referrer:
     // EAN" with no referrer).
@@ -307,7 +307,7 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     CBstrEx result;
     int page = 0;
     if (ReplVars(text, result, variables, &page) > 0 || shortened) {
-      control->SetObjectText(name.c_str(), Ansi(result).c_str());
+      control->SetObjectText(name.c_str(), result.View());
     }
     if (page) pageObjects.push_back(FromAnsi(name));
     if (control->SelectObject(name.c_str()) == kKindWebStamp && name == "WEBSTAMP") {
@@ -325,7 +325,7 @@ BOOL MirvaleBase::ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectI
   info.lTop = control->GetObjectTop();
   info.lX2 = control->GetObjectX2();
   info.lY2 = control->GetObjectY2();
-  info.bstrText = FromAnsi(control->GetObjectText());
+  info.bstrText = Bstr(control->GetObjectTextW());
   info.bstrTableText = FromAnsi(control->GetObjectTableText());
   GetObjectAttributes(FromAnsi(control->GetObjectAttributes1()), info.attr1);
   GetObjectAttributes(FromAnsi(control->GetObjectAttributes2()), info.attr2);
@@ -366,7 +366,7 @@ void MirvaleBase::SetPageObjectInfoArray(CMirvale* control, const std::vector<Ob
     ReplVars(info.bstrText, text, pageNumber);
     ApplyObjectAttributes(control, info.attr1);
     if (info.nKind == 1 || info.nKind == 3) {
-      control->PrintText(info.lLeft, info.lTop, Ansi(text).c_str());
+      control->PrintText(info.lLeft, info.lTop, text.View());
     } else {
       LogMessage(comrt::format("%s: %s", "ERR SetPageObjectInfoArray object type not supported",
                                std::to_string(info.nKind).c_str())
@@ -447,7 +447,7 @@ LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
       control->SetTableValue101(info.lLeft);
       control->SetObjectTableText(comrt::format("%ld", long(info.lX2 - info.lLeft)).c_str());
       ApplyObjectAttributes(control, info.attr1);
-      control->SetTableText67(Ansi(info.bstrText).c_str());
+      control->SetTableText67(info.bstrText.View());
       height = control->GetObjectY2();
       ApplyObjectAttributes(control, info.attr2);
     }
@@ -799,9 +799,8 @@ BOOL MirvaleBase::ModifyObjects(CMirvale* control, const std::vector<ObjectModif
         const std::string name = Ansi(m.bstrName);
         if (control->SelectObject(name.c_str()) == 0) continue;
         control->ModifyObject(name.c_str(), m.lValue1, m.lValue2, m.lValue3, m.lValue4,
-                              Ansi(m.bstrText).c_str(), Ansi(m.bstrText2).c_str(),
-                              Ansi(m.bstrText3).c_str(), Ansi(m.bstrText4).c_str(), m.lKind,
-                              m.lOption);
+                              m.bstrText.View(), m.bstrText2.View(), m.bstrText3.View(),
+                              m.bstrText4.View(), m.lKind, m.lOption);
         applied = true;
       }
       if (applied) control->RefreshObjects();
@@ -818,18 +817,18 @@ void MirvaleBase::SetWebStamp(CMirvale* control, const CBstrEx& name) {
   m_webStamp = WebStamp{};
   const std::string object = Ansi(name);
   control->SelectObject(object.c_str());
-  const std::string text = control->GetObjectText();
+  const std::u16string text = control->GetObjectTextW();
   control->SetObjectText("");
-  if (text == "{WEBSTAMP}") return;
+  if (text == u"{WEBSTAMP}") return;
   // Only a regular file is taken; the control reads the picture itself.
-  const std::string path = comrt::to_utf8(comrt::from_ansi(text));
+  const std::string path = comrt::to_utf8(text);
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    LogMessage(comrt::format("%s: %s", "SetWebStamp no picture file", text.c_str()).c_str());
+    LogMessage(comrt::format("%s: %s", "SetWebStamp no picture file", path).c_str());
     return;
   }
   m_webStamp.bstrName = name;
-  m_webStamp.bstrPath = FromAnsi(text);
+  m_webStamp.bstrPath = Bstr(text);
   m_webStamp.left = control->GetObjectLeft();
   m_webStamp.top = control->GetObjectTop();
   m_webStamp.width = kWebStampWidth;

@@ -107,7 +107,7 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
   for (std::size_t i = 0; i < group.emfFiles.size(); ++i) {
     const CBstrEx& file = group.emfFiles[i];
     if (!FileExists(file)) {
-      log.LogMessage(comrt::format("EMF does not exist: [%ls]", file.View()), kLogCode);
+      log.LogMessage(comrt::format_utf8("EMF does not exist: [%ls]", file.View()), kLogCode);
       continue;
     }
     // A missing file still takes its position: from the second on, every
@@ -140,7 +140,7 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
 std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error) {
   const LanguageType language = log.m_eLanguage;
   return (error != 0 ? SystemCause::OfErrno(language, error) : SystemCause::OfHresult(language, hr))
-      .GetAnsi();
+      .ToUtf8();
 }
 
 void RemovePageFiles(std::vector<CBstrEx>& files) {
@@ -156,7 +156,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   // pages, a preview closed without printing) gets no PDF: that is said.
   for (const EmfGroup& group : groups)
     if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
-      result = TellFailure(kPdfWithoutPages, group.bstrPdfFile.GetAnsi());
+      result = TellFailure(kPdfWithoutPages, group.bstrPdfFile.ToUtf8());
 
   // Every target that can be written is written: one that fails (a full
   // disk, a folder gone) is named, and the next one is tried on a fresh
@@ -178,7 +178,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
     }
     document.Release();
     log.LogMessage(kCaught, kLogCode);
-    const std::string target = group.bstrPdfFile.GetAnsi();
+    const std::string target = group.bstrPdfFile.ToUtf8();
     if (failure.missing) {
       result = TellFailure(kPdfComponentMissing, target);
       if (!registrationTold)

@@ -1,7 +1,5 @@
 #include "print/PrintSetupDialog.h"
 
-#include <strings.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
+
+#include "common/AsciiText.h"
 
 namespace {
 
@@ -247,8 +247,7 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const JobSettings& job, bool
   int chosen = 0, byDefault = -1;
   for (std::size_t i = 0; i < m_printers.size(); ++i) {
     m_printer->addItem(QString::fromStdString(m_printers[i].name));
-    if (::strcasecmp(m_printers[i].name.c_str(), job.printer.c_str()) == 0)
-      m_nFirstPrinter = int(i);
+    if (ascii::EqualNoCase(m_printers[i].name, job.printer)) m_nFirstPrinter = int(i);
     if (m_printers[i].name == fallback) byDefault = int(i);
   }
   chosen = m_nFirstPrinter >= 0 ? m_nFirstPrinter : std::max(byDefault, 0);

@@ -131,7 +131,9 @@ void PrintTemplate::LogLine(const std::string& text, LONG code) const {
 
 void PrintTemplate::LogParse(double marker, TextView subject, TextView verb,
                              TextView object) const {
-  LogLine(comrt::format("***DBG_MGR_VAL_%2.2f: [%ls] %ls [%ls]", marker, subject, verb, object), 0);
+  LogLine(
+      comrt::format_utf8("***DBG_MGR_VAL_%2.2f: [%ls] %ls [%ls]", marker, subject, verb, object),
+      0);
 }
 
 LONG PrintTemplate::fillPrintSpecs(const CBstrEx& printTemplate, PrintJobChain& jobs) {
@@ -321,7 +323,7 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
   if (!target.empty() && target.front() != u'/') {
     job.bPdfWanted = 0;
     refuse(kPdfWithoutFolder, targetText);
-    LogLine(comrt::format("PDF file [%ls] is no absolute path - do nothing", target), 11);
+    LogLine(comrt::format_utf8("PDF file [%ls] is no absolute path - do nothing", target), 11);
     return false;
   }
   if (PrintPath::ExistsAsWritten(targetText)) {
@@ -330,7 +332,7 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     // no output at all, and a PDF job would print its paper without the
     // PDF asked for.
     refuse(kPdfExists, targetText);
-    LogLine(comrt::format("PDF file [%ls] exists - do nothing", target), 11);
+    LogLine(comrt::format_utf8("PDF file [%ls] exists - do nothing", target), 11);
     return false;
   }
   const int nameStart = PrintPath::FileNameStart(targetText);
@@ -344,7 +346,8 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
       else
         refuse(kPdfFolderMissing, folder);
     }
-    LogLine(comrt::format("PDF directory [%ls] does not exist - do nothing", folder.View()), 11);
+    LogLine(comrt::format_utf8("PDF directory [%ls] does not exist - do nothing", folder.View()),
+            11);
     return false;
   }
   // The folder must take the PDF: the export's own partial file is made
@@ -359,12 +362,13 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
     // target cannot have so long a name.
     if (error == ENAMETOOLONG) {
       refuse(kPdfNameTooLong, targetText);
-      LogLine(comrt::format("PDF file name [%ls] is too long - do nothing", target), 11);
+      LogLine(comrt::format_utf8("PDF file name [%ls] is too long - do nothing", target), 11);
       return false;
     }
     refuse(kPdfFolderNotWritable, folder);
     job.nPdfRefusalErrno = error;
-    LogLine(comrt::format("PDF directory [%ls] cannot be written - do nothing", folder.View()), 11);
+    LogLine(comrt::format_utf8("PDF directory [%ls] cannot be written - do nothing", folder.View()),
+            11);
     return false;
   }
   ::close(fd);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/AsciiText.h"
 #include "common/MessageTable.h"
 #include "comrt/codepage.h"
 #include "comrt/profile.h"
@@ -298,7 +299,7 @@ BOOL PrinterDocument::ReadMiscellaneousSettings(const char* ini) {
   }
   auto read = [&](const char* key, BOOL& member) {
     const std::string value = ProfileString(ini, "Miscellaneous", key, "", 30);
-    if (!value.empty()) member = ::strcasecmp(value.c_str(), "TRUE") == 0;
+    if (!value.empty()) member = ascii::EqualNoCase(value, "TRUE");
   };
   read("ShowProgress", m_bShowProgress);
   read("PrintFromPreview", m_bPrintFromPreview);

@@ -14,14 +14,13 @@
 #ifndef CORVANTA_PRINT_PRINTERDOCUMENT_H
 #define CORVANTA_PRINT_PRINTERDOCUMENT_H
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/AsciiText.h"
 #include "common/CatchSet.h"
 #include "comrt/printers.hpp"
 #include "comrt/types.h"
@@ -215,7 +214,7 @@ BOOL PrinterDocument::SetMirvalePrinter(Control* control, const char* name) {
   std::string found;
   for (SHORT i = 1; i <= control->GetPrinterCount(); ++i) {
     const std::string listed = control->GetPrinter(i);
-    if (::strcasecmp(listed.c_str(), wanted.c_str()) == 0) {
+    if (ascii::EqualNoCase(listed, wanted)) {
       found = listed;
       break;
     }

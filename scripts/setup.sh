@@ -6,6 +6,12 @@
 # only when something is missing. Safe to run again.
 set -euo pipefail
 
+# The forms' fonts: "OCR B" for the coding line, and DejaVu, the forms' own
+# face, which covers Latin with all its extensions, Greek and Cyrillic (and
+# Hebrew, Arabic and more), so that a patient's name in those scripts prints
+# with its own letters, and WenQuanYi Micro Hei for the Chinese, Japanese and
+# Korean ideographs and syllables; a face a form names that lacks a glyph
+# falls back to one that has it.
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
@@ -14,7 +20,7 @@ packages=(
   libxml2-dev libxml2-utils
   libsqlite3-dev sqlite3
   libsodium-dev
-  fonts-ocr-b fonts-dejavu-core
+  fonts-ocr-b fonts-dejavu-core fonts-wqy-microhei
   poppler-utils
   cups printer-driver-cups-pdf libcups2-dev
   xvfb xauth
@@ -38,10 +44,12 @@ if ((${#missing[@]} > 0)); then
 fi
 
 # The locales the tests run under: de_DE and fr_FR write decimal commas, the
-# Swiss de_CH writes points.
-# Numbers of the component must come out the same under each of them.
+# Swiss de_CH writes points, and tr_TR has case rules of its own (its lower
+# "I" is a dotless i, so keywords compared through the locale go wrong).
+# Numbers, keywords and documents of the component must come out the same
+# under each of them.
 wanted=()
-for l in de_CH.UTF-8 de_DE.UTF-8 fr_FR.UTF-8; do
+for l in de_CH.UTF-8 de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8; do
   lower=$(echo "${l%%.*}" | tr 'A-Z' 'a-z')
   locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -q "^${lower}\.utf-\?8\$" || wanted+=("$l")
 done

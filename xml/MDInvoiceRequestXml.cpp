@@ -675,7 +675,7 @@ LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBst
     *plTimestamp = timestamp();
     return result;
   }
-  std::string report = m_xml.m_bstrReport.GetAnsi();
+  std::string report = m_xml.m_bstrReport.ToUtf8();
   if (*plValidationError != 0) {
     if (result < 0) {
       *plTimestamp = timestamp();

@@ -237,7 +237,7 @@ LONG MDInvoiceResponseXml::LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pR
       status = m_pLog == nullptr ? kInvalidDocumentCode
                : doctype         ? m_pLog->SetAbortInfo(0, kMsgDoctype)
                                  : m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
-                                                        m_xml.m_bstrReport.GetAnsi());
+                                                        m_xml.m_bstrReport.ToUtf8());
       return;
     }
     status = 0;

@@ -196,8 +196,7 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
       connected != 0) {
     const LONG abort = m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
     // A registry store that could not be read is the reason, not the mailbox.
-    if (const std::string why = comrt_RegistryLastError(); !why.empty())
-      AddAbortLine(comrt::utf8_to_ansi(why));
+    if (const std::string why = comrt_RegistryLastError(); !why.empty()) AddAbortLine(why);
     // No mailbox class could be created and the store does not register the
     // mailbox component either: where, and how to register it.
     if (connected == REGDB_E_CLASSNOTREG || connected == CO_E_CLASSSTRING ||
@@ -211,7 +210,7 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
     if (refused != S_OK && index >= 0) {
       const CBstrEx reason = MailboxErrorText(handler.Entry(index).spMailbox, refused);
       if (!reason.IsEmpty()) {
-        AddAbortLine(reason.GetAnsi());
+        AddAbortLine(reason.ToUtf8());
         m_manager.m_pLog->LogMessage(reason.ToUtf8(), refused);
       }
     }
@@ -271,9 +270,9 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   VARIANT_BOOL known = VARIANT_FALSE;
   if (!call.Check(directory->IsKnownParty(sender, &known))) return call.status;
   if (known != VARIANT_TRUE)
-    return m_manager.m_pLog->SetAbortInfo(
-        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleSender).GetAnsi(),
-        sender.GetAnsi());
+    return m_manager.m_pLog->SetAbortInfo(0, kMsgUnknownParty,
+                                          m_manager.m_pLog->GetLanguageString(kRoleSender).ToUtf8(),
+                                          sender.ToUtf8());
 
   CBstrEx owner;
   {
@@ -285,8 +284,8 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   if (owner.IsEmpty()) owner = ArchiveProviderParty();
   if (!m_manager.m_pLog->CheckEanParty(owner, false))
     return m_manager.m_pLog->SetAbortInfo(
-        0, kMsgBadEan, m_manager.m_pLog->GetLanguageString(kRoleIntermediate).GetAnsi(),
-        owner.GetAnsi());
+        0, kMsgBadEan, m_manager.m_pLog->GetLanguageString(kRoleIntermediate).ToUtf8(),
+        owner.ToUtf8());
   request.SetIntermediateParty(owner);
 
   const bool pembClass = handler.IsActivePembClsid();
@@ -308,8 +307,8 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   if (!call.Check(directory->IsKnownParty(recipient, &known))) return call.status;
   if (known != VARIANT_TRUE)
     return m_manager.m_pLog->SetAbortInfo(
-        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleRecipient).GetAnsi(),
-        recipient.GetAnsi());
+        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleRecipient).ToUtf8(),
+        recipient.ToUtf8());
 
   LONG written = m_document.MakeXml(&timestamp, &xml, &validationError);
   if (written != 0) {

@@ -612,8 +612,7 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
     // a COM error, followed by the file and the compiler's first message.
     m_pSchema.reset();
     RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { _com_issue_error(hr); });
-    AddAbortText("\t\t\tschema '%s': %s", comrt::utf8_to_ansi(schemaPath).c_str(),
-                 comrt::utf8_to_ansi(firstError).c_str());
+    AddAbortText("\t\t\tschema '%s': %s", schemaPath.c_str(), firstError.c_str());
     // A document checked against nothing is no valid document: the record
     // says so, naming the file, for whoever reports it.
     ResetParseError();

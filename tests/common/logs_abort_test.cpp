@@ -72,7 +72,7 @@ TEST_F(Abort, NumberZeroOrBelowUsesFirstInsertAsText) {
 TEST_F(Abort, InsertsStayLiteral) {
   InvoiceBase base;
   base.SetAbortInfo(0, 101, "%d%s", "%1%2");
-  EXPECT_EQ(GetAbortText(), "%d%s: Die EAN-Nummer '%1%2' hat kein g\xFCltiges EAN-Format!\n");
+  EXPECT_EQ(GetAbortText(), "%d%s: Die EAN-Nummer '%1%2' hat kein gültiges EAN-Format!\n");
 }
 
 TEST_F(Abort, MessageInObjectLanguageWithInserts) {
@@ -80,7 +80,7 @@ TEST_F(Abort, MessageInObjectLanguageWithInserts) {
   base.m_eLanguage = enFrench;
   EXPECT_EQ(base.SetAbortInfo(0, 241, "L1", "2.00", "3.00"), 754);
   EXPECT_EQ(GetAbortText(),
-            "Le montant '3.00' pour la prestation 'L1' doit \xEAtre remplac\xE9 par '2.00'.\n");
+            "Le montant '3.00' pour la prestation 'L1' doit être remplacé par '2.00'.\n");
 }
 
 TEST_F(Abort, JoinedTextAndClear) {
@@ -160,9 +160,7 @@ TEST_F(Abort, SetAbortInfoTextKeepsTheTextLiterally) {
   InvoiceBase base;
   EXPECT_EQ(base.SetAbortInfoText(CBstrEx(u"Gr\u00FC\u00DFe %1 %s"), 1234), 1234);
   EXPECT_EQ(AbortInfo::lastCode, 1234);
-  EXPECT_EQ(GetAbortText(),
-            "Gr\xFC\xDF"
-            "e %1 %s\n");
+  EXPECT_EQ(GetAbortText(), "Grüße %1 %s\n");
 }
 
 }  // namespace

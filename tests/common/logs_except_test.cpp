@@ -192,7 +192,7 @@ TEST_F(Except, FramedBodyPerExceptionKind) {
     GUID guid{};
     bool hasSource = true;
     ASSERT_TRUE(TakeErrorInfo(description, guid, hasSource));
-    EXPECT_EQ(description, comrt::from_ansi(GetAbortText()));
+    EXPECT_EQ(description, comrt::from_utf8(GetAbortText()));
     EXPECT_TRUE(guid == kTestIid);
     EXPECT_FALSE(hasSource);
     EXPECT_EQ(call.reports, 1);
@@ -289,7 +289,7 @@ TEST_F(Except, MessageBoxOnlyWhileTheSwitchIsOn) {
   call.Run([](HRESULT&) { throw CWin32Error(5); });
   call.Run([](HRESULT&) { throw 0; });
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1], comrt::from_ansi(GetAbortText()));
+  EXPECT_EQ(boxes[1], comrt::from_utf8(GetAbortText()));
   EXPECT_EQ(boxes[1].substr(0, 29), u"Unidentified Exception thrown");
 }
 

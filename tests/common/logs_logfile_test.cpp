@@ -125,8 +125,10 @@ TEST_F(LogFile, LongTextIsCutAt1023Characters) {
   log.Write(std::string(2000, 'x'));
   // Non-ASCII characters count once, however many UTF-8 bytes they take.
   log.Write(std::string(1022, 'y') + "\xE4\xE4\xE4");
-  EXPECT_EQ(ReadFile(path),
-            kHeader + std::string(1023, 'x') + "\n" + std::string(1022, 'y') + "\xC3\xA4\n");
+  // A UTF-8 text is cut at 1023 bytes, never inside a character.
+  log.Write(std::string(1021, 'z') + "ää");
+  EXPECT_EQ(ReadFile(path), kHeader + std::string(1023, 'x') + "\n" + std::string(1022, 'y') +
+                                "\xC3\xA4\n" + std::string(1021, 'z') + "ä\n");
 }
 
 // A log whose folder is missing goes to the user's state folder; while

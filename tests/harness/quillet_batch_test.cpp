@@ -374,6 +374,10 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
        1, "the layout " + registered.dir() + "/none.mvs was not found", pdf},
       {&registered, "--test 01 --print 'hcDetail(PDF_NOPRINT=" + notXml + ")'", 1,
        "the PDF " + notXml + " is there already", ""},
+      // A relative target is quillet's to refuse too, its key found by
+      // ASCII case rules under any host locale (tr_TR lowers "I" otherwise).
+      {&registered, "--test 01 --print 'patSummary(PDF_NOPRINT=relative.pdf)'", 1,
+       "the PDF relative.pdf was not written", ""},
       // A print the component refuses (an unknown print key) writes nothing.
       {&registered, "--test 01 --print 'summary(PDF_NOPRINT=" + pdf + ")'", 1,
        "the PDF " + pdf + " was not written", pdf},

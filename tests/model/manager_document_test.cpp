@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,42 @@ TEST_F(ManagerXmlFileText, DecodesUtf8Utf16OrDeclaredWindows1252AndDropsTheLeadI
   // A non-ASCII file name is found: paths are UTF-8.
   EXPECT_EQ(Text(LoadXmlFileBytes(CBstrEx::FromUtf8(Write("Rechnung-\xC3\xBC.xml", "<?xml?>")))),
             u"<?xml?>");
+}
+
+// The declared code page is found by its name in ASCII case under a Turkish
+// locale too (LC_ALL, or LC_CTYPE alone), which lowers "I" to a dotless i. ISO-8859-15 reads its
+// own letters (0xA4 the euro, 0xA6 "Š", 0xBD "œ").
+TEST_F(ManagerXmlFileText, DeclaredCodePagesAreReadUnderATurkishLocaleToo) {
+  struct Case {
+    const char* encoding;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", "\xC3\xBC\xC2\xA4\xC5\x93"}, {"iso-8859-1", "\xC3\xBC\xC2\xA4\xC5\x93"},
+      {"LATIN1", "\xC3\xBC\xC2\xA4\xC5\x93"},     {"WINDOWS-1252", "\xC3\xBC\xC2\xA4\xC5\x93"},
+      {"CP1252", "\xC3\xBC\xC2\xA4\xC5\x93"},     {"ISO-8859-15", "\xC3\xBC\xE2\x82\xAC\xC5\x93"}};
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const int category : {LC_ALL, LC_CTYPE}) {
+    std::setlocale(LC_ALL, "C");
+    if (std::setlocale(category, "tr_TR.UTF-8") == nullptr) {
+      ADD_FAILURE() << "tr_TR.UTF-8 is not installed (scripts/setup.sh generates it)";
+      continue;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(category == LC_ALL ? "LC_ALL " : "LC_CTYPE ") + c.encoding);
+      const std::string head =
+          std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>";
+      XmlFileRead read;
+      // 0xBD is "œ" in ISO-8859-15 and "½" in Latin-1, whose "œ" is 0x9C.
+      const std::string latin =
+          std::string(c.encoding) == "ISO-8859-15" ? "\xFC\xA4\xBD" : "\xFC\xA4\x9C";
+      EXPECT_EQ(
+          LoadXmlFileBytes(CBstrEx::FromUtf8(Write("l.xml", head + "<a>" + latin + "</a>")), &read),
+          head + "<a>" + c.utf8 + "</a>");
+      EXPECT_EQ(read.refusal, XmlFileRefusal::kNone) << read.report;
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {

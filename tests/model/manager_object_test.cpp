@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "manager_test_support.h"
 #include "model/CMDInvoiceResult.h"
@@ -177,6 +178,53 @@ TEST_F(ManagerCreateRequest, RefusesWhileBusyWithEmptyErrorText) {
   EXPECT_EQ(status, VARIANT_FALSE);
   EXPECT_EQ(manager->m_bBusy, 0);
   manager->Release();
+}
+
+// A caller's characters outside Windows-1252 reach the session log (UTF-8)
+// as given, in the trace of the call and of its address copy, and the
+// abort text that quotes a refused value shows them too, in the log's
+// comment and in GetAbortInfo.
+TEST_F(ManagerCreateRequest, TheLogAndTheAbortTextKeepTheCallersCharacters) {
+  CComObject<CRecordingCorvanta>* manager = NewManager();
+  const CreateOutcome created = Create(manager, "Praxis", 400, 2, enGerman);
+  ASSERT_EQ(created.hr, S_OK);
+  IMDInvoiceRequest* request = created.request;
+  const std::string family = "Petrović";
+  const std::string given = "Παπαδόπουλος";
+  IAddress* address = nullptr;
+  ASSERT_EQ(request->get_CreateAddress(&address), S_OK);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  address->SetPerson(CComBSTR(Wide(family)), CComBSTR(Wide(given)), nullptr, nullptr, &ok);
+  address->SetPostal(CComBSTR(u"Weg 1"), nullptr, CComBSTR(u"8000"), CComBSTR(Wide("Zürich")),
+                     nullptr, CComBSTR(u"CH"), &ok);
+  EXPECT_EQ(request->SetPatient(address, enMale, 30000.0, nullptr, CComBSTR(Wide(given)), &ok),
+            S_OK);
+  address->Release();
+
+  // 36 characters, one more than an invoice id may have.
+  const std::string id = "Кузнецова-王秀英-" + given + "-Petrović-";
+  ASSERT_EQ(comrt::from_utf8(id).size(), 36u);
+  EXPECT_GT(request->SetInvoice(CComBSTR(Wide(id)), 40000.0, 0, nullptr, 0, nullptr, nullptr, &ok),
+            0);
+  BSTR abort = nullptr;
+  ASSERT_EQ(request->GetAbortInfo(&abort, &ok), S_OK);
+  const std::string abortText = comrt::to_utf8(std::u16string_view(abort, SysStringLen(abort)));
+  SysFreeString(abort);
+  EXPECT_EQ(abortText, "SetInvoice invoice_id: Der Wert '" + id +
+                           "' ist zu lang, erlaubt sind höchstens 35 "
+                           "Zeichen!\n");
+  request->Release();
+  manager->Release();
+
+  const std::string log = SessionLog();
+  EXPECT_TRUE(comrt::is_valid_utf8(log));
+  for (const std::string& part : std::vector<std::string>{
+           "methode=\"SetPerson\" argv1=\"" + family + "\" argv2=\"" + given + "\"",
+           "methode=\"SetPostal\" argv1=\"Weg 1\" argv2=\"\" argv3=\"8000\" argv4=\"Zürich\"",
+           "methode=\"SetPatient\"", "argv5=\"" + given + "\"",
+           "methode=\"SetInvoice\" argv1=\"" + id + "\"",
+           "<!-- SetInvoice invoice_id: Der Wert '" + id + "' ist zu lang"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
 }
 
 TEST_F(ManagerCreateRequest, TracesNoDocumentTextAndTheWholePointer) {

@@ -106,15 +106,65 @@ TEST_F(AddressTest, PersonAndCompanyAreKeptApartAndTheLastSetterNamesTheType) {
   EXPECT_EQ("Einkauf", Take(c[1]));
 }
 
-TEST_F(AddressTest, TextsGoThroughTheAnsiCodePageAndNullBecomesEmpty) {
+// Names of every script, decomposed accents and characters of four UTF-8
+// bytes come back as given; a null text is stored empty.
+TEST_F(AddressTest, TextsAreKeptAsGivenAndNullBecomesEmpty) {
+  for (const char* name : {"Petrović", "Şahin", "Đorđević", "Łukasz", "Dvořák", "Παπαδόπουλος",
+                           "Кузнецова", "Nguyễn Thị", "王秀英", "\U00020BB7野", "Mu\u0308ller",
+                           "כהן", "عبد الله", "Zürich €5", "tab\tline\ncr\r"}) {
+    SCOPED_TRACE(name);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, address_->SetPerson(Text(name), nullptr, Text(name), Text(name), &ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    BSTR p[4] = {};
+    ASSERT_EQ(S_OK, address_->GetPerson(&p[0], &p[1], &p[2], &p[3], &ok));
+    EXPECT_NE(nullptr, p[1]);
+    EXPECT_EQ((std::array<std::string, 4>{name, "", name, name}),
+              (std::array<std::string, 4>{Take(p[0]), Take(p[1]), Take(p[2]), Take(p[3])}));
+  }
+}
+
+// What an XML 1.0 document cannot carry is refused at the setter, with a
+// text naming the method, the field, the character and its place; the
+// address keeps what it had.
+TEST_F(AddressTest, CharactersNoXmlDocumentCarriesAreRefusedAndNothingIsTaken) {
+  struct Case {
+    std::u16string text;
+    const char* character;
+    const char* position;
+  };
+  const Case cases[] = {
+      {u"Ab\u0007c", "U+0007", "3"},   {std::u16string(u"A\0b", 3), "U+0000", "2"},
+      {u"x\u001F", "U+001F", "2"},     {u"M\xD800ller", "U+D800", "2"},
+      {u"M\xDC00ller", "U+DC00", "2"}, {u"end\xD83D", "U+D83D", "4"},
+      {u"\uFFFE", "U+FFFE", "1"},      {u"no\uFFFF", "U+FFFF", "3"}};
   VARIANT_BOOL ok = VARIANT_FALSE;
-  ASSERT_EQ(S_OK, address_->SetOnline(nullptr, Text("Zürich €5 Ω"), &ok));
-  BSTR mail = nullptr;
-  BSTR url = nullptr;
-  ASSERT_EQ(S_OK, address_->GetOnline(&mail, &url, &ok));
-  EXPECT_NE(nullptr, mail);
-  EXPECT_EQ("", Take(mail));
-  EXPECT_EQ("Zürich €5 ?", Take(url));
+  ASSERT_EQ(S_OK, address_->SetPostal(Text("Gasse 1"), nullptr, Text("8000"), Text("Zürich"),
+                                      nullptr, Text("CH"), &ok));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.character);
+    BSTR bad = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+    ok = VARIANT_TRUE;
+    const HRESULT hr =
+        address_->SetPostal(Text("Weg 2"), nullptr, Text("3000"), bad, nullptr, Text("CH"), &ok);
+    SysFreeString(bad);
+    EXPECT_GT(hr, 0);
+    EXPECT_EQ(VARIANT_FALSE, ok);
+    BSTR abort = nullptr;
+    ASSERT_EQ(S_OK, address_->GetAbortInfo(&abort, &ok));
+    const std::string text = Take(abort);
+    EXPECT_NE(text.find("SetPostal city"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.character), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(" ") + c.position + " "), std::string::npos) << text;
+    BSTR t[6] = {};
+    ASSERT_EQ(S_OK, address_->GetPostal(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &ok));
+    EXPECT_EQ((std::array<std::string, 3>{"Gasse 1", "8000", "Zürich"}),
+              (std::array<std::string, 3>{Take(t[0]), Take(t[2]), Take(t[3])}));
+    for (BSTR other : {t[1], t[4], t[5]}) SysFreeString(other);
+  }
+  // A surrogate pair is one character, and welcome.
+  ASSERT_EQ(S_OK, address_->SetOnline(Text("\U0001F600@example.ch"), nullptr, &ok));
+  EXPECT_EQ(VARIANT_TRUE, ok);
 }
 
 TEST_F(AddressTest, OnlyTheTypeGetterLeavesTheAbortInfoOfAnEarlierCall) {

@@ -326,7 +326,7 @@ TEST_F(RequestFixture, TheAddressCopyTracesAReplayableAddressBeforeTheSetter) {
   const std::vector<std::string> expected = {
       "0\tIAddress_Biller\tInitialize\t" + ptr,
       "0\tIAddress_Biller\tSetPerson\tMuster\tHans\tHerr\tDr.\t" + ptr,
-      "0\tIAddress_Biller\tSetPostal\tBahnhofstrasse 1\t\t8000\tZ\xFCrich\tZH\tCH\t" + ptr,
+      "0\tIAddress_Biller\tSetPostal\tBahnhofstrasse 1\t\t8000\tZürich\tZH\tCH\t" + ptr,
       "0\tIAddress_Biller\tAddPhone\t111\t044\t+41\t7\t" + ptr,
       "0\tIAddress_Biller\tSetFax\t222\t\t\t\t" + ptr,
       "0\tIAddress_Biller\tSetOnline\th@m.ch\t\t" + ptr,
@@ -459,7 +459,7 @@ TEST_F(RequestFixture, InvoiceTextsAndTheResendTimestamp) {
                                        Text("Bem"), &ok));
   EXPECT_EQ(1000, request_->Timestamp());
   EXPECT_FALSE(request_->Invoice().m_bstrInvoiceID.IsNull());
-  EXPECT_EQ("CHE-1 ?", Utf8(request_->Invoice().m_bstrVatNumber));
+  EXPECT_EQ("CHE-1 Ω", Utf8(request_->Invoice().m_bstrVatNumber));
   EXPECT_EQ(5.5, request_->Invoice().m_dPrepaidAmount);
   request_->SetInvoice(Text("R"), 40000.0, -4, nullptr, 0, nullptr, nullptr, &ok);
   EXPECT_EQ(1000, request_->Timestamp());
@@ -475,6 +475,34 @@ TEST_F(RequestFixture, InvoiceTextsAndTheResendTimestamp) {
   request_->AddCreditInfo(Text("B"), 2, &ok);
   EXPECT_EQ("B", Utf8(request_->CreditInfoID()));
   EXPECT_EQ(2, request_->CreditInfoTimestamp());
+}
+
+// A text no XML document carries is refused in the invoice's language,
+// naming method and field, and the invoice keeps what it had; the id limits
+// count characters, so 35 characters of four UTF-8 bytes pass and 36 not.
+TEST_F(RequestFixture, TextsNoXmlDocumentCarriesAreRefusedAndLimitsCountCharacters) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, request_->SetInvoice(Text("R-1"), 40000.0, 0, nullptr, 0, nullptr,
+                                       Text("Łukasz Dvořák"), &ok));
+  BSTR bad = SysAllocString(u"Bem\u0001");
+  EXPECT_GT(request_->SetInvoice(Text("R-2"), 40000.0, 0, nullptr, 0, nullptr, bad, &ok), 0);
+  SysFreeString(bad);
+  EXPECT_EQ(VARIANT_FALSE, ok);
+  EXPECT_EQ(
+      "SetInvoice remark: Der Text enthält an Stelle 4 das Zeichen U+0001, das ein XML-Dokument "
+      "nicht enthalten kann; nichts wurde übernommen!\n",
+      AbortText());
+  EXPECT_EQ("R-1", Utf8(request_->Invoice().m_bstrInvoiceID));
+  EXPECT_EQ("Łukasz Dvořák", Utf8(request_->Invoice().m_bstrRemark));
+
+  std::string longest;
+  for (int i = 0; i < 35; ++i) longest += "\U00020BB7";
+  EXPECT_EQ(S_OK,
+            request_->SetInvoice(Text(longest), 40000.0, 0, nullptr, 0, nullptr, nullptr, &ok));
+  EXPECT_EQ(longest, Utf8(request_->Invoice().m_bstrInvoiceID));
+  EXPECT_GT(
+      request_->SetInvoice(Text(longest + "x"), 40000.0, 0, nullptr, 0, nullptr, nullptr, &ok), 0);
+  EXPECT_EQ(longest, Utf8(request_->Invoice().m_bstrInvoiceID));
 }
 
 // A valid participant number with its Modulo 10 check digit, and a valid

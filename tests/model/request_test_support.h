@@ -80,7 +80,7 @@ class RequestFixture : public ::testing::Test {
     return a;
   }
 
-  std::string AbortText() const { return comrt::ansi_to_utf8(GetAbortText()); }
+  std::string AbortText() const { return GetAbortText(); }
 
   std::filesystem::path folder_;
   std::shared_ptr<InvoiceBase> log_;

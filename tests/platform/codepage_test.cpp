@@ -38,6 +38,33 @@ TEST(CodePage, Windows1252MapsEveryByteAndBack) {
   EXPECT_EQ(comrt::ansi_to_utf8("\x80\xFC"), "\u20ac\u00fc");
 }
 
+// A log line made partly in UTF-8 and partly in Windows-1252 keeps the
+// characters of both; a cut never ends inside a UTF-8 character.
+TEST(CodePage, Utf8WithWindows1252BytesBetween) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"Petrovi\xC4\x87", u"Petrovi\u0107"},
+      {"Z\xFCrich \x80", u"Z\u00fcrich \u20ac"},
+      {"\xCE\xA0\xFC\xE6\xBC\xA2\xF0\x9F\x98\x80", u"\u03a0\u00fc\u6f22\U0001F600"},
+      {"\xE6\xBC", u"\u00e6\u00bc"},  // a cut-off sequence: two 1252 bytes
+      {"\xC0\xAF\xED\xA0\x80", u"\u00c0\u00af\u00ed\u00a0\u20ac"},  // overlong, surrogate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(comrt::from_utf8_or_ansi(c.bytes), c.text);
+    const std::string utf8 = comrt::utf8_or_ansi_to_utf8(c.bytes);
+    EXPECT_TRUE(comrt::is_valid_utf8(utf8));
+    EXPECT_EQ(comrt::from_utf8(utf8), c.text);
+  }
+  const std::string mixed = "a\xE6\xBC\xA2\xFC\xF0\x9F\x98\x80";
+  const size_t cuts[] = {0, 1, 1, 1, 4, 5, 5, 5, 5, 9, 9};
+  for (size_t max = 0; max < std::size(cuts); ++max)
+    EXPECT_EQ(comrt::utf8_or_ansi_cut(mixed, max), cuts[max]) << max;
+}
+
 TEST(CodePage, CharactersOutside1252BecomeTheDefaultWithoutBestFit) {
   // U+0100 would best-fit to 'A'; U+6F22 has no 8-bit form; the pair is one character.
   const char16_t text[] = u"A\u0100\u6f22\U0001F600\u20ac";

@@ -122,6 +122,16 @@ TEST(Format, TextArgumentsOfEveryKind) {
   SysFreeString(bstr);
 }
 
+// The log lines' form: UTF-16 text as UTF-8, 8-bit text as it stands.
+TEST(Format, Utf8OutputKeepsEveryCharacter) {
+  BSTR bstr = SysAllocString(u"Petrović");
+  EXPECT_EQ(comrt::format_utf8("%d\t%ls\t%s\t%ls\t%ls|%-4ls|", 7, bstr, "Z\u00fcrich",
+                               std::u16string(u"\u03a0\u6f22\U0001F600"),
+                               static_cast<BSTR>(nullptr), u"\u00e9"),
+            "7\tPetrovi\u0107\tZ\u00fcrich\t\u03a0\u6f22\U0001F600\t(null)|\u00e9  |");
+  SysFreeString(bstr);
+}
+
 TEST(Format, CharacterConversions) {
   EXPECT_EQ(comrt::format("%c%c%c", 'a', u'\u20ac', 66),
             "a\x80"

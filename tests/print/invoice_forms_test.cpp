@@ -711,6 +711,74 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
   }
 }
 
+// Names of patients in Latin with its extensions, Greek, Cyrillic, Chinese,
+// Japanese and Korean, and a service text of the same, set through the
+// interface: the document holds them exactly and stays valid, and the
+// summary and the detail print every letter (pdftotext gives back what the
+// document says), tiers payant and tiers garant, in each language.
+TEST_F(InvoiceFormsTest, NamesOfEveryScriptPrintAsTheDocumentHoldsThem) {
+  const std::string family = "Παπαδόπουλος-Кузнецова";
+  const std::string given = "Łukasz Đorđević 王秀英";
+  const std::string street = "Şahin Sokağı 5";
+  const std::string city = "Dvořák Nguyễn 東京 서울";
+  const std::string service = "Лечение Φυσικοθεραπεία Ostrów";
+  for (const int n : {1, 2}) {
+    for (int language = 0; language < 3; ++language) {
+      SCOPED_TRACE("invoice " + std::to_string(n) + ", language " + std::to_string(language));
+      ASSERT_TRUE(Build(n, language));
+      IMDInvoiceRequest* request = manager_->m_pRequest;
+      CComPtr<IAddress> address;
+      ASSERT_EQ(request->get_CreateAddress(&address), S_OK);
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      const auto bstr = [](const std::string& utf8) {
+        return CComBSTR(comrt::from_utf8(utf8).c_str());
+      };
+      ASSERT_EQ(address->SetPerson(bstr(family), bstr(given), bstr("Frau"), nullptr, &ok), S_OK);
+      ASSERT_EQ(address->SetPostal(bstr(street), nullptr, bstr("8000"), bstr(city), nullptr,
+                                   bstr("CH"), &ok),
+                S_OK);
+      ASSERT_EQ(
+          request->SetPatient(address, enFemale, 20000.0, bstr("7561234567897"), bstr("P-1"), &ok),
+          S_OK)
+          << GetAbortText();
+      LONG status = 0;
+      ASSERT_EQ(request->AddUnclassifiedService(
+                    bstr("999"), bstr("X9999"), 1.0, 1, 46357.0, bstr(service), 2.5, 1.0, 1.0, 2.5,
+                    0.0, enObligationAutomatic, bstr(""), bstr("C"), enYes, 7777, &status, &ok),
+                S_OK)
+          << GetAbortText();
+
+      BSTR xml = nullptr;
+      IMDInvoiceResult* result = nullptr;
+      LONG validation = -1, timestamp = 0;
+      manager_->GetXmlContent(&xml, &validation, &timestamp, &result, &ok);
+      if (result) result->Release();
+      // The document's UTF-8 bytes, each one character of the ANSI code page.
+      const std::string document =
+          comrt::to_ansi(std::u16string_view(xml ? xml : u"", SysStringLen(xml)));
+      SysFreeString(xml);
+      EXPECT_EQ(validation, 0);
+      for (const std::string& text : {family, given, street, city, service})
+        EXPECT_NE(document.find(">" + text + "<"), std::string::npos) << text;
+
+      PrintJobChain jobs = Jobs();
+      ASSERT_EQ(jobs.size(), 2u);
+      const std::string stem = "s" + std::to_string(n) + "_" + std::to_string(language);
+      const PrintedForm summary = Print(jobs[0], stem + "_summary");
+      const PrintedForm detail = Print(jobs[1], stem + "_detail");
+      const std::string summaryText = PageText(summary.pdf, 1);
+      std::string detailText;
+      for (int p = 1; p <= detail.pages; ++p) detailText += PageText(detail.pdf, p);
+      for (const std::string& text : {family, given, street, city}) {
+        EXPECT_NE(summaryText.find(text), std::string::npos) << text << " in\n" << summaryText;
+      }
+      EXPECT_NE(detailText.find(family), std::string::npos) << detailText;
+      EXPECT_NE(detailText.find(service), std::string::npos) << detailText;
+      EXPECT_EQ(summaryText.find('?'), std::string::npos) << summaryText;
+    }
+  }
+}
+
 // Test invoice 01, tiers garant, in German, printed as a client prints it:
 // one PDF holding the summary followed by the detail, no page file left;
 // a second print is refused and leaves the PDF as it is.

@@ -228,10 +228,10 @@ TEST_F(MirvaleTableTest, EveryCellIsDrawnInTheAttributesItsCellsLeave) {
   }
 }
 
-// A cell's text reaches the control as its 8-bit text would: what the
-// ANSI code page lacks is "?" (a surrogate pair one "?"), a NUL ends it,
-// whether the cell is one placeholder or more; an unknown name stays.
-TEST_F(MirvaleTableTest, ACellsTextKeepsWhatTheAnsiCodePageHolds) {
+// A cell's text reaches the control with every character, those the ANSI
+// code page lacks and surrogate pairs included; a NUL ends it, whether the
+// cell is one placeholder or more; an unknown name stays.
+TEST_F(MirvaleTableTest, ACellsTextKeepsEveryCharacter) {
   TableDocument doc;
   doc.lines = {1, 1};
   doc.notes = {"a\u20acb\u03a9c\U0001F600d", std::string("x\0y", 3)};
@@ -251,7 +251,8 @@ TEST_F(MirvaleTableTest, ACellsTextKeepsWhatTheAnsiCodePageHolds) {
   for (const layout::Primitive& p : page.items) {
     if (p.type == layout::Primitive::kText) texts.insert(p.text.toStdU16String());
   }
-  for (const std::u16string expected : {u"a\u20acb?c?d", u"<a\u20acb?c?d>", u"x", u"<x"}) {
+  for (const std::u16string expected :
+       {u"a\u20acb\u03a9c\U0001F600d", u"<a\u20acb\u03a9c\U0001F600d>", u"x", u"<x"}) {
     EXPECT_EQ(texts.count(expected), 1u) << comrt::to_utf8(expected);
   }
   EXPECT_EQ(texts.count(u"{NONE}"), 2u);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -494,7 +495,8 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
       "<invoice:remark>", "<invoice:remark>" + hostile::EntityReferences(20000));
   const std::string external =
       hostile::WithDeclaration(ok, "<!DOCTYPE invoice:request SYSTEM 'http://127.0.0.1:9/r.dtd'>");
-  const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-doctype";
+  const fs::path folder =
+      fs::path(CORVANTA_TEST_DIR) / ("loader-doctype-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::ofstream(folder / "laughs.xml", std::ios::binary) << laughs;
   const struct {
@@ -522,7 +524,7 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
     ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(c.language));
     EXPECT_EQ(128 + 0x201, Load(c.argument, 400));
     // The abort text is in the system's code page.
-    EXPECT_EQ(0, GetAbortText().rfind(comrt::utf8_to_ansi(c.text), 0)) << GetAbortText();
+    EXPECT_EQ(0, GetAbortText().rfind(c.text, 0)) << GetAbortText();
     const CMDInvoiceRequest& r = Request();
     EXPECT_EQ(0u, ServiceCount(r));
     EXPECT_TRUE(r.Invoice().m_bstrInvoiceID.IsEmpty());
@@ -777,7 +779,8 @@ TEST_F(Loader, DocumentsOfOtherProgramsAreRecognisedByTheirRootElement) {
 
   // Stored files: UTF-16 with a byte-order mark, and UTF-8 without either
   // declaration or schema location.
-  const fs::path folder = fs::path(CORVANTA_TEST_DIR) / "loader-files";
+  const fs::path folder =
+      fs::path(CORVANTA_TEST_DIR) / ("loader-files-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::u16string wide = comrt::from_utf8(Replace(doc, "encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
   std::string utf16 = "\xFF\xFE";

@@ -11,6 +11,7 @@
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -493,6 +494,17 @@ TEST_F(WriterDocuments, OrdinaryInputAlwaysGivesADocumentThePublishedSchemaAccep
   Words wide{longWord, longWord, longWord, longWord, longWord, longWord, longWord, longWord};
   std::string longText;
   while (CBstrEx::FromUtf8(longText).Length() < 400) longText += q + "Text ";
+  // Two, three and four UTF-8 bytes, none of them in Windows-1252: 60 and
+  // 400 characters, and the 35 and 350 the schema admits.
+  const std::string mixed = "\u0141\u0436\u738B\U00020BB7";  // Łж王𠮷
+  std::string mixedWord, mixedWord35, mixedText, mixedText350;
+  for (int i = 0; i < 15; ++i) mixedWord += mixed;
+  for (int i = 0; i < 8; ++i) mixedWord35 += mixed;
+  mixedWord35 += "\u0141\u0436\u738B";
+  for (int i = 0; i < 80; ++i) mixedText += mixed + "-";
+  for (int i = 0; i < 70; ++i) mixedText350 += mixed + "-";
+  Words mixedWords{mixedWord, mixedWord, mixedWord, mixedWord,
+                   mixedWord, mixedWord, mixedWord, mixedWord};
   struct Case {
     const char* what;
     Words words;
@@ -542,18 +554,33 @@ TEST_F(WriterDocuments, OrdinaryInputAlwaysGivesADocumentThePublishedSchemaAccep
          EXPECT_EQ(350, CBstrEx::FromUtf8(d.Value("//invoice:record_cantonal")).Length());
          EXPECT_EQ(350, CBstrEx::FromUtf8(d.Value("//invoice:record_cantonal/@remark")).Length());
        }},
+      {"characters outside Windows-1252 of two, three and four bytes", mixedWords,
+       [&](IMDInvoiceRequest* r) {
+         VARIANT_BOOL ok = VARIANT_FALSE;
+         r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0, Text(""), Text(mixedText),
+                       &ok);
+       },
+       [&](const Document& d) {
+         EXPECT_EQ(mixedWord35, d.Value("//invoice:patient//invoice:familyname"));
+         EXPECT_EQ(mixedWord35, d.Value("//invoice:biller//invoice:street"));
+         EXPECT_EQ(mixedText350, d.Value("//invoice:remark"));
+       }},
+      // The setters refuse what no XML document carries, so the document
+      // keeps the texts set before.
       {"a NUL and control characters in names and remark", kPlain,
        [this](IMDInvoiceRequest* r) {
-         Words w = kPlain;
-         w.family = std::string("Mei\x01") + '\0' + "er";
-         VARIANT_BOOL ok = VARIANT_FALSE;
-         r->SetPatient(Person(w), enFemale, kBirthdate, Text("7561234567897"), Text("P-4711"), &ok);
-         r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0, Text(""),
-                       Text(std::string("vor\x1B") + '\0' + "nach"), &ok);
+         VARIANT_BOOL ok = VARIANT_TRUE;
+         CComPtr<IAddress> patient = NewAddress();
+         EXPECT_EQ(135 + 0x201, patient->SetPerson(Text(std::string("Mei\x01") + '\0' + "er"),
+                                                   Text("Anna"), Text(""), Text(""), &ok));
+         EXPECT_EQ(VARIANT_FALSE, ok);
+         EXPECT_EQ(135 + 0x201,
+                   r->SetInvoice(Text("R-2024-1"), kTreatmentEnd, 0, Text(""), 0.0, Text(""),
+                                 Text(std::string("vor\x1B") + '\0' + "nach"), &ok));
        },
        [](const Document& d) {
          EXPECT_EQ("Meier", d.Value("//invoice:patient//invoice:familyname"));
-         EXPECT_EQ("vornach", d.Value("//invoice:remark"));
+         EXPECT_EQ("Bemerkung Meier", d.Value("//invoice:remark"));
        }},
   };
   for (const Case& c : cases) {
@@ -632,8 +659,8 @@ TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedRepor
 }
 
 TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {
-  const std::filesystem::path folder =
-      std::filesystem::path(CORVANTA_TEST_DIR) / "writer-schema-folders";
+  const std::filesystem::path folder = std::filesystem::path(CORVANTA_TEST_DIR) /
+                                       ("writer-schema-folders-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   const std::string schema = std::string(CORVANTA_BIN_DIR) + "/" + requestxml::kSchemaFile;
   struct Case {

@@ -485,7 +485,8 @@ TEST(XmlBase, MissingOrForeignSchemaFailsAndLeavesParsingUnvalidated) {
 }
 
 TEST(XmlBase, TheLibraryWritesNothingToStandardError) {
-  const std::string capture = std::string(CORVANTA_TEST_DIR) + "/xmlbase-stderr.txt";
+  const std::string capture =
+      std::string(CORVANTA_TEST_DIR) + "/xmlbase-stderr-" + std::to_string(::getpid()) + ".txt";
   std::fflush(stderr);
   const int saved = dup(2);
   const int file = open(capture.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);

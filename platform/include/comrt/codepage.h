@@ -79,6 +79,16 @@ COMRT_CXX_API std::string ansi_to_utf8(std::string_view text);
 /* UTF-8 to Windows-1252 (malformed sequences and characters outside 1252
  * become '?'). */
 COMRT_CXX_API std::string utf8_to_ansi(std::string_view text, bool* used_default = nullptr);
+/* A log line or abort text to UTF-16: each well-formed UTF-8 sequence is
+ * its character, and every other byte is the Windows-1252 character of that
+ * byte, so that a text made in UTF-8 keeps its characters and one still made
+ * in Windows-1252 keeps its letters too. */
+COMRT_CXX_API std::u16string from_utf8_or_ansi(std::string_view text);
+/* The same text as well-formed UTF-8. */
+COMRT_CXX_API std::string utf8_or_ansi_to_utf8(std::string_view text);
+/* The length of the longest start of text of at most max bytes that ends
+ * between two characters as from_utf8_or_ansi reads them. */
+COMRT_CXX_API size_t utf8_or_ansi_cut(std::string_view text, size_t max);
 /* Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. */
 COMRT_CXX_API bool is_valid_utf8(std::string_view text);
 

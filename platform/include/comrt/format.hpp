@@ -13,8 +13,9 @@
 //   X of a negative value print its two's complement in the argument's width.
 // - %s, %ls and %S all take 8-bit text (char*, std::string, std::string_view)
 //   and UTF-16 text (char16_t*, BSTR, std::u16string, std::u16string_view).
-//   8-bit output converts UTF-16 text to Windows-1252, UTF-16 output converts
-//   8-bit text from Windows-1252. A null text pointer prints "(null)".
+//   8-bit output converts UTF-16 text to Windows-1252 (format_utf8: to
+//   UTF-8), UTF-16 output converts 8-bit text from Windows-1252. A null text pointer prints
+//   "(null)".
 // - %c takes char, char16_t or an integer code.
 // - Numbers never depend on the process locale.
 // - A mismatch never crashes: an integer for %f prints as a double, a double
@@ -133,6 +134,12 @@ COMRT_CXX_API void vformat_to(std::string& out, std::string_view fmt,
 COMRT_CXX_API void vformat_to(std::u16string& out, std::u16string_view fmt,
                               std::span<const FormatArg> args);
 
+// 8-bit output in UTF-8 (the log lines and abort texts): UTF-16 text
+// arguments are written as UTF-8, 8-bit text arguments as they stand.
+// Precision and width of a text count bytes.
+COMRT_CXX_API void vformat_utf8_to(std::string& out, std::string_view fmt,
+                                   std::span<const FormatArg> args);
+
 inline std::string vformat(std::string_view fmt, std::span<const FormatArg> args) {
   std::string out;
   vformat_to(out, fmt, args);
@@ -169,6 +176,14 @@ template <class... Args>
 std::string format(std::string_view fmt, const Args&... args) {
   std::string out;
   format_to(out, fmt, args...);
+  return out;
+}
+
+template <class... Args>
+std::string format_utf8(std::string_view fmt, const Args&... args) {
+  const std::array<FormatArg, sizeof...(Args)> packed{FormatArg(args)...};
+  std::string out;
+  vformat_utf8_to(out, fmt, packed);
   return out;
 }
 

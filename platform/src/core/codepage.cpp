@@ -344,6 +344,42 @@ std::string utf8_to_ansi(std::string_view text, bool* used_default) {
   return out;
 }
 
+std::u16string from_utf8_or_ansi(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  auto push = [&out](char16_t c) { out.push_back(c); };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t cp = decode_utf8(s, text.size(), i);
+    if (cp == kMalformed) {
+      i = start + 1;
+      out.push_back(ansi_to_char16(s[start]));
+    } else {
+      put_utf16(cp, push);
+    }
+  }
+  return out;
+}
+
+std::string utf8_or_ansi_to_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  return to_utf8(from_utf8_or_ansi(text));
+}
+
+size_t utf8_or_ansi_cut(std::string_view text, size_t max) {
+  if (text.size() <= max) return text.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    if (decode_utf8(s, text.size(), i) == kMalformed) i = start + 1;
+    if (i > max) break;
+    end = i;
+  }
+  return end;
+}
+
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();

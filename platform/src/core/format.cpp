@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "comrt/codepage.h"
 
@@ -600,6 +601,24 @@ std::string number_text(double value, int digits) {
 
 void vformat_to(std::u16string& out, std::u16string_view fmt, std::span<const FormatArg> args) {
   run<char16_t>(out, fmt, args);
+}
+
+void vformat_utf8_to(std::string& out, std::string_view fmt, std::span<const FormatArg> args) {
+  std::vector<std::string> texts;
+  texts.reserve(args.size());
+  std::vector<FormatArg> utf8;
+  utf8.reserve(args.size());
+  for (const FormatArg& a : args) {
+    if (a.kind() != FormatArg::Kind::Text16 || a.text16() == nullptr) {
+      utf8.push_back(a);
+      continue;
+    }
+    const std::u16string_view s(
+        a.text16(), a.terminated() ? std::char_traits<char16_t>::length(a.text16()) : a.length());
+    texts.push_back(to_utf8(s));
+    utf8.emplace_back(std::string_view(texts.back()));
+  }
+  vformat_to(out, fmt, utf8);
 }
 
 }  // namespace comrt
