@@ -468,8 +468,11 @@ LONG ManagerPrinting::RefuseUnreadyPrinter(const PrintJob& job) {
   std::u16string text(log.GetLanguageString(LONG(cause), name).View());
   const CBstrEx detail = SystemCause::OfServer(language, server);
   if (!detail.IsEmpty()) text += u" (" + std::u16string(detail.View()) + u")";
-  text += u" ";
-  text += log.GetLanguageString(print_message::kNothingPrinted).View();
+  // The silent server's text says already that nothing was printed.
+  if (cause != print_message::kPrintServerSilent) {
+    text += u" ";
+    text += log.GetLanguageString(print_message::kNothingPrinted).View();
+  }
   return log.SetAbortInfoText(CBstrEx(std::u16string_view(text)), LONG(cause) + 513);
 }
 
@@ -506,9 +509,9 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
     if (PrintTempFolder::Path().empty()) {
       const int error = errno;
-      const std::string why = CBstrEx::FromUtf8(comrt::ProcessTempBase()).GetAnsi() +
-                              std::string(": ") +
-                              SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).GetAnsi();
+      const std::string why =
+          comrt::ProcessTempBase() + std::string(": ") +
+          SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).ToUtf8();
       return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
     }
   }

@@ -93,11 +93,11 @@ inline constexpr UINT kPrintFolderNotMade = 364;  // %1 the folder, %2 the cause
 
 // A layout the user cannot trust (another user may have put it there or
 // changed it), refused before it is read, by why.
-inline constexpr UINT kLayoutIsLink = 370;               // %1 the layout
-inline constexpr UINT kLayoutNotRegular = 371;           // %1 the layout
-inline constexpr UINT kLayoutOfOtherUser = 372;          // %1 the layout
-inline constexpr UINT kLayoutOthersMayWrite = 373;       // %1 the layout
-inline constexpr UINT kLayoutInFolderOfOtherUser = 374;  // %1 the layout
+inline constexpr UINT kLayoutIsLink = 365;               // %1 the layout
+inline constexpr UINT kLayoutNotRegular = 366;           // %1 the layout
+inline constexpr UINT kLayoutOfOtherUser = 367;          // %1 the layout
+inline constexpr UINT kLayoutOthersMayWrite = 368;       // %1 the layout
+inline constexpr UINT kLayoutInFolderOfOtherUser = 369;  // %1 the layout
 
 }  // namespace print_message
 

@@ -125,8 +125,7 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
   form.SetError(5, 10);  // the first error of the job wins
   EXPECT_EQ(form.ReportPrintError(), 87);
   EXPECT_EQ(AbortInfo::lastCode, 87);
-  EXPECT_EQ(CBstrEx(std::string_view(GetAbortText())).ToUtf8(),
-            "ERR: 87 - " + text87 + " ( #2344)\n");
+  EXPECT_EQ(GetAbortText(), "ERR: 87 - " + text87 + " ( #2344)\n");
 
   form.Init(0, printing_.get(), 0, 0);
   form.SetError(5, 10);
