@@ -163,7 +163,7 @@ bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
   if (copyName.Replace(u".mvs", u"_dummy.mvs") == 0) {
     // Without ".mvs" the copy would take the layout's own name.
     Log(comrt::format_utf8("ESR patch of [%ls] skipped: the copy would replace the layout",
-                      job.bstrLayoutFile.View()));
+                           job.bstrLayoutFile.View()));
     return false;
   }
   // The pieces are placed by the lengths this invoice's line gives them.

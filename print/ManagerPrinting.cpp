@@ -509,9 +509,8 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
     if (PrintTempFolder::Path().empty()) {
       const int error = errno;
-      const std::string why =
-          comrt::ProcessTempBase() + std::string(": ") +
-          SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).ToUtf8();
+      const std::string why = comrt::ProcessTempBase() + std::string(": ") +
+                              SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).ToUtf8();
       return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
     }
   }
