@@ -1,12 +1,16 @@
 // The request document, both ways, against libxml2 alone on the same text:
 //   GetXmlContent (finalisation, writing the document, validating it) on
-//   invoices of 10, 1,000, 10,000 and 40,000 services, against libxml2
-//   parsing and validating the text it gave with the compiled schema reused
-//   (goal: at most 1.5 at 1,000 and more; cost per service flat, 40,000
-//   against 1,000 at most 1.3);
+//   invoices of 10, 1,000, 10,000, 40,000 and 100,000 services, against
+//   libxml2 validating the text it gave as it parses it, no tree built, with
+//   the compiled schema and one validation context reused (goal: at most 1.3
+//   at 1,000 and more; cost per service flat, 40,000 against 1,000 at most
+//   1.3);
 //   the loader (reset, schema, validating parse, readers) on the same texts
-//   against the same baseline (goal: at most 1.25 at 1,000 and more), and
-//   the same from the document's file against libxml2 reading that file.
+//   against the same baseline (goal: at most 1.3 at 1,000 and more), and
+//   the same from the document's file against libxml2 validating that file
+//   as it reads it (same goal).
+// libxml2 parsing into a tree and validating the tree is measured beside,
+// each side alone.
 // Each comparison is measured twice, on the CPU time of the thread, with the
 // page faults of each call:
 //   in this process, the two sides called in turn round by round, each
@@ -23,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,12 +78,12 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
 // form.
 std::vector<int> Sizes() {
   if (bench::Smoke()) return {10};
-  return {10, 1000, 10000, 40000};
+  return {10, 1000, 10000, 40000, 100000};
 }
 // The sizes measured again with each side alone.
 std::vector<int> AloneSizes() {
   if (bench::Smoke()) return {10};
-  return {1000, 10000, 40000};
+  return {1000, 10000, 40000, 100000};
 }
 
 // One GetXmlContent, its text let go.
@@ -100,8 +105,18 @@ void SetCounters(benchmark::State& state, const bench::Comparison& c) {
   state.counters["libxml2_faults"] = c.baselineFaults.Median();
 }
 
-// libxml2 alone: parses the bytes and validates the tree with the compiled
-// schema and one validation context, reused.
+// libxml2 alone, with the compiled schema and one validation context,
+// reused. The baseline of every comparison is its streaming validation: the
+// parser's events validated as they come, no tree built. Of libxml2's
+// streaming roads, xmlSchemaValidateStream and a parser with the schema
+// plugged in (xmlSchemaSAXPlug, on the whole text or pushed in chunks of
+// 64 KB) take the same instructions within 1.2 %; a reader with the schema
+// plugged in takes 1.26 times as many, parsing into a tree and validating
+// the tree 1.60 times. The stream is handed an empty SAX2 handler (with
+// none it keeps the default one, which builds a tree) and reads the bytes
+// through a callback: a static memory buffer makes libxml2 2.9 refuse valid
+// documents ("Element content is not allowed" on a simple content), and a
+// buffer made from memory copies the text.
 class Baseline {
  public:
   Baseline() {
@@ -118,6 +133,17 @@ class Baseline {
     if (schema_ != nullptr) xmlSchemaFree(schema_);
   }
   bool Ready() const { return validator_ != nullptr; }
+  // The bytes validated as they are parsed; 0 when valid.
+  int Stream(const std::string& bytes) {
+    Unread rest{bytes.data(), bytes.size()};
+    return StreamInput(
+        xmlParserInputBufferCreateIO(&Unread::Read, &Unread::Close, &rest, XML_CHAR_ENCODING_NONE));
+  }
+  // The file read, parsed and validated as it is read.
+  int StreamFile(const std::string& path) {
+    return StreamInput(xmlParserInputBufferCreateFilename(path.c_str(), XML_CHAR_ENCODING_NONE));
+  }
+  // The bytes parsed into a tree, the tree validated.
   int ParseAndValidate(const std::string& bytes) {
     xmlDocPtr doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
@@ -134,6 +160,29 @@ class Baseline {
   int Validate(xmlDocPtr doc) { return xmlSchemaValidateDoc(validator_, doc); }
 
  private:
+  // The part of a text not yet handed to the parser.
+  struct Unread {
+    const char* at;
+    size_t left;
+    static int Read(void* context, char* out, int length) {
+      auto* unread = static_cast<Unread*>(context);
+      const size_t n = std::min(unread->left, static_cast<size_t>(length));
+      std::memcpy(out, unread->at, n);
+      unread->at += n;
+      unread->left -= n;
+      return static_cast<int>(n);
+    }
+    static int Close(void*) { return 0; }
+  };
+  // Validates the input as it is parsed; the input is the validator's to
+  // free.
+  int StreamInput(xmlParserInputBufferPtr input) {
+    if (input == nullptr) return -1;
+    xmlSAXHandler events{};
+    events.initialized = XML_SAX2_MAGIC;
+    return xmlSchemaValidateStream(validator_, input, XML_CHAR_ENCODING_NONE, &events, nullptr);
+  }
+
   xmlSchemaPtr schema_ = nullptr;
   xmlSchemaValidCtxtPtr validator_ = nullptr;
 };
@@ -155,7 +204,11 @@ std::map<int, bench::Comparison>& Figures(Case c) {
 
 // Rounds per size: more for the small invoices, whose calls are short.
 int Rounds(int services) {
-  return bench::Rounds(services <= 10 ? 51 : services <= 1000 ? 31 : services <= 10000 ? 11 : 9);
+  return bench::Rounds(services <= 10      ? 51
+                       : services <= 1000  ? 31
+                       : services <= 10000 ? 11
+                       : services <= 40000 ? 9
+                                           : 5);
 }
 
 // A temporary file of the run holding the bytes; removed with the object.
@@ -232,11 +285,19 @@ class ComponentSide {
   LONG status_ = 0;
 };
 
-// libxml2's side of a comparison: the text parsed and validated, or (for
-// kFile) the file read, parsed and validated.
-void BaselineCall(Case c, const std::string& bytes, const std::string& path) {
-  benchmark::DoNotOptimize(c == kFile ? Libxml2().ReadAndValidate(path)
-                                      : Libxml2().ParseAndValidate(bytes));
+// libxml2's side of a comparison: the text (for kFile the file, read as it
+// is parsed) validated as it is parsed, the baseline; with tree, parsed into
+// a tree and the tree validated.
+// Returns libxml2's result: 0 when the document is valid.
+int BaselineCall(Case c, const std::string& bytes, const std::string& path, bool tree = false) {
+  Baseline& b = Libxml2();
+  int result = 0;
+  if (c == kFile)
+    result = tree ? b.ReadAndValidate(path) : b.StreamFile(path);
+  else
+    result = tree ? b.ParseAndValidate(bytes) : b.Stream(bytes);
+  benchmark::DoNotOptimize(result);
+  return result;
 }
 
 void BM_Compare(benchmark::State& state, Case what) {
@@ -269,6 +330,11 @@ void BM_Compare(benchmark::State& state, Case what) {
     bench::Fail(state, "no manager");
     return;
   }
+  // A baseline that refused the document would measure nothing.
+  if (BaselineCall(what, bytes, file.path()) != 0) {
+    bench::Fail(state, "libxml2 does not validate the document");
+    return;
+  }
   bench::Comparison& c = Figures(what)[n];
   for (auto _ : state) {
     c.Run(
@@ -289,7 +355,7 @@ struct Alone {
   int rounds = 0;
 };
 struct AloneFigures {
-  Alone component, baseline;
+  Alone component, baseline, tree;
 };
 std::map<int, AloneFigures>& AloneResults(Case c) {
   static std::map<int, AloneFigures> results[kCases];
@@ -303,6 +369,7 @@ int RunAlone(const char* what, const char* sideName, int n, int rounds, const ch
   for (int i = 0; i < kCases; ++i)
     if (std::strcmp(what, kCaseNames[i]) == 0) c = Case(i);
   const bool component = std::strcmp(sideName, "component") == 0;
+  const bool tree = std::strcmp(sideName, "libxml2-tree") == 0;
   if (c == kCases || n <= 0 || rounds <= 0) return 2;
   // The text, for the sides that take it (not the loads from the file).
   std::string bytes;
@@ -322,13 +389,15 @@ int RunAlone(const char* what, const char* sideName, int n, int rounds, const ch
   } else if (!Libxml2().Ready()) {
     return 1;
   }
+  int result = 0;
   auto call = [&] {
     if (component)
       (*side)();
     else
-      BaselineCall(c, bytes, path);
+      result |= BaselineCall(c, bytes, path, tree);
   };
   call();
+  if (result != 0) return 1;
   bench::Spread seconds, faults;
   for (int r = 0; r < rounds; ++r) {
     long f = 0;
@@ -384,9 +453,10 @@ void BM_Alone(benchmark::State& state, Case what) {
   for (auto _ : state) {
     f.component = SpawnAlone(what, "component", n, file.path());
     f.baseline = SpawnAlone(what, "libxml2", n, file.path());
+    f.tree = SpawnAlone(what, "libxml2-tree", n, file.path());
     state.SetIterationTime(f.component.median);
   }
-  if (!f.component.ok || !f.baseline.ok) {
+  if (!f.component.ok || !f.baseline.ok || !f.tree.ok) {
     bench::Fail(state, "a side alone did not run through");
     return;
   }
@@ -427,8 +497,8 @@ void BM_GetXmlContentPerService(benchmark::State& state) {
         [&] { WriteOnce(large.get()); });
     BaselineGrowth().Run(
         bench::Rounds(11), kSmall, kLarge, repeat,
-        [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(smallBytes)); },
-        [&] { benchmark::DoNotOptimize(Libxml2().ParseAndValidate(largeBytes)); });
+        [&] { benchmark::DoNotOptimize(Libxml2().Stream(smallBytes)); },
+        [&] { benchmark::DoNotOptimize(Libxml2().Stream(largeBytes)); });
     state.SetIterationTime(WriteGrowth().large.Median());
   }
   state.counters["per_service_ratio"] = WriteGrowth().ratio.Median();
@@ -468,7 +538,7 @@ std::string MsFaults(const bench::Spread& seconds, double faults) {
 }
 
 void Report(Case what, const char* title, double goal, double flatGoal,
-            const char* baseline = "parsing and validating the same text") {
+            const char* baseline = "validating the same text as it parses it (no tree)") {
   const auto& figures = Figures(what);
   const auto& alone = AloneResults(what);
   if (figures.empty() && alone.empty()) return;
@@ -482,7 +552,7 @@ void Report(Case what, const char* title, double goal, double flatGoal,
         "side:\n");
   for (const auto& [n, c] : figures) {
     const double g = n >= 1000 ? goal : 0;
-    std::printf("  %5d services, %2zu rounds: %s; libxml2 %s; ratio %s  %s\n", n,
+    std::printf("  %6d services, %2zu rounds: %s; libxml2 %s; ratio %s  %s\n", n,
                 c.ratio.values.size(), MsFaults(c.component, c.componentFaults.Median()).c_str(),
                 MsFaults(c.baseline, c.baselineFaults.Median()).c_str(),
                 bench::Ratio(c.ratio).c_str(), bench::Goal(c.ratio.Median(), g).c_str());
@@ -500,10 +570,15 @@ void Report(Case what, const char* title, double goal, double flatGoal,
     c.values = {f.component.low, f.component.median, f.component.high};
     b.values = {f.baseline.low, f.baseline.median, f.baseline.high};
     const double ratio = f.baseline.median > 0 ? f.component.median / f.baseline.median : 0;
-    std::printf("  %5d services, %2d rounds: %s; libxml2 %s; ratio %5.2f  %s\n", n,
+    bench::Spread t;
+    t.values = {f.tree.low, f.tree.median, f.tree.high};
+    std::printf("  %6d services, %2d rounds: %s; libxml2 %s; ratio %5.2f  %s\n", n,
                 f.component.rounds, MsFaults(c, f.component.faults).c_str(),
                 MsFaults(b, f.baseline.faults).c_str(), ratio,
                 bench::Goal(ratio, n >= 1000 ? goal : 0).c_str());
+    std::printf("                  libxml2 building and validating a tree: %s; ratio to it %5.2f\n",
+                MsFaults(t, f.tree.faults).c_str(),
+                f.tree.median > 0 ? f.component.median / f.tree.median : 0);
   }
   if (flatGoal > 0 && !WriteGrowth().ratio.values.empty()) {
     const bench::Growth &g = WriteGrowth(), &b = BaselineGrowth();
@@ -529,10 +604,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Register();
   benchmark::RunSpecifiedBenchmarks();
-  Report(kWrite, "GetXmlContent (finalise, write, validate)", 1.5, 1.3);
-  Report(kLoad, "LoadRequest (reset, schema, validating parse, readers)", 1.25, 0);
-  Report(kFile, "A stored document loaded from its file (read, text, load)", 1.25, 0,
-         "reading, parsing and validating the same file");
+  Report(kWrite, "GetXmlContent (finalise, write, validate)", 1.3, 1.3);
+  Report(kLoad, "LoadRequest (reset, schema, validating parse, readers)", 1.3, 0);
+  Report(kFile, "A stored document loaded from its file (read, text, load)", 1.3, 0,
+         "validating the same file as it reads and parses it (no tree)");
   benchmark::Shutdown();
   return bench::Failed() ? 1 : 0;
 }

@@ -3,9 +3,12 @@
 //   xml_memory N          builds an invoice of N services and writes its
 //                         document once with GetXmlContent;
 //   xml_memory N FILE     the same, and stores the document's UTF-8 bytes in
-//                         FILE for libxml_memory (not a measured run).
+//                         FILE for libxml_memory (not a measured run);
+//   xml_memory N --built  builds the invoice alone, no document written
+//                         (what the write's peak is measured above).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/BenchInvoice.h"
@@ -15,11 +18,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::atoi(argv[1]) <= 0) {
-    std::fprintf(stderr, "usage: xml_memory SERVICES [FILE]\n");
+    std::fprintf(stderr, "usage: xml_memory SERVICES [FILE | --built]\n");
     return 2;
   }
   SetModuleFolder(CORVANTA_BIN_DIR);
   bench::Manager manager = bench::BuildInvoice(std::atoi(argv[1]));
+  if (argc > 2 && std::strcmp(argv[2], "--built") == 0) return manager != nullptr ? 0 : 1;
   BSTR xml = nullptr;
   LONG validation = 0, timestamp = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
