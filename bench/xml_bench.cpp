@@ -8,7 +8,8 @@
 //   the loader (reset, schema, validating parse, readers) on the same texts
 //   against the same baseline (goal: at most 1.3 at 1,000 and more), and
 //   the same from the document's file against libxml2 validating that file
-//   as it reads it (same goal).
+//   as it reads it (same goal); the loads at 90,000 services where the
+//   write takes 100,000.
 // libxml2 parsing into a tree and validating the tree is measured beside,
 // each side alone.
 // Each comparison is measured twice, on the CPU time of the thread, with the
@@ -74,16 +75,23 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
   return bytes;
 }
 
+// The three comparisons.
+enum Case { kWrite, kLoad, kFile, kCases };
+const char* const kCaseNames[kCases] = {"write", "load", "file"};
+
+// The largest invoice of a comparison: the loads take 90,000 services, as
+// the document of 100,000 (34.7 MB) is more than the loader takes of one.
+int LargestSize(Case c) { return c == kWrite ? 100000 : 90000; }
 // The invoice sizes of the comparisons: the smallest alone in the smoke
 // form.
-std::vector<int> Sizes() {
+std::vector<int> Sizes(Case c) {
   if (bench::Smoke()) return {10};
-  return {10, 1000, 10000, 40000, 100000};
+  return {10, 1000, 10000, 40000, LargestSize(c)};
 }
 // The sizes measured again with each side alone.
-std::vector<int> AloneSizes() {
+std::vector<int> AloneSizes(Case c) {
   if (bench::Smoke()) return {10};
-  return {1000, 10000, 40000, 100000};
+  return {1000, 10000, 40000, LargestSize(c)};
 }
 
 // One GetXmlContent, its text let go.
@@ -191,10 +199,6 @@ Baseline& Libxml2() {
   static Baseline baseline;
   return baseline;
 }
-
-// The three comparisons.
-enum Case { kWrite, kLoad, kFile, kCases };
-const char* const kCaseNames[kCases] = {"write", "load", "file"};
 
 // The figures of each comparison and size, for the report at the end.
 std::map<int, bench::Comparison>& Figures(Case c) {
@@ -342,7 +346,12 @@ void BM_Compare(benchmark::State& state, Case what) {
     if (what == kWrite) c.firstComponent = first;
     state.SetIterationTime(c.component.Median());
   }
-  if (!side->Loaded()) bench::Fail(state, "the document did not load");
+  if (!side->Loaded()) {
+    // A load that failed measured nothing: no line, no goal met.
+    bench::Fail(state, "the document did not load");
+    Figures(what).erase(n);
+    return;
+  }
   SetCounters(state, c);
 }
 
@@ -509,7 +518,7 @@ void Register() {
   const char* const names[kCases] = {"BM_GetXmlContent", "BM_LoadRequest",
                                      "BM_LoadRequestFromFile"};
   for (int c = 0; c < kCases; ++c) {
-    for (int n : Sizes())
+    for (int n : Sizes(Case(c)))
       benchmark::RegisterBenchmark(names[c], BM_Compare, Case(c))
           ->Arg(n)
           ->Iterations(1)
@@ -521,7 +530,7 @@ void Register() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   for (int c = 0; c < kCases; ++c) {
-    for (int n : AloneSizes())
+    for (int n : AloneSizes(Case(c)))
       benchmark::RegisterBenchmark((std::string(names[c]) + "Alone").c_str(), BM_Alone, Case(c))
           ->Arg(n)
           ->Iterations(1)
