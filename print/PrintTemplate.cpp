@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "common/AsciiText.h"
 #include "common/ModuleFolder.h"
@@ -55,17 +57,92 @@ Text Lower(TextView text) {
   return lower;
 }
 
-bool EqualsNoCase(TextView a, TextView b) { return Lower(a) == Lower(b); }
-
-void Trim(Text& text) {
-  const auto blank = [](char16_t c) { return ascii::IsSpace(c); };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+bool EqualsNoCase(TextView a, TextView b) {
+  return std::ranges::equal(a, b, {}, ascii::ToLower, ascii::ToLower);
 }
+
+TextView Trimmed(TextView text) {
+  const auto blank = [](char16_t c) { return ascii::IsSpace(c); };
+  const auto first = std::find_if_not(text.begin(), text.end(), blank);
+  const auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank);
+  return TextView(first, last.base());
+}
+
+// The items of an argument text (each ends with ";"; text after the last
+// one is no item), and which of them repeats an earlier one. The repeats
+// are found in an open table of item numbers in one block; a node per item
+// would scatter a long template's items over the heap. Each item's hash is
+// known before the items are walked, so the table slot of an item a few
+// places ahead is fetched while the current one is parsed: a table of
+// hundreds of thousands of items does not fit the processor's caches.
+class ArgumentItems {
+ public:
+  explicit ArgumentItems(TextView text) : m_text(text) {
+    for (std::size_t start = 0, end; (end = text.find(u';', start)) != TextView::npos;
+         start = end + 1) {
+      const std::size_t hash = std::hash<TextView>{}(text.substr(start, end - start));
+      m_items.push_back(
+          {hash, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+    }
+    std::size_t size = 16;
+    while (size < 2 * m_items.size()) size *= 2;
+    m_slots.resize(size);
+    m_mask = size - 1;
+  }
+
+  std::size_t Count() const { return m_items.size(); }
+  TextView ItemText(std::size_t k) const {
+    return m_text.substr(m_items[k].start, m_items[k].length);
+  }
+
+  // False when item k has the text of an earlier one. Asked of every item in
+  // turn.
+  bool IsFirst(std::size_t k) {
+    constexpr std::size_t kAhead = 16;
+    if (k + kAhead < m_items.size())
+      __builtin_prefetch(&m_slots[m_items[k + kAhead].hash & m_mask], 1);
+    const std::size_t hash = m_items[k].hash;
+    const std::uint32_t tag = Tag(hash);
+    for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+      Slot& slot = m_slots[i];
+      if (slot.tag == 0) {
+        slot = {tag, static_cast<std::uint32_t>(k)};
+        return true;
+      }
+      // The tag spares most looks at another item, which may lie anywhere.
+      if (slot.tag == tag && m_items[slot.item].hash == hash && ItemText(slot.item) == ItemText(k))
+        return false;
+    }
+  }
+
+ private:
+  // The hash's upper half, never 0, which marks a free slot.
+  static std::uint32_t Tag(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) | 1u;
+  }
+  // A BSTR holds fewer than 2^31 characters, so fewer items.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t item = 0;
+  };
+  struct Item {
+    std::size_t hash;
+    std::uint32_t start;
+    std::uint32_t length;
+  };
+  TextView m_text;
+  std::vector<Item> m_items;
+  std::vector<Slot> m_slots;
+  std::size_t m_mask = 0;
+};
 
 bool IsPrintKey(TextView key) {
   return std::find(PrintTemplate::kPrintKeys.begin(), PrintTemplate::kPrintKeys.end(), key) !=
          PrintTemplate::kPrintKeys.end();
+}
+
+bool IsWebstamp(const PrintVariable& variable) {
+  return variable.bstrName.View().starts_with(u"WEBSTAMP");
 }
 
 CMDInvoiceRequest& RequestOf(CCorvanta& manager) { return *manager.m_pRequest; }
@@ -201,10 +278,19 @@ std::optional<PrintJob> PrintTemplate::BuildPrintJob(const CBstrEx& printKey,
   job.bstrSettingsFile.MakeLower();
   PrintPath::ReplaceInFileName(job.bstrSettingsFile, u".mvs", u".mvd");
 
-  job.variables = ParsePrintArguments(arguments, jobIndex, job);
+  PrintVariableList parsed = ParsePrintArguments(arguments, jobIndex, job);
+  // The key's entries stand in front of the arguments. Each is put in front
+  // of its list, so they are gathered on their own and the arguments, which
+  // may be hundreds of thousands, are moved behind them once.
   PrintKeyVariables keyVariables(m_manager);
   keyVariables.AddPrintKeyVariables(job.variables, printKey);
   keyVariables.AddEsrAmountVariables(job.variables, printKey);
+  if (job.variables.empty()) {
+    job.variables = std::move(parsed);
+  } else {
+    job.variables.reserve(job.variables.size() + parsed.size());
+    std::move(parsed.begin(), parsed.end(), std::back_inserter(job.variables));
+  }
   return job;
 }
 
@@ -252,31 +338,37 @@ PrintVariableList PrintTemplate::ParsePrintArguments(const CBstrEx& arguments, i
   // entry in front of the list as it comes would move the whole list each
   // time.
   PrintVariableList reversed;
-  const TextView text = arguments.View();
-  // Items end with ";"; text after the last one is no item.
-  std::unordered_set<TextView> seen;
-  seen.reserve(std::size_t(std::count(text.begin(), text.end(), u';')));
-  for (std::size_t start = 0, end; (end = text.find(u';', start)) != TextView::npos;
-       start = end + 1) {
-    const TextView itemText = text.substr(start, end - start);
-    if (!seen.insert(itemText).second) continue;
-    const Text item(itemText);
+  ArgumentItems items(arguments.View());
+  reversed.reserve(items.Count());
+  for (std::size_t k = 0; k < items.Count(); ++k) {
+    if (!items.IsFirst(k)) continue;
+    const TextView item = items.ItemText(k);
     const std::size_t equals = item.find(u'=');
-    if (equals == Text::npos) {
+    if (equals == TextView::npos) {
       LogParse(11.1, item, u" has no =", u"DROPPED");
       continue;
     }
-    Text name = item.substr(0, equals);
-    Trim(name);
-    Text value = item.substr(equals + 1);
-    ReplaceAll(value, kSemicolonEscape, u";");
+    const TextView name = Trimmed(item.substr(0, equals));
+    const TextView valueText = item.substr(equals + 1);
+    CBstrEx value;
+    if (valueText.find(kSemicolonEscape) == TextView::npos) {
+      value = CBstrEx(valueText);
+    } else {
+      Text unescaped(valueText);
+      ReplaceAll(unescaped, kSemicolonEscape, u";");
+      value = CBstrEx(unescaped);
+    }
 
     if (name.starts_with(u"ESR_INFAVOR_") || name == u"ESR_IN_FAVOR") {
-      RequestOf(m_manager).SetEsrInFavorOf(CBstrEx(value));
+      RequestOf(m_manager).SetEsrInFavorOf(value);
       continue;
     }
-    PrintVariable variable{CBstrEx(name), CBstrEx(value)};
+    PrintVariable variable{CBstrEx(name), std::move(value)};
     if (SetPdfArgument(variable, jobIndex, job)) continue;
+    if (!IsWebstamp(variable)) {
+      reversed.push_back(std::move(variable));
+      continue;
+    }
     PrintVariableList entries = AddPrintArgument(std::move(variable), jobIndex);
     std::move(entries.rbegin(), entries.rend(), std::back_inserter(reversed));
   }
@@ -379,7 +471,7 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
 }
 
 PrintVariableList PrintTemplate::AddPrintArgument(PrintVariable variable, int jobIndex) {
-  if (!variable.bstrName.View().starts_with(u"WEBSTAMP")) return {std::move(variable)};
+  if (!IsWebstamp(variable)) return {std::move(variable)};
   const TextView value = variable.bstrValue.View();
   const std::size_t comma = value.find(u',');
   bool senderBlank = false;

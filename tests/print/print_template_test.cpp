@@ -220,6 +220,31 @@ TEST_F(PrintTemplateTest, ArgumentsSetTheInFavourTextAndLogWhatTheyDrop) {
             std::string::npos);
 }
 
+TEST_F(PrintTemplateTest, RepeatsFarApartInALongArgumentPartCountOnce) {
+  // Thousands of items, each given again later in the other order; every
+  // seventh comes back with another value and so is a new item.
+  SetRequest(1, 1);
+  constexpr int kItems = 3000;
+  const auto item = [](int i, int value) {
+    return "V" + std::to_string(i) + "=" + std::to_string(value);
+  };
+  std::string text = "hcDetail(";
+  for (int i = 0; i < kItems; ++i) text += item(i, i) + ";";
+  for (int i = kItems - 1; i >= 0; --i) text += item(i, i % 7 ? i : i + kItems) + ";";
+  PrintJobChain jobs;
+  ASSERT_EQ(Parse(text + ")", jobs), 0) << SessionLog();
+  ASSERT_EQ(jobs.size(), 1u);
+
+  // Head first: the last new item in front.
+  std::vector<std::string> expected;
+  for (int i = 0; i < kItems; i += 7) expected.push_back(item(i, i + kItems));
+  for (int i = kItems - 1; i >= 0; --i) expected.push_back(item(i, i));
+  std::vector<std::string> shown;
+  for (const PrintVariable& variable : jobs[0].variables)
+    shown.push_back(Show(variable.bstrName) + "=" + Show(variable.bstrValue));
+  EXPECT_EQ(shown, expected);
+}
+
 struct RefusalCase {
   const char* name;
   const char* printTemplate;
