@@ -234,6 +234,20 @@ TEST(Application, AScreenThatDoesNotOpenNeverEndsTheProcess) {
                     {{"DISPLAY", refusing.Display()}, {"XAUTHORITY", folder + "/none.auth"}}),
                 testing::ExitedWithCode(0), offscreen);
   }
+#if defined(__SANITIZE_ADDRESS__)
+#define UI_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UI_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef UI_TEST_UNDER_ASAN
+  // Qt's xcb platform loads the system's X keyboard library, which reads a
+  // keymap name past its end; AddressSanitizer's strict string checks end
+  // the process there, outside this code. The optimised build runs it.
+  std::filesystem::remove_all(folder);
+  GTEST_SKIP() << "under AddressSanitizer: the X server that lets the process in is not tried";
+#endif
   {
     const XServer open(false, folder);
     ASSERT_FALSE(open.Display().empty()) << "Xvfb did not start";
