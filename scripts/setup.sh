@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need
-# (GNU time for the benchmarks' peak-memory figures; Xvfb and xauth for the
+# (GNU time for the benchmarks' peak-memory figures; Xvfb for the
 # tests of screens that open, refuse or are gone).
 # Only missing packages are installed; the package lists are refreshed once, and
 # only when something is missing. Safe to run again.
@@ -23,7 +23,7 @@ packages=(
   fonts-ocr-b fonts-dejavu-core fonts-wqy-microhei
   poppler-utils
   cups printer-driver-cups-pdf libcups2-dev
-  xvfb xauth
+  xvfb
   locales time
 )
 

@@ -1,6 +1,6 @@
 corvanta_add_gtest(platform_ui_tests PREFIX platform.ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_test.cpp
-  LIBS comrt_ui Qt6::Widgets)
+  LIBS comrt_ui Qt6::Widgets x_server_support)
 
 # A plain C client that loads the runtime, the validators and the mailbox
 # (registered and created as the registration tool and a caller do) must find

@@ -1,12 +1,8 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,13 +10,13 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comrt/widgets.hpp"
+#include "tests/XServer.h"
 
 namespace {
 
@@ -108,59 +104,6 @@ TEST(WindowHandles, StableAndDieWithTheWidget) {
 
 namespace {
 
-// An X server of the test's own (Xvfb on a display it picks itself), with
-// or without a cookie that the clients lack; stopped with the object. It
-// does not reset when its last client leaves, as a desktop's server with
-// its window manager never does: a client that comes while it resets is
-// turned away.
-class XServer {
- public:
-  explicit XServer(bool refusing, const std::string& folder) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return;
-    const std::string auth = folder + "/server.auth";
-    if (refusing) {
-      // A cookie the clients do not have: every connection is refused.
-      const std::string add =
-          "xauth -q -f " + auth + " add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null";
-      if (std::system(add.c_str()) != 0) return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(pipe_fds[0]);
-      const std::string fd = std::to_string(pipe_fds[1]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      if (refusing)
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-auth",
-                 auth.c_str(), nullptr);
-      else
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    char number[16] = {};
-    pollfd wait{pipe_fds[0], POLLIN, 0};
-    if (pid_ > 0 && ::poll(&wait, 1, 15000) == 1 && ::read(pipe_fds[0], number, 15) > 0)
-      display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    ::close(pipe_fds[0]);
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // Empty when the server could not be started.
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-bool HaveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
-
 // The application object made in this process as a host without
 // QT_QPA_PLATFORM would have it: its platform and whether it is a screen.
 [[noreturn]] void MakeApplicationAndSay(
@@ -222,14 +165,14 @@ TEST(Application, AScreenThatDoesNotOpenNeverEndsTheProcess) {
                 offscreen);
   }
   ::close(silent);
-  if (!HaveXvfb()) {
+  if (!XvfbInstalled()) {
     std::filesystem::remove_all(folder);
     GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it): the X servers that "
                     "refuse and that let the process in are not tried";
   }
   {
-    const XServer refusing(true, folder);
-    ASSERT_FALSE(refusing.Display().empty()) << "Xvfb did not start";
+    XServer refusing(XServer::Kind::kRefuses, folder);
+    ASSERT_FALSE(refusing.Display().empty()) << refusing.Failure();
     EXPECT_EXIT(MakeApplicationAndSay(
                     {{"DISPLAY", refusing.Display()}, {"XAUTHORITY", folder + "/none.auth"}}),
                 testing::ExitedWithCode(0), offscreen);
@@ -249,25 +192,8 @@ TEST(Application, AScreenThatDoesNotOpenNeverEndsTheProcess) {
   GTEST_SKIP() << "under AddressSanitizer: the X server that lets the process in is not tried";
 #endif
   {
-    const XServer open(false, folder);
-    ASSERT_FALSE(open.Display().empty()) << "Xvfb did not start";
-    // Xvfb names its display a moment before it lets clients in.
-    const std::string chosen = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-    const char* display = std::getenv("DISPLAY");
-    const std::string before = display ? display : "";
-    ::setenv("QT_QPA_PLATFORM", "", 1);
-    ::setenv("DISPLAY", open.Display().c_str(), 1);
-    bool ready = false;
-    for (int i = 0; i < 150 && !ready; ++i) {
-      ready = comrt::UsablePlatforms() == "xcb;offscreen";
-      if (!ready) ::usleep(100000);
-    }
-    ::setenv("QT_QPA_PLATFORM", chosen.c_str(), 1);
-    ::setenv("DISPLAY", before.c_str(), 1);
-    if (!ready) {
-      std::filesystem::remove_all(folder);
-      GTEST_SKIP() << "Xvfb on " << open.Display() << " let no client in within 15 s";
-    }
+    XServer open(XServer::Kind::kLetsIn, folder);
+    ASSERT_FALSE(open.Display().empty()) << open.Failure();
     EXPECT_EXIT(MakeApplicationAndSay({{"DISPLAY", open.Display()}, {"WAYLAND_DISPLAY", stale}}),
                 testing::ExitedWithCode(0), "made=1 platform=xcb screen=1");
   }

@@ -74,17 +74,16 @@ run preview '' "DISPLAY=:77" property-dead-display "$preview"
 run plain 'PRINTDLG=1' "WAYLAND_DISPLAY=$work/wayland-gone XDG_SESSION_TYPE=wayland" \
   printdlg-gone-wayland "$dialog"
 if command -v Xvfb >/dev/null; then
-  : >"$work/x.auth"
-  xauth -q -f "$work/x.auth" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
+  # The test's own X server, handed out once it has turned a client away.
   mkfifo "$work/x.display"
-  Xvfb -displayfd 3 -nolisten tcp -noreset -auth "$work/x.auth" 3>"$work/x.display" >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-  read -r -t 15 number <"$work/x.display" || fail "Xvfb did not start"
-  run preview '' "DISPLAY=:$number XAUTHORITY=$work/none.auth" property-refusing-x "$preview"
-  run plain 'PREVIEW=1' "DISPLAY=:$number XAUTHORITY=$work/none.auth" ini-preview-refusing-x ""
-  kill $xvfb
-  wait $xvfb 2>/dev/null || true
+  "$build/tests/x_server" refuses "$work" >"$work/x.display" 2>"$work/x_server.err" &
+  xserver=$!
+  trap 'kill $xserver 2>/dev/null || true; rm -rf "$work"' EXIT
+  read -r -t 90 display <"$work/x.display" || fail "no X server that refuses: $(cat "$work/x_server.err")"
+  run preview '' "DISPLAY=$display XAUTHORITY=$work/none.auth" property-refusing-x "$preview"
+  run plain 'PREVIEW=1' "DISPLAY=$display XAUTHORITY=$work/none.auth" ini-preview-refusing-x ""
+  kill $xserver
+  wait $xserver 2>/dev/null || true
   trap 'rm -rf "$work"' EXIT
 else
   echo "no_screen_test: Xvfb is not installed (scripts/setup.sh installs it): no X server that refuses is tried"
