@@ -42,20 +42,22 @@ done <"$scripts/layers.txt"
 
 # check_build BUILD: the files each object of BUILD read, against the order.
 check_build() {
-  local build=$1 records pairs files folders table refused
-  records=$(cd "$build" && "${NINJA:-ninja}" -t deps) || {
+  local build=$1 table
+  work=$(mktemp -d) || exit 2
+  trap 'rm -rf "$work"' EXIT
+  if ! (cd "$build" && "${NINJA:-ninja}" -t deps) >"$work/records"; then
     echo "check-layers: no dependency records in $build" >&2
     exit 2
-  }
+  fi
   # "object<TAB>source<TAB>file" for every file an object read, its source
   # the first. A record left of an object the build no longer makes (stale,
   # its object gone) is passed over.
-  pairs=$(cd "$build" && awk '
+  (cd "$build" && awk '
     /^[^ \t]/ { object = $1; sub(/:$/, "", object); source = ""
                 keep = !(/ \(STALE\)$/ && system("test -e \"" object "\"") != 0); next }
     /^[ \t]+[^ \t]/ && keep { sub(/^[ \t]+/, ""); if (source == "") source = $0
-                              print object "\t" source "\t" $0 }' <<<"$records")
-  if [[ -z $pairs ]]; then
+                              print object "\t" source "\t" $0 }') <"$work/records" >"$work/reads"
+  if [[ ! -s $work/reads ]]; then
     echo "check-layers: the build in $build holds no dependency records" >&2
     exit 2
   fi
@@ -63,25 +65,25 @@ check_build() {
   # build (which may lie inside the tree) the folder that generates it, in
   # the tree its folder, elsewhere none (the system's). An object belongs to
   # the folder of its source.
-  files=$(cut -f3 <<<"$pairs" | sort -u)
-  folders=$(cd "$build" && tr '\n' '\0' <<<"$files" | xargs -0 realpath -m -- |
+  cut -f3 "$work/reads" | sort -u >"$work/files"
+  (cd "$build" && tr '\n' '\0' <"$work/files" | xargs -0 realpath -m --) |
     awk -v root="$root/" -v build="$build/" '
       index($0, build) == 1 { split(substr($0, length(build) + 1), p, "/"); print p[1]; next }
       index($0, root) == 1 { split(substr($0, length(root) + 1), p, "/"); print p[1]; next }
-      { print "" }')
+      { print "" }' >"$work/folders"
+  paste "$work/files" "$work/folders" >"$work/owners"
   table=$(for folder in "${!allowed[@]}"; do echo "$folder:${allowed[$folder]}"; done)
-  refused=$(paste <(echo "$files") <(echo "$folders") |
-    awk -F'\t' -v table="$table" '
-      BEGIN { n = split(table, rows, "\n")
-              for (i = 1; i <= n; i++) {
-                split(rows[i], kv, ":"); may[kv[1]] = " " kv[1] " " kv[2] " platform resources " } }
-      NR == FNR { owner[$1] = $2; next }
-      { layer = owner[$2]; of = owner[$3]
-        if ((layer in may) && of != "" && index(may[layer], " " of " ") == 0)
-          print "  " $1 " (" layer ") read " $3 " (" of ")" }' - <(echo "$pairs"))
-  if [[ -n $refused ]]; then
+  awk -F'\t' -v table="$table" '
+    BEGIN { n = split(table, rows, "\n")
+            for (i = 1; i <= n; i++) {
+              split(rows[i], kv, ":"); may[kv[1]] = " " kv[1] " " kv[2] " platform resources " } }
+    NR == FNR { owner[$1] = $2; next }
+    { layer = owner[$2]; of = owner[$3]
+      if ((layer in may) && of != "" && index(may[layer], " " of " ") == 0)
+        print "  " $1 " (" layer ") read " $3 " (" of ")" }' "$work/owners" "$work/reads" >"$work/refused"
+  if [[ -s $work/refused ]]; then
     echo "check-layers: objects of the build in $build read files of folders their own may not use:" >&2
-    echo "$refused" >&2
+    cat "$work/refused" >&2
     return 1
   fi
   echo "check-layers: every object of the build in $build read only its own layer, the layers below it and the system"
