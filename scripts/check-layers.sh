@@ -12,8 +12,9 @@
 # and the build (the system's headers). A file generated in the build folder
 # belongs to the folder that generates it (build/model/... to model). This
 # holds whatever the spelling of the include (a macro, a comment or a line
-# break inside the directive, an absolute path, a linked header, a forced
-# -include, an include folder added by the build).
+# break inside the directive, a digraph, an absolute path, a file the globs
+# of the checks pass over, a linked header, a forced -include, an include
+# folder added by the build).
 #
 # Usage: scripts/check-layers.sh [ROOT]          (default: the checkout)
 #        scripts/check-layers.sh --build BUILD [ROOT]
