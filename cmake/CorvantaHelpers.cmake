@@ -107,6 +107,20 @@ function(corvanta_layer_headers target layer)
     corvanta_include_paths_check(layer_include_paths_${layer} ALL FILES ${files})
   endif()
   get_target_property(type ${target} TYPE)
+  # The layer's static libraries, linked alone (corvanta_layer_link) once
+  # the folder that defines them is read, where what they link is known.
+  # Under the sanitizers a shared object leaves their runtime's symbols to
+  # the program that loads it, so the links are not made there.
+  if(type STREQUAL "STATIC_LIBRARY")
+    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives_${layer} ${target})
+    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives ${target})
+    get_property(deferred GLOBAL PROPERTY corvanta_layer_link_${layer})
+    if(NOT deferred AND NOT CORVANTA_SANITIZE)
+      set_property(GLOBAL PROPERTY corvanta_layer_link_${layer} TRUE)
+      # A deferred call reads its arguments when it runs: the name goes in now.
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanta_layer_link [[${layer}]])")
+    endif()
+  endif()
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
   else()
@@ -149,4 +163,57 @@ function(corvanta_lock_gtests name lock)
        "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${lock})\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# corvanta_layer_link(<layer>)
+#
+# Links the static libraries of the layer (those given to
+# corvanta_layer_headers) whole into a shared object of their own,
+# layer_link_<layer> in build/layer_links, with -z defs: every symbol their
+# objects use must be defined in them, in the libraries of the layers the
+# layer may use (scripts/layers.txt) or in what else the layer's libraries
+# link that is no layer's (the platform, Qt, libxml2, the system). A call into
+# a layer above, with or without an include, and a layer's library that links
+# one above, then fail the build. The target layer_links makes them all.
+# Called at the end of the folder that defines the layer's libraries, after
+# the layers below.
+function(corvanta_layer_link layer)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${layer}:")
+  string(REGEX REPLACE "^[a-z]+:" "" below "${rows}")
+  separate_arguments(below UNIX_COMMAND "${below}")
+  list(REMOVE_ITEM below ${layer})
+  get_property(every GLOBAL PROPERTY corvanta_layer_archives)
+  get_property(archives GLOBAL PROPERTY corvanta_layer_archives_${layer})
+  set(whole)
+  set(declared)
+  foreach(archive IN LISTS archives)
+    list(APPEND whole $<TARGET_FILE:${archive}>)
+    get_target_property(linked ${archive} LINK_LIBRARIES)
+    foreach(library IN LISTS linked)
+      if(library AND NOT library IN_LIST every)
+        list(APPEND declared ${library})
+      endif()
+    endforeach()
+  endforeach()
+  set(lower)
+  foreach(other IN LISTS below)
+    get_property(other_archives GLOBAL PROPERTY corvanta_layer_archives_${other})
+    list(APPEND lower ${other_archives})
+  endforeach()
+  set(stub ${CMAKE_BINARY_DIR}/layer_links/layer_link.cpp)
+  if(NOT EXISTS ${stub})
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// The objects come whole from the layer's libraries.\n")
+  endif()
+  set(name layer_link_${layer})
+  add_library(${name} SHARED ${stub})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_links)
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${lower}
+                                        ${declared})
+  # Only the link is wanted: no debug information is written out.
+  target_link_options(${name} PRIVATE -Wl,-z,defs -Wl,--strip-debug)
+  add_dependencies(${name} ${archives})
+  if(NOT TARGET layer_links)
+    add_custom_target(layer_links ALL)
+  endif()
+  add_dependencies(layer_links ${name})
 endfunction()
