@@ -155,8 +155,11 @@ void Report() {
         form > 0 ? f.pages / form : 0, bench::Ms(f.c.baseline).c_str(),
         bare > 0 ? f.pages / bare : 0, bench::Ratio(f.c.ratio).c_str(),
         bench::Goal(f.c.ratio.Median(), kGoal).c_str());
-    std::printf("                  first call: form %.1f ms, bare %.1f ms\n",
-                f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3);
+    std::printf(
+        "                  first call: form %.1f ms, bare %.1f ms; page faults a call: form %.0f, "
+        "bare %.0f\n",
+        f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3, f.c.componentFaults.Median(),
+        f.c.baselineFaults.Median());
     if (f.forms > 0 && f.cache.lookups > 0)
       std::printf(
           "                  cache of laid-out texts: %.0f lookups a form, %.1f %% shaped, "

@@ -17,8 +17,9 @@
 #                                        adds above the built invoice
 #                                        (forms_memory N --built), in bytes a
 #                                        service beyond what it adds at 1,000
-#                                        services: goal at most 100 at 10,000
-#                                        and 40,000
+#                                        services: goal at most 100 at 40,000
+#                                        (below that the built invoice's peak
+#                                        is the start-up's, not the invoice's)
 # Usage: bench/memory.sh [BUILD_DIR]   (default: build-release/)
 # With CORVANTA_BENCH_SMOKE set (the test run's smoke form), 10 services
 # alone; each program must end normally.
@@ -73,7 +74,8 @@ print() {  # n, print KB, built invoice KB, bare KB, the print's KB above the bu
     printf "\n                    the print above the built invoice (%.1f MB): %.1f MB", built / 1024, added / 1024
     if (first != "" && n > 1000) {
       per = (added - first) * 1024 / (n - 1000)
-      printf ", %.0f bytes a service beyond 1,000 services  goal: at most 100, %s", per, per <= 100 ? "met" : "MISSED"
+      printf ", %.0f bytes a service beyond 1,000 services", per
+      if (n >= 40000) printf "  goal: at most 100, %s", per <= 100 ? "met" : "MISSED"
     }
     printf "\n"
   }'
