@@ -117,9 +117,8 @@ bool Plain(const QString& text) {
 // A font that draws its glyph runs with no decoration and no spacing of its
 // own.
 bool Undecorated(const QFont& font) {
-  return !font.underline() && !font.strikeOut() && !font.overline() &&
-         font.letterSpacing() == 0 && font.wordSpacing() == 0 &&
-         font.capitalization() == QFont::MixedCase;
+  return !font.underline() && !font.strikeOut() && !font.overline() && font.letterSpacing() == 0 &&
+         font.wordSpacing() == 0 && font.capitalization() == QFont::MixedCase;
 }
 
 }  // namespace
@@ -141,9 +140,9 @@ std::size_t ShapeCache::Shape(Font& f, const QString& text, uint32_t hash) {
       std::vector<Run> laid;
       double laidAdvance = 0;
       Lay(f.font, text, laid, laidAdvance);
-      const bool same = laidAdvance == advance && laid.size() == 1 && laid[0].font == runs[0].font &&
-                        laid[0].flags == 0 && laid[0].glyphs == runs[0].glyphs &&
-                        laid[0].positions == runs[0].positions;
+      const bool same = laidAdvance == advance && laid.size() == 1 &&
+                        laid[0].font == runs[0].font && laid[0].flags == 0 &&
+                        laid[0].glyphs == runs[0].glyphs && laid[0].positions == runs[0].positions;
       f.direct = same ? Direct::kYes : Direct::kNo;
       if (!same) return Encode(text, hash, laidAdvance, laid, f.raw);
       return Encode(text, hash, advance, runs, f.raw);
@@ -224,8 +223,8 @@ std::size_t ShapeCache::Encode(const QString& text, uint32_t hash, double advanc
     for (const quint32 g : run.glyphs) head.wide = head.wide || g > 0xFFFF;
     for (const QPointF& p : at) head.fixed = head.fixed && fits64ths(p.x()) && fits64ths(p.y());
   }
-  const ShapedText::Layout parts = ShapedText::LayoutOf(head.length, head.runs, head.glyphs,
-                                                        coordinates, head.wide, head.fixed);
+  const ShapedText::Layout parts =
+      ShapedText::LayoutOf(head.length, head.runs, head.glyphs, coordinates, head.wide, head.fixed);
   scratch_.assign((parts.size + 7) / 8, 0);
   char* block = reinterpret_cast<char*>(scratch_.data());
   std::memcpy(block, &head, sizeof head);

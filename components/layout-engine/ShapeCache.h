@@ -154,8 +154,7 @@ class ShapeCache {
   std::size_t Shape(Font& f, const QString& text, uint32_t hash);
   static bool FromFont(const QRawFont& face, const QString& text, std::vector<Run>& runs,
                        double& advance);
-  static void Lay(const QFont& font, const QString& text, std::vector<Run>& runs,
-                  double& advance);
+  static void Lay(const QFont& font, const QString& text, std::vector<Run>& runs, double& advance);
   std::size_t Encode(const QString& text, uint32_t hash, double advance,
                      const std::vector<Run>& runs, std::vector<QRawFont>& raw);
 

@@ -32,7 +32,8 @@ Laid ByQt(const QFont& font, const QString& text) {
   laid.advance = line.horizontalAdvance();
   for (const QGlyphRun& run : line.glyphRuns()) {
     for (const quint32 g : run.glyphIndexes()) laid.glyphs.push_back(g);
-    for (const QPointF& p : run.positions()) laid.positions.push_back(p - QPointF(0, line.ascent()));
+    for (const QPointF& p : run.positions())
+      laid.positions.push_back(p - QPointF(0, line.ascent()));
   }
   return laid;
 }
@@ -48,9 +49,9 @@ Laid FromCache(const layout::ShapedText& text) {
     const bool oneY = run.flags & layout::ShapedText::kOneY;
     for (uint32_t i = 0; i < run.glyphs; ++i) {
       laid.glyphs.push_back(read.Glyph(glyph + i));
-      laid.positions.emplace_back(read.Position(oneY ? at + i : at + 2 * i),
-                                  oneY ? read.Position(at + run.glyphs)
-                                       : read.Position(at + 2 * i + 1));
+      laid.positions.emplace_back(
+          read.Position(oneY ? at + i : at + 2 * i),
+          oneY ? read.Position(at + run.glyphs) : read.Position(at + 2 * i + 1));
     }
     at += oneY ? run.glyphs + (run.glyphs > 0 ? 1 : 0) : 2 * run.glyphs;
     glyph += run.glyphs;
