@@ -93,7 +93,7 @@ class ShapeCache {
   // either bound.
   struct Limits {
     uint32_t texts = 32768;
-    std::size_t bytes = 4 << 20;  // the chunks and the tables
+    std::size_t bytes = 2 << 20;  // the chunks and the tables
     std::size_t fonts = 64;
     std::size_t faces = 4096;  // the fonts of one font's glyph runs
   };
