@@ -1,12 +1,13 @@
-// The TG detail form of invoices of N = 10, 1,000 and 5,000 services laid
-// out on the layout engine and written to PDF (the page layout, the page
-// files, the PDF made of them), against the same texts at the same
-// positions drawn with QPdfWriter alone. The two sides are called in turn,
-// round by round, on the CPU time of this thread; the report gives the
-// median of the rounds with its spread, the first call of each side on its
-// own, pages per second, the ratio (goal: at most 2) and the cost per
-// service at 5,000 against 1,000 (goal: at most 1.2), both sizes measured
-// in the same rounds.
+// The TG detail form of invoices of N = 10 (one page), 1,000, 10,000 and
+// 40,000 services laid out on the layout engine and written to PDF (the
+// page layout, the page files, the PDF made of them), against the same
+// texts at the same positions drawn with QPdfWriter alone. The two sides
+// are called in turn, round by round, on the CPU time of this thread; the
+// report gives the median of the rounds with its spread, the first call of
+// each side on its own, pages per second, the ratio (goal: at most 1.3 at
+// every size), how often the form's cache of laid-out texts missed, and the
+// cost per service at 5,000 against 1,000 (goal: at most 1.2), both sizes
+// measured in the same rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ShapeCache.h"
 #include "bench/BenchFigures.h"
 #include "bench/FormsRun.h"
 #include "comrt/atl.hpp"
@@ -24,9 +26,16 @@ namespace {
 
 using namespace forms;
 
+// The form's goal against the bare writer, at every size.
+constexpr double kGoal = 1.3;
+
 struct Figures {
   bench::Comparison c;
   int pages = 0;
+  // The cache of laid-out texts over the timed forms: its lookups, the
+  // texts shaped for them and the times it was emptied.
+  layout::ShapeCache::Counts cache;
+  int forms = 0;
 };
 std::map<int, Figures>& Results() {
   static std::map<int, Figures> results;
@@ -36,7 +45,9 @@ std::map<int, Figures>& Results() {
 // Rounds per size: more for the small invoices, whose runs are short, and
 // enough at every size that a load spike over a few rounds does not move
 // the median.
-int Rounds(int services) { return bench::Rounds(services <= 10 ? 21 : services <= 1000 ? 15 : 9); }
+int Rounds(int services) {
+  return bench::Rounds(services <= 10 ? 21 : services <= 1000 ? 15 : services <= 10000 ? 9 : 5);
+}
 
 void BM_TgDetailForm(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -61,7 +72,16 @@ void BM_TgDetailForm(benchmark::State& state) {
       texts = CollectTexts(files);
     });
     f.c.Run(
-        Rounds(n), [&] { benchmark::DoNotOptimize(PrintForm(printing.get(), formPdf).size()); },
+        Rounds(n),
+        [&] {
+          const layout::ShapeCache::Counts before = layout::Shapes().Counted();
+          benchmark::DoNotOptimize(PrintForm(printing.get(), formPdf).size());
+          const layout::ShapeCache::Counts& after = layout::Shapes().Counted();
+          f.cache.lookups += after.lookups - before.lookups;
+          f.cache.shaped += after.shaped - before.shaped;
+          f.cache.emptied += after.emptied - before.emptied;
+          ++f.forms;
+        },
         [&] { DrawBare(texts, barePdf); });
     f.c.firstComponent = first;
     state.SetIterationTime(f.c.component.Median());
@@ -73,10 +93,10 @@ void BM_TgDetailForm(benchmark::State& state) {
   state.counters["bare_ms"] = f.c.baseline.Median() * 1e3;
   state.counters["ratio"] = f.c.ratio.Median();
 }
-// N = 10, 1,000 and 5,000; 10 alone in the smoke form.
+// N = 10, 1,000, 10,000 and 40,000; 10 alone in the smoke form.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10);
-  if (!bench::Smoke()) b->Arg(1000)->Arg(5000);
+  if (!bench::Smoke()) b->Arg(1000)->Arg(10000)->Arg(40000);
 }
 BENCHMARK(BM_TgDetailForm)
     ->Apply(Sizes)
@@ -134,9 +154,19 @@ void Report() {
         n, f.pages, f.c.ratio.values.size(), bench::Ms(f.c.component).c_str(),
         form > 0 ? f.pages / form : 0, bench::Ms(f.c.baseline).c_str(),
         bare > 0 ? f.pages / bare : 0, bench::Ratio(f.c.ratio).c_str(),
-        bench::Goal(f.c.ratio.Median(), 2).c_str());
-    std::printf("                  first call: form %.1f ms, bare %.1f ms\n",
-                f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3);
+        bench::Goal(f.c.ratio.Median(), kGoal).c_str());
+    std::printf(
+        "                  first call: form %.1f ms, bare %.1f ms; page faults a call: form %.0f, "
+        "bare %.0f\n",
+        f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3, f.c.componentFaults.Median(),
+        f.c.baselineFaults.Median());
+    if (f.forms > 0 && f.cache.lookups > 0)
+      std::printf(
+          "                  cache of laid-out texts: %.0f lookups a form, %.1f %% shaped, "
+          "emptied %.1f times a form\n",
+          double(f.cache.lookups) / f.forms,
+          100.0 * double(f.cache.shaped) / double(f.cache.lookups),
+          double(f.cache.emptied) / f.forms);
   }
   if (!FormGrowth().ratio.values.empty()) {
     const bench::Growth& g = FormGrowth();

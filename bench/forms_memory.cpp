@@ -3,7 +3,9 @@
 //   forms_memory N          lays out the TG detail form of N services,
 //                           writes its page files and the PDF of them;
 //   forms_memory N TEXTS    the same, and stores the texts of the page files
-//                           in TEXTS for bare_pdf_memory (not a measured run).
+//                           in TEXTS for bare_pdf_memory (not a measured run);
+//   forms_memory N --built  the same environment and invoice, not printed:
+//                           what the print adds is the difference.
 // TEXTS holds a line "P" for each page and a line for each text: "T", the
 // text's transform (m11 m12 m21 m22 dx dy), its origin (x y), its font
 // (QFont::toString) and the text with backslash, tab and line feed escaped,
@@ -57,7 +59,7 @@ bool WriteTexts(const std::vector<std::string>& files, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::atoi(argv[1]) <= 0) {
-    std::fprintf(stderr, "usage: forms_memory SERVICES [TEXTS]\n");
+    std::fprintf(stderr, "usage: forms_memory SERVICES [TEXTS | --built]\n");
     return 2;
   }
   forms::Environment& env = forms::Env();
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
   if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) return 1;
   manager->AddRef();
   forms::FillRequest(*manager->m_pRequest, std::atoi(argv[1]));
+  if (argc > 2 && std::string(argv[2]) == "--built") {
+    manager->Release();
+    std::printf("built\n");
+    return 0;
+  }
   std::vector<std::string> files;
   {
     ManagerPrinting printing(*manager);

@@ -10,8 +10,16 @@
 #                                        peak, at 1,000 and more; libxml2
 #                                        building and validating a tree beside
 #   TG detail form: layout, page files,  against QPdfWriter drawing the same
-#   PDF (forms_memory)                   texts page by page (bare_pdf_memory);
-#                                        goal: at most 2 at 40,000
+#   PDF (forms_memory)                   texts page by page (bare_pdf_memory),
+#                                        at one page (10 services) too: goal
+#                                        at most the bare writer's peak plus
+#                                        15 MB at one page; what the print
+#                                        adds above the built invoice
+#                                        (forms_memory N --built), in bytes a
+#                                        service beyond what it adds at 1,000
+#                                        services: goal at most 100 at 40,000
+#                                        (below that the built invoice's peak
+#                                        is the start-up's, not the invoice's)
 # Usage: bench/memory.sh [BUILD_DIR]   (default: build-release/)
 # With CORVANTA_BENCH_SMOKE set (the test run's smoke form), 10 services
 # alone; each program must end normally.
@@ -58,11 +66,30 @@ for n in "${sizes[@]}"; do
     "$(peak "$bin/libxml_memory" "$schema" "$work/doc.xml")" \
     "$(peak "$bin/libxml_memory" "$schema" "$work/doc.xml" tree)" "$goal"
 done
+print() {  # n, print KB, built invoice KB, bare KB, the print's KB above the built invoice at 1,000
+  awk -v n="$1" -v c="$2" -v built="$3" -v b="$4" -v first="$5" 'BEGIN {
+    added = c - built
+    printf "  %-8s %6d services: %8.1f MB against %8.1f MB, ratio %.2f, %+.1f MB", "print", n, c / 1024, b / 1024, c / b, (c - b) / 1024
+    if (n <= 10) printf "  goal: at most %+.1f MB, %s", 15, c - b <= 15 * 1024 ? "met" : "MISSED"
+    printf "\n                    the print above the built invoice (%.1f MB): %.1f MB", built / 1024, added / 1024
+    if (first != "" && n > 1000) {
+      per = (added - first) * 1024 / (n - 1000)
+      printf ", %.0f bytes a service beyond 1,000 services", per
+      if (n >= 40000) printf "  goal: at most 100, %s", per <= 100 ? "met" : "MISSED"
+    }
+    printf "\n"
+  }'
+}
+
 if [[ -x $bin/forms_memory ]]; then
-  for n in "${sizes[@]}"; do
+  prints=(10 "${sizes[@]}")
+  [[ -n ${CORVANTA_BENCH_SMOKE:-} && ${CORVANTA_BENCH_SMOKE} != 0 ]] && prints=(10)
+  first=""
+  for n in "${prints[@]}"; do
     "$bin/forms_memory" "$n" "$work/texts.txt" >/dev/null
-    goal=""; [[ $n == 40000 ]] && goal=2
-    report print "$n" "$(peak "$bin/forms_memory" "$n")" \
-      "$(peak "$bin/bare_pdf_memory" "$work/texts.txt" "$work/bare.pdf")" "$goal"
+    c=$(peak "$bin/forms_memory" "$n")
+    built=$(peak "$bin/forms_memory" "$n" --built)
+    print "$n" "$c" "$built" "$(peak "$bin/bare_pdf_memory" "$work/texts.txt" "$work/bare.pdf")" "$first"
+    [[ $n == 1000 ]] && first=$((c - built))
   done
 fi

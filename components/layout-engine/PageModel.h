@@ -99,12 +99,6 @@ class TextMetrics {
 int32_t LayoutText(const DrawState& state, const QString& text, int32_t left, int32_t top,
                    int32_t width, bool wrap, std::vector<Primitive>* out, int32_t max_height = 0);
 
-// For the tests: the thread's laid-out texts are emptied and from now on
-// kept with 32-bit glyph indexes and positions as doubles (on), the forms
-// a text takes when its glyphs or positions need them, or as short as
-// they fit (off, the default).
-void SetLongShapes(bool on);
-
 // Where a text item's baseline starts: its box's left edge, moved by its
 // alignment in the box (with the text narrowed by the width factor).
 QPointF TextOrigin(const Primitive& item, double width_factor = 1.0);

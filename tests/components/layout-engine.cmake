@@ -3,6 +3,7 @@
 corvanta_add_gtest(components_layout_engine_tests PREFIX components.layout_engine
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout-engine/layout_script_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/layout-engine/layout_engine_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/layout-engine/shape_cache_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/FakePrinterSystem.cpp
   LIBS layout_engine_core ${CMAKE_DL_LIBS})
 add_dependencies(components_layout_engine_tests LayoutEngine)

@@ -24,6 +24,7 @@
 #include "MirvaleEngine.h"
 #include "PageFile.h"
 #include "ServerTest.h"
+#include "ShapeCache.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
