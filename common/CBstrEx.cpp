@@ -8,16 +8,18 @@
 #include <new>
 
 #include "common/AsciiText.h"
+#include "comrt/bstr_block.hpp"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 
 // The header of a text block. The characters follow it directly, so that
-// the BSTR is the address just past the header and its 4-byte byte count is
-// the header's last member, where SysStringLen and SysStringByteLen read it.
+// the BSTR is the address just past the header and its byte count is the
+// header's last member, where SysStringLen and SysStringByteLen read it (the
+// block of a BSTR, comrt/bstr_block.hpp, behind a header of this type's).
 struct CBstrEx::Block {
   std::atomic<char*> ansi{nullptr};
   std::atomic<uint32_t> refs{1};
-  uint32_t bytes = 0;
+  comrt::bstr_block::Count bytes = 0;
 
   char* Text() noexcept { return reinterpret_cast<char*>(this + 1); }
   BSTR Bstr() noexcept { return reinterpret_cast<BSTR>(this + 1); }
@@ -30,9 +32,9 @@ namespace {
 [[noreturn]] void ThrowOutOfMemory() { _com_issue_error(E_OUTOFMEMORY); }
 
 // The longest text in characters, and the largest byte count a block takes
-// over from a BSTR (the platform's own limit).
-constexpr std::size_t kMaxChars = 0x3FFFFFF0u;
-constexpr std::size_t kMaxBytes = 0x7FFFFFF0u;
+// over from a BSTR: the platform's own limits.
+constexpr std::size_t kMaxChars = comrt::bstr_block::kMaxChars;
+constexpr std::size_t kMaxBytes = comrt::bstr_block::kMaxBytes;
 
 std::size_t TerminatedLength(const OLECHAR* text) {
   std::size_t n = 0;
@@ -49,21 +51,20 @@ std::u16string_view ViewOf(const OLECHAR* text) {
 // ---- Blocks -------------------------------------------------------------------
 
 std::size_t CBstrEx::BlockSize(std::size_t bytes) noexcept {
-  // A zero character ends the text; after an odd byte count one more zero
-  // byte first completes the last character, as the platform's BSTRs have.
-  return sizeof(Block) + bytes + sizeof(OLECHAR) + (bytes & 1);
+  // The shortest ending a BSTR's text may have.
+  return sizeof(Block) + bytes + comrt::bstr_block::ShortestEndBytes(bytes);
 }
 
 void CBstrEx::Terminate(Block* block) noexcept {
-  std::memset(block->Text() + block->bytes, 0, sizeof(OLECHAR) + (block->bytes & 1));
+  std::memset(block->Text() + block->bytes, 0, comrt::bstr_block::ShortestEndBytes(block->bytes));
 }
 
 CBstrEx::Block* CBstrEx::NewBlock(std::size_t bytes) {
   // Members lie in declaration order; without padding the count ends the
   // header, and 16 bytes keep the characters aligned as malloc aligns the
   // block.
-  static_assert(sizeof(Block) ==
-                sizeof(std::atomic<char*>) + sizeof(std::atomic<uint32_t>) + sizeof(uint32_t));
+  static_assert(sizeof(Block) == sizeof(std::atomic<char*>) + sizeof(std::atomic<uint32_t>) +
+                                     comrt::bstr_block::kCountBytes);
   static_assert(sizeof(Block) == 16);
   static_assert(std::atomic<char*>::is_always_lock_free &&
                 std::atomic<uint32_t>::is_always_lock_free);
@@ -71,7 +72,7 @@ CBstrEx::Block* CBstrEx::NewBlock(std::size_t bytes) {
   void* memory = std::malloc(BlockSize(bytes));
   if (!memory) ThrowOutOfMemory();
   Block* block = new (memory) Block;
-  block->bytes = static_cast<uint32_t>(bytes);
+  block->bytes = static_cast<comrt::bstr_block::Count>(bytes);
   Terminate(block);
   return block;
 }
@@ -193,7 +194,7 @@ BSTR CBstrEx::Detach() {
     // The count is the header's last member (see NewBlock); lying past the
     // block's start, it leaves the platform no need to grow the block, so
     // this cannot fail.
-    return comrt_SysStringFromBlock(block, sizeof(Block) - sizeof(uint32_t));
+    return comrt_SysStringFromBlock(block, sizeof(Block) - comrt::bstr_block::kCountBytes);
   }
   // A shared block stays with its other holders: the caller gets a copy.
   BSTR out = SysAllocStringByteLen(block_->Text(), block_->bytes);
@@ -449,7 +450,7 @@ bool CBstrEx::Builder::Reserve(std::size_t chars) noexcept {
   if (!memory) return false;
   // A header of its own for the moved block: no 8-bit copy, one holder.
   block_ = new (memory) Block;
-  block_->bytes = static_cast<uint32_t>(chars * sizeof(OLECHAR));
+  block_->bytes = static_cast<comrt::bstr_block::Count>(chars * sizeof(OLECHAR));
   return true;
 }
 
@@ -472,7 +473,7 @@ CBstrEx CBstrEx::Builder::Take(std::size_t length) noexcept {
   block_ = nullptr;
   // Cut to the text; should realloc refuse, the larger block serves as well.
   if (void* memory = std::realloc(block, BlockSize(bytes))) block = new (memory) Block;
-  block->bytes = static_cast<uint32_t>(bytes);
+  block->bytes = static_cast<comrt::bstr_block::Count>(bytes);
   Terminate(block);
   return CBstrEx(block);
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "comrt/codepage.h"
+#include "comrt/com.h"
 #include "comrt/format.hpp"
 
 namespace {
@@ -60,6 +61,61 @@ LANGID LangIdFromEnvironment() {
   }
   return kLangIdGermanSwiss;
 }
+
+// What a person is told when a server library the component needs is not
+// registered in the process's registry store, or is registered with a
+// library that does not load (comrt_ServerNotRegisteredText fills in the
+// library, the store, the loader's reason and the command, each %s in
+// turn); English is the runtime's own.
+struct NotRegisteredTexts {
+  const char* notRegistered;
+  const char* doesNotLoad;
+};
+constexpr NotRegisteredTexts kNotRegisteredGerman = {
+    "Die Komponente '%s' ist im Registry-Speicher '%s' nicht registriert. Registrieren mit: %s",
+    "Die Komponente '%s' ist im Registry-Speicher '%s' mit einer Bibliothek registriert, die "
+    "nicht geladen werden kann (%s). Neu registrieren mit: %s",
+};
+constexpr NotRegisteredTexts kNotRegisteredFrench = {
+    "Le composant '%s' n'est pas enregistré dans le registre '%s'. Pour l'enregistrer : %s",
+    "Le composant '%s' est enregistré dans le registre '%s' avec une bibliothèque qui ne peut pas "
+    "être chargée (%s). Pour l'enregistrer à nouveau : %s",
+};
+constexpr NotRegisteredTexts kNotRegisteredItalian = {
+    "Il componente '%s' non è registrato nel registro '%s'. Per registrarlo: %s",
+    "Il componente '%s' è registrato nel registro '%s' con una libreria che non può essere "
+    "caricata (%s). Per registrarlo di nuovo: %s",
+};
+
+// The texts by the LANGID's primary language, so that every German, French
+// or Italian LANGID reads them.
+const char* NotRegisteredWords(LANGID langId, int loads) {
+  const NotRegisteredTexts* texts = nullptr;
+  switch (langId & 0x3FF) {
+    case kLangIdGermanSwiss & 0x3FF:
+      texts = &kNotRegisteredGerman;
+      break;
+    case kLangIdFrenchSwiss & 0x3FF:
+      texts = &kNotRegisteredFrench;
+      break;
+    case kLangIdItalianSwiss & 0x3FF:
+      texts = &kNotRegisteredItalian;
+      break;
+    default:
+      return nullptr;
+  }
+  return loads ? texts->doesNotLoad : texts->notRegistered;
+}
+
+// The runtime words a missing server in the component's languages for as
+// long as this code is loaded.
+struct NotRegisteredWordsGiven {
+  NotRegisteredWordsGiven() { comrt_SetNotRegisteredWords(&NotRegisteredWords); }
+  ~NotRegisteredWordsGiven() {
+    if (comrt_NotRegisteredWordsSet() == &NotRegisteredWords) comrt_SetNotRegisteredWords(nullptr);
+  }
+};
+const NotRegisteredWordsGiven g_notRegisteredWords;
 
 // 0 until first asked for.
 std::atomic<LANGID> g_uiLanguage{0};

@@ -1,6 +1,8 @@
 // The component's message tables (German, French and Italian, all for
 // Switzerland; there is no English table) and the loader that formats a
-// message with its inserts.
+// message with its inserts. While the component is loaded, the tables also
+// give the runtime its words for a server library that is not registered
+// (comrt_SetNotRegisteredWords; English is the runtime's own).
 #ifndef CORVANTA_COMMON_MESSAGETABLE_H
 #define CORVANTA_COMMON_MESSAGETABLE_H
 

@@ -1,15 +1,13 @@
 #include "print/ReportEngineLibrary.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <type_traits>
 
 #include "common/CBstrEx.h"
 #include "common/ModuleFolder.h"
+#include "comrt/dynamic_library.hpp"
 #include "comrt/profile.h"
 #include "print/ReportEngine.h"
 #include "print/ReportEngineAbi.h"
@@ -151,33 +149,25 @@ ReportEngine* Bind(const std::string& path, BindFailure& failure) {
   std::lock_guard<std::mutex> hold(BindingLock());
   auto& bound = Bound();
   if (auto found = bound.find(path); found != bound.end()) return found->second.get();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = ::dlerror();
+  comrt::DynamicLibrary library(path);
+  if (!library.Loaded()) {
     failure.code = kErrorModuleNotFound;
-    failure.detail = reason ? reason : "";
+    failure.detail = library.Error();
     return nullptr;
   }
   Functions f;
   bool complete = true;
-  auto resolve = [&](auto& pointer, const char* name) {
-    if (!complete) return;
-    void* symbol = ::dlsym(handle, name);
-    if (!symbol) {
-      complete = false;
-      failure.code = kErrorProcNotFound;
-      failure.detail = name;
-      return;
-    }
-    pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(symbol);
-  };
-#define CORVANTA_REPORT_ENGINE_RESOLVE(name, result, parameters) resolve(f.name, #name);
+#define CORVANTA_REPORT_ENGINE_RESOLVE(name, result, parameters) \
+  complete = complete && library.Resolve(f.name, #name);
   CORVANTA_REPORT_ENGINE_FUNCTIONS(CORVANTA_REPORT_ENGINE_RESOLVE)
 #undef CORVANTA_REPORT_ENGINE_RESOLVE
   if (!complete) {
-    ::dlclose(handle);
+    failure.code = kErrorProcNotFound;
+    failure.detail = library.Missing();
     return nullptr;
   }
+  // Bound for the process: the library stays loaded.
+  library.Keep();
   auto& engine = bound[path];
   engine = std::make_unique<BoundEngine>(f);
   return engine.get();

@@ -161,14 +161,10 @@ const std::string& DummyHash() {
   return hash;
 }
 
-// Makes a missing folder 0700, whatever the umask.
+// Makes a missing folder 0700, whatever the umask (comrt::MakeMissingFolder).
 void MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0) {
-    if (chmod(path.c_str(), 0700) == 0) return;
-  } else if (errno == EEXIST) {
-    return;
-  }
-  Fail(kErrStorage, "cannot create folder " + path + ": " + std::strerror(errno));
+  if (!comrt::MakeMissingFolder(path))
+    Fail(kErrStorage, "cannot create folder " + path + ": " + std::strerror(errno));
 }
 
 // Accounts and documents are private: refuse a link, what another user

@@ -13,6 +13,7 @@
 #include "comrt/com.h"
 #include "comrt/comdef.hpp"
 #include "comrt/module.h"
+#include "comrt/registry.h"
 
 namespace {
 
@@ -183,6 +184,42 @@ TEST_F(Creation, ReportsWhyAClassCannotBeMade) {
               CO_E_NOTINITIALIZED);
     EXPECT_EQ(o, nullptr);
   }).join();
+}
+
+// A missing server is told in the program's words where it gave some for the
+// language, else in the runtime's own English; either names the store and
+// the command that registers the library.
+TEST_F(Creation, TellsAMissingServerInTheProgramsWords) {
+  const std::string store = comrt_RegistryStorePath();
+  const auto text = [](LANGID language, HRESULT why) {
+    return std::string(comrt_ServerNotRegisteredText(language, "libnothing.so", why));
+  };
+  const std::string english =
+      "The component 'libnothing.so' is not registered in the registry "
+      "store '" +
+      store + "'. Register it with: ";
+  EXPECT_EQ(comrt_NotRegisteredWordsSet(), nullptr);
+  EXPECT_EQ(text(0x0807, REGDB_E_CLASSNOTREG).rfind(english, 0), 0u);
+  EXPECT_EQ(text(0x0409, E_FAIL), "") << "no failure of registration";
+
+  comrt_SetNotRegisteredWords([](LANGID language, int loads) -> const char* {
+    if ((language & 0x3FF) != 0x07) return nullptr;
+    return loads ? "[%s|%s|%s|%s]" : "<%s|%s|%s>";
+  });
+  const std::string german = text(0x0807, REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(german.rfind("<libnothing.so|" + store + "|", 0), 0u) << german;
+  EXPECT_NE(german.find("libnothing.so>"), std::string::npos) << german;
+  EXPECT_EQ(text(0x100C, CO_E_CLASSSTRING).rfind(english, 0), 0u) << "no words for French";
+
+  register_server("/nonexistent/libnothing.so");
+  HRESULT hr;
+  EXPECT_EQ(create(&hr), nullptr);
+  ASSERT_EQ(hr, CO_E_DLLNOTFOUND);
+  const std::string broken = text(0x0407, hr);
+  EXPECT_EQ(broken.rfind("[libnothing.so|" + store + "|" + comrt_LastLoadError() + "|", 0), 0u)
+      << broken;
+  comrt_SetNotRegisteredWords(nullptr);
+  EXPECT_NE(text(0x0807, hr).find("with a library that cannot be loaded ("), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // user can trust, and the rule of the user's own folders.
 #include "comrt/private_files.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -372,6 +373,29 @@ TEST(PrivateFilesTest, TheUsersOwnFoldersFollowOneRule) {
       EXPECT_FALSE(fs::exists(base + "/corvanta")) << "made in a refused folder";
     }
   }
+}
+
+// The one way a folder of the user's is made: 0700 under any umask, a folder
+// that is there left as it is, and errno when it cannot be made.
+TEST(PrivateFilesTest, AMissingFolderIsMadeTheUsersAlone) {
+  TempDir dir;
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+  };
+  const mode_t before = umask(0);
+  const std::string open = dir.file("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+  umask(0777);
+  EXPECT_TRUE(comrt::MakeMissingFolder(dir.file("made")));
+  EXPECT_TRUE(comrt::MakeMissingFolder(open));
+  errno = 0;
+  EXPECT_FALSE(comrt::MakeMissingFolder(dir.file("no/such")));
+  const int why = errno;
+  umask(before);
+  EXPECT_EQ(mode(dir.file("made")), 0700u);
+  EXPECT_EQ(mode(open), 0755u) << "a folder that is there is left as it is";
+  EXPECT_EQ(why, ENOENT);
 }
 
 }  // namespace

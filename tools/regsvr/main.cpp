@@ -10,7 +10,6 @@
 // HKLM\SOFTWARE\Pemb\Velqor\Olvane. Without NAME the default value is meant;
 // delete without NAME removes the key with everything below it.
 // Exit codes: 0 done, 1 usage, 2 not found, 3 other failure.
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "comrt/com.h"
+#include "comrt/dynamic_library.hpp"
 #include "comrt/registry.h"
 
 namespace {
@@ -279,15 +279,18 @@ int do_register(const std::string& library, bool unregister) {
   std::string path = real;
   ::free(real);
   // The absolute path, so that no library search path decides what runs.
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), ::dlerror());
+  comrt::DynamicLibrary server(path);
+  if (!server.Loaded()) {
+    std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), server.Error().c_str());
     return kFailure;
   }
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   using Entry = HRESULT (*)();
-  auto fn = reinterpret_cast<Entry>(::dlsym(handle, entry));
-  if (!fn) {
+  Entry fn = nullptr;
+  const bool found = server.Resolve(fn, entry);
+  // The library stays loaded: it may leave handlers that run at exit.
+  server.Keep();
+  if (!found) {
     std::fprintf(stderr, "regsvr: %s has no %s\n", path.c_str(), entry);
     return kFailure;
   }
@@ -298,7 +301,6 @@ int do_register(const std::string& library, bool unregister) {
   }
   hr = fn();
   CoUninitialize();
-  // The library stays loaded: it may have left handlers that run at exit.
   if (FAILED(hr)) {
     const std::string why = comrt_RegistryLastError();
     std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X%s%s\n", entry, path.c_str(),

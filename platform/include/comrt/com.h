@@ -250,11 +250,23 @@ COMRT_API HRESULT comrt_ServerRegistration(REFCLSID rclsid);
  * that it is registered there with a library that does not load; each names
  * the store and the command that registers the library (the regsvr and the
  * library beside the runtime, where the build and an installed tree keep
- * them). The language is a LANGID: German, French or Italian by its primary
- * language, English otherwise. UTF-8; "" for any other `why`. Valid until
- * the thread's next call. */
+ * them). The language is a LANGID: in the words the program gave for it
+ * (comrt_SetNotRegisteredWords), else in the runtime's own English. UTF-8;
+ * "" for any other `why`. Valid until the thread's next call. */
 COMRT_API const char* comrt_ServerNotRegisteredText(LANGID language, const char* library,
                                                     HRESULT why);
+
+/* A program's own words for comrt_ServerNotRegisteredText in a language
+ * (a LANGID), UTF-8, each %s filled in turn: for `loads` 0 (the library is
+ * not registered) the library, the store and the command; for `loads` 1
+ * (registered with a library that does not load) the library, the store,
+ * the loader's reason and the command. Null for a language the program has
+ * no words for. The function must stay callable while it is set: a library
+ * that sets it sets null again before it is unloaded. */
+typedef const char* (*comrt_NotRegisteredWords)(LANGID language, int loads);
+COMRT_API void comrt_SetNotRegisteredWords(comrt_NotRegisteredWords words);
+/* The words set, null when none is. */
+COMRT_API comrt_NotRegisteredWords comrt_NotRegisteredWordsSet(void);
 
 /* Per-thread error info: SetErrorInfo replaces it, GetErrorInfo hands it
  * out and clears it (S_FALSE when there is none). */

@@ -29,6 +29,12 @@ namespace comrt {
 // of this user's own folder to 0700. False with the reason in error.
 COMRT_CXX_API bool EnsurePrivateFolder(const std::string& path, std::string& error);
 
+// Makes the folder when it is missing, with mode 0700 whatever the umask
+// (its parent must be there); a folder that is there is left as it is.
+// False, with errno set, when it cannot be made. Every folder the runtime
+// and the component make for the user is made so.
+COMRT_CXX_API bool MakeMissingFolder(const std::string& folder);
+
 // Why EnsurePrivateFolder refused a folder: a symlink, another user's
 // folder, one that others may write (UserFolder, EnsureFolderPath), or
 // anything else (missing and not made, no folder, not narrowed).

@@ -15,6 +15,7 @@
 #include "com/regread.hpp"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
+#include "comrt/dynamic_library.hpp"
 #include "comrt/module.h"
 #include "comrt/registry.h"
 
@@ -88,23 +89,20 @@ HRESULT find_library(const std::string& path, Library** lib) {
     *lib = &it->second;
     return S_OK;
   }
-  void* handle = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    return load_error(CO_E_DLLNOTFOUND, why ? why : resolved);
-  }
-  dlerror();
-  auto get = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
-  if (!get) {
-    const char* why = dlerror();
-    std::string text = why ? why : std::string(resolved) + ": no DllGetClassObject";
-    dlclose(handle);
-    return load_error(CO_E_ERRORINDLL, std::move(text));
+  comrt::DynamicLibrary library(resolved);
+  if (!library.Loaded()) {
+    const std::string& why = library.Error();
+    return load_error(CO_E_DLLNOTFOUND, why.empty() ? std::string(resolved) : why);
   }
   Library entry;
-  entry.handle = handle;
-  entry.get_class_object = get;
-  entry.can_unload_now = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+  if (!library.Resolve(entry.get_class_object, "DllGetClassObject")) {
+    const std::string& why = library.Error();
+    return load_error(CO_E_ERRORINDLL,
+                      why.empty() ? std::string(resolved) + ": no DllGetClassObject" : why);
+  }
+  // A server that cannot tell whether it is in use is never unloaded.
+  library.Resolve(entry.can_unload_now, "DllCanUnloadNow");
+  entry.handle = library.Keep();
   *lib = &table.emplace(resolved, entry).first->second;
   return S_OK;
 }

@@ -2,10 +2,12 @@
 // the registry store of the process: the store's path and the command that
 // registers the library. regsvr and the server libraries lie beside the
 // runtime, in the build (build/bin) as in an installed tree
-// (PREFIX/lib/corvanta), so the command names them where this runtime runs.
+// (the library folder of the install), so the command names them where
+// this runtime runs.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -17,39 +19,25 @@
 
 namespace {
 
-enum Language { kGerman, kFrench, kItalian, kEnglish };
-
-Language LanguageOf(LANGID language) {
-  switch (language & 0x3FF) {
-    case 0x07:
-      return kGerman;
-    case 0x0C:
-      return kFrench;
-    case 0x10:
-      return kItalian;
-    default:
-      return kEnglish;
-  }
-}
-
-// %1 the library, %2 the store, %3 the command.
-constexpr const char* kNotRegistered[] = {
-    "Die Komponente '%s' ist im Registry-Speicher '%s' nicht registriert. Registrieren mit: %s",
-    "Le composant '%s' n'est pas enregistré dans le registre '%s'. Pour l'enregistrer : %s",
-    "Il componente '%s' non è registrato nel registro '%s'. Per registrarlo: %s",
-    "The component '%s' is not registered in the registry store '%s'. Register it with: %s",
-};
-// %1 the library, %2 the store, %3 the loader's reason, %4 the command.
-constexpr const char* kDoesNotLoad[] = {
-    "Die Komponente '%s' ist im Registry-Speicher '%s' mit einer Bibliothek registriert, die "
-    "nicht geladen werden kann (%s). Neu registrieren mit: %s",
-    "Le composant '%s' est enregistré dans le registre '%s' avec une bibliothèque qui ne peut pas "
-    "être chargée (%s). Pour l'enregistrer à nouveau : %s",
-    "Il componente '%s' è registrato nel registro '%s' con una libreria che non può essere "
-    "caricata (%s). Per registrarlo di nuovo: %s",
+// The runtime's own words, in English; a program gives its own for its
+// languages (comrt_SetNotRegisteredWords).
+// %s the library, the store, the command.
+constexpr const char* kNotRegistered =
+    "The component '%s' is not registered in the registry store '%s'. Register it with: %s";
+// %s the library, the store, the loader's reason, the command.
+constexpr const char* kDoesNotLoad =
     "The component '%s' is registered in the registry store '%s' with a library that cannot be "
-    "loaded (%s). Register it again with: %s",
-};
+    "loaded (%s). Register it again with: %s";
+
+std::atomic<comrt_NotRegisteredWords> g_words{nullptr};
+
+// The program's words for the language, else the runtime's own.
+const char* WordsFor(LANGID language, bool loads) {
+  if (const comrt_NotRegisteredWords words = g_words.load(std::memory_order_acquire)) {
+    if (const char* own = words(language, loads ? 1 : 0); own && *own) return own;
+  }
+  return loads ? kDoesNotLoad : kNotRegistered;
+}
 
 // A word of a shell command: as it stands when it holds only characters the
 // shell takes literally, else in single quotes.
@@ -91,6 +79,14 @@ std::string RegistrationCommand(std::string_view library, const std::string& sto
 
 }  // namespace
 
+void comrt_SetNotRegisteredWords(comrt_NotRegisteredWords words) {
+  g_words.store(words, std::memory_order_release);
+}
+
+comrt_NotRegisteredWords comrt_NotRegisteredWordsSet(void) {
+  return g_words.load(std::memory_order_acquire);
+}
+
 const char* comrt_ServerNotRegisteredText(LANGID language, const char* library, HRESULT why) {
   thread_local std::string text;
   text.clear();
@@ -100,12 +96,11 @@ const char* comrt_ServerNotRegisteredText(LANGID language, const char* library, 
   try {
     const std::string store = comrt_RegistryStorePath();
     const std::string command = RegistrationCommand(library, store);
-    const Language l = LanguageOf(language);
     if (missing) {
-      text = comrt::format(kNotRegistered[l], library, store, command);
+      text = comrt::format(WordsFor(language, false), library, store, command);
     } else {
       const std::string reason = *comrt_LastLoadError() ? comrt_LastLoadError() : "?";
-      text = comrt::format(kDoesNotLoad[l], library, store, reason, command);
+      text = comrt::format(WordsFor(language, true), library, store, reason, command);
     }
   } catch (...) {
     text.clear();

@@ -1,25 +1,26 @@
-// BSTR allocation. Layout: a 4-byte byte count, the characters, a zero
-// character. The count excludes the terminator. One extra zero byte follows
-// so that a BSTR made from an odd number of bytes is still terminated.
+// BSTR allocation, in the block comrt/bstr_block.hpp lays out.
 #include <cstdlib>
 #include <cstring>
 
+#include "comrt/bstr_block.hpp"
 #include "comrt/oleauto.h"
 
 namespace {
 
-constexpr size_t kPrefix = sizeof(uint32_t);
-constexpr UINT kMaxBytes = 0x7FFFFFF0u;
+using comrt::bstr_block::Count;
+using comrt::bstr_block::kEndBytes;
+constexpr size_t kPrefix = comrt::bstr_block::kCountBytes;
+constexpr UINT kMaxBytes = comrt::bstr_block::kMaxBytes;
 
-uint32_t& byte_count(BSTR b) {
-  return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(b) - kPrefix);
+Count& byte_count(BSTR b) {
+  return *reinterpret_cast<Count*>(reinterpret_cast<char*>(b) - kPrefix);
 }
 
 // Allocates room for `bytes` bytes of text, copies `src` (may be null) and
 // terminates it.
 BSTR alloc_bytes(const void* src, UINT bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR) + 1));
+  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + kEndBytes));
   if (!block) return nullptr;
   std::memcpy(block, &bytes, kPrefix);
   char* text = block + kPrefix;
@@ -28,7 +29,7 @@ BSTR alloc_bytes(const void* src, UINT bytes) {
   } else {
     std::memset(text, 0, bytes);
   }
-  std::memset(text + bytes, 0, sizeof(OLECHAR) + 1);
+  std::memset(text + bytes, 0, kEndBytes);
   return reinterpret_cast<BSTR>(text);
 }
 
@@ -46,7 +47,7 @@ BSTR SysAllocString(const OLECHAR* psz) {
 }
 
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) {
-  if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+  if (cch > comrt::bstr_block::kMaxChars) return nullptr;
   return alloc_bytes(pch, cch * static_cast<UINT>(sizeof(OLECHAR)));
 }
 
@@ -77,27 +78,26 @@ void SysFreeString(BSTR bstr) {
 }
 
 BSTR comrt_SysResizeStringLen(BSTR bstr, UINT cch) {
-  if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+  if (cch > comrt::bstr_block::kMaxChars) return nullptr;
   const UINT bytes = cch * static_cast<UINT>(sizeof(OLECHAR));
   // realloc moves a large block by remapping its pages, not by copying them.
   void* old = bstr ? reinterpret_cast<char*>(bstr) - kPrefix : nullptr;
-  auto* block = static_cast<char*>(std::realloc(old, kPrefix + bytes + sizeof(OLECHAR) + 1));
+  auto* block = static_cast<char*>(std::realloc(old, kPrefix + bytes + kEndBytes));
   if (!block) return nullptr;
   std::memcpy(block, &bytes, kPrefix);
-  std::memset(block + kPrefix + bytes, 0, sizeof(OLECHAR) + 1);
+  std::memset(block + kPrefix + bytes, 0, kEndBytes);
   return reinterpret_cast<BSTR>(block + kPrefix);
 }
 
 BSTR comrt_SysStringFromBlock(void* block, size_t countAt) {
   if (!block) return nullptr;
   auto* base = static_cast<char*>(block);
-  uint32_t bytes;
+  Count bytes;
   std::memcpy(&bytes, base + countAt, kPrefix);
-  // The caller's ending is a zero character, after an odd count one zero byte
-  // first; this file's ending needs one byte more after an even count, which
-  // the bytes before the count make room for.
-  const size_t held = countAt + kPrefix + bytes + sizeof(OLECHAR) + (bytes & 1);
-  const size_t size = kPrefix + bytes + sizeof(OLECHAR) + 1;
+  // The caller's ending is the shortest; this file's needs one byte more
+  // after an even count, which the bytes before the count make room for.
+  const size_t held = countAt + kPrefix + bytes + comrt::bstr_block::ShortestEndBytes(bytes);
+  const size_t size = kPrefix + bytes + kEndBytes;
   if (size > held) {
     // The count at the very start: only the spare byte is missing.
     base = static_cast<char*>(std::realloc(base, size));
@@ -109,7 +109,7 @@ BSTR comrt_SysStringFromBlock(void* block, size_t countAt) {
       if (void* smaller = std::realloc(base, size)) base = static_cast<char*>(smaller);
     }
   }
-  std::memset(base + kPrefix + bytes, 0, sizeof(OLECHAR) + 1);
+  std::memset(base + kPrefix + bytes, 0, kEndBytes);
   return reinterpret_cast<BSTR>(base + kPrefix);
 }
 

@@ -18,10 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/application.hpp"
+
 namespace comrt {
 namespace {
 
-constexpr std::string_view kTempStem = "corvanta-print";
+constexpr std::string_view kTempStem = application::kTempFolderStem;
 constexpr size_t kRandomLength = 6;
 constexpr int kAttempts = 100;
 // The HRESULTs that carry an errno without a Win32 code of its own.
@@ -250,24 +252,25 @@ bool OthersMayWriteFolder(const std::string& folder) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// mkdir leaves out what the umask takes, so the mode is set again on the
+// new folder itself.
+bool MakeMissingFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = ::fchmod(fd, 0700) == 0;
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return set;
+}
+
 namespace {
 
 bool Refuse(std::string& error, FolderRefusal& refusal, FolderRefusal kind, std::string text) {
   error = std::move(text);
   refusal = kind;
   return false;
-}
-
-// Makes a missing folder with mode 0700: mkdir leaves out what the umask
-// takes, so the mode is set again on the new folder itself. False (errno
-// set) when it cannot be made; true when it is there already.
-bool MakeFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool set = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
-  return set;
 }
 
 // Checks one existing folder on the way: own says it must be this user's
@@ -320,7 +323,7 @@ bool EnsureFolderPath(const std::string& path, const std::string& ownFrom, std::
   for (size_t end = 1; end <= target.size(); ++end) {
     if (end < target.size() && target[end] != '/') continue;
     const std::string folder = target.substr(0, end);
-    if (!MakeFolder(folder)) {
+    if (!MakeMissingFolder(folder)) {
       const int why = errno;
       Refuse(error, refusal, FolderRefusal::kOther,
              "the folder " + folder + " cannot be made: " + strerror(why));
@@ -411,7 +414,7 @@ std::string UserFolder(UserFolderKind kind, const std::string& name, std::string
 }
 
 std::string UserStateFolder(std::string* error) {
-  return UserFolder(UserFolderKind::kState, "corvanta", error);
+  return UserFolder(UserFolderKind::kState, application::kName, error);
 }
 
 int CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& suffix,

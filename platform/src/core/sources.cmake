@@ -8,4 +8,5 @@ list(APPEND COMRT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/datetime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dynamic_library.cpp
 )

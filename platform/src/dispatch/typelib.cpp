@@ -13,6 +13,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/dispatch.hpp"
+#include "comrt/dynamic_library.hpp"
 #include "comrt/oleauto.h"
 #include "comrt/registry.h"
 #include "comrt/typeinfo.h"
@@ -625,13 +626,12 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITyp
   // Only an absolute path: a bare name would be searched for along the
   // loader's library path.
   if (path.empty() || path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return TYPE_E_CANTLOADLIBRARY;
-  HRESULT hr = TYPE_E_CANTLOADLIBRARY;
+  // The type library object holds its own reference on the server library,
+  // so this one is dropped again on the way out.
+  const comrt::DynamicLibrary server(path);
+  if (!server.Loaded()) return TYPE_E_CANTLOADLIBRARY;
   if (const comrt::TypeLibDesc* lib = comrt::find_library(rguid, wVerMajor, wVerMinor)) {
-    hr = comrt::disp::create_type_lib(*lib, pptlib);
+    return comrt::disp::create_type_lib(*lib, pptlib);
   }
-  // The type library object holds its own reference on the server library.
-  dlclose(handle);
-  return hr;
+  return TYPE_E_CANTLOADLIBRARY;
 }

@@ -12,7 +12,6 @@
 // every process of the runtime megabytes that only printing needs. Its
 // header still gives the types and the functions' signatures.
 #include <cups/cups.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "comrt/dynamic_library.hpp"
 #include "printers/cups_library.hpp"
 
 namespace comrt {
@@ -71,26 +71,21 @@ struct CupsLibrary {
 
 CupsLibrary LoadCupsLibrary(const char* name) {
   CupsLibrary cups;
-  const auto fail = [&cups, name] {
-    const char* why = ::dlerror();
+  comrt::DynamicLibrary library(name);
+  const auto fail = [&cups, &library, name] {
+    const std::string& why = library.Error();
     cups = CupsLibrary();
     cups.error = std::string("the print server's library ") + name +
-                 " could not be loaded: " + (why ? why : "for no reason given");
-  };
-  // Local: the library's names must not stand in for anybody else's.
-  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    fail();
+                 " could not be loaded: " + (why.empty() ? "for no reason given" : why);
     return cups;
-  }
-#define COMRT_CUPS_RESOLVE(function)                                                      \
-  cups.function = reinterpret_cast<decltype(cups.function)>(::dlsym(library, #function)); \
-  if (!cups.function) {                                                                   \
-    fail();                                                                               \
-    return cups;                                                                          \
-  }
+  };
+  if (!library.Loaded()) return fail();
+#define COMRT_CUPS_RESOLVE(function) \
+  if (!library.Resolve(cups.function, #function)) return fail();
   COMRT_CUPS_FUNCTIONS(COMRT_CUPS_RESOLVE)
 #undef COMRT_CUPS_RESOLVE
+  // Never unloaded: the functions are called for the rest of the process.
+  library.Keep();
   return cups;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comrt/private_files.hpp"
+#include "core/application.hpp"
 
 namespace comrt::reg {
 namespace {
@@ -60,12 +61,7 @@ void make_folders(const std::string& dir) {
   if (errno != ENOENT) cannot_open(errno);
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) make_folders(dir.substr(0, slash));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return;
-    cannot_open(errno);
-  }
-  // 0700 whatever the umask took away.
-  if (::chmod(dir.c_str(), 0700) != 0) cannot_open(errno);
+  if (!comrt::MakeMissingFolder(dir)) cannot_open(errno);
 }
 
 bool foreign_owner(const struct stat& st) { return st.st_uid != ::geteuid(); }
@@ -109,12 +105,13 @@ bool check_file(const std::string& path, std::string* why) {
 }  // namespace
 
 std::string default_store_path(bool make, std::string* why) {
-  std::string env = getenv_string("CORVANTA_REGISTRY");
+  std::string env = getenv_string(comrt::application::kRegistryVariable);
   if (!env.empty()) return absolute_path(env);
   std::string error;
   const std::string folder =
-      make ? comrt::UserFolder(comrt::UserFolderKind::kConfig, "corvanta", &error)
-           : comrt::UserFolderPath(comrt::UserFolderKind::kConfig, "corvanta", nullptr, &error);
+      make ? comrt::UserFolder(comrt::UserFolderKind::kConfig, comrt::application::kName, &error)
+           : comrt::UserFolderPath(comrt::UserFolderKind::kConfig, comrt::application::kName,
+                                   nullptr, &error);
   if (folder.empty()) {
     if (why) *why = error;
     return {};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "comrt/codepage.h"
+#include "core/application.hpp"
 #include "ui/widget_side.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ std::atomic<int> g_batch{-1};  // -1: not decided yet, read from the environment
 std::atomic<const comrt::detail::WidgetSide*> g_widgets{nullptr};
 
 bool env_batch() {
-  const char* v = std::getenv("CORVANTA_BATCH");
+  const char* v = std::getenv(comrt::application::kBatchVariable);
   return v && std::strcmp(v, "1") == 0;
 }
 

@@ -4,7 +4,6 @@
 // what MessageBoxW and IsWindow need of it.
 #include "comrt/widgets.hpp"
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "comrt/dynamic_library.hpp"
+#include "core/application.hpp"
 #include "ui/widget_side.hpp"
 
 namespace {
@@ -165,13 +166,17 @@ XConnection ConnectXServer() {
   if (!Env("DISPLAY")) return {};
   using Connect = void* (*)(const char*, int*);
   using HasError = int (*)(void*);
-  void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!library) return {};
-  const auto connect = reinterpret_cast<Connect>(::dlsym(library, "xcb_connect"));
-  const auto has_error = reinterpret_cast<HasError>(::dlsym(library, "xcb_connection_has_error"));
-  const auto disconnect =
-      reinterpret_cast<XConnection::Disconnect>(::dlsym(library, "xcb_disconnect"));
-  if (!connect || !has_error || !disconnect) return {};
+  comrt::DynamicLibrary library("libxcb.so.1");
+  Connect connect = nullptr;
+  HasError has_error = nullptr;
+  XConnection::Disconnect disconnect = nullptr;
+  if (!library.Resolve(connect, "xcb_connect") ||
+      !library.Resolve(has_error, "xcb_connection_has_error") ||
+      !library.Resolve(disconnect, "xcb_disconnect"))
+    return {};
+  // The asking thread may outlive this call, and Qt's platform loads the
+  // same library: it stays.
+  library.Keep();
   struct Answer {
     std::mutex lock;
     std::condition_variable done;
@@ -264,10 +269,11 @@ namespace {
 struct OwnedApplication {
   std::mutex lock;
   int argc = 1;
-  char name[10] = "corvanta";
+  // The program name Qt is given: the application the runtime serves.
+  std::string name = comrt::application::kName;
   char option[10] = "-platform";
   std::string platforms;
-  char* argv[4] = {name, nullptr, nullptr, nullptr};
+  char* argv[4] = {name.data(), nullptr, nullptr, nullptr};
   QApplication* app = nullptr;
 };
 
