@@ -90,6 +90,6 @@ if [[ -x $bin/forms_memory ]]; then
     c=$(peak "$bin/forms_memory" "$n")
     built=$(peak "$bin/forms_memory" "$n" --built)
     print "$n" "$c" "$built" "$(peak "$bin/bare_pdf_memory" "$work/texts.txt" "$work/bare.pdf")" "$first"
-    [[ $n == 1000 ]] && first=$((c - built))
+    if [[ $n == 1000 ]]; then first=$((c - built)); fi
   done
 fi
