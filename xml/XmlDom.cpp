@@ -181,11 +181,14 @@ std::string ElementText(xmlNodePtr node) {
 }
 
 namespace {
-// What a byte becomes: nothing special (null), or its escaped form.
+// What a byte becomes: nothing special (null), its escaped form, or, for
+// NUL, the end of the text (kEnd).
 using EscapeTable = std::array<const char*, 256>;
+constexpr const char* kEnd = "";
 
 constexpr EscapeTable TextEscapes() {
   EscapeTable t{};
+  t['\0'] = kEnd;
   t['<'] = "&lt;";
   t['>'] = "&gt;";
   t['&'] = "&amp;";
@@ -203,18 +206,20 @@ constexpr EscapeTable kTextEscapes = TextEscapes();
 constexpr EscapeTable kAttributeEscapes = AttributeEscapes();
 
 void AppendEscaped(std::string& out, std::string_view utf8, const EscapeTable& escapes) {
-  const std::size_t nul = utf8.find('\0');
-  if (nul != std::string_view::npos) utf8 = utf8.substr(0, nul);
   const char* run = utf8.data();
-  const char* const end = run + utf8.size();
+  const char* end = run + utf8.size();
   for (const char* p = run; p != end; ++p) {
     const char* escaped = escapes[static_cast<unsigned char>(*p)];
     if (escaped == nullptr) continue;
     out.append(run, static_cast<std::size_t>(p - run));
-    out.append(escaped);
     run = p + 1;
+    if (escaped == kEnd) {
+      end = p;
+      break;
+    }
+    out.append(escaped);
   }
-  out.append(run, static_cast<std::size_t>(end - run));
+  if (run <= end) out.append(run, static_cast<std::size_t>(end - run));
 }
 }  // namespace
 
