@@ -3,16 +3,18 @@
 #include <fcntl.h>
 #include <libxml/dict.h>
 #include <libxml/xmlsave.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -72,9 +74,29 @@ LONG DigitsToNumber(std::string_view digits) {
   return static_cast<LONG>(value);
 }
 
-CBstrEx FormatXmlDate(const SYSTEMTIME& st) {
-  return CBstrEx(comrt::format("%04d-%02d-%02dT00:00:00", st.wYear, st.wMonth, st.wDay));
+// n in decimal, zero-padded to width digits (as printf's "%0*d").
+void AppendPadded(std::string& out, unsigned n, int width) {
+  char digits[16];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  const auto length = static_cast<int>(r.ptr - digits);
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(digits, r.ptr);
 }
+
+// "YYYY-MM-DDT00:00:00".
+std::string XmlDateText(const SYSTEMTIME& st) {
+  std::string text;
+  text.reserve(20);
+  AppendPadded(text, st.wYear, 4);
+  text += '-';
+  AppendPadded(text, st.wMonth, 2);
+  text += '-';
+  AppendPadded(text, st.wDay, 2);
+  text += "T00:00:00";
+  return text;
+}
+
+CBstrEx FormatXmlDate(const SYSTEMTIME& st) { return CBstrEx::FromUtf8(XmlDateText(st)); }
 
 // The creation time of the file (its modification time where the file
 // system keeps no birth time); 0 when it cannot be read.
@@ -143,6 +165,14 @@ class TextSink {
     return length;
   }
 
+  // Appends the bytes; fails the write when the text cannot grow.
+  void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!Reserve(length_ + bytes.size())) _com_issue_error(E_OUTOFMEMORY);
+    Convert(bytes.data(), bytes.size(), text_.Data() + length_);
+    length_ += bytes.size();
+  }
+
   std::size_t Length() const { return length_; }
   std::u16string_view View() const { return std::u16string_view(text_.Data(), length_); }
   // Replaces the characters [from, to) by those of the bytes.
@@ -154,9 +184,6 @@ class TextSink {
     Convert(bytes.data(), bytes.size(), text + from);
     length_ = from + bytes.size() + tail;
   }
-
-  // Takes back the last n characters written.
-  void Unwrite(std::size_t n) { length_ -= std::min(n, length_); }
 
   // The text written (the null string for none); the sink is empty after.
   CBstrEx Take() {
@@ -181,7 +208,24 @@ class TextSink {
     if (need > kMaxChars) return false;
     std::size_t grown = std::max({need, expected_, capacity + capacity / 2});
     grown = std::min(grown, kMaxChars);
-    return text_.Reserve(grown);
+    if (!text_.Reserve(grown)) return false;
+    LargePages();
+    return true;
+  }
+
+  // The text of a large invoice takes tens of megabytes, a block the
+  // allocator maps afresh for every write (the caller frees the text it
+  // gets): where the system offers large pages on request, the block is
+  // asked for them, so that filling it costs a page fault for every 2 MB
+  // rather than for every 4 KB. A refusal changes nothing.
+  void LargePages() {
+    constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
+    const std::size_t bytes = text_.Capacity() * sizeof(OLECHAR);
+    if (bytes < 4 * kLargePage) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(text_.Data());
+    const std::uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (start + bytes) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
 
   std::size_t expected_;
@@ -218,36 +262,30 @@ int AppendBytes(void* context, const char* data, int length) {
 }
 
 // The root's attributes that only the text carries (see TextOnlyAttributes).
-bool TextOnlyAttribute(const xmlChar* attributeName) {
-  const auto* name = reinterpret_cast<const char*>(attributeName);
+bool TextOnlyAttribute(const char* name) {
   return std::strcmp(name, "xmlns:xsi") == 0 || std::strcmp(name, "xsi:schemaLocation") == 0 ||
          std::strcmp(name, "xmlns") == 0 || std::strcmp(name, "xmlns:invoice") == 0;
 }
 
 // The document written out and checked while the writer builds it (see
-// xmldom::StreamHooks): each element is saved, by the same library save as
-// a whole tree's, and handed to the schema check as soon as the writer has
-// moved past it, and then freed. The tree never holds more than the
-// elements the writer is in, so a large invoice is not first built whole,
-// walked twice and freed node by node: the text and the verdict are those
-// of the whole tree.
+// xmldom::StreamHooks): no node is made; each element's names, attributes
+// and text are kept only while the writer is in it, and as soon as it has
+// moved past the element it is written (escaped as libxml2's save of the
+// whole tree escapes it) and handed to the schema check. A large invoice is
+// therefore not first built whole, walked twice and freed node by node: the
+// text and the verdict are those of the whole tree.
 class DocumentStream final : public xmldom::StreamHooks {
  public:
   DocumentStream(xmlDocPtr doc, TextSink& sink, XmlBase& xml)
-      : doc_(doc), sink_(sink), check_(xml) {
-    save_ = xmlSaveToIO(&TextSink::Write, nullptr, &sink_, "UTF-8", XML_SAVE_NO_DECL);
-    if (save_ == nullptr) _com_issue_error(E_OUTOFMEMORY);
-    // The save of a whole document names its encoding on the document
-    // while it writes, so characters beyond ASCII go out as they are, not
-    // as character references; the same holds here.
-    savedEncoding_ = doc_->encoding;
-    doc_->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
+      : doc_(doc), sink_(sink), check_(xml), handles_(new xmlNode[kHandles]()) {
+    for (std::size_t i = 0; i < kHandles; ++i) {
+      handles_[i].type = XML_ELEMENT_NODE;
+      handles_[i].doc = doc_;
+    }
+    bytes_.reserve(kFlushBytes + 4096);
     doc_->_private = static_cast<xmldom::StreamHooks*>(this);
   }
-  ~DocumentStream() {
-    Detach();
-    if (save_ != nullptr) xmlSaveClose(save_);
-  }
+  ~DocumentStream() { Detach(); }
   DocumentStream(const DocumentStream&) = delete;
   DocumentStream& operator=(const DocumentStream&) = delete;
 
@@ -263,11 +301,8 @@ class DocumentStream final : public xmldom::StreamHooks {
 
   // Writes out what is still open; true when the document is valid.
   bool Finish() {
-    while (!open_.empty()) CloseLast();
-    Detach();
-    const int closed = xmlSaveClose(save_);
-    save_ = nullptr;
-    if (closed < 0) _com_issue_error(E_FAIL);
+    while (depth_ > 0) CloseLast();
+    Flush();
     return check_.Finish();
   }
   // The check's first error into the record again.
@@ -275,197 +310,308 @@ class DocumentStream final : public xmldom::StreamHooks {
 
   // The text as bytes, as it stood before the export mark went in.
   std::string UnmarkedBytes() {
+    Flush();
     std::string bytes = comrt::to_ansi(sink_.View());
-    if (marked_ != nullptr) {
-      const std::string unmarked = Serialized(unmarkedText_);
+    if (marked_.handle != nullptr) {
+      std::string unmarked;
+      Serialize(unmarked, marked_, unmarkedText_);
       bytes.replace(markFrom_, markTo_ - markFrom_, unmarked);
     }
     return bytes;
   }
   // The export mark of another code in place of the one written.
   void Remark(LONG code) {
-    if (marked_ == nullptr || code == markCode_) return;
-    xmldom::SetText(marked_.get(), std::string_view(unmarkedText_));
-    mark_(code);
-    const std::string bytes = Serialized(std::nullopt);
+    if (marked_.handle == nullptr || code == markCode_) return;
+    Flush();
+    marked_.text = unmarkedText_;
+    Mark(code);
+    std::string bytes;
+    Serialize(bytes, marked_, marked_.text);
     sink_.Replace(markFrom_, markTo_, bytes);
     markTo_ = markFrom_ + bytes.size();
     markCode_ = code;
   }
 
-  void BeforeChild(xmlNodePtr parent) override {
+  xmlNodePtr Element(xmlNodePtr parent, const char* qname) override {
     if (parent == nullptr) {
       // The root: the document's declaration goes first.
-      if (!open_.empty()) Unexpected();
-      for (xmlNodePtr n = doc_->children; n != nullptr; n = n->next) {
-        xmlSaveTree(save_, n);
-        xmlSaveFlush(save_);
-        Raw("\n");
-      }
-      return;
+      if (depth_ != 0 || rootWritten_) Unexpected();
+      rootWritten_ = true;
+      WriteProlog();
+    } else {
+      EnterChildOf(parent);
     }
-    while (!open_.empty() && open_.back().node != parent) CloseLast();
-    if (open_.empty()) Unexpected();
-    if (!open_.back().started) StartLast();
+    if (depth_ == open_.size()) open_.emplace_back();
+    Open& e = open_[depth_++];
+    e.handle = NewHandle();
+    e.qname.assign(qname);
+    const char* local = e.qname.c_str();
+    xmlNsPtr ns = xmldom::BoundNamespace(doc_, local);
+    e.localName = static_cast<std::size_t>(local - e.qname.c_str());
+    e.prefix = ns != nullptr ? Chars(ns->prefix) : nullptr;
+    e.uri = ns != nullptr ? Chars(ns->href) : nullptr;
+    e.attributes.clear();
+    e.chars.clear();
+    e.nameBits = 0;
+    e.text.clear();
+    e.hasText = false;
+    e.started = false;
+    e.root = parent == nullptr;
+    return e.handle;
   }
-  void Opened(xmlNodePtr element) override { open_.push_back({element, false}); }
-  void Changing(xmlNodePtr element) override {
-    if (element == marking_) return;
-    if (open_.empty() || open_.back().node != element || open_.back().started) Unexpected();
+  void Attribute(xmlNodePtr element, const char* name, std::string_view utf8) override {
+    Open& e = Changing(element);
+    const std::string_view value = UpToNul(utf8);
+    const std::size_t length = std::strlen(name);
+    // Names seldom repeat: only a name whose bit is set already is looked
+    // for among the others.
+    const auto first = static_cast<unsigned char>(name[0]);
+    const auto middle = static_cast<unsigned char>(name[length / 2]);
+    const auto last = static_cast<unsigned char>(name[length > 0 ? length - 1 : 0]);
+    const std::uint64_t bit = std::uint64_t{1}
+                              << ((length * 31 + first * 7 + middle * 3 + last) & 63);
+    if ((e.nameBits & bit) != 0) {
+      for (Open::Attr& a : e.attributes) {
+        if (a.key == name ||
+            (a.nameLength == length && std::memcmp(e.chars.data() + a.name, name, length) == 0)) {
+          a.value = e.Add(value);
+          a.valueLength = value.size();
+          return;
+        }
+      }
+    }
+    e.nameBits |= bit;
+    Open::Attr a;
+    a.key = name;
+    a.name = e.Add(std::string_view(name, length));
+    a.nameLength = length;
+    a.value = e.Add(value);
+    a.valueLength = value.size();
+    e.attributes.push_back(a);
   }
-  void Leaf(xmlNodePtr node) override {
-    xmlSaveTree(save_, node);
-    xmlUnlinkNode(node);
-    xmlFreeNode(node);
+  void Text(xmlNodePtr element, std::string_view utf8) override {
+    Open& e = Changing(element);
+    e.text.assign(UpToNul(utf8));
+    e.hasText = true;
+  }
+  void Comment(xmlNodePtr parent, std::string_view utf8) override {
+    if (parent == nullptr) Unexpected();
+    EnterChildOf(parent);
+    bytes_ += "<!--";
+    bytes_ += UpToNul(utf8);
+    bytes_ += "-->";
+  }
+  std::string TextOf(xmlNodePtr element) override {
+    if (marking_ != nullptr && element == marking_) return marked_.text;
+    if (depth_ == 0 || open_[depth_ - 1].handle != element) Unexpected();
+    return open_[depth_ - 1].text;
   }
 
  private:
+  // What is kept of an element the writer is in.
   struct Open {
-    xmlNodePtr node;
-    bool started;  // its start tag written, its children following
+    xmlNodePtr handle = nullptr;
+    std::string qname;
+    std::size_t localName = 0;  // where the local name starts in qname
+    const char* prefix = nullptr;
+    const char* uri = nullptr;
+    // The attributes set, in their order: where name and value start in
+    // chars (each followed by a NUL), and the name's pointer as given.
+    struct Attr {
+      const char* key;
+      std::size_t name, nameLength, value, valueLength;
+    };
+    std::vector<Attr> attributes;
+    std::string chars;
+    std::uint64_t nameBits = 0;  // a bit for each name set (see Attribute)
+    std::string text;
+    bool hasText = false;
+    bool started = false;  // its start tag written, its children following
+    bool root = false;
+
+    // Appends the text and its NUL to chars; where it starts.
+    std::size_t Add(std::string_view text) {
+      const std::size_t at = chars.size();
+      chars.append(text);
+      chars.push_back('\0');
+      return at;
+    }
+    std::string_view Name(const Attr& a) const { return {chars.data() + a.name, a.nameLength}; }
+    std::string_view Value(const Attr& a) const { return {chars.data() + a.value, a.valueLength}; }
   };
+
+  // Handles are given out in turn from a ring, skipping those of elements
+  // still open and of the mark's: a handle the writer kept past its element
+  // is not another element's for the next kHandles elements, so a step on
+  // an element already written fails.
+  static constexpr std::size_t kHandles = 1024;
+  // The bytes written are handed to the text in blocks of about this size.
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
 
   // The writer added to or changed an element it had left: a fault of the
   // writer, which ends the write rather than giving a wrong text.
   [[noreturn]] static void Unexpected() { _com_issue_error(E_UNEXPECTED); }
 
-  void Raw(std::string_view text) {
-    if (TextSink::Write(&sink_, text.data(), static_cast<int>(text.size())) < 0)
-      _com_issue_error(E_OUTOFMEMORY);
+  static const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+  static std::string_view UpToNul(std::string_view s) {
+    return s.substr(0, std::min(s.find('\0'), s.size()));
   }
 
-  static const char* Text(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
-
-  // The element's start to the check, with its attributes.
-  void CheckStart(xmlNodePtr element) {
-    const bool root = element->parent != nullptr && element->parent->type == XML_DOCUMENT_NODE;
-    names_.clear();
-    values_.clear();
-    for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next) {
-      if (root && TextOnlyAttribute(a->name)) continue;
-      std::string& value = values_.emplace_back();
-      for (xmlNodePtr t = a->children; t != nullptr; t = t->next)
-        if (t->content != nullptr) value += Text(t->content);
-      names_.push_back(Text(a->name));
+  xmlNodePtr NewHandle() {
+    for (;;) {
+      xmlNodePtr h = &handles_[next_++ % kHandles];
+      if (h == marked_.handle) continue;
+      bool open = false;
+      for (std::size_t i = 0; i < depth_ && !open; ++i) open = open_[i].handle == h;
+      if (!open) return h;
     }
-    pairs_.clear();
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      pairs_.push_back(names_[i]);
-      pairs_.push_back(values_[i].c_str());
-    }
-    check_.Start(Text(element->name), Prefix(element), Uri(element), pairs_.data(),
-                 static_cast<int>(names_.size()));
   }
-  static const char* Prefix(xmlNodePtr e) {
-    return e->ns != nullptr ? Text(e->ns->prefix) : nullptr;
-  }
-  static const char* Uri(xmlNodePtr e) { return e->ns != nullptr ? Text(e->ns->href) : nullptr; }
 
-  // The last open element gets its first child: its start tag is written
-  // (the save's form of it as an empty element, "/>" turned into ">").
-  void StartLast() {
-    Open& last = open_.back();
-    xmlNodePtr e = last.node;
-    if (e->children != nullptr) Unexpected();
+  // The element whose attributes or text are set: the last one made, its
+  // start tag not yet written.
+  Open& Changing(xmlNodePtr element) {
+    if (marking_ != nullptr && element == marking_) return marked_;
+    if (depth_ == 0) Unexpected();
+    Open& e = open_[depth_ - 1];
+    if (e.handle != element || e.started) Unexpected();
+    return e;
+  }
+
+  // Closes the elements the writer has left for a child of parent and
+  // writes parent's start tag if it has none yet.
+  void EnterChildOf(xmlNodePtr parent) {
+    while (depth_ > 0 && open_[depth_ - 1].handle != parent) CloseLast();
+    if (depth_ == 0) Unexpected();
+    Open& e = open_[depth_ - 1];
+    if (e.started) return;
+    if (e.hasText) Unexpected();  // an element holds text or elements
     CheckStart(e);
-    xmlSaveTree(save_, e);
-    xmlSaveFlush(save_);
-    sink_.Unwrite(2);
-    Raw(">");
-    last.started = true;
+    StartTag(bytes_, e);
+    bytes_ += '>';
+    e.started = true;
   }
 
-  // The last open element is complete: written out, checked and freed.
-  void CloseLast() {
-    const Open last = open_.back();
-    open_.pop_back();
-    xmlNodePtr e = last.node;
-    if (last.started) {
-      xmlSaveFlush(save_);
-      Raw("</");
-      if (e->ns != nullptr && e->ns->prefix != nullptr) {
-        Raw(Text(e->ns->prefix));
-        Raw(":");
+  // The document's nodes before its root: the declaration.
+  void WriteProlog() {
+    for (xmlNodePtr n = doc_->children; n != nullptr; n = n->next) {
+      if (n->type != XML_PI_NODE) Unexpected();
+      bytes_ += "<?";
+      bytes_ += Chars(n->name);
+      if (n->content != nullptr) {
+        bytes_ += ' ';
+        bytes_ += Chars(n->content);
       }
-      Raw(Text(e->name));
-      Raw(">");
+      bytes_ += "?>\n";
+    }
+  }
+
+  static void StartTag(std::string& out, const Open& e) {
+    out += '<';
+    out += e.qname;
+    for (const Open::Attr& a : e.attributes) {
+      out += ' ';
+      out += e.Name(a);
+      out += "=\"";
+      xmldom::AppendEscapedAttribute(out, e.Value(a));
+      out += '"';
+    }
+  }
+  // An element without children, with that text: as the save writes it,
+  // "<x/>" for an element that got no text, "<x></x>" for an empty one.
+  static void Serialize(std::string& out, const Open& e, const std::string& text) {
+    StartTag(out, e);
+    if (!e.hasText) {
+      out += "/>";
+      return;
+    }
+    out += '>';
+    xmldom::AppendEscapedText(out, text);
+    EndTag(out, e);
+  }
+  static void EndTag(std::string& out, const Open& e) {
+    out += "</";
+    out += e.qname;
+    out += '>';
+  }
+
+  // The element's start to the check, with its attributes; the root's
+  // namespace declarations and schema location are the text's only.
+  void CheckStart(const Open& e) {
+    pairs_.clear();
+    int count = 0;
+    for (const Open::Attr& a : e.attributes) {
+      const char* name = e.chars.data() + a.name;
+      if (e.root && TextOnlyAttribute(name)) continue;
+      pairs_.push_back(name);
+      pairs_.push_back(e.chars.data() + a.value);
+      ++count;
+    }
+    check_.Start(e.qname.c_str() + e.localName, e.prefix, e.uri, pairs_.data(), count);
+  }
+
+  // The last open element is complete: written out and checked.
+  void CloseLast() {
+    Open& e = open_[depth_ - 1];
+    if (e.started) {
+      EndTag(bytes_, e);
     } else {
       CheckStart(e);
-      std::string text;
-      for (xmlNodePtr t = e->children; t != nullptr; t = t->next) {
-        if (t->type != XML_TEXT_NODE) Unexpected();
-        if (t->content != nullptr) text += Text(t->content);
-      }
-      check_.Text(text.data(), static_cast<int>(text.size()));
-      if (markElement_ != nullptr && *markElement_ == e) {
-        unmarkedText_ = std::move(text);
-        marking_ = e;
-        mark_(markCode_);
-        marking_ = nullptr;
-        xmlSaveFlush(save_);
+      check_.Text(e.text.data(), static_cast<int>(e.text.size()));
+      if (markElement_ != nullptr && *markElement_ == e.handle) {
+        // Kept, should the mark change.
+        marked_ = e;
+        unmarkedText_ = e.text;
+        Mark(markCode_);
+        Flush();
         markFrom_ = sink_.Length();
-        xmlSaveTree(save_, e);
-        xmlSaveFlush(save_);
+        Serialize(bytes_, marked_, marked_.text);
+        Flush();
         markTo_ = sink_.Length();
       } else {
-        xmlSaveTree(save_, e);
+        Serialize(bytes_, e, e.text);
       }
     }
-    check_.End(Text(e->name), Prefix(e), Uri(e));
-    const bool root = e->parent != nullptr && e->parent->type == XML_DOCUMENT_NODE;
-    xmlUnlinkNode(e);
-    if (markElement_ != nullptr && *markElement_ == e)
-      marked_.reset(e);  // kept, should the mark change
-    else
-      xmlFreeNode(e);
-    if (root) {
-      xmlSaveFlush(save_);
-      Raw("\n");
-    }
+    check_.End(e.qname.c_str() + e.localName, e.prefix, e.uri);
+    --depth_;
+    if (e.root) bytes_ += '\n';
+    if (bytes_.size() >= kFlushBytes) Flush();
+  }
+
+  // The mark of code put into the kept mark element's text.
+  void Mark(LONG code) {
+    marking_ = marked_.handle;
+    mark_(code);
+    marking_ = nullptr;
+  }
+
+  void Flush() {
+    sink_.Append(bytes_);
+    bytes_.clear();
   }
 
   void Detach() {
-    if (doc_->_private == nullptr) return;
-    doc_->_private = nullptr;
-    doc_->encoding = savedEncoding_;
+    if (doc_->_private == static_cast<xmldom::StreamHooks*>(this)) doc_->_private = nullptr;
   }
-
-  // The kept mark element saved alone, with that text (else its own).
-  std::string Serialized(const std::optional<std::string>& text) {
-    if (text) xmldom::SetText(marked_.get(), std::string_view(*text));
-    std::string bytes;
-    const xmlChar* saved = doc_->encoding;
-    doc_->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
-    xmlSaveCtxtPtr save = xmlSaveToIO(&AppendBytes, nullptr, &bytes, "UTF-8", XML_SAVE_NO_DECL);
-    if (save == nullptr) {
-      doc_->encoding = saved;
-      _com_issue_error(E_OUTOFMEMORY);
-    }
-    xmlSaveTree(save, marked_.get());
-    const int closed = xmlSaveClose(save);
-    doc_->encoding = saved;
-    if (closed < 0) _com_issue_error(E_FAIL);
-    return bytes;
-  }
-
-  struct FreeNode {
-    void operator()(xmlNodePtr n) const { xmlFreeNode(n); }
-  };
 
   xmlDocPtr doc_;
   TextSink& sink_;
   XmlBase::EventCheck check_;
-  xmlSaveCtxtPtr save_ = nullptr;
-  const xmlChar* savedEncoding_ = nullptr;
-  std::vector<Open> open_;
-  std::vector<const char*> names_;
-  std::vector<std::string> values_;
+  std::unique_ptr<xmlNode[]> handles_;
+  std::size_t next_ = 0;
+  // The elements the writer is in, the root first: the first depth_ of
+  // open_ (the later ones are kept for their strings' room). The check
+  // keeps pointers to the names of the elements it is in, so an element
+  // never moves while it is open.
+  std::deque<Open> open_;
+  std::size_t depth_ = 0;
+  bool rootWritten_ = false;
+  std::string bytes_;  // written, not yet handed to the text
   std::vector<const char*> pairs_;
   const xmlNodePtr* markElement_ = nullptr;
   std::function<void(LONG)> mark_;
   LONG markCode_ = 0;
   xmlNodePtr marking_ = nullptr;
-  std::unique_ptr<xmlNode, FreeNode> marked_;
+  Open marked_;
   std::string unmarkedText_;
   std::size_t markFrom_ = 0, markTo_ = 0;
 };
@@ -482,7 +628,7 @@ class TextOnlyAttributes {
     xmlAttrPtr kept = nullptr;
     root_->properties = nullptr;
     for (xmlAttrPtr a : all_) {
-      if (TextOnlyAttribute(a->name)) continue;
+      if (TextOnlyAttribute(reinterpret_cast<const char*>(a->name))) continue;
       a->prev = kept;
       a->next = nullptr;
       if (kept != nullptr)
@@ -717,10 +863,7 @@ void MDInvoiceRequestXml::MarkSoftwareText(LONG validationError) {
   const std::string old = versionText.ToUtf8();
   if (old.empty()) return;
   const std::string markText = CBstrEx(std::u16string_view(mark)).ToUtf8();
-  xmlChar* current = xmlNodeGetContent(m_pSoftware);
-  if (current == nullptr) return;
-  std::string content(reinterpret_cast<const char*>(current));
-  xmlFree(current);
+  std::string content = xmldom::ElementText(m_pSoftware);
   bool changed = false;
   for (size_t at = content.find(old); at != std::string::npos;
        at = content.find(old, at + markText.size())) {
@@ -985,10 +1128,14 @@ void MDInvoiceRequestXml::WriteTiersPayant(xmlDocPtr doc, xmlNodePtr invoice) {
 // ---- Helpers -------------------------------------------------------------------
 
 CBstrEx MDInvoiceRequestXml::OleDateToXmlDate(DATE date) {
-  if (!(std::fabs(date) >= 1e-7)) return CBstrEx();
+  return CBstrEx::FromUtf8(OleDateToXmlDateUtf8(date));
+}
+
+std::string MDInvoiceRequestXml::OleDateToXmlDateUtf8(DATE date) {
+  if (!(std::fabs(date) >= 1e-7)) return {};
   SYSTEMTIME st{};
-  if (!OleDateToSystemTime(date, st)) return CBstrEx();
-  return FormatXmlDate(st);
+  if (!OleDateToSystemTime(date, st)) return {};
+  return XmlDateText(st);
 }
 
 CBstrEx MDInvoiceRequestXml::TimeToXmlDate(time_t t) {

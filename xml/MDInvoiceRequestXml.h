@@ -120,6 +120,8 @@ class MDInvoiceRequestXml {
 
   // ---- Static helpers --------------------------------------------------------
   static CBstrEx OleDateToXmlDate(DATE date);
+  // The same text as UTF-8 (it is ASCII).
+  static std::string OleDateToXmlDateUtf8(DATE date);
   static CBstrEx TimeToXmlDate(time_t t);
   static LONG VersionTextToNumber(const std::string& text);
   static void SplitVersionText(const std::string& text, LONG* plVersion, LONG* plBuild);

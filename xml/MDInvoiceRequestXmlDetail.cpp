@@ -32,7 +32,7 @@ void RequireNode(xmlNodePtr node) {
 
 void SetDateAttr(xmlNodePtr node, const char* name, DATE date) {
   if (std::fabs(date) > kNearZero)
-    xmldom::SetAttr(node, name, MDInvoiceRequestXml::OleDateToXmlDate(date));
+    xmldom::SetAttr(node, name, std::string_view(MDInvoiceRequestXml::OleDateToXmlDateUtf8(date)));
 }
 
 // A stored rate of 1 or more is a percentage already; a smaller one is a

@@ -1,7 +1,9 @@
 #include "xml/XmlDom.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,22 +24,6 @@ thread_local std::size_t t_removed = 0;
 bool XmlChar(char16_t c) {
   if (c < 0x20) return c == u'\t' || c == u'\n' || c == u'\r';
   return c != 0xFFFE && c != 0xFFFF;
-}
-
-// The namespace bound to the prefix of qname, and the local name; null and
-// qname itself when the prefix is not bound.
-xmlNsPtr BoundNamespace(xmlDocPtr doc, const char*& name) {
-  const char* colon = std::strchr(name, ':');
-  if (colon == nullptr || doc == nullptr) return nullptr;
-  const std::size_t length = static_cast<std::size_t>(colon - name);
-  for (xmlNsPtr ns = doc->oldNs; ns != nullptr; ns = ns->next) {
-    const char* prefix = reinterpret_cast<const char*>(ns->prefix);
-    if (prefix != nullptr && std::strncmp(prefix, name, length) == 0 && prefix[length] == '\0') {
-      name = colon + 1;
-      return ns;
-    }
-  }
-  return nullptr;
 }
 
 // A text node. A short text (most attribute values: numbers, flags, codes)
@@ -73,6 +59,20 @@ void BindPrefix(xmlDocPtr doc, const char* prefix, const char* uri) {
   doc->oldNs = ns;
 }
 
+xmlNsPtr BoundNamespace(xmlDocPtr doc, const char*& name) {
+  const char* colon = std::strchr(name, ':');
+  if (colon == nullptr || doc == nullptr) return nullptr;
+  const std::size_t length = static_cast<std::size_t>(colon - name);
+  for (xmlNsPtr ns = doc->oldNs; ns != nullptr; ns = ns->next) {
+    const char* prefix = reinterpret_cast<const char*>(ns->prefix);
+    if (prefix != nullptr && std::strncmp(prefix, name, length) == 0 && prefix[length] == '\0') {
+      name = colon + 1;
+      return ns;
+    }
+  }
+  return nullptr;
+}
+
 std::size_t TakeRemovedCount() { return std::exchange(t_removed, 0); }
 
 std::string XmlSafeUtf8(const CBstrEx& text) {
@@ -89,8 +89,7 @@ std::string XmlSafeUtf8(const CBstrEx& text) {
 }
 
 xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname) {
-  StreamHooks* hooks = Hooks(doc);
-  if (hooks != nullptr) hooks->BeforeChild(parent);
+  if (StreamHooks* hooks = Hooks(doc)) return hooks->Element(parent, qname);
   const char* name = qname;
   xmlNsPtr ns = BoundNamespace(doc, name);
   xmlNodePtr node = xmlNewDocNode(doc, ns, X(name), nullptr);
@@ -101,14 +100,16 @@ xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname) {
     xmlFreeNode(node);
     Fail();
   }
-  if (hooks != nullptr) hooks->Opened(node);
   return node;
 }
 
 void SetText(xmlNodePtr node, std::string_view utf8) {
   // xmlNodeSetContent would parse entity references; the content here is
   // plain text, so it goes in as one text node.
-  if (StreamHooks* hooks = Hooks(node->doc)) hooks->Changing(node);
+  if (StreamHooks* hooks = Hooks(node->doc)) {
+    hooks->Text(node, utf8);
+    return;
+  }
   xmlNodeSetContent(node, nullptr);
   xmlNodePtr text = NewText(node->doc, utf8);
   if (text == nullptr) Fail();
@@ -121,7 +122,10 @@ void SetText(xmlNodePtr node, std::string_view utf8) {
 void SetText(xmlNodePtr node, const CBstrEx& text) { SetText(node, XmlSafeUtf8(text)); }
 
 void SetAttr(xmlNodePtr node, const char* name, std::string_view utf8) {
-  if (StreamHooks* hooks = Hooks(node->doc)) hooks->Changing(node);
+  if (StreamHooks* hooks = Hooks(node->doc)) {
+    hooks->Attribute(node, name, utf8);
+    return;
+  }
   xmlAttrPtr existing = xmlHasProp(node, X(name));
   if (existing != nullptr) {
     const std::string copy(utf8);
@@ -157,8 +161,10 @@ void SetAttrDouble(xmlNodePtr node, const char* name, double value) {
 }
 
 void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8) {
-  StreamHooks* hooks = Hooks(doc);
-  if (hooks != nullptr) hooks->BeforeChild(parent);
+  if (StreamHooks* hooks = Hooks(doc)) {
+    hooks->Comment(parent, utf8);
+    return;
+  }
   std::string copy(utf8);
   xmlNodePtr comment = xmlNewDocComment(doc, X(copy.c_str()));
   if (comment == nullptr) Fail();
@@ -166,10 +172,108 @@ void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8) {
     xmlFreeNode(comment);
     Fail();
   }
-  if (hooks != nullptr) hooks->Leaf(comment);
 }
 
-std::string FormatDouble(double value) { return comrt::number_text(value); }
+std::string ElementText(xmlNodePtr node) {
+  if (node == nullptr) return {};
+  if (StreamHooks* hooks = Hooks(node->doc)) return hooks->TextOf(node);
+  return GetText(node);
+}
+
+namespace {
+// What a byte becomes: nothing special (null), its escaped form, or, for
+// NUL, the end of the text (kEnd).
+using EscapeTable = std::array<const char*, 256>;
+constexpr const char* kEnd = "";
+
+constexpr EscapeTable TextEscapes() {
+  EscapeTable t{};
+  t['\0'] = kEnd;
+  t['<'] = "&lt;";
+  t['>'] = "&gt;";
+  t['&'] = "&amp;";
+  t['\r'] = "&#13;";
+  return t;
+}
+constexpr EscapeTable AttributeEscapes() {
+  EscapeTable t = TextEscapes();
+  t['"'] = "&quot;";
+  t['\n'] = "&#10;";
+  t['\t'] = "&#9;";
+  return t;
+}
+constexpr EscapeTable kTextEscapes = TextEscapes();
+constexpr EscapeTable kAttributeEscapes = AttributeEscapes();
+
+void AppendEscaped(std::string& out, std::string_view utf8, const EscapeTable& escapes) {
+  const char* run = utf8.data();
+  const char* end = run + utf8.size();
+  for (const char* p = run; p != end; ++p) {
+    const char* escaped = escapes[static_cast<unsigned char>(*p)];
+    if (escaped == nullptr) continue;
+    out.append(run, static_cast<std::size_t>(p - run));
+    run = p + 1;
+    if (escaped == kEnd) {
+      end = p;
+      break;
+    }
+    out.append(escaped);
+  }
+  if (run <= end) out.append(run, static_cast<std::size_t>(end - run));
+}
+}  // namespace
+
+void AppendEscapedText(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, kTextEscapes);
+}
+
+void AppendEscapedAttribute(std::string& out, std::string_view utf8) {
+  AppendEscaped(out, utf8, kAttributeEscapes);
+}
+
+namespace {
+// The text of a value that is the double nearest to a decimal of at most 15
+// significant digits and 4 places, at least 1E-04: that decimal, which is
+// what the rounding to 15 significant digits gives too (the value is within
+// half a unit of its last binary place of the decimal, far less than half
+// a unit of the 15th digit). False for any other value.
+bool ShortDecimal(double value, std::string& text) {
+  constexpr double kPowers[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  constexpr std::uint64_t kLimit = 1000000000000000ull;  // 10^15: 16 digits
+  const double m = std::fabs(value);
+  if (!(m >= 1e-4 && m < 1e15)) return false;
+  for (int places = 0; places < 5; ++places) {
+    const double scaled = std::nearbyint(m * kPowers[places]);
+    if (!(scaled < static_cast<double>(kLimit))) return false;
+    if (scaled / kPowers[places] != m) continue;
+    auto digits = static_cast<std::uint64_t>(scaled);
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* at = end;
+    for (int i = 0; i < places; ++i) {
+      *--at = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    if (places > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    } while (digits != 0);
+    if (value < 0) *--at = '-';
+    text.assign(at, end);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string FormatDouble(double value) {
+  // Invoices hold mostly amounts, units and factors of a few places: their
+  // text is made at once, the rest as Automation's.
+  std::string text;
+  if (ShortDecimal(value, text)) return text;
+  return comrt::number_text(value);
+}
 
 xmlNodePtr FindChild(xmlNodePtr parent, const char* nsUri, const char* localName) {
   if (parent == nullptr) return nullptr;

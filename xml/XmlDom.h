@@ -22,31 +22,48 @@ namespace xmldom {
 
 // ---- Writer --------------------------------------------------------------
 // A document whose _private points to hooks is written out while it is
-// built: the steps below tell the hooks before they add to the tree, and the
-// hooks write out and free each element once the writer has moved past it.
-// The writer therefore adds only to the elements it is in (the last one made
-// and its ancestors) and sets attributes and text only on the last element
-// made, before anything is added to it.
+// built: the steps below hand their names, attributes and texts to the hooks
+// instead of building nodes, and the hooks write out and check each element
+// once the writer has moved past it. An element of such a document is a
+// handle the hooks gave out, not a node of the tree: the writer passes it
+// back to these steps and reads nothing from it. The writer therefore adds
+// only to the elements it is in (the last one made and its ancestors) and
+// sets attributes and text only on the last element made, before anything
+// is added to it.
 class StreamHooks {
  public:
-  // Before an element or a comment is added to parent (null: the root).
-  virtual void BeforeChild(xmlNodePtr parent) = 0;
-  // The element just added.
-  virtual void Opened(xmlNodePtr element) = 0;
-  // Before an attribute or the text of element is set.
-  virtual void Changing(xmlNodePtr element) = 0;
-  // A comment just added, complete.
-  virtual void Leaf(xmlNodePtr node) = 0;
+  // A new element named qname under parent (null: the root); its handle.
+  virtual xmlNodePtr Element(xmlNodePtr parent, const char* qname) = 0;
+  // An attribute of element set; an earlier one of that name is replaced
+  // in place.
+  virtual void Attribute(xmlNodePtr element, const char* name, std::string_view utf8) = 0;
+  // The text of element set, in place of any earlier one.
+  virtual void Text(xmlNodePtr element, std::string_view utf8) = 0;
+  // A comment appended to parent.
+  virtual void Comment(xmlNodePtr parent, std::string_view utf8) = 0;
+  // The text of element as it was set.
+  virtual std::string TextOf(xmlNodePtr element) = 0;
 
  protected:
   ~StreamHooks() = default;
 };
+
+// The escaped forms of libxml2's save in a UTF-8 document, appended to out:
+// element text ("<", ">", "&" and carriage return escaped) and attribute
+// values (besides, '"', tab and line feed); other bytes, UTF-8 beyond ASCII
+// included, go out as they are. A text ends at its first NUL, as a node's
+// content does.
+void AppendEscapedText(std::string& out, std::string_view utf8);
+void AppendEscapedAttribute(std::string& out, std::string_view utf8);
 
 // Binds prefix to uri for the elements AppendElement makes afterwards: an
 // element "prefix:x" then carries that namespace, so the tree can be
 // validated as it stands. The binding declares nothing in the saved text;
 // the writer sets the xmlns attributes itself, in its own order.
 void BindPrefix(xmlDocPtr doc, const char* prefix, const char* uri);
+// The namespace bound to the prefix of qname (null when none is), and name
+// then points to its local name (else it stays qname).
+xmlNsPtr BoundNamespace(xmlDocPtr doc, const char*& name);
 // A new element named qname, appended to parent (to the document as its root
 // when parent is null).
 xmlNodePtr AppendElement(xmlDocPtr doc, xmlNodePtr parent, const char* qname);
@@ -71,6 +88,8 @@ inline void SetAttr(xmlNodePtr node, const char* name, const char* utf8) {
 void SetAttrIfAny(xmlNodePtr node, const char* name, const CBstrEx& text);
 void SetAttrInt(xmlNodePtr node, const char* name, LONG value);
 void SetAttrDouble(xmlNodePtr node, const char* name, double value);
+// The text of an element the writer made (of a streamed document too).
+std::string ElementText(xmlNodePtr node);
 // A comment appended to parent.
 void AppendComment(xmlDocPtr doc, xmlNodePtr parent, std::string_view utf8);
 // The characters removed from texts on this thread since the last call.

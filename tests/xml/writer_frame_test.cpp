@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 #include <climits>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -21,10 +23,12 @@
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
+#include "comrt/format.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "request_test_support.h"
 #include "xml/MDInvoiceRequestXml.h"
+#include "xml/XmlDom.h"
 
 namespace {
 
@@ -669,6 +673,9 @@ TEST_F(WriterFrame, TextWrittenAsBuiltIsTheWholeTreesText) {
       {"escapes", enPaymentPayant, "M\xc3\xbcller & <S\xc3\xb6hne> \"\u20ac\" 'x'\t\r\ny",
        "a & b < c > d \" e ' f\r\ng\th \xe6\xbc\xa2 \x01 end",
        "\xc3\xbc&#38;<\"'\t\r\n>\xe2\x82\xac", true, 0},
+      {"four-byte characters, empty remark", enPaymentPayant,
+       "\xf0\x9f\x98\x80 M\xc3\xbcller \xf0\x90\x8d\x88", "", "\xf0\x9f\x98\x80&\xf0\x9f\x98\x80",
+       true, 0},
       {"rejected", static_cast<PaymentModeType>(2), "Meier", "", "INV-1", false, 0},
       {"rejected, marked", static_cast<PaymentModeType>(2), "M\xc3\xa9ier & Co",
        "r\xc3\xa9sum\xc3\xa9", "\xc3\xa9 & \xc3\xa8", true, 0},
@@ -709,6 +716,95 @@ TEST_F(WriterFrame, TextWrittenAsBuiltIsTheWholeTreesText) {
     EXPECT_EQ(tree.text.ToUtf8(), built.text.ToUtf8());
     EXPECT_EQ(c.mode == enPaymentPayant || c.mode == enPaymentGarant, built.validation == 0);
   }
+}
+
+// The text the write escapes itself is the one libxml2's save of a tree
+// gives in a UTF-8 document, for every byte the two escape, for text beyond
+// ASCII and for empty values.
+TEST(WriterEscapes, AreThoseOfTheLibrarysSave) {
+  std::string all;  // every byte but NUL
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  const std::string texts[] = {
+      "",
+      "plain",
+      "<>&\"'\t\r\n",
+      "&amp; &#38; ]]> <!-- x -->",
+      "\r\n\r",
+      "\xc3\xbc\xc3\xa9 \xe2\x82\xac \xe6\xbc\xa2 \xf0\x9f\x98\x80\xf0\x90\x8d\x88",
+      all,
+      std::string("before\0after", 12),
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    Doc doc(xmlNewDoc(BAD_CAST "1.0"));
+    doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    xmlNodePtr root = xmldom::AppendElement(doc.get(), nullptr, "x");
+    xmldom::SetAttr(root, "a", std::string_view(t));
+    xmldom::SetText(root, std::string_view(t));
+    std::string saved;
+    xmlSaveCtxtPtr save = xmlSaveToIO(
+        [](void* out, const char* data, int n) {
+          static_cast<std::string*>(out)->append(data, static_cast<std::size_t>(n));
+          return n;
+        },
+        nullptr, &saved, "UTF-8", XML_SAVE_NO_DECL);
+    ASSERT_NE(save, nullptr);
+    xmlSaveTree(save, root);
+    ASSERT_GE(xmlSaveClose(save), 0);
+    std::string own = "<x a=\"";
+    xmldom::AppendEscapedAttribute(own, t);
+    own += "\">";
+    xmldom::AppendEscapedText(own, t);
+    own += "</x>";
+    EXPECT_EQ(saved, own);
+  }
+}
+
+// The writer's number texts are Automation's (comrt::number_text) for the
+// values it makes at once (few places) and for all others: halves and
+// hundredths, binary remainders of sums, the edges of the fixed form, and
+// many values drawn at random.
+TEST(WriterNumbers, AreAutomationsTexts) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                15.5,
+                                16.3392,
+                                16.339199999999998,
+                                0.1 + 0.2,
+                                1234.5,
+                                12.35,
+                                0.0100001,
+                                0.0001,
+                                0.00009999,
+                                1e-5,
+                                999999999999999.0,
+                                1e15,
+                                1e15 + 2,
+                                123456789012.3456,
+                                12345678901234.56,
+                                0.1234567890123456,
+                                2.675,
+                                1.005,
+                                4.35 * 100,
+                                1e300,
+                                5e-324,
+                                9007199254740993.0,
+                                std::nan(""),
+                                HUGE_VAL,
+                                -HUGE_VAL};
+  unsigned seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 20000; ++i) {
+    const double cents = static_cast<double>(next() % 10000000) / 100.0;
+    values.push_back(i % 2 == 0 ? cents : -cents);
+    values.push_back(static_cast<double>(next() % 100000) / 10000.0);
+    values.push_back(cents * 1.07);
+    values.push_back(static_cast<double>(next()) * 1e-9 * static_cast<double>(next() % 1000));
+  }
+  for (double v : values) EXPECT_EQ(comrt::number_text(v), xmldom::FormatDouble(v)) << v;
 }
 
 // ---- The manager ---------------------------------------------------------------------
