@@ -887,11 +887,31 @@ TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
   EXPECT_EQ(0.0, L::ToNumber("abc"));
   // Plain decimals read as the full conversion reads them, to the last bit,
   // up to the digits a double holds and beyond.
-  for (const char* text :
-       {"0", "-0", "0.00", "7", "12.35", "-12.35", "0.1", "0.3", "5.", ".5", "-.25", "1.005",
-        "99999999.99", "123456789012345", "12345678901234.5", "0.000000000000001",
-        "1234567890123456", "0.1234567890123456789", "2.5e3", "3.14abc", "-", ".", "+-1",
-        "1.2.3", " 8.05 "}) {
+  for (const char* text : {"0",
+                           "-0",
+                           "0.00",
+                           "7",
+                           "12.35",
+                           "-12.35",
+                           "0.1",
+                           "0.3",
+                           "5.",
+                           ".5",
+                           "-.25",
+                           "1.005",
+                           "99999999.99",
+                           "123456789012345",
+                           "12345678901234.5",
+                           "0.000000000000001",
+                           "1234567890123456",
+                           "0.1234567890123456789",
+                           "2.5e3",
+                           "3.14abc",
+                           "-",
+                           ".",
+                           "+-1",
+                           "1.2.3",
+                           " 8.05 "}) {
     SCOPED_TRACE(text);
     const std::string_view t(text);
     std::size_t at = t.find_first_not_of(' ');
