@@ -1,6 +1,9 @@
 #include "model/CCorvanta.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -185,6 +188,13 @@ namespace {
 std::size_t Utf8Length(std::u16string_view text) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII, the bulk of a document, four units at a time.
+    for (; i + 4 <= text.size(); i += 4, bytes += 4) {
+      std::uint64_t units;
+      std::memcpy(&units, text.data() + i, sizeof units);
+      if (units & 0xFF80FF80FF80FF80ull) break;
+    }
+    if (i == text.size()) break;
     const char16_t c = text[i];
     if (c < 0x80) {
       ++bytes;
@@ -233,13 +243,12 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     CBstrEx filePath;
     if (documentGiven) {
       document = documentAsText = true;
-      // Room for the longest text it can take, left as the allocator gives
-      // it (only the bytes written are touched); a text beyond the limit
-      // gets its exact length, to be refused on it.
-      const std::size_t capacity =
-          given.size() <= kMaxXmlFileBytes ? given.size() * 3 : Utf8Length(given);
-      textBytes = std::make_unique_for_overwrite<char[]>(capacity);
-      documentView = std::string_view(textBytes.get(), comrt::to_utf8(given, textBytes.get()));
+      // A buffer of the text's exact length: a buffer of the longest it can
+      // take would be mapped afresh by the allocator on every call.
+      const std::size_t length = Utf8Length(given);
+      textBytes = std::make_unique_for_overwrite<char[]>(length);
+      if (comrt::to_utf8(given, textBytes.get()) != length) std::abort();
+      documentView = std::string_view(textBytes.get(), length);
     } else if (FileExists(argument)) {
       // An existing path is a stored document, whatever it holds: one that
       // cannot be read as a document is refused, never taken for a package

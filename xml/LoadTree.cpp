@@ -9,9 +9,10 @@ namespace loadtree {
 namespace {
 
 // The first block is small (a short document stays small); the later ones
-// grow to a size at which their count stays low.
+// grow, but stay below the size the allocator maps afresh for each block,
+// so that one load after another reuses the same memory.
 constexpr std::size_t kFirstBlockBytes = 16u * 1024u;
-constexpr std::size_t kLargestBlockBytes = 1024u * 1024u;
+constexpr std::size_t kLargestBlockBytes = 64u * 1024u;
 
 // An attribute in its element's block: the name, the value's length, the
 // value's bytes.
