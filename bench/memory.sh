@@ -9,6 +9,13 @@
 #                                        N --built) at most 2 times libxml2's
 #                                        peak, at 1,000 and more; libxml2
 #                                        building and validating a tree beside
+#   CreateMDInvoiceRequest from the      against libxml2 validating the same
+#   document's file, and from its text   bytes as it parses them: what each
+#   as a BSTR (xml_memory --load-file,   load adds above the built invoice
+#   --load-text)                         (the request's own records) at most
+#                                        2 times libxml2's peak, at 1,000
+#                                        and more; the text road's peak
+#                                        holds the caller's BSTR too
 #   TG detail form: layout, page files,  against QPdfWriter drawing the same
 #   PDF (forms_memory)                   texts page by page (bare_pdf_memory),
 #                                        at one page (10 services) too: goal
@@ -58,13 +65,28 @@ document() {  # n, write KB, built invoice KB, streaming KB, tree KB, goal (or "
   }'
 }
 
+loads() {  # n, from-file KB, from-text KB, streaming KB, built invoice KB, goal (or "")
+  awk -v n="$1" -v f="$2" -v t="$3" -v b="$4" -v built="$5" -v goal="$6" 'BEGIN {
+    for (i = 0; i < 2; ++i) {
+      c = i == 0 ? f : t
+      added = (c - built) / b
+      g = goal == "" ? "no goal" : sprintf("goal: at most %.2f, %s", goal, added <= goal ? "met" : "MISSED")
+      printf "  %-8s %6d services: %8.1f MB against %8.1f MB, ratio %.2f\n", i == 0 ? "load file" : "load text", n, c / 1024, b / 1024, c / b
+      printf "                    the load above the built invoice: %.1f MB, %.2f times libxml2  %s\n", (c - built) / 1024, added, g
+    }
+  }'
+}
+
 echo "Peak memory against the libraries alone"
 for n in "${sizes[@]}"; do
   "$bin/xml_memory" "$n" "$work/doc.xml" >/dev/null
   goal=""; ((n >= 1000)) && goal=2
-  document "$n" "$(peak "$bin/xml_memory" "$n")" "$(peak "$bin/xml_memory" "$n" --built)" \
-    "$(peak "$bin/libxml_memory" "$schema" "$work/doc.xml")" \
+  built=$(peak "$bin/xml_memory" "$n" --built)
+  streaming=$(peak "$bin/libxml_memory" "$schema" "$work/doc.xml")
+  document "$n" "$(peak "$bin/xml_memory" "$n")" "$built" "$streaming" \
     "$(peak "$bin/libxml_memory" "$schema" "$work/doc.xml" tree)" "$goal"
+  loads "$n" "$(peak "$bin/xml_memory" --load-file "$work/doc.xml")" \
+    "$(peak "$bin/xml_memory" --load-text "$work/doc.xml")" "$streaming" "$built" "$goal"
 done
 print() {  # n, print KB, built invoice KB, bare KB, the print's KB above the built invoice at 1,000
   awk -v n="$1" -v c="$2" -v built="$3" -v b="$4" -v first="$5" 'BEGIN {

@@ -5,11 +5,11 @@
 //   the compiled schema and one validation context reused (goal: at most 1.3
 //   at 1,000 and more; cost per service flat, 40,000 against 1,000 at most
 //   1.3);
-//   the loader (reset, schema, validating parse, readers) on the same texts
-//   against the same baseline (goal: at most 1.3 at 1,000 and more), and
-//   the same from the document's file against libxml2 validating that file
-//   as it reads it (same goal); the loads at 90,000 services where the
-//   write takes 100,000.
+//   the load a caller makes of the same texts, CreateMDInvoiceRequest with
+//   the text as a BSTR (reset, schema, validating parse, readers), against
+//   the same baseline (goal: at most 1.3 at 1,000 and more), and the same
+//   from the document's file against libxml2 validating that file as it
+//   reads it (same goal).
 // libxml2 parsing into a tree and validating the tree is measured beside,
 // each side alone.
 // Each comparison is measured twice, on the CPU time of the thread, with the
@@ -51,7 +51,6 @@
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
 #include "xml/MDInvoiceRequestXml.h"
-#include "xml/MDInvoiceResponseXml.h"
 
 extern char** environ;
 
@@ -79,9 +78,8 @@ std::string DocumentBytes(CComObject<CCorvanta>* manager) {
 enum Case { kWrite, kLoad, kFile, kCases };
 const char* const kCaseNames[kCases] = {"write", "load", "file"};
 
-// The largest invoice of a comparison: the loads take 90,000 services, as
-// the document of 100,000 (34.7 MB) is more than the loader takes of one.
-int LargestSize(Case c) { return c == kWrite ? 100000 : 90000; }
+// The largest invoice of every comparison.
+int LargestSize(Case) { return 100000; }
 // The invoice sizes of the comparisons: the smallest alone in the smoke
 // form.
 std::vector<int> Sizes(Case c) {
@@ -242,7 +240,8 @@ class TempFile {
 };
 
 // The calls of one comparison's component side: a GetXmlContent of the
-// invoice, the loader on the text, or a request made from the file.
+// invoice, or a request made from the text or from the file, as a caller
+// makes it (the BSTR the caller holds is handed in, not copied).
 class ComponentSide {
  public:
   // For kWrite the invoice of n services is built; the others load the
@@ -253,9 +252,12 @@ class ComponentSide {
       return;
     }
     manager_ = bench::NewManager();
-    if (c == kLoad) text_ = CBstrEx(std::u16string_view(comrt::from_utf8(bytes)));
-    if (c == kFile) file_ = CBstrEx(std::u16string_view(comrt::from_utf8(path)));
+    const std::u16string argument = comrt::from_utf8(c == kLoad ? bytes : path);
+    argument_ = SysAllocStringLen(argument.data(), static_cast<UINT>(argument.size()));
   }
+  ~ComponentSide() { SysFreeString(argument_); }
+  ComponentSide(const ComponentSide&) = delete;
+  ComponentSide& operator=(const ComponentSide&) = delete;
   bool Ready() const { return manager_ != nullptr; }
   // False once a load failed.
   bool Loaded() const { return status_ == 0; }
@@ -264,16 +266,10 @@ class ComponentSide {
       case kWrite:
         WriteOnce(manager_.get());
         break;
-      case kLoad: {
-        MDInvoiceResponseXml loader;
-        status_ |= loader.LoadRequest(manager_.get(), manager_->m_pRequest, &text_, 400);
-        break;
-      }
       default: {
         IMDInvoiceRequest* request = nullptr;
-        BSTR file = file_.Copy();
-        const HRESULT hr = manager_->get_CreateMDInvoiceRequest(enGerman, file, 400, 0, &request);
-        SysFreeString(file);
+        const HRESULT hr =
+            manager_->get_CreateMDInvoiceRequest(enGerman, argument_, 400, 0, &request);
         if (hr != S_OK) status_ = hr;
         if (request != nullptr) request->Release();
         break;
@@ -285,7 +281,7 @@ class ComponentSide {
  private:
   Case case_;
   Manager manager_;
-  CBstrEx text_, file_;
+  BSTR argument_ = nullptr;
   LONG status_ = 0;
 };
 
@@ -614,7 +610,7 @@ int main(int argc, char** argv) {
   Register();
   benchmark::RunSpecifiedBenchmarks();
   Report(kWrite, "GetXmlContent (finalise, write, validate)", 1.3, 1.3);
-  Report(kLoad, "LoadRequest (reset, schema, validating parse, readers)", 1.3, 0);
+  Report(kLoad, "CreateMDInvoiceRequest from the text (a BSTR)", 1.3, 0);
   Report(kFile, "A stored document loaded from its file (read, text, load)", 1.3, 0,
          "validating the same file as it reads and parses it (no tree)");
   benchmark::Shutdown();

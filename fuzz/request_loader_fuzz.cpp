@@ -10,6 +10,7 @@
 #include "FuzzInput.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
+#include "comrt/codepage.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Modes 0 to 8 cover every row of the mode table.
   const LONG mode = static_cast<LONG>(size % 9);
   MDInvoiceResponseXml loader;
-  loader.LoadRequest(g_manager, g_manager->m_pRequest, &text, mode);
+  // A caller's text reaches the loader as UTF-8, as the manager hands it over.
+  loader.LoadRequest(g_manager, g_manager->m_pRequest, comrt::to_utf8(text.View()), mode);
   return 0;
 }

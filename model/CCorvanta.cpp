@@ -1,5 +1,10 @@
 #include "model/CCorvanta.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -176,6 +181,38 @@ void CCorvanta::ForgetCurrentInvoice() {
 
 // ---- Request creation ------------------------------------------------------------
 
+namespace {
+
+// The bytes comrt::to_utf8 writes of the text: a surrogate pair takes four,
+// a lone surrogate three (as U+FFFD).
+std::size_t Utf8Length(std::u16string_view text) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII, the bulk of a document, four units at a time.
+    for (; i + 4 <= text.size(); i += 4, bytes += 4) {
+      std::uint64_t units;
+      std::memcpy(&units, text.data() + i, sizeof units);
+      if (units & 0xFF80FF80FF80FF80ull) break;
+    }
+    if (i == text.size()) break;
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      ++bytes;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrSoftwarePackage,
                                               LONG lSoftwareVersion, LONG lSoftwareID,
                                               IMDInvoiceRequest** ppIMDInvoiceRequest) {
@@ -190,14 +227,28 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     }
     *ppIMDInvoiceRequest = nullptr;
 
-    const CBstrEx argument(bstrSoftwarePackage, true);
-    CBstrEx documentText;
-    // A stored file's document, in UTF-8 as the parser takes it.
+    // The document, a stored file's or the caller's text, in UTF-8 as the
+    // parser takes it: both take the same road from here. A text too long
+    // for a path is a document, read where the caller holds it.
+    const std::u16string_view given =
+        bstrSoftwarePackage != nullptr
+            ? std::u16string_view(bstrSoftwarePackage, SysStringLen(bstrSoftwarePackage))
+            : std::u16string_view();
+    const bool documentGiven = given.size() > static_cast<std::size_t>(kMaxPathChars);
+    const CBstrEx argument = documentGiven ? CBstrEx() : CBstrEx(bstrSoftwarePackage, true);
     std::string documentBytes;
+    // The caller's text in UTF-8, in a buffer of its exact length.
+    std::unique_ptr<char[]> textBytes;
+    std::string_view documentView;
     CBstrEx filePath;
-    if (argument.Length() > kMaxPathChars) {
+    if (documentGiven) {
       document = documentAsText = true;
-      documentText = argument;
+      // A buffer of the text's exact length: a buffer of the longest it can
+      // take would be mapped afresh by the allocator on every call.
+      const std::size_t length = Utf8Length(given);
+      textBytes = std::make_unique_for_overwrite<char[]>(length);
+      if (comrt::to_utf8(given, textBytes.get()) != length) std::abort();
+      documentView = std::string_view(textBytes.get(), length);
     } else if (FileExists(argument)) {
       // An existing path is a stored document, whatever it holds: one that
       // cannot be read as a document is refused, never taken for a package
@@ -206,6 +257,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
       filePath = argument;
       XmlFileRead read;
       documentBytes = LoadXmlFileBytes(argument, &read);
+      documentView = documentBytes;
       if (read.refusal != XmlFileRefusal::kNone) {
         ForgetCurrentInvoice();
         hr = RefuseStoredFile(*m_pLog, filePath, read);
@@ -216,9 +268,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     if (document) {
       LONG version = 0;
       CBstrEx foundTag;
-      const bool unnamed = documentAsText
-                               ? FindRequestSchemaVersion(documentText, version, foundTag)
-                               : FindRequestSchemaVersion(documentBytes, version, foundTag);
+      const bool unnamed = FindRequestSchemaVersion(documentView, version, foundTag);
       if (unnamed) {
         ForgetCurrentInvoice();
         hr = m_pLog->SetAbortInfo(0, 114, filePath.ToUtf8());
@@ -245,11 +295,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     m_pRequest->m_bDebug = HasDebugFile() ? 1 : 0;
     m_pLog->m_eLanguage = m_eModuleLanguage;
     // For a document the version argument is the loader's mode.
-    if (documentAsText) {
-      hr = LoadRequestFromDocument(documentText, lSoftwareVersion);
-    } else if (document) {
-      hr = LoadRequestFromDocument(std::string_view(documentBytes), lSoftwareVersion);
-    }
+    if (document) hr = LoadRequestFromDocument(documentView, lSoftwareVersion);
   });
 
   // A failed call hands nothing out; a positive loader code (a document
@@ -504,11 +550,6 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
   return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
     return Traced::GetXmlContent::Line(hr, kHiddenText, 0, 0, nullptr);
   });
-}
-
-HRESULT CCorvanta::LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) {
-  if (m_pDocument) return m_pDocument->LoadRequest(documentText, loadMode);
-  return E_NOTIMPL;
 }
 
 HRESULT CCorvanta::LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) {

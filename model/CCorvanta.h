@@ -179,10 +179,9 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
 
  protected:
   // The hand-over to the XML loader: fills the request from a stored
-  // document of schema version 400, in the loader's load mode; the one
+  // document of schema version 400, given as its UTF-8 bytes (a file's as
+  // read, a caller's text converted), in the loader's load mode; the one
   // place where the document's LoadRequest is called.
-  virtual HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode);
-  // The same for a document read from its file, as its UTF-8 bytes.
   virtual HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode);
 
  private:

@@ -31,9 +31,7 @@ class DocumentPort {
   virtual LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                        bool markExport = false) = 0;
   // Fills the manager's request from a stored document of schema version
-  // 400, in the loader's load mode.
-  virtual HRESULT LoadRequest(const CBstrEx& documentText, LONG loadMode) = 0;
-  // The same from a stored file's document, given as its UTF-8 bytes.
+  // 400, given as its UTF-8 bytes, in the loader's load mode.
   virtual HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) = 0;
 };
 

@@ -12,9 +12,11 @@
 // the parser's codes (0xC00C0000 | libxml2's XML_ERR_INVALID_ENCODING).
 inline constexpr LONG kXmlFileEncodingCode = static_cast<LONG>(0xC00C0000u | 81u);
 
-// Largest stored document file that is read (its bytes): the parser's
-// limit on a document, checked on the file's size before a byte is read.
-inline constexpr std::size_t kMaxXmlFileBytes = 32u * 1024u * 1024u;
+// Largest stored document that is read and parsed (its UTF-8 bytes, from a
+// file or from a caller's text): the one limit of the file's read and the
+// parser, checked on a file's size before a byte is read. The writer's
+// largest documents stay far below it (100,000 services take 35 MB).
+inline constexpr std::size_t kMaxXmlFileBytes = 64u * 1024u * 1024u;
 
 // Why a stored document file gave no text.
 enum class XmlFileRefusal {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -19,7 +20,6 @@
 #include "model/CCorvanta.h"
 #include "model/SumLayout.h"
 #include "xml/MDInvoiceRequestXml.h"
-#include "xml/XmlDom.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ constexpr LONG kMsgDoctype = 128;
 
 static_assert(sums::kCount == CMDInvoiceRequest::kSumCount);
 
-xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
-  return xmldom::FindChild(parent, kNamespaceUri, localName);
+const loadtree::Node* Child(const loadtree::Node* parent, const char* localName) {
+  return loadtree::FindChild(parent, kNamespaceUri, localName);
 }
 
 CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
@@ -53,22 +53,6 @@ bool IsBlank(char c) {
 LONG Now() { return static_cast<LONG>(std::time(nullptr)); }
 
 }  // namespace
-
-// ---- DOM readings ---------------------------------------------------------------------
-
-std::string_view responsexml::AttrValue(xmlAttrPtr attr, std::string& scratch) {
-  const xmlNode* value = attr->children;
-  if (value == nullptr) return {};
-  if (value->next == nullptr && value->type == XML_TEXT_NODE && value->content != nullptr)
-    return reinterpret_cast<const char*>(value->content);
-  scratch.clear();
-  xmlChar* joined = xmlNodeListGetString(attr->doc, attr->children, 1);
-  if (joined != nullptr) {
-    scratch = reinterpret_cast<const char*>(joined);
-    xmlFree(joined);
-  }
-  return scratch;
-}
 
 // ---- Value conversions --------------------------------------------------------------
 
@@ -88,6 +72,42 @@ LONG MDInvoiceResponseXml::ToInteger(std::string_view text) {
   return static_cast<LONG>(std::min(magnitude, kMax));
 }
 
+namespace {
+
+// The value of a plain decimal text ("-12.35": a sign, digits, a point,
+// digits, then no exponent) of at most 15 digits, read exactly as from_chars
+// reads it: the digits as an integer are exact in a double, and so is the
+// power of ten that divides them, so that the one division rounds as the
+// full conversion does. False for every other text.
+bool PlainDecimal(const char* first, const char* last, double& value) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = first;
+  const bool negative = p != last && *p == '-';
+  if (negative) ++p;
+  std::int64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  bool point = false;
+  for (; p != last; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + (*p - '0');
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0 || (p != last && (*p == 'e' || *p == 'E'))) return false;
+  value = static_cast<double>(digits) / kPowers[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
+
 double MDInvoiceResponseXml::ToNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -96,6 +116,7 @@ double MDInvoiceResponseXml::ToNumber(std::string_view text) {
   // from_chars takes no leading plus.
   if (first != last && *first == '+') ++first;
   double value = 0.0;
+  if (PlainDecimal(first, last, value)) return value;
   const auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     // An overflow is not a number an invoice can hold; an underflow is 0.
@@ -194,29 +215,12 @@ MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
 // ---- Entry -----------------------------------------------------------------------------
 
 LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
-                                       const CBstrEx* pText, LONG mode) {
-  if (pText == nullptr) return LoadParsed(pManager, pRequest, nullptr, mode);
-  return LoadParsed(
-      pManager, pRequest,
-      [&](const std::string& selection) { return m_xml.ParseXml(*pText, selection, true); }, mode);
-}
-
-LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
                                        std::string_view utf8, LONG mode) {
-  return LoadParsed(
-      pManager, pRequest,
-      [&](const std::string& selection) { return m_xml.ParseXmlUtf8(utf8, selection, true); },
-      mode);
-}
-
-LONG MDInvoiceResponseXml::LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
-                                      const std::function<XmlDocPtr(const std::string&)>& parse,
-                                      LONG mode) {
   LONG status = E_FAIL;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     m_pManager = pManager;
     m_pRequest = pRequest;
-    if (pRequest == nullptr || !parse) {
+    if (pRequest == nullptr) {
       status = E_POINTER;
       return;
     }
@@ -229,7 +233,7 @@ LONG MDInvoiceResponseXml::LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pR
     if (status != 0) return;
 
     const std::string selection = std::string("xmlns:invoice='") + kNamespaceUri + "'";
-    XmlDocPtr doc = parse(selection);
+    const std::unique_ptr<loadtree::Document> doc = m_xml.ParseLoadTree(utf8, selection);
     // No document at all is a failure too, whatever the record says.
     if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
       const std::string code = comrt::format("%d", m_xml.m_lErrorCode);
@@ -243,7 +247,7 @@ LONG MDInvoiceResponseXml::LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pR
     status = 0;
 
     m_lDirection = (mode == 6 || mode == 7) ? -1 : 1;
-    status = ReadRequest(doc.get());
+    status = ReadRequest(*doc);
     if (status != 0) return;
     ApplyLoadMode(mode, resetTimestamp);
   });
@@ -284,12 +288,11 @@ void MDInvoiceResponseXml::ApplyLoadMode(LONG mode, LONG resetTimestamp) {
 
 // ---- Root, header and prolog -------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadRequest(xmlDocPtr doc) {
-  if (doc == nullptr) _com_issue_error(E_POINTER);
-  xmlNodePtr root = xmlDocGetRootElement(doc);
+HRESULT MDInvoiceResponseXml::ReadRequest(const loadtree::Document& doc) {
+  const loadtree::Node* root = doc.Root();
   if (root == nullptr) return E_POINTER;
   std::string role;
-  if (xmldom::GetAttr(root, "role", role) && m_pManager != nullptr) {
+  if (loadtree::GetAttr(root, "role", role) && m_pManager != nullptr) {
     // Loading a document switches the manager's mode for all later calls.
     const CBstrEx upper = Upper(role);
     if (upper.IsEmpty() || upper == u"PRODUCTION")
@@ -317,7 +320,8 @@ HRESULT MDInvoiceResponseXml::ReadRequest(xmlDocPtr doc) {
   return m_pLog->SetAbortInfo(0, kMsgInvalidNumber, m_strBadNumberName, m_strBadNumberText);
 }
 
-HRESULT MDInvoiceResponseXml::ReadHeader(xmlNodePtr root, CMDInvoiceRequest::HeaderBlock& header) {
+HRESULT MDInvoiceResponseXml::ReadHeader(const loadtree::Node* root,
+                                         CMDInvoiceRequest::HeaderBlock& header) {
   header.m_bstrSenderEanParty = CBstrEx();
   header.m_bstrIntermediateEanParty = CBstrEx();
   header.m_bstrRecipientEanParty = CBstrEx();
@@ -325,7 +329,7 @@ HRESULT MDInvoiceResponseXml::ReadHeader(xmlNodePtr root, CMDInvoiceRequest::Hea
   header.m_ePurpose = static_cast<PurposeType>(-1);
   header.m_ePrintOut = static_cast<YesNoType>(-1);
   header.m_lAnnulmentTimestamp = 0;
-  xmlNodePtr element = Child(root, "header");
+  const loadtree::Node* element = Child(root, "header");
   if (element == nullptr) return E_POINTER;
   header.m_bstrSenderEanParty = ReadEanParty(element, "sender");
   header.m_bstrIntermediateEanParty = ReadEanParty(element, "intermediate");
@@ -333,44 +337,44 @@ HRESULT MDInvoiceResponseXml::ReadHeader(xmlNodePtr root, CMDInvoiceRequest::Hea
   return 0;
 }
 
-CBstrEx MDInvoiceResponseXml::ReadEanParty(xmlNodePtr parent, const char* localName) {
+CBstrEx MDInvoiceResponseXml::ReadEanParty(const loadtree::Node* parent, const char* localName) {
   std::string value;
-  xmldom::GetAttr(Child(parent, localName), "ean_party", value);
+  loadtree::GetAttr(Child(parent, localName), "ean_party", value);
   return Text(value);
 }
 
-HRESULT MDInvoiceResponseXml::ReadProlog(xmlNodePtr root, PackageInfo& package) {
+HRESULT MDInvoiceResponseXml::ReadProlog(const loadtree::Node* root, PackageInfo& package) {
   package = PackageInfo{};
-  xmlNodePtr prolog = Child(root, "prolog");
+  const loadtree::Node* prolog = Child(root, "prolog");
   if (prolog == nullptr) return E_POINTER;
   // Generator and validators describe the writing program, not the request.
   ReadPackage(prolog, package);
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadPackage(xmlNodePtr prolog, PackageInfo& package) {
+HRESULT MDInvoiceResponseXml::ReadPackage(const loadtree::Node* prolog, PackageInfo& package) {
   package = PackageInfo{};
-  xmlNodePtr element = Child(prolog, "package");
+  const loadtree::Node* element = Child(prolog, "package");
   if (element == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "version")
       package.lVersion = ToInteger(value);
     else if (name == "id")
       package.lID = ToInteger(value);
   });
-  package.bstrName = Text(xmldom::GetText(element));
+  package.bstrName = Text(loadtree::GetText(element));
   return 0;
 }
 
 // ---- Invoice head ------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadInvoice(xmlNodePtr root) {
+HRESULT MDInvoiceResponseXml::ReadInvoice(const loadtree::Node* root) {
   CMDInvoiceRequest::InvoiceBlock head;
   Fill().SetInvoice(head);
-  xmlNodePtr invoice = Child(root, "invoice");
+  const loadtree::Node* invoice = Child(root, "invoice");
   if (invoice == nullptr) return E_POINTER;
 
-  responsexml::ForEachAttr(invoice, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(invoice, [&](std::string_view name, std::string_view value) {
     if (name == "invoice_timestamp")
       head.m_lXmlTimestamp = ToInteger(value);
     else if (name == "invoice_id")
@@ -383,8 +387,8 @@ HRESULT MDInvoiceResponseXml::ReadInvoice(xmlNodePtr root) {
       head.m_bstrCaseID = Text(value);
   });
 
-  if (xmlNodePtr remark = Child(invoice, "remark")) ReadRemark(remark, head);
-  if (xmlNodePtr creditInfo = Child(invoice, "creditInfo")) ReadCreditInfo(creditInfo);
+  if (const loadtree::Node* remark = Child(invoice, "remark")) ReadRemark(remark, head);
+  if (const loadtree::Node* creditInfo = Child(invoice, "creditInfo")) ReadCreditInfo(creditInfo);
   Balance balance;
   ReadBalance(Child(invoice, "balance"), balance, head);
   Fill().SetBalance(balance.totals, balance.sums, balance.vat);
@@ -397,22 +401,22 @@ HRESULT MDInvoiceResponseXml::ReadInvoice(xmlNodePtr root) {
   return ReadDetail(Child(invoice, "detail"));
 }
 
-HRESULT MDInvoiceResponseXml::ReadRemark(xmlNodePtr remark,
+HRESULT MDInvoiceResponseXml::ReadRemark(const loadtree::Node* remark,
                                          CMDInvoiceRequest::InvoiceBlock& invoice) {
   invoice.m_bstrRemark = CBstrEx();
   if (remark == nullptr) return E_POINTER;
-  invoice.m_bstrRemark = Text(xmldom::GetText(remark));
+  invoice.m_bstrRemark = Text(loadtree::GetText(remark));
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadCreditInfo(xmlNodePtr creditInfo) {
+HRESULT MDInvoiceResponseXml::ReadCreditInfo(const loadtree::Node* creditInfo) {
   CBstrEx id;
   LONG timestamp = 0;
   if (creditInfo == nullptr) {
     Fill().SetCreditInfo(id, timestamp);
     return E_POINTER;
   }
-  responsexml::ForEachAttr(creditInfo, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(creditInfo, [&](std::string_view name, std::string_view value) {
     if (name == "response_id")
       id = Text(value);
     else if (name == "response_timestamp")
@@ -422,7 +426,7 @@ HRESULT MDInvoiceResponseXml::ReadCreditInfo(xmlNodePtr creditInfo) {
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance, Balance& read,
+HRESULT MDInvoiceResponseXml::ReadBalance(const loadtree::Node* balance, Balance& read,
                                           CMDInvoiceRequest::InvoiceBlock& invoice) {
   read = Balance{};
   if (balance == nullptr) return E_POINTER;
@@ -431,7 +435,7 @@ HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance, Balance& read,
   static constexpr const char* kFamilyAmounts[] = {"amount_cantonal", "amount_lab",
                                                    "amount_drug",     "amount_migel",
                                                    "amount_physio",   "amount_unclassified"};
-  responsexml::ForEachAttr(balance, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(balance, [&](std::string_view name, std::string_view value) {
     if (name == "amount")
       read.totals.m_dAmount = Number(name, value);
     else if (name == "amount_obligations")
@@ -456,31 +460,31 @@ HRESULT MDInvoiceResponseXml::ReadBalance(xmlNodePtr balance, Balance& read,
       }
     }
   });
-  if (xmlNodePtr vat = Child(balance, "vat")) return ReadVat(vat, read, invoice);
+  if (const loadtree::Node* vat = Child(balance, "vat")) return ReadVat(vat, read, invoice);
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadVat(xmlNodePtr vat, Balance& read,
+HRESULT MDInvoiceResponseXml::ReadVat(const loadtree::Node* vat, Balance& read,
                                       CMDInvoiceRequest::InvoiceBlock& invoice) {
   if (vat == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(vat, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(vat, [&](std::string_view name, std::string_view value) {
     if (name == "vat")
       read.totals.m_dAmountVat = Number(name, value);
     else if (name == "vat_number")
       invoice.m_bstrVatNumber = Text(value);
   });
-  for (xmlNodePtr rate = Child(vat, "vat_rate"); rate != nullptr;
-       rate = xmldom::FindNext(rate, kNamespaceUri, "vat_rate")) {
+  for (const loadtree::Node* rate = Child(vat, "vat_rate"); rate != nullptr;
+       rate = loadtree::FindNext(rate, kNamespaceUri, "vat_rate")) {
     VatEntry entry;
     if (ReadVatRate(rate, entry) == 0) read.vat.entries.push_back(entry);
   }
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadVatRate(xmlNodePtr vatRate, VatEntry& entry) {
+HRESULT MDInvoiceResponseXml::ReadVatRate(const loadtree::Node* vatRate, VatEntry& entry) {
   entry = VatEntry{};
   if (vatRate == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(vatRate, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(vatRate, [&](std::string_view name, std::string_view value) {
     if (name == "vat")
       entry.dVat = Number(name, value);
     else if (name == "vat_rate")
@@ -493,12 +497,12 @@ HRESULT MDInvoiceResponseXml::ReadVatRate(xmlNodePtr vatRate, VatEntry& entry) {
 
 // ---- Payment slip ---------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadEsr(xmlNodePtr invoice, EsrRecord& esr) {
+HRESULT MDInvoiceResponseXml::ReadEsr(const loadtree::Node* invoice, EsrRecord& esr) {
   esr.Clear();
   esr.eEsrType = static_cast<EsrType>(-1);
   if (invoice == nullptr) return E_POINTER;
-  if (xmlNodePtr esr5 = Child(invoice, "esr5")) return ReadEsr5(esr5, esr);
-  if (xmlNodePtr esr9 = Child(invoice, "esr9")) return ReadEsr9(esr9, esr);
+  if (const loadtree::Node* esr5 = Child(invoice, "esr5")) return ReadEsr5(esr5, esr);
+  if (const loadtree::Node* esr9 = Child(invoice, "esr9")) return ReadEsr9(esr9, esr);
   return E_FAIL;
 }
 
@@ -506,10 +510,10 @@ namespace {
 
 // The attributes esr5 and esr9 share; type is decided by the caller.
 template <class TypeRule>
-HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, xmlNodePtr element, EsrRecord& esr,
+HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, const loadtree::Node* element, EsrRecord& esr,
                        TypeRule&& typeRule) {
   if (element == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "type") {
       typeRule(Upper(value));
     } else if (name == "participant_number") {
@@ -528,13 +532,13 @@ HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, xmlNodePtr element, EsrReco
     }
   });
   // The bank's company block lies inside the bank element.
-  if (xmlNodePtr bank = Child(element, "bank")) return loader.ReadCompany(bank, esr);
+  if (const loadtree::Node* bank = Child(element, "bank")) return loader.ReadCompany(bank, esr);
   return 0;
 }
 
 }  // namespace
 
-HRESULT MDInvoiceResponseXml::ReadEsr5(xmlNodePtr esr5, EsrRecord& esr) {
+HRESULT MDInvoiceResponseXml::ReadEsr5(const loadtree::Node* esr5, EsrRecord& esr) {
   return ReadEsrElement(*this, esr5, esr, [&](const CBstrEx& type) {
     if (type == u"15PLUS")
       esr.eEsrType = en5to15plus;
@@ -543,7 +547,7 @@ HRESULT MDInvoiceResponseXml::ReadEsr5(xmlNodePtr esr5, EsrRecord& esr) {
   });
 }
 
-HRESULT MDInvoiceResponseXml::ReadEsr9(xmlNodePtr esr9, EsrRecord& esr) {
+HRESULT MDInvoiceResponseXml::ReadEsr9(const loadtree::Node* esr9, EsrRecord& esr) {
   return ReadEsrElement(*this, esr9, esr, [&](const CBstrEx& type) {
     if (type == u"16OR27PLUS")
       esr.eEsrType = en9to16or27plus;

@@ -22,9 +22,7 @@
 #ifndef CORVANTA_XML_MDINVOICERESPONSEXML_H
 #define CORVANTA_XML_MDINVOICERESPONSEXML_H
 
-#include <libxml/tree.h>
-
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +33,7 @@
 #include "model/RequestBuilder.h"
 #include "model/ServiceRecords.h"
 #include "model/VatTable.h"
+#include "xml/LoadTree.h"
 #include "xml/XmlBase.h"
 
 class CCorvanta;
@@ -73,64 +72,62 @@ class MDInvoiceResponseXml {
   // declaration, refused at the declaration, the request left reset; a
   // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
-  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const CBstrEx* pText,
-                   LONG mode);
-  // The same for a document given as its UTF-8 bytes (a stored file's),
-  // parsed as they are.
   LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, std::string_view utf8,
                    LONG mode);
 
   // ---- Entry, head, balance and ESR -------------------------------------------
-  HRESULT ReadRequest(xmlDocPtr doc);
-  HRESULT ReadHeader(xmlNodePtr root, CMDInvoiceRequest::HeaderBlock& header);
-  CBstrEx ReadEanParty(xmlNodePtr parent, const char* localName);
-  HRESULT ReadProlog(xmlNodePtr root, PackageInfo& package);
-  HRESULT ReadPackage(xmlNodePtr prolog, PackageInfo& package);
-  HRESULT ReadInvoice(xmlNodePtr root);
-  HRESULT ReadRemark(xmlNodePtr remark, CMDInvoiceRequest::InvoiceBlock& invoice);
-  HRESULT ReadCreditInfo(xmlNodePtr creditInfo);
+  HRESULT ReadRequest(const loadtree::Document& doc);
+  HRESULT ReadHeader(const loadtree::Node* root, CMDInvoiceRequest::HeaderBlock& header);
+  CBstrEx ReadEanParty(const loadtree::Node* parent, const char* localName);
+  HRESULT ReadProlog(const loadtree::Node* root, PackageInfo& package);
+  HRESULT ReadPackage(const loadtree::Node* prolog, PackageInfo& package);
+  HRESULT ReadInvoice(const loadtree::Node* root);
+  HRESULT ReadRemark(const loadtree::Node* remark, CMDInvoiceRequest::InvoiceBlock& invoice);
+  HRESULT ReadCreditInfo(const loadtree::Node* creditInfo);
   // The balance with its VAT; the VAT number goes to the invoice block.
   struct Balance {
     RequestBuilder::TotalsBlock totals;
     RequestBuilder::Sums sums{};
     VatTable vat;
   };
-  HRESULT ReadBalance(xmlNodePtr balance, Balance& read, CMDInvoiceRequest::InvoiceBlock& invoice);
-  HRESULT ReadVat(xmlNodePtr vat, Balance& read, CMDInvoiceRequest::InvoiceBlock& invoice);
-  HRESULT ReadVatRate(xmlNodePtr vatRate, VatEntry& entry);
-  HRESULT ReadEsr(xmlNodePtr invoice, EsrRecord& esr);
-  HRESULT ReadEsr5(xmlNodePtr esr5, EsrRecord& esr);
-  HRESULT ReadEsr9(xmlNodePtr esr9, EsrRecord& esr);
+  HRESULT ReadBalance(const loadtree::Node* balance, Balance& read,
+                      CMDInvoiceRequest::InvoiceBlock& invoice);
+  HRESULT ReadVat(const loadtree::Node* vat, Balance& read,
+                  CMDInvoiceRequest::InvoiceBlock& invoice);
+  HRESULT ReadVatRate(const loadtree::Node* vatRate, VatEntry& entry);
+  HRESULT ReadEsr(const loadtree::Node* invoice, EsrRecord& esr);
+  HRESULT ReadEsr5(const loadtree::Node* esr5, EsrRecord& esr);
+  HRESULT ReadEsr9(const loadtree::Node* esr9, EsrRecord& esr);
 
   // ---- Parties and addresses -----------------------------------------------------
   // The payment period and the TC token go to the ESR block.
-  HRESULT ReadTiers(xmlNodePtr invoice, CMDInvoiceRequest::EsrBlock& esr);
-  HRESULT ReadTiersGarant(xmlNodePtr tiers, CMDInvoiceRequest::EsrBlock& esr);
-  HRESULT ReadTiersPayant(xmlNodePtr tiers);
-  HRESULT ReadDemand(xmlNodePtr demand, EsrRecord& esr);
+  HRESULT ReadTiers(const loadtree::Node* invoice, CMDInvoiceRequest::EsrBlock& esr);
+  HRESULT ReadTiersGarant(const loadtree::Node* tiers, CMDInvoiceRequest::EsrBlock& esr);
+  HRESULT ReadTiersPayant(const loadtree::Node* tiers);
+  HRESULT ReadDemand(const loadtree::Node* demand, EsrRecord& esr);
   // ReadParty of a party element, handed over as that party (also when the
   // element is missing: the party is then empty).
-  HRESULT ReadParty(xmlNodePtr party, RequestBuilder::Party role);
-  HRESULT ReadParty(xmlNodePtr party, PartyRecord& record);
-  HRESULT ReadPatient(xmlNodePtr patient, PatientRecord& record);
+  HRESULT ReadParty(const loadtree::Node* party, RequestBuilder::Party role);
+  HRESULT ReadParty(const loadtree::Node* party, PartyRecord& record);
+  HRESULT ReadPatient(const loadtree::Node* patient, PatientRecord& record);
   // 1 for a person block, 2 for a company block as the party's first
   // element child, 0 otherwise.
-  static LONG GetAddressKind(xmlNodePtr party);
-  HRESULT ReadPerson(xmlNodePtr parent, AddressRecord& address);
-  HRESULT ReadCompany(xmlNodePtr parent, AddressRecord& address);
-  HRESULT ReadPostal(xmlNodePtr parent, AddressRecord& address);
-  HRESULT ReadTelecom(xmlNodePtr parent, AddressRecord& address);
-  HRESULT ReadOnline(xmlNodePtr parent, AddressRecord& address);
+  static LONG GetAddressKind(const loadtree::Node* party);
+  HRESULT ReadPerson(const loadtree::Node* parent, AddressRecord& address);
+  HRESULT ReadCompany(const loadtree::Node* parent, AddressRecord& address);
+  HRESULT ReadPostal(const loadtree::Node* parent, AddressRecord& address);
+  HRESULT ReadTelecom(const loadtree::Node* parent, AddressRecord& address);
+  HRESULT ReadOnline(const loadtree::Node* parent, AddressRecord& address);
 
   // ---- Treatment and services -----------------------------------------------------
-  HRESULT ReadDetail(xmlNodePtr detail);
-  HRESULT ReadServiceLocality(xmlNodePtr locality, ServiceLocationRecord& location);
-  HRESULT ReadDiagnosis(xmlNodePtr element, DiagnosisRecord& record, bool diagnosis);
-  HRESULT ReadLaw(xmlNodePtr detail);
-  HRESULT ReadLawElement(xmlNodePtr element, CMDInvoiceRequest::LawBlock& law);
-  HRESULT ReadServices(xmlNodePtr services);
-  HRESULT ReadTarmedRecord(xmlNodePtr element, TarmedRecord& record);
-  HRESULT ReadServiceRecord(xmlNodePtr element, ServiceRecord& record);
+  HRESULT ReadDetail(const loadtree::Node* detail);
+  HRESULT ReadServiceLocality(const loadtree::Node* locality, ServiceLocationRecord& location);
+  HRESULT ReadDiagnosis(const loadtree::Node* element, DiagnosisRecord& record, bool diagnosis);
+  HRESULT ReadLaw(const loadtree::Node* detail);
+  HRESULT ReadLawElement(const loadtree::Node* element, CMDInvoiceRequest::LawBlock& law);
+  HRESULT ReadServices(const loadtree::Node* services);
+  HRESULT ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record);
+  HRESULT ReadServiceRecord(const loadtree::Node* element, ServiceRecord& record);
 
   // ---- Value conversions ---------------------------------------------------------
   // Leading white space, an optional sign, decimal digits up to the first
@@ -167,11 +164,6 @@ class MDInvoiceResponseXml {
   std::string m_strBadNumberText;
 
  protected:
-  // The load of either entry: parse(selection namespaces) gives the
-  // validated document (null with the parse record set when it failed); no
-  // parse at all gives E_POINTER.
-  LONG LoadParsed(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
-                  const std::function<XmlDocPtr(const std::string&)>& parse, LONG mode);
   // What fills m_pRequest.
   RequestBuilder Fill() const { return RequestBuilder(*m_pRequest); }
   // The document stamp, the resend mark and the annulment of the load mode.
@@ -180,25 +172,5 @@ class MDInvoiceResponseXml {
   // carries: 1899-12-30T00:00:00 gives kDayZero, a text that is no date 0.0.
   DATE ToDate(std::string_view text) const;
 };
-
-// Small DOM readings of the loader.
-namespace responsexml {
-// Calls fn(name, value) for every attribute without a namespace, in
-// document order; names and values are UTF-8.
-template <class Fn>
-void ForEachAttr(xmlNodePtr node, Fn&& fn);
-// The attribute's value as UTF-8 text (cheap for plain values).
-std::string_view AttrValue(xmlAttrPtr attr, std::string& scratch);
-}  // namespace responsexml
-
-template <class Fn>
-void responsexml::ForEachAttr(xmlNodePtr node, Fn&& fn) {
-  if (node == nullptr || node->type != XML_ELEMENT_NODE) return;
-  std::string scratch;
-  for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
-    if (a->ns != nullptr) continue;
-    fn(std::string_view(reinterpret_cast<const char*>(a->name)), AttrValue(a, scratch));
-  }
-}
 
 #endif

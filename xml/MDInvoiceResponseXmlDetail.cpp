@@ -12,18 +12,20 @@
 #include "common/CodeTables.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
-#include "xml/XmlDom.h"
 
 namespace {
 
 using requestxml::kNamespaceUri;
 
-xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
-  return xmldom::FindChild(parent, kNamespaceUri, localName);
+const loadtree::Node* Child(const loadtree::Node* parent, const char* localName) {
+  return loadtree::FindChild(parent, kNamespaceUri, localName);
 }
 
 CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
-CBstrEx TextOf(xmlNodePtr node) { return CBstrEx::FromUtf8(xmldom::GetText(node)); }
+CBstrEx TextOf(const loadtree::Node* node) {
+  std::string scratch;
+  return CBstrEx::FromUtf8(loadtree::TextView(node, scratch));
+}
 
 // Whether the UTF-8 text is the ASCII name in any letter case (a text with
 // any other character is none of the names).
@@ -88,7 +90,7 @@ constexpr std::pair<const char*, Family> kRecordElements[] = {
 
 // ---- Detail ------------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadDetail(xmlNodePtr detail) {
+HRESULT MDInvoiceResponseXml::ReadDetail(const loadtree::Node* detail) {
   RequestBuilder fill = Fill();
   CMDInvoiceRequest::TreatmentBlock treatment;
   treatment.m_dateBegin = 0.0;
@@ -100,7 +102,7 @@ HRESULT MDInvoiceResponseXml::ReadDetail(xmlNodePtr detail) {
   if (detail == nullptr) return E_POINTER;
 
   PlaceType place = enPlacePractice;
-  responsexml::ForEachAttr(detail, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(detail, [&](std::string_view name, std::string_view value) {
     if (name == "date_begin")
       treatment.m_dateBegin = ToDate(value);
     else if (name == "date_end")
@@ -114,18 +116,18 @@ HRESULT MDInvoiceResponseXml::ReadDetail(xmlNodePtr detail) {
   });
   ServiceLocationRecord location;
   location.Clear();
-  if (xmlNodePtr locality = Child(detail, "service_locality"))
+  if (const loadtree::Node* locality = Child(detail, "service_locality"))
     ReadServiceLocality(locality, location);
   fill.SetTreatment(treatment);
   fill.SetServiceLocation(place, location);
 
-  for (xmlNodePtr n = Child(detail, "diagnosis"); n != nullptr;
-       n = xmldom::FindNext(n, kNamespaceUri, "diagnosis")) {
+  for (const loadtree::Node* n = Child(detail, "diagnosis"); n != nullptr;
+       n = loadtree::FindNext(n, kNamespaceUri, "diagnosis")) {
     DiagnosisRecord record;
     if (ReadDiagnosis(n, record, true) == 0) fill.AddDiagnosis(record);
   }
-  for (xmlNodePtr n = Child(detail, "surgery"); n != nullptr;
-       n = xmldom::FindNext(n, kNamespaceUri, "surgery")) {
+  for (const loadtree::Node* n = Child(detail, "surgery"); n != nullptr;
+       n = loadtree::FindNext(n, kNamespaceUri, "surgery")) {
     DiagnosisRecord record;
     if (ReadDiagnosis(n, record, false) == 0) fill.AddSurgery(record);
   }
@@ -133,14 +135,14 @@ HRESULT MDInvoiceResponseXml::ReadDetail(xmlNodePtr detail) {
   HRESULT status = ReadLaw(detail);
   // The request was reset before the document was read: its EAN list is
   // empty, and only the services below fill it.
-  if (xmlNodePtr services = Child(detail, "services")) status = ReadServices(services);
+  if (const loadtree::Node* services = Child(detail, "services")) status = ReadServices(services);
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadServiceLocality(xmlNodePtr locality,
+HRESULT MDInvoiceResponseXml::ReadServiceLocality(const loadtree::Node* locality,
                                                   ServiceLocationRecord& location) {
   if (locality == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(locality, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(locality, [&](std::string_view name, std::string_view value) {
     if (name == "ean_party")
       location.bstrEanParty = Text(value);
     else if (name == "zsr")
@@ -151,11 +153,11 @@ HRESULT MDInvoiceResponseXml::ReadServiceLocality(xmlNodePtr locality,
   return ReadPerson(locality, location);
 }
 
-HRESULT MDInvoiceResponseXml::ReadDiagnosis(xmlNodePtr element, DiagnosisRecord& record,
+HRESULT MDInvoiceResponseXml::ReadDiagnosis(const loadtree::Node* element, DiagnosisRecord& record,
                                             bool diagnosis) {
   record = DiagnosisRecord{-1, CBstrEx(), CBstrEx()};
   if (element == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "code") {
       record.bstrCode = Text(value);
     } else if (name == "type") {
@@ -175,7 +177,7 @@ namespace {
 void ClearLaw(CMDInvoiceRequest::LawBlock& law) { law = CMDInvoiceRequest::LawBlock{}; }
 }  // namespace
 
-HRESULT MDInvoiceResponseXml::ReadLaw(xmlNodePtr detail) {
+HRESULT MDInvoiceResponseXml::ReadLaw(const loadtree::Node* detail) {
   CMDInvoiceRequest::LawBlock law;
   ClearLaw(law);
   if (detail == nullptr) {
@@ -184,7 +186,7 @@ HRESULT MDInvoiceResponseXml::ReadLaw(xmlNodePtr detail) {
   }
   HRESULT status = E_FAIL;
   for (const auto& [name, type] : kLaws) {
-    xmlNodePtr element = Child(detail, name);
+    const loadtree::Node* element = Child(detail, name);
     if (element == nullptr) continue;
     status = ReadLawElement(element, law);
     law.m_eLaw = type;
@@ -198,10 +200,11 @@ HRESULT MDInvoiceResponseXml::ReadLaw(xmlNodePtr detail) {
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element, CMDInvoiceRequest::LawBlock& law) {
+HRESULT MDInvoiceResponseXml::ReadLawElement(const loadtree::Node* element,
+                                             CMDInvoiceRequest::LawBlock& law) {
   ClearLaw(law);
   if (element == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "reason")
       SetFromTable(value, kTreatmentReasons, law.m_eTreatmentReason);
     else if (name == "patient_id")
@@ -215,34 +218,34 @@ HRESULT MDInvoiceResponseXml::ReadLawElement(xmlNodePtr element, CMDInvoiceReque
     else if (name == "nif")
       Fill().SetBillerNif(Text(value));
   });
-  xmlNodePtr employer = Child(element, "employer");
+  const loadtree::Node* employer = Child(element, "employer");
   if (employer == nullptr) return 0;
   PartyRecord record;
   const HRESULT status = ReadParty(employer, record);
   // The writer gives the employer one child: its EAN or its registration
   // number stand as elements, not as attributes.
-  if (xmlNodePtr ean = Child(employer, "ean_party")) record.bstrEanParty = TextOf(ean);
-  if (xmlNodePtr number = Child(employer, "reg_number")) record.bstrID = TextOf(number);
+  if (const loadtree::Node* ean = Child(employer, "ean_party")) record.bstrEanParty = TextOf(ean);
+  if (const loadtree::Node* number = Child(employer, "reg_number")) record.bstrID = TextOf(number);
   Fill().SetParty(RequestBuilder::Party::kEmployer, record);
   return status;
 }
 
 // ---- Services --------------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadServices(xmlNodePtr services) {
+HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   RequestBuilder fill = Fill();
-  if (services == nullptr || services->children == nullptr) return E_POINTER;
+  if (services == nullptr || services->firstChild == nullptr) return E_POINTER;
   HRESULT status = E_FAIL;
   TarmedRecord tarmed;
   ServiceRecord service;
-  for (xmlNodePtr n = services->children; n != nullptr; n = n->next) {
-    if (xmldom::IsElement(n, kNamespaceUri, "record_tarmed")) {
+  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
+    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
       status = ReadTarmedRecord(n, tarmed);
       fill.AddTarmedService(tarmed);
       continue;
     }
     for (const auto& [name, family] : kRecordElements) {
-      if (!xmldom::IsElement(n, kNamespaceUri, name)) continue;
+      if (!loadtree::IsElement(n, kNamespaceUri, name)) continue;
       status = ReadServiceRecord(n, service);
       fill.AddService(family, service);
       break;
@@ -251,7 +254,8 @@ HRESULT MDInvoiceResponseXml::ReadServices(xmlNodePtr services) {
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord& record) {
+HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
+                                               TarmedRecord& record) {
   record = TarmedRecord{};
   record.lRecordID = -1;
   // "number" is optional; written again, the record carries the number
@@ -272,7 +276,7 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord&
   if (element == nullptr) return E_POINTER;
 
   const double sign = m_lDirection;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "record_id")
       record.lRecordID = ToInteger(value);
     else if (name == "number")
@@ -334,7 +338,8 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(xmlNodePtr element, TarmedRecord&
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecord& record) {
+HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
+                                                ServiceRecord& record) {
   record = ServiceRecord{};
   record.lRecordID = -1;
   record.lSessionNumber = kDefaultSessionNumber;
@@ -343,7 +348,7 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(xmlNodePtr element, ServiceRecor
   if (element == nullptr) return E_POINTER;
 
   const double sign = m_lDirection;
-  responsexml::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
     if (name == "record_id")
       record.lRecordID = ToInteger(value);
     else if (name == "number")

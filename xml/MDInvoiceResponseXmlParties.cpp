@@ -7,7 +7,6 @@
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
 #include "xml/XmlBase.h"
-#include "xml/XmlDom.h"
 
 namespace {
 
@@ -15,23 +14,18 @@ using requestxml::kNamespaceUri;
 
 constexpr LONG kSecondsPerDay = 86400;
 
-xmlNodePtr Child(xmlNodePtr parent, const char* localName) {
-  return xmldom::FindChild(parent, kNamespaceUri, localName);
+const loadtree::Node* Child(const loadtree::Node* parent, const char* localName) {
+  return loadtree::FindChild(parent, kNamespaceUri, localName);
 }
 
-xmlNodePtr Next(xmlNodePtr node, const char* localName) {
-  return xmldom::FindNext(node, kNamespaceUri, localName);
+const loadtree::Node* Next(const loadtree::Node* node, const char* localName) {
+  return loadtree::FindNext(node, kNamespaceUri, localName);
 }
 
 CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
-CBstrEx TextOf(xmlNodePtr node) { return CBstrEx::FromUtf8(xmldom::GetText(node)); }
-
-bool IsWhiteSpaceText(xmlNodePtr node) {
-  if (node->type != XML_TEXT_NODE) return false;
-  for (const xmlChar* c = node->content; c != nullptr && *c != 0; ++c) {
-    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
-  }
-  return true;
+CBstrEx TextOf(const loadtree::Node* node) {
+  std::string scratch;
+  return CBstrEx::FromUtf8(loadtree::TextView(node, scratch));
 }
 
 // Appends text to joined, one blank apart when joined has text already.
@@ -44,40 +38,45 @@ void AppendJoined(CBstrEx& joined, const CBstrEx& text) {
 
 // ---- Tiers ---------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadTiers(xmlNodePtr invoice, CMDInvoiceRequest::EsrBlock& esr) {
+HRESULT MDInvoiceResponseXml::ReadTiers(const loadtree::Node* invoice,
+                                        CMDInvoiceRequest::EsrBlock& esr) {
   if (invoice == nullptr) return E_POINTER;
-  if (xmlNodePtr garant = Child(invoice, "tiers_garant")) return ReadTiersGarant(garant, esr);
-  if (xmlNodePtr payant = Child(invoice, "tiers_payant")) return ReadTiersPayant(payant);
+  if (const loadtree::Node* garant = Child(invoice, "tiers_garant"))
+    return ReadTiersGarant(garant, esr);
+  if (const loadtree::Node* payant = Child(invoice, "tiers_payant")) return ReadTiersPayant(payant);
   return E_FAIL;
 }
 
-HRESULT MDInvoiceResponseXml::ReadTiersGarant(xmlNodePtr tiers, CMDInvoiceRequest::EsrBlock& esr) {
+HRESULT MDInvoiceResponseXml::ReadTiersGarant(const loadtree::Node* tiers,
+                                              CMDInvoiceRequest::EsrBlock& esr) {
   using P = RequestBuilder::Party;
   Fill().SetPaymentMode(enPaymentGarant);
   if (tiers == nullptr) return E_POINTER;
   std::string periode;
-  if (xmldom::GetAttr(tiers, "payment_periode", periode)) {
+  if (loadtree::GetAttr(tiers, "payment_periode", periode)) {
     const LONG seconds = XmlBase::ParseXsdDuration(periode);
     if (seconds > 0) esr.m_lPaymentPeriod = seconds / kSecondsPerDay;
   }
   ReadParty(Child(tiers, "biller"), P::kBiller);
   ReadParty(Child(tiers, "provider"), P::kProvider);
-  if (xmlNodePtr insurance = Child(tiers, "insurance")) ReadParty(insurance, P::kInsurance);
+  if (const loadtree::Node* insurance = Child(tiers, "insurance"))
+    ReadParty(insurance, P::kInsurance);
   PatientRecord patient;
   ReadPatient(Child(tiers, "patient"), patient);
   Fill().SetPatient(patient);
   HRESULT status = ReadParty(Child(tiers, "guarantor"), P::kGuarantor);
-  if (xmlNodePtr referrer = Child(tiers, "referrer")) status = ReadParty(referrer, P::kReferrer);
-  if (xmlNodePtr demand = Child(tiers, "demand")) status = ReadDemand(demand, esr.m_esr);
+  if (const loadtree::Node* referrer = Child(tiers, "referrer"))
+    status = ReadParty(referrer, P::kReferrer);
+  if (const loadtree::Node* demand = Child(tiers, "demand")) status = ReadDemand(demand, esr.m_esr);
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadTiersPayant(xmlNodePtr tiers) {
+HRESULT MDInvoiceResponseXml::ReadTiersPayant(const loadtree::Node* tiers) {
   using P = RequestBuilder::Party;
   RequestBuilder fill = Fill();
   fill.SetPaymentMode(enPaymentPayant);
   if (tiers == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(tiers, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(tiers, [&](std::string_view name, std::string_view value) {
     if (name == "invoice_modification") {
       if (ParseBoolText(Text(value))) fill.SetPaymentMode(enPaymentPayantAllowModification);
     } else if (name == "purpose") {
@@ -99,31 +98,32 @@ HRESULT MDInvoiceResponseXml::ReadTiersPayant(xmlNodePtr tiers) {
   ReadPatient(Child(tiers, "patient"), patient);
   fill.SetPatient(patient);
   HRESULT status = ReadParty(Child(tiers, "guarantor"), P::kGuarantor);
-  if (xmlNodePtr referrer = Child(tiers, "referrer")) status = ReadParty(referrer, P::kReferrer);
+  if (const loadtree::Node* referrer = Child(tiers, "referrer"))
+    status = ReadParty(referrer, P::kReferrer);
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadDemand(xmlNodePtr demand, EsrRecord& esr) {
+HRESULT MDInvoiceResponseXml::ReadDemand(const loadtree::Node* demand, EsrRecord& esr) {
   if (demand == nullptr) return E_POINTER;
   std::string token;
-  if (xmldom::GetAttr(demand, "tc_token", token))
+  if (loadtree::GetAttr(demand, "tc_token", token))
     esr.bstrTCToken = TcTokenText(token, esr.eEsrType);
   return 0;
 }
 
 // ---- Parties ---------------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadParty(xmlNodePtr party, RequestBuilder::Party role) {
+HRESULT MDInvoiceResponseXml::ReadParty(const loadtree::Node* party, RequestBuilder::Party role) {
   PartyRecord record;
   const HRESULT status = ReadParty(party, record);
   Fill().SetParty(role, record);
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadParty(xmlNodePtr party, PartyRecord& record) {
+HRESULT MDInvoiceResponseXml::ReadParty(const loadtree::Node* party, PartyRecord& record) {
   record.Clear();
   if (party == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(party, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(party, [&](std::string_view name, std::string_view value) {
     if (name == "ean_party")
       record.bstrEanParty = Text(value);
     else if (name == "zsr")
@@ -143,14 +143,14 @@ HRESULT MDInvoiceResponseXml::ReadParty(xmlNodePtr party, PartyRecord& record) {
   }
 }
 
-HRESULT MDInvoiceResponseXml::ReadPatient(xmlNodePtr patient, PatientRecord& record) {
+HRESULT MDInvoiceResponseXml::ReadPatient(const loadtree::Node* patient, PatientRecord& record) {
   record.ClearAddress();
   record.eSex = static_cast<SexType>(-1);
   record.dBirthdate = 0.0;
   record.bstrSsnNumber = CBstrEx();
   record.bstrPatientID = CBstrEx();
   if (patient == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(patient, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(patient, [&](std::string_view name, std::string_view value) {
     if (name == "gender") {
       if (value == "male")
         record.eSex = enMale;
@@ -178,9 +178,10 @@ HRESULT MDInvoiceResponseXml::ReadPatient(xmlNodePtr patient, PatientRecord& rec
 
   // The patient ID travels in a closing comment; indentation after it does
   // not hide it.
-  xmlNodePtr last = patient->last;
-  while (last != nullptr && IsWhiteSpaceText(last)) last = last->prev;
-  if (last != nullptr && last->type == XML_COMMENT_NODE) {
+  const loadtree::Node* last = nullptr;
+  for (const loadtree::Node* n = patient->firstChild; n != nullptr; n = n->next)
+    if (!loadtree::IsWhiteSpaceText(n)) last = n;
+  if (last != nullptr && last->kind == loadtree::Kind::kComment) {
     CBstrEx comment = TextOf(last);
     if (comment.Find(u"patientID=") >= 0) {
       comment.Replace(u"patientID=", u"");
@@ -190,31 +191,31 @@ HRESULT MDInvoiceResponseXml::ReadPatient(xmlNodePtr patient, PatientRecord& rec
   return status;
 }
 
-LONG MDInvoiceResponseXml::GetAddressKind(xmlNodePtr party) {
-  xmlNodePtr first = xmldom::FirstElementChild(party);
-  if (xmldom::IsElement(first, kNamespaceUri, "person")) return enAddressPerson;
-  if (xmldom::IsElement(first, kNamespaceUri, "company")) return enAddressCompany;
+LONG MDInvoiceResponseXml::GetAddressKind(const loadtree::Node* party) {
+  const loadtree::Node* first = loadtree::FirstElementChild(party);
+  if (loadtree::IsElement(first, kNamespaceUri, "person")) return enAddressPerson;
+  if (loadtree::IsElement(first, kNamespaceUri, "company")) return enAddressCompany;
   return enAddressUndefined;
 }
 
 // ---- Address blocks ----------------------------------------------------------------------
 
-HRESULT MDInvoiceResponseXml::ReadPerson(xmlNodePtr parent, AddressRecord& address) {
+HRESULT MDInvoiceResponseXml::ReadPerson(const loadtree::Node* parent, AddressRecord& address) {
   address.ClearAddress();
-  xmlNodePtr person = Child(parent, "person");
+  const loadtree::Node* person = Child(parent, "person");
   if (person == nullptr) return E_POINTER;
-  responsexml::ForEachAttr(person, [&](std::string_view name, std::string_view value) {
+  loadtree::ForEachAttr(person, [&](std::string_view name, std::string_view value) {
     if (name == "salutation")
       address.bstrSalutation = Text(value);
     else if (name == "title")
       address.bstrTitle = Text(value);
   });
-  if (xmlNodePtr family = Child(person, "familyname")) {
+  if (const loadtree::Node* family = Child(person, "familyname")) {
     address.eAddressType = enAddressPerson;
     address.bstrLastname = TextOf(family);
     address.bstrFamilyname = address.bstrLastname;
   }
-  for (xmlNodePtr given = Child(person, "givenname"); given != nullptr;
+  for (const loadtree::Node* given = Child(person, "givenname"); given != nullptr;
        given = Next(given, "givenname")) {
     AppendJoined(address.bstrFirstname, TextOf(given));
     address.bstrGivenname = address.bstrFirstname;
@@ -224,16 +225,16 @@ HRESULT MDInvoiceResponseXml::ReadPerson(xmlNodePtr parent, AddressRecord& addre
   return ReadOnline(person, address);
 }
 
-HRESULT MDInvoiceResponseXml::ReadCompany(xmlNodePtr parent, AddressRecord& address) {
+HRESULT MDInvoiceResponseXml::ReadCompany(const loadtree::Node* parent, AddressRecord& address) {
   address.ClearAddress();
-  xmlNodePtr company = Child(parent, "company");
+  const loadtree::Node* company = Child(parent, "company");
   if (company == nullptr) return E_POINTER;
-  if (xmlNodePtr name = Child(company, "companyname")) {
+  if (const loadtree::Node* name = Child(company, "companyname")) {
     address.eAddressType = enAddressCompany;
     address.bstrCompanyname = TextOf(name);
     address.bstrFamilyname = address.bstrCompanyname;
   }
-  for (xmlNodePtr department = Child(company, "department"); department != nullptr;
+  for (const loadtree::Node* department = Child(company, "department"); department != nullptr;
        department = Next(department, "department")) {
     AppendJoined(address.bstrDepartment, TextOf(department));
     address.bstrGivenname = address.bstrDepartment;
@@ -243,15 +244,15 @@ HRESULT MDInvoiceResponseXml::ReadCompany(xmlNodePtr parent, AddressRecord& addr
   return ReadOnline(company, address);
 }
 
-HRESULT MDInvoiceResponseXml::ReadPostal(xmlNodePtr parent, AddressRecord& address) {
-  xmlNodePtr postal = Child(parent, "postal");
+HRESULT MDInvoiceResponseXml::ReadPostal(const loadtree::Node* parent, AddressRecord& address) {
+  const loadtree::Node* postal = Child(parent, "postal");
   if (postal == nullptr) return E_POINTER;
-  if (xmlNodePtr pobox = Child(postal, "pobox")) address.bstrPoBox = TextOf(pobox);
-  if (xmlNodePtr street = Child(postal, "street")) address.bstrStreet = TextOf(street);
-  if (xmlNodePtr city = Child(postal, "city")) address.bstrCity = TextOf(city);
-  if (xmlNodePtr zip = Child(postal, "zip")) {
+  if (const loadtree::Node* pobox = Child(postal, "pobox")) address.bstrPoBox = TextOf(pobox);
+  if (const loadtree::Node* street = Child(postal, "street")) address.bstrStreet = TextOf(street);
+  if (const loadtree::Node* city = Child(postal, "city")) address.bstrCity = TextOf(city);
+  if (const loadtree::Node* zip = Child(postal, "zip")) {
     address.bstrZip = TextOf(zip);
-    responsexml::ForEachAttr(zip, [&](std::string_view name, std::string_view value) {
+    loadtree::ForEachAttr(zip, [&](std::string_view name, std::string_view value) {
       if (name == "statecode")
         address.bstrStateCode = Text(value);
       else if (name == "countrycode")  // "CH" too: written again, it is there again
@@ -261,23 +262,24 @@ HRESULT MDInvoiceResponseXml::ReadPostal(xmlNodePtr parent, AddressRecord& addre
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadTelecom(xmlNodePtr parent, AddressRecord& address) {
-  xmlNodePtr telecom = Child(parent, "telecom");
+HRESULT MDInvoiceResponseXml::ReadTelecom(const loadtree::Node* parent, AddressRecord& address) {
+  const loadtree::Node* telecom = Child(parent, "telecom");
   if (telecom == nullptr) return 0;
-  for (xmlNodePtr phone = Child(telecom, "phone"); phone != nullptr; phone = Next(phone, "phone")) {
+  for (const loadtree::Node* phone = Child(telecom, "phone"); phone != nullptr;
+       phone = Next(phone, "phone")) {
     // The composed phone text comes back whole as the number.
     PhoneRecord record;
     record.bstrNumber = TextOf(phone);
     address.phones.push_back(record);
   }
-  if (xmlNodePtr fax = Child(telecom, "fax")) address.fax.bstrNumber = TextOf(fax);
+  if (const loadtree::Node* fax = Child(telecom, "fax")) address.fax.bstrNumber = TextOf(fax);
   return 0;
 }
 
-HRESULT MDInvoiceResponseXml::ReadOnline(xmlNodePtr parent, AddressRecord& address) {
-  xmlNodePtr online = Child(parent, "online");
+HRESULT MDInvoiceResponseXml::ReadOnline(const loadtree::Node* parent, AddressRecord& address) {
+  const loadtree::Node* online = Child(parent, "online");
   if (online == nullptr) return 0;
-  if (xmlNodePtr email = Child(online, "email")) address.bstrEMail = TextOf(email);
-  if (xmlNodePtr url = Child(online, "url")) address.bstrUrl = TextOf(url);
+  if (const loadtree::Node* email = Child(online, "email")) address.bstrEMail = TextOf(email);
+  if (const loadtree::Node* url = Child(online, "url")) address.bstrUrl = TextOf(url);
   return 0;
 }

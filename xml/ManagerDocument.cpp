@@ -20,10 +20,6 @@
 #include "xml/MDInvoiceResponseXml.h"
 #include "xml/XmlBase.h"
 
-// A stored file is refused on its size by the limit the parser holds a
-// document to.
-static_assert(kMaxXmlFileBytes == XmlBase::kMaxDocumentBytes);
-
 namespace {
 
 using Traced = method_trace::TraceOf<ICorvanta>;
@@ -129,14 +125,9 @@ HRESULT ManagerDocument::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, 
       });
 }
 
-HRESULT ManagerDocument::LoadRequest(const CBstrEx& documentText, LONG loadMode) {
+HRESULT ManagerDocument::LoadRequest(std::string_view documentBytes, LONG loadMode) {
   // One loader per load; it keeps its schema and parse record only as long
   // as the load runs.
-  MDInvoiceResponseXml loader;
-  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, &documentText, loadMode);
-}
-
-HRESULT ManagerDocument::LoadRequest(std::string_view documentBytes, LONG loadMode) {
   MDInvoiceResponseXml loader;
   return loader.LoadRequest(&m_manager, m_manager.m_pRequest, documentBytes, loadMode);
 }

@@ -24,7 +24,6 @@ class ManagerDocument : public DocumentPort {
                         IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) override;
   LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                bool markExport = false) override;
-  HRESULT LoadRequest(const CBstrEx& documentText, LONG loadMode) override;
   HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) override;
 
  private:

@@ -29,6 +29,7 @@
 #include "comrt/c_locale.hpp"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
+#include "xml/LoadTree.h"
 
 void xmlbase::DocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
 void xmlbase::SchemaFree::operator()(_xmlSchema* schema) const noexcept { xmlSchemaFree(schema); }
@@ -156,6 +157,8 @@ struct ParseState {
   // The text is beyond what a document of the standard can hold, and was
   // not parsed.
   bool beyond = false;
+  // Where the document goes when it is not the library's tree.
+  loadtree::Builder* builder = nullptr;
   const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
@@ -244,6 +247,80 @@ void OnSchemaParseError(void* data, xmlErrorPtr error) {
   }
   *first = TrimNewline(error->message);
   if (first->empty()) *first = "error " + std::to_string(error->code);
+}
+
+// ---- The loader's tree ------------------------------------------------------------
+// The events that build the library's tree go to the loader's builder
+// instead; the parser and the schema validator see the same document either
+// way. The callbacks' data is the parser's context, as for the doctype.
+loadtree::Builder* BuilderOf(void* data) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  auto* state = ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+  return state != nullptr ? state->builder : nullptr;
+}
+
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+void OnStartElement(void* data, const xmlChar* localName, const xmlChar* /*prefix*/,
+                    const xmlChar* uri, int /*namespaces*/, const xmlChar** /*declarations*/,
+                    int attributes, int /*defaulted*/, const xmlChar** values) {
+  if (loadtree::Builder* builder = BuilderOf(data))
+    builder->StartElement(C(localName), C(uri), attributes,
+                          reinterpret_cast<const char* const*>(values));
+}
+
+void OnEndElement(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->EndElement();
+}
+
+// A run of text beyond the builder's limit ends the parse with the error
+// the library's own tree builder raises there.
+void OnCharacters(void* data, const xmlChar* text, int length) {
+  loadtree::Builder* builder = BuilderOf(data);
+  if (builder == nullptr || length <= 0) return;
+  if (builder->Characters(C(text), static_cast<std::size_t>(length))) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  xmlError error{};
+  error.domain = XML_FROM_PARSER;
+  error.code = XML_ERR_NO_MEMORY;
+  error.level = XML_ERR_FATAL;
+  const std::string message = "Memory allocation failed : xmlSAX2Characters: huge text node";
+  error.message = const_cast<char*>(message.c_str());
+  if (ctxt->input != nullptr) {
+    error.line = ctxt->input->line;
+    error.int2 = ctxt->input->col;
+  }
+  Capture(*static_cast<ParseState*>(ctxt->_private), &error, false);
+  ctxt->errNo = XML_ERR_NO_MEMORY;
+  ctxt->instate = XML_PARSER_EOF;
+  ctxt->disableSAX = 1;
+}
+
+void OnCData(void* data, const xmlChar* text, int length) {
+  // An empty section is a node of its own too.
+  if (loadtree::Builder* builder = BuilderOf(data); builder != nullptr && length >= 0)
+    builder->CData(C(text), static_cast<std::size_t>(length));
+}
+
+void OnComment(void* data, const xmlChar* text) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->Comment(C(text));
+}
+
+void OnInstruction(void* data, const xmlChar*, const xmlChar*) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->Instruction();
+}
+
+void InstallBuilder(xmlSAXHandler& sax) {
+  sax.startElementNs = &OnStartElement;
+  sax.endElementNs = &OnEndElement;
+  sax.characters = &OnCharacters;
+  sax.ignorableWhitespace = &OnCharacters;
+  sax.cdataBlock = &OnCData;
+  sax.comment = &OnComment;
+  sax.processingInstruction = &OnInstruction;
+  // Without a document type no entity but the predefined ones exists, and
+  // the parser hands those over as characters.
+  sax.reference = nullptr;
 }
 
 // ---- What the schema can hold ---------------------------------------------------
@@ -682,15 +759,33 @@ void XmlBase::RefuseOversize(std::size_t size) {
 
 XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
                                 bool /*preserveWhiteSpace*/, Positions positions) {
+  XmlDocPtr doc;
+  if (!ParseInto(utf8, selectionNamespaces, positions, &doc, nullptr)) return nullptr;
+  return doc;
+}
+
+std::unique_ptr<loadtree::Document> XmlBase::ParseLoadTree(std::string_view utf8,
+                                                           const std::string& selectionNamespaces) {
+  auto document = std::make_unique<loadtree::Document>();
+  loadtree::Builder builder(*document);
+  if (!ParseInto(utf8, selectionNamespaces, Positions::kCharacters, nullptr, &builder) ||
+      document->Root() == nullptr)
+    return nullptr;
+  return document;
+}
+
+bool XmlBase::ParseInto(std::string_view utf8, const std::string& selectionNamespaces,
+                        Positions positions, XmlDocPtr* doc, loadtree::Builder* builder) {
   LibraryMessages messages(m_pMessageLog);
   ResetParseError();
   m_selectionNamespaces = selectionNamespaces;
   if (utf8.size() > kMaxDocumentBytes) {
     RefuseOversize(utf8.size());
-    return nullptr;
+    return false;
   }
   XmlDocPtr result;
   ParseState state;
+  state.builder = builder;
   bool ok = false;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     if (utf8.empty()) {
@@ -727,6 +822,7 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
     ctxt->sax->serror = &OnParserError;
     ctxt->sax->internalSubset = &OnDoctype;
+    if (builder != nullptr) InstallBuilder(*ctxt->sax);
 
     xmlSchemaValidCtxtPtr vctxt = nullptr;
     xmlSchemaSAXPlugPtr plug = nullptr;
@@ -751,20 +847,21 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
       xmlSchemaFreeValidCtxt(vctxt);
     }
     ok = rc == 0 && ctxt->wellFormed && valid && !state.first.have && ctxt->myDoc != nullptr;
-    if (ok) {
+    if (ok && doc != nullptr) {
       result.reset(ctxt->myDoc);
       ctxt->myDoc = nullptr;
     }
   });
   if (ok) {
     m_hrLast = S_OK;
-    return result;
+    if (doc != nullptr) *doc = std::move(result);
+    return true;
   }
   m_hrLast = S_FALSE;
   const FirstError& f = state.Reported();
   if (state.beyond) {
     RefuseBeyondSchema(utf8, static_cast<std::size_t>(f.byteOffset), f.message, positions);
-    return nullptr;
+    return false;
   }
   m_lErrorCode =
       state.doctype ? kDoctypeCode : kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
@@ -789,13 +886,13 @@ XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& select
     if (f.have && !f.validity)
       m_bstrSrcText = CBstrEx(std::u16string_view(comrt::from_ansi(SourceLine(utf8, f.line))));
     BuildReport(utf8, nullptr);
-    return nullptr;
+    return false;
   }
   m_lFilePos = f.byteOffset > 0 ? Saturate(Utf16Index(utf8, f.byteOffset)) : 0;
   if (f.have && !f.validity) m_bstrSrcText = CBstrEx::FromUtf8(SourceLine(utf8, f.line));
   std::string narrow = comrt::utf8_to_ansi(utf8);
   BuildReport(narrow, nullptr);
-  return nullptr;
+  return false;
 }
 
 bool XmlBase::ValidateTree(_xmlDoc* doc) {

@@ -21,10 +21,16 @@
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
+#include "model/XmlFileText.h"
 
 struct _xmlDoc;
 struct _xmlSchema;
+struct _xmlParserCtxt;
 class InvoiceBase;
+namespace loadtree {
+class Document;
+class Builder;
+}  // namespace loadtree
 
 namespace xmlbase {
 struct DocFree {
@@ -40,8 +46,9 @@ using XmlDocPtr = std::unique_ptr<_xmlDoc, xmlbase::DocFree>;
 
 class XmlBase {
  public:
-  // Largest document text (UTF-8 bytes) a parse accepts.
-  static constexpr std::size_t kMaxDocumentBytes = 32u * 1024u * 1024u;
+  // Largest document text (UTF-8 bytes) a parse accepts: the limit of a
+  // stored file, one for both.
+  static constexpr std::size_t kMaxDocumentBytes = kMaxXmlFileBytes;
   // The parser's codes are carried as 0xC00C0000 | libxml2's error code, so
   // they are negative, never 0 and can be decoded.
   static constexpr LONG kErrorCodeBase = static_cast<LONG>(0xC00C0000u);
@@ -103,6 +110,12 @@ class XmlBase {
   // The same for a text that is already UTF-8 bytes.
   XmlDocPtr ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
                          bool preserveWhiteSpace, Positions positions = Positions::kCharacters);
+
+  // The same parse and the same verdict and record as ParseXmlUtf8, for the
+  // loader: the document goes into the loader's own tree instead of the
+  // library's (null when the parse failed).
+  std::unique_ptr<loadtree::Document> ParseLoadTree(std::string_view utf8,
+                                                    const std::string& selectionNamespaces);
 
   // Validates a document tree against the schema without parsing: true when
   // it is valid. Its elements must carry their namespaces. On failure the
@@ -196,6 +209,11 @@ class XmlBase {
 
  private:
   void RefuseOversize(std::size_t size);
+  // The parse of ParseXmlUtf8 and ParseLoadTree: the library's tree goes to
+  // doc, or the events go to builder; true when the document was read and
+  // is valid, otherwise the record is filled.
+  bool ParseInto(std::string_view utf8, const std::string& selectionNamespaces, Positions positions,
+                 XmlDocPtr* doc, loadtree::Builder* builder);
   // The record of a text beyond what a document of the standard can hold:
   // the reason, and the element's position at its byte offset.
   void RefuseBeyondSchema(std::string_view utf8, std::size_t offset, const std::string& reason,

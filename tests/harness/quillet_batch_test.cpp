@@ -427,7 +427,7 @@ TEST(QuilletBatchFailures, AStoredFileThatIsNoDocumentIsRefusedWithItsReason) {
   const std::string zero = box.dir() + "/zero.xml";
   std::filesystem::create_symlink("/dev/zero", zero);
   const std::string large = write("large.xml", text);
-  ASSERT_EQ(0, truncate(large.c_str(), 33 * 1024 * 1024));
+  ASSERT_EQ(0, truncate(large.c_str(), 65 * 1024 * 1024));
   const std::string entity =
       hostile::WithDeclaration(text, hostile::LargeEntityDeclaration("invoice:request", 50000));
   const struct {
@@ -440,7 +440,7 @@ TEST(QuilletBatchFailures, AStoredFileThatIsNoDocumentIsRefusedWithItsReason) {
        "Le fichier de XML '" + box.dir() + "/text.xml 'n'est pas du type"},
       {fifo, "italian", "'" + fifo + "' non \u00e8 un file normale"},
       {zero, "german", "'" + zero + "' ist keine gew\u00f6hnliche Datei"},
-      {large, "french", "Le fichier '" + large + "' est trop volumineux (34603008 octets"},
+      {large, "french", "Le fichier '" + large + "' est trop volumineux (68157440 octets"},
       {write("entity.xml", entity), "german",
        "Das XML-Dokument enth\u00e4lt eine Dokumenttyp-Deklaration (<!DOCTYPE>)"},
   };

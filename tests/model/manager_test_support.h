@@ -32,13 +32,7 @@ class CRecordingCorvanta : public CCorvanta {
   HRESULT answer = S_OK;
 
  protected:
-  HRESULT LoadRequestFromDocument(const CBstrEx& documentText, LONG loadMode) override {
-    ++loads;
-    this->loadMode = loadMode;
-    loadedText = std::u16string(documentText.View());
-    return answerSet ? answer : CCorvanta::LoadRequestFromDocument(documentText, loadMode);
-  }
-  // A stored file's document comes as its UTF-8 bytes.
+  // The document comes as its UTF-8 bytes, a caller's text as a file's.
   HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) override {
     ++loads;
     this->loadMode = loadMode;

@@ -536,6 +536,51 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
 // A document with more attributes or namespace declarations on one element
 // than the standard holds is refused before it is parsed, and the abort text
 // says which bound it passed.
+// The limit holds for the document's UTF-8 bytes, whether the caller's text
+// is longer than it in characters or only in bytes: a document of exactly
+// the limit loads, one byte more is refused saying how large it is.
+TEST_F(Loader, TextsAreHeldToTheDocumentLimitInTheirBytes) {
+  const std::string ok = Stored();
+  const std::size_t declaration = ok.find("?>") + 2;
+  // Comments of at most 8 MB each (the parser takes none beyond 10 MB)
+  // after the declaration, the last bytes padded with blanks.
+  auto filled = [&](std::size_t total, const std::string& unit) {
+    std::string fill;
+    for (std::size_t left = total - ok.size(); left > 0;) {
+      std::size_t body = std::min<std::size_t>(left - 7, 8u << 20);
+      if (const std::size_t rest = left - body - 7; rest > 0 && rest < 7) body -= 7;
+      const std::size_t units = body / unit.size();
+      fill += "<!--";
+      for (std::size_t i = 0; i < units; ++i) fill += unit;
+      fill.append(body - units * unit.size(), ' ');
+      fill += "-->";
+      left -= body + 7;
+    }
+    return ok.substr(0, declaration) + fill + ok.substr(declaration);
+  };
+  const std::size_t limit = XmlBase::kMaxDocumentBytes;
+  const std::string atLimit = filled(limit, "x");
+  ASSERT_EQ(limit, atLimit.size());
+  EXPECT_EQ(0, Load(atLimit, 400)) << GetAbortText();
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"more characters than the limit", filled(limit + 1, "x")},
+      {"fewer characters than bytes", filled(limit + 1, "\xC3\xA9")},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(limit + 1, c.text.size());
+    EXPECT_EQ(626, Load(c.text, 400));
+    const std::string abort = GetAbortText();
+    EXPECT_NE(std::string::npos,
+              abort.find("document text too large: " + std::to_string(limit + 1) +
+                         " bytes, at most " + std::to_string(limit)))
+        << abort.substr(0, 400);
+  }
+}
+
 TEST_F(Loader, DocumentsBeyondWhatTheSchemaHoldsAreRefusedSayingWhy) {
   const std::string ok = Stored();
   const struct {
@@ -840,6 +885,45 @@ TEST(LoaderConversions, NumbersIntegersRatesAndTokens) {
   EXPECT_EQ(0.0, L::ToNumber("NaN"));
   EXPECT_EQ(0.0, L::ToNumber("1e999"));
   EXPECT_EQ(0.0, L::ToNumber("abc"));
+  // Plain decimals read as the full conversion reads them, to the last bit,
+  // up to the digits a double holds and beyond.
+  for (const char* text : {"0",
+                           "-0",
+                           "0.00",
+                           "7",
+                           "12.35",
+                           "-12.35",
+                           "0.1",
+                           "0.3",
+                           "5.",
+                           ".5",
+                           "-.25",
+                           "1.005",
+                           "99999999.99",
+                           "123456789012345",
+                           "12345678901234.5",
+                           "0.000000000000001",
+                           "1234567890123456",
+                           "0.1234567890123456789",
+                           "2.5e3",
+                           "3.14abc",
+                           "-",
+                           ".",
+                           "+-1",
+                           "1.2.3",
+                           " 8.05 "}) {
+    SCOPED_TRACE(text);
+    const std::string_view t(text);
+    std::size_t at = t.find_first_not_of(' ');
+    if (at != std::string_view::npos && t[at] == '+') ++at;
+    double expected = 0.0;
+    if (at != std::string_view::npos) {
+      const auto r = std::from_chars(t.data() + at, t.data() + t.size(), expected);
+      if (r.ec != std::errc()) expected = 0.0;
+    }
+    const double read = L::ToNumber(text);
+    EXPECT_EQ(0, std::memcmp(&expected, &read, sizeof read)) << read << " against " << expected;
+  }
   EXPECT_DOUBLE_EQ(0.076, L::ToRate("7.6"));
   EXPECT_DOUBLE_EQ(0.01, L::ToRate("1"));
   EXPECT_EQ(0.5, L::ToRate("0.5"));

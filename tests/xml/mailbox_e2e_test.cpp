@@ -344,7 +344,7 @@ TEST_F(MailboxEndToEnd, AStoredFileThatIsNoDocumentNeverGivesOutThePreviousInvoi
   fs::create_symlink("/dev/zero", zero);
   // A sparse file of 33 MB: refused on its size, never read.
   const std::string large = write("large.xml", a);
-  ASSERT_EQ(0, truncate(large.c_str(), 33 * 1024 * 1024));
+  ASSERT_EQ(0, truncate(large.c_str(), 65 * 1024 * 1024));
   std::string v300 = a;
   v300.replace(v300.find("MDInvoiceRequest_400"), 20, "MDInvoiceRequest_300");
   v300.replace(v300.find("<invoice:request "), 17, "<invoice:requestX ");
@@ -371,10 +371,10 @@ TEST_F(MailboxEndToEnd, AStoredFileThatIsNoDocumentNeverGivesOutThePreviousInvoi
       {"a FIFO", fifo, enGerman, 638, false, "'" + fifo + "' ist keine gew\u00f6hnliche Datei"},
       {"a link to /dev/zero", zero, enItalian, 638, false,
        "'" + zero + "' non \u00e8 un file normale"},
-      {"a sparse file of 33 MB", large, enGerman, 639, false,
+      {"a sparse file of 65 MB", large, enGerman, 639, false,
        "Die Datei '" + large +
-           "' ist zu gross (34603008 Bytes, erlaubt sind h\u00f6chstens "
-           "33554432 Bytes)"},
+           "' ist zu gross (68157440 Bytes, erlaubt sind h\u00f6chstens "
+           "67108864 Bytes)"},
       {"the document cut short", write("cut.xml", a.substr(0, a.size() / 2)), enGerman, 626, true,
        "Der angegebene XML String ist nicht \"well formed\""},
       {"a document type declaration",

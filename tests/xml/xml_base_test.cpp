@@ -21,6 +21,7 @@
 
 #include "common/AbortInfo.h"
 #include "tests/HostileDocuments.h"
+#include "xml/LoadTree.h"
 #include "xml/XmlBase.h"
 
 namespace {
@@ -419,6 +420,10 @@ constexpr double kSlowerBuild = 1;
 // that says why. The last one keeps within every bound: the schema refuses
 // its first element, and the parser reads the rest without building it.
 TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedInSecondsAtLittleMemory) {
+  // Texts of 32 MiB, half the limit: the time bound is for a text of that
+  // size (the parse's cost grows with the text, not faster).
+  constexpr std::size_t kFill = 32u * 1024u * 1024u;
+  static_assert(kFill <= XmlBase::kMaxDocumentBytes);
   const std::string ok = ReadFile(kStored);
   ASSERT_FALSE(ok.empty());
   const struct {
@@ -436,10 +441,10 @@ TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedInSecondsAtLittleMemory) {
       {"300,000 namespace declarations on the root",
        hostile::InStartTag(ok, hostile::ManyNamespaceDeclarations(300000)),
        XmlBase::kBeyondSchemaCode, "has more than 32 namespace declarations"},
-      {"8.4 million empty elements", hostile::FilledWith(ok, "<a/>", XmlBase::kMaxDocumentBytes),
+      {"8.4 million empty elements", hostile::FilledWith(ok, "<a/>", kFill),
        XmlBase::kBeyondSchemaCode, "elements in a text of"},
       {"4.8 million elements within the bound, none of the standard's",
-       hostile::FilledWith(ok, "<abc/>\n", XmlBase::kMaxDocumentBytes),
+       hostile::FilledWith(ok, "<abc/>\n", kFill),
        XmlBase::kErrorCodeBase | XML_SCHEMAV_ELEMENT_CONTENT, "This element is not expected"},
   };
   for (const auto& c : cases) {
@@ -661,6 +666,146 @@ TEST(XmlBaseDates, XsdDuration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.expected, XmlBase::ParseXsdDuration(c.text));
+  }
+}
+
+// ---- The loader's tree against the library's -------------------------------------
+// The loader's parse reads the same events as the library's tree builder:
+// every document gives the same nodes, texts and attribute values, and
+// every refused one the same record, text for text.
+
+std::string C(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
+
+void ExpectSameNodes(xmlNodePtr lib, const loadtree::Node* own, const std::string& where);
+
+void ExpectSameNode(xmlNodePtr lib, const loadtree::Node* own, const std::string& where) {
+  {
+    const std::string at = where + "/" + C(lib->name);
+    switch (lib->type) {
+      case XML_ELEMENT_NODE: {
+        ASSERT_EQ(loadtree::Kind::kElement, own->kind) << at;
+        EXPECT_EQ(C(lib->name), own->name->local) << at;
+        EXPECT_EQ(lib->ns != nullptr ? C(lib->ns->href) : "", own->name->uri) << at;
+        loadtree::Attributes attributes(own);
+        loadtree::Attribute a{};
+        for (xmlAttrPtr attr = lib->properties; attr != nullptr; attr = attr->next) {
+          ASSERT_TRUE(attributes.Next(a)) << at << " @" << C(attr->name);
+          EXPECT_EQ(C(attr->name), a.name->local) << at;
+          EXPECT_EQ(attr->ns != nullptr ? C(attr->ns->href) : "", a.name->uri) << at;
+          xmlChar* value = xmlNodeListGetString(lib->doc, attr->children, 1);
+          EXPECT_EQ(C(value), a.value) << at << " @" << C(attr->name);
+          xmlFree(value);
+        }
+        EXPECT_FALSE(attributes.Next(a)) << at << ": more attributes";
+        xmlChar* text = xmlNodeGetContent(lib);
+        EXPECT_EQ(C(text), loadtree::GetText(own)) << at;
+        xmlFree(text);
+        ExpectSameNodes(lib->children, own->firstChild, at);
+        break;
+      }
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+        EXPECT_EQ(lib->type == XML_TEXT_NODE      ? loadtree::Kind::kText
+                  : lib->type == XML_COMMENT_NODE ? loadtree::Kind::kComment
+                                                  : loadtree::Kind::kCData,
+                  own->kind)
+            << at;
+        EXPECT_EQ(C(lib->content), loadtree::GetText(own)) << at;
+        break;
+      case XML_PI_NODE:
+        EXPECT_EQ(loadtree::Kind::kInstruction, own->kind) << at;
+        break;
+      default:
+        ADD_FAILURE() << at << ": node type " << lib->type;
+    }
+  }
+}
+
+void ExpectSameNodes(xmlNodePtr lib, const loadtree::Node* own, const std::string& where) {
+  for (; lib != nullptr; lib = lib->next, own = own->next) {
+    ASSERT_NE(nullptr, own) << where << ": the loader's tree ends early";
+    ExpectSameNode(lib, own, where);
+  }
+  EXPECT_EQ(nullptr, own) << where << ": the loader's tree has more nodes";
+}
+
+// Both parses of the text, by one object each (with the schema when asked).
+void ExpectSameParse(const std::string& text, bool schema) {
+  XmlBase library;
+  XmlBase loader;
+  if (schema) {
+    ASSERT_EQ(S_OK, library.AddSchema(kSchema, kNs));
+    ASSERT_EQ(S_OK, loader.AddSchema(kSchema, kNs));
+  }
+  XmlDocPtr doc = library.ParseXmlUtf8(text, "", true);
+  std::unique_ptr<loadtree::Document> own = loader.ParseLoadTree(text, "");
+  ASSERT_EQ(doc != nullptr, own != nullptr) << Report(library) << "\n" << Report(loader);
+  EXPECT_EQ(library.m_lErrorCode, loader.m_lErrorCode);
+  EXPECT_EQ(library.m_bstrReason.ToUtf8(), loader.m_bstrReason.ToUtf8());
+  EXPECT_EQ(library.m_lLine, loader.m_lLine);
+  EXPECT_EQ(library.m_lLinePos, loader.m_lLinePos);
+  EXPECT_EQ(library.m_lFilePos, loader.m_lFilePos);
+  EXPECT_EQ(library.m_bstrSrcText.ToUtf8(), loader.m_bstrSrcText.ToUtf8());
+  EXPECT_EQ(Report(library), Report(loader));
+  if (doc != nullptr) ExpectSameNode(xmlDocGetRootElement(doc.get()), own->Root(), "");
+}
+
+TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
+  const std::string run(4000, 'r');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"prefixes and a namespaced attribute",
+       "<p:a xmlns:p='urn:p' xmlns:q='urn:q'><p:b x='1' q:y='2'/><q:c/></p:a>"},
+      {"default namespace, undeclared again", "<a xmlns='urn:d'><b><c xmlns=''><d/></c></b></a>"},
+      {"references in values and texts",
+       "<a v='x &amp; y &#38; &lt;&#x20AC;&quot;&apos;&amp;#38;' w=\"&amp;&amp;\">t &amp; "
+       "&#169;&lt;<b>in</b>&gt;tail</a>"},
+      {"values normalised", "<a v='  x\n\ty\r\n z  ' w=''/>"},
+      {"comments, instructions and white space",
+       "<?xml version='1.0'?><!-- before --><a>\n  <!-- c1 -->\n  <?pi data?>\n  <b/>\n  "
+       "<!--patientID=7-->\n</a><!-- after -->"},
+      {"sections next to texts", "<a><![CDATA[x]]><![CDATA[<y>]]>z<![CDATA[]]>w<!--c-->v</a>"},
+      {"characters beyond ASCII",
+       "<a n='Z\xC3\xBCrich \xE2\x82\xAC'>\xF0\x9F\x98\x80 \xC3\xA9</a>"},
+      {"long texts in pieces", "<a v='" + run + "'>" + run + "&amp;" + run + "<b/>" + run + "</a>"},
+      {"text runs split by a comment below the text limit",
+       "<a>" + std::string(6000000, 't') + "<!---->" + std::string(6000000, 't') + "</a>"},
+      {"a text run beyond the text limit", "<a>" + std::string(10000001, 't') + "</a>"},
+      {"a text beyond the document limit",
+       "<a>" + std::string(XmlBase::kMaxDocumentBytes - 6, 't') + "</a>"},
+      {"not well formed", "<a>\n  <b>x</c>\n</a>"},
+      {"undefined entity", "<a>&undefined;</a>"},
+      {"document type", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>"},
+      {"cut off", "<a><b x='1'"},
+      {"duplicate attribute", "<a x='1' x='2'/>"},
+      {"empty", ""},
+      {"unbound prefix", "<p:a/>"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSameParse(text, false);
+  }
+}
+
+TEST_F(XmlBaseSchema, TheLoadersTreeGivesTheSameVerdictsAsTheLibrarys) {
+  const std::string stored = ReadFile(kStored);
+  ASSERT_FALSE(stored.empty());
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = stored;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"valid", stored},
+      {"unknown element", replaced("<invoice:prolog", "<invoice:prologue/><invoice:prolog")},
+      {"a value the schema refuses", replaced("role=\"production\"", "role=\"nobody\"")},
+      {"cut off", stored.substr(0, stored.size() / 2)},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSameParse(text, true);
   }
 }
 
