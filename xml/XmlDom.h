@@ -5,8 +5,11 @@
 // order they are set, and every failing step raises a COM error
 // (_com_issue_error(E_OUTOFMEMORY)), which ends the write.
 //
-// Loader side: lookups match elements by namespace URI and local name, so
-// the prefix a document uses (or a default namespace) does not matter.
+// Reading side: lookups on a libxml2 tree match elements by namespace URI
+// and local name, so the prefix a document uses (or a default namespace)
+// does not matter. The loader reads its own tree (LoadTree.h) with the same
+// lookups; these serve the tests that read a written tree back and the
+// check that compares the loader's tree with libxml2's.
 #ifndef CORVANTA_XML_XMLDOM_H
 #define CORVANTA_XML_XMLDOM_H
 
@@ -104,7 +107,7 @@ std::string XmlSafeUtf8(const CBstrEx& text);
 // a non-finite value as INF, -INF or NaN.
 std::string FormatDouble(double value);
 
-// ---- Loader --------------------------------------------------------------
+// ---- Reading a libxml2 tree ----------------------------------------------
 // First element child of parent with the namespace URI and local name; null
 // when parent is null or there is none.
 xmlNodePtr FindChild(xmlNodePtr parent, const char* nsUri, const char* localName);
