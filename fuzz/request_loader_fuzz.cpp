@@ -10,7 +10,6 @@
 #include "FuzzInput.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
-#include "comrt/codepage.h"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "xml/MDInvoiceResponseXml.h"
@@ -33,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Modes 0 to 8 cover every row of the mode table.
   const LONG mode = static_cast<LONG>(size % 9);
   MDInvoiceResponseXml loader;
-  // A caller's text reaches the loader as UTF-8, as the manager hands it over.
-  loader.LoadRequest(g_manager, g_manager->m_pRequest, comrt::to_utf8(text.View()), mode);
+  // A caller's text reaches the loader as the caller gave it, as the manager
+  // hands it over.
+  loader.LoadRequest(g_manager, g_manager->m_pRequest, text.View(), mode);
   return 0;
 }

@@ -181,38 +181,6 @@ void CCorvanta::ForgetCurrentInvoice() {
 
 // ---- Request creation ------------------------------------------------------------
 
-namespace {
-
-// The bytes comrt::to_utf8 writes of the text: a surrogate pair takes four,
-// a lone surrogate three (as U+FFFD).
-std::size_t Utf8Length(std::u16string_view text) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Runs of ASCII, the bulk of a document, four units at a time.
-    for (; i + 4 <= text.size(); i += 4, bytes += 4) {
-      std::uint64_t units;
-      std::memcpy(&units, text.data() + i, sizeof units);
-      if (units & 0xFF80FF80FF80FF80ull) break;
-    }
-    if (i == text.size()) break;
-    const char16_t c = text[i];
-    if (c < 0x80) {
-      ++bytes;
-    } else if (c < 0x800) {
-      bytes += 2;
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 3;
-    }
-  }
-  return bytes;
-}
-
-}  // namespace
-
 HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrSoftwarePackage,
                                               LONG lSoftwareVersion, LONG lSoftwareID,
                                               IMDInvoiceRequest** ppIMDInvoiceRequest) {
@@ -237,18 +205,13 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     const bool documentGiven = given.size() > static_cast<std::size_t>(kMaxPathChars);
     const CBstrEx argument = documentGiven ? CBstrEx() : CBstrEx(bstrSoftwarePackage, true);
     std::string documentBytes;
-    // The caller's text in UTF-8, in a buffer of its exact length.
-    std::unique_ptr<char[]> textBytes;
-    std::string_view documentView;
+    DocumentText documentView{std::string_view()};
     CBstrEx filePath;
     if (documentGiven) {
       document = documentAsText = true;
-      // A buffer of the text's exact length: a buffer of the longest it can
-      // take would be mapped afresh by the allocator on every call.
-      const std::size_t length = Utf8Length(given);
-      textBytes = std::make_unique_for_overwrite<char[]>(length);
-      if (comrt::to_utf8(given, textBytes.get()) != length) std::abort();
-      documentView = std::string_view(textBytes.get(), length);
+      // The caller's text is read where the caller holds it: a large one is
+      // never held a second time, in UTF-8.
+      documentView = given;
     } else if (FileExists(argument)) {
       // An existing path is a stored document, whatever it holds: one that
       // cannot be read as a document is refused, never taken for a package
@@ -268,7 +231,9 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     if (document) {
       LONG version = 0;
       CBstrEx foundTag;
-      const bool unnamed = FindRequestSchemaVersion(documentView, version, foundTag);
+      const bool unnamed = documentView.IsWide()
+                               ? FindRequestSchemaVersion(documentView.Utf16(), version, foundTag)
+                               : FindRequestSchemaVersion(documentView.Utf8(), version, foundTag);
       if (unnamed) {
         ForgetCurrentInvoice();
         hr = m_pLog->SetAbortInfo(0, 114, filePath.ToUtf8());
@@ -552,8 +517,8 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
   });
 }
 
-HRESULT CCorvanta::LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) {
-  if (m_pDocument) return m_pDocument->LoadRequest(documentBytes, loadMode);
+HRESULT CCorvanta::LoadRequestFromDocument(const DocumentText& document, LONG loadMode) {
+  if (m_pDocument) return m_pDocument->LoadRequest(document, loadMode);
   return E_NOTIMPL;
 }
 

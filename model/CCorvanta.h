@@ -179,10 +179,10 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
 
  protected:
   // The hand-over to the XML loader: fills the request from a stored
-  // document of schema version 400, given as its UTF-8 bytes (a file's as
-  // read, a caller's text converted), in the loader's load mode; the one
-  // place where the document's LoadRequest is called.
-  virtual HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode);
+  // document of schema version 400 (a file's UTF-8 bytes as read, or the
+  // caller's text as given), in the loader's load mode; the one place where
+  // the document's LoadRequest is called.
+  virtual HRESULT LoadRequestFromDocument(const DocumentText& document, LONG loadMode);
 
  private:
   // A stored document was refused: the request goes back to a new invoice,

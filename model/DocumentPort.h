@@ -12,6 +12,7 @@
 #include "Corvanta400.h"
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
+#include "model/DocumentText.h"
 
 class DocumentPort {
  public:
@@ -31,8 +32,9 @@ class DocumentPort {
   virtual LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                        bool markExport = false) = 0;
   // Fills the manager's request from a stored document of schema version
-  // 400, given as its UTF-8 bytes, in the loader's load mode.
-  virtual HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) = 0;
+  // 400 (a file's UTF-8 bytes or a caller's text), in the loader's load
+  // mode.
+  virtual HRESULT LoadRequest(const DocumentText& document, LONG loadMode) = 0;
 };
 
 #endif

@@ -209,3 +209,7 @@ bool FindRequestSchemaVersion(const CBstrEx& text, LONG& version, CBstrEx& found
 bool FindRequestSchemaVersion(std::string_view utf8, LONG& version, CBstrEx& foundTag) {
   return FindVersion(utf8, version, foundTag);
 }
+
+bool FindRequestSchemaVersion(std::u16string_view text, LONG& version, CBstrEx& foundTag) {
+  return FindVersion(text, version, foundTag);
+}

@@ -25,5 +25,7 @@ bool FindRequestSchemaVersion(const CBstrEx& text, LONG& version, CBstrEx& found
 // The same for a document given as its UTF-8 bytes (a byte-order mark there
 // is three bytes).
 bool FindRequestSchemaVersion(std::string_view utf8, LONG& version, CBstrEx& foundTag);
+// The same for a UTF-16 text.
+bool FindRequestSchemaVersion(std::u16string_view text, LONG& version, CBstrEx& foundTag);
 
 #endif

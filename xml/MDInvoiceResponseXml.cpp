@@ -215,7 +215,7 @@ MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
 // ---- Entry -----------------------------------------------------------------------------
 
 LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
-                                       std::string_view utf8, LONG mode) {
+                                       const DocumentText& text, LONG mode) {
   LONG status = E_FAIL;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     m_pManager = pManager;
@@ -233,7 +233,7 @@ LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* p
     if (status != 0) return;
 
     const std::string selection = std::string("xmlns:invoice='") + kNamespaceUri + "'";
-    const std::unique_ptr<loadtree::Document> doc = m_xml.ParseLoadTree(utf8, selection);
+    const std::unique_ptr<loadtree::Document> doc = m_xml.ParseLoadTree(text, selection);
     // No document at all is a failure too, whatever the record says.
     if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
       const std::string code = comrt::format("%d", m_xml.m_lErrorCode);

@@ -30,6 +30,7 @@
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/DocumentText.h"
 #include "model/RequestBuilder.h"
 #include "model/ServiceRecords.h"
 #include "model/VatTable.h"
@@ -72,7 +73,7 @@ class MDInvoiceResponseXml {
   // declaration, refused at the declaration, the request left reset; a
   // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
-  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, std::string_view utf8,
+  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const DocumentText& text,
                    LONG mode);
 
   // ---- Entry, head, balance and ESR -------------------------------------------

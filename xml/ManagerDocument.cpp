@@ -125,9 +125,9 @@ HRESULT ManagerDocument::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, 
       });
 }
 
-HRESULT ManagerDocument::LoadRequest(std::string_view documentBytes, LONG loadMode) {
+HRESULT ManagerDocument::LoadRequest(const DocumentText& document, LONG loadMode) {
   // One loader per load; it keeps its schema and parse record only as long
   // as the load runs.
   MDInvoiceResponseXml loader;
-  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, documentBytes, loadMode);
+  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, document, loadMode);
 }

@@ -24,7 +24,7 @@ class ManagerDocument : public DocumentPort {
                         IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) override;
   LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                bool markExport = false) override;
-  HRESULT LoadRequest(std::string_view documentBytes, LONG loadMode) override;
+  HRESULT LoadRequest(const DocumentText& document, LONG loadMode) override;
 
  private:
   // The manager written for: its request, result, log and output settings.

@@ -345,13 +345,25 @@ struct NameEnds {
     for (unsigned char c : {' ', '\t', '\n', '\r', '=', '>', '<', '/'}) table[c] = true;
   }
   bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+  bool operator()(char16_t c) const { return c < 0x100 && table[c]; }
 };
 constexpr NameEnds kNameEnds;
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+template <class Char>
+bool IsXmlSpace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-// The element's name for a reason text: at most 64 bytes, cut between two
-// characters.
+// The first c at or after from, or null.
+const char* FindChar(const char* from, const char* end, char c) {
+  return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) {
+  return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
+}
+
+// The element's name for a reason text, in UTF-8: at most 64 bytes, cut
+// between two characters.
 std::string NameForReason(const char* name, const char* end) {
   std::size_t length = static_cast<std::size_t>(end - name);
   if (length > 64) {
@@ -360,35 +372,56 @@ std::string NameForReason(const char* name, const char* end) {
   }
   return std::string(name, length);
 }
+std::string NameForReason(const char16_t* name, const char16_t* end) {
+  // 64 units give at least 64 bytes; a pair is not split.
+  std::size_t units = std::min<std::size_t>(static_cast<std::size_t>(end - name), 64);
+  if (units < static_cast<std::size_t>(end - name) && name[units - 1] >= 0xD800 &&
+      name[units - 1] <= 0xDBFF)
+    ++units;
+  const std::string utf8 = comrt::to_utf8(std::u16string_view(name, units));
+  return NameForReason(utf8.data(), utf8.data() + utf8.size());
+}
 
-Breach FindBeyondSchema(std::string_view text) {
+// The pass over a text of either width; offsets are in its own units, and
+// utf8Bytes is the length of its UTF-8 form (which the bound of elements
+// counts).
+template <class Char>
+Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes) {
+  using View = std::basic_string_view<Char>;
   Breach breach;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
   // With room for a short text that is no document of the standard (a
   // fragment, a test's): only a large one is refused for its elements.
-  const std::size_t maxElements = text.size() / XmlBase::kShortestElementBytes + 1024;
+  const std::size_t maxElements = utf8Bytes / XmlBase::kShortestElementBytes + 1024;
   std::size_t elements = 0;
   // The position just behind the first occurrence of the marker from p on,
   // or the end of the text.
-  auto past = [&](const char* from, std::string_view marker) {
-    const std::string_view rest(from, static_cast<std::size_t>(end - from));
-    const std::size_t at = rest.find(marker);
-    return at == std::string_view::npos ? end : from + at + marker.size();
+  auto past = [&](const Char* from, std::string_view marker) {
+    const Char first = static_cast<Char>(marker[0]);
+    for (const Char* at = FindChar(from, end, first); at != nullptr;
+         at = FindChar(at + 1, end, first)) {
+      if (static_cast<std::size_t>(end - at) < marker.size()) break;
+      if (std::equal(marker.begin(), marker.end(), at,
+                     [](char m, Char c) { return static_cast<Char>(m) == c; }))
+        return at + marker.size();
+    }
+    return end;
   };
-  auto startsWith = [&](const char* from, std::string_view marker) {
+  auto startsWith = [&](const Char* from, std::string_view marker) {
     return static_cast<std::size_t>(end - from) >= marker.size() &&
-           std::memcmp(from, marker.data(), marker.size()) == 0;
+           std::equal(marker.begin(), marker.end(), from,
+                      [](char m, Char c) { return static_cast<Char>(m) == c; });
   };
   while (p < end) {
-    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    p = FindChar(p, end, Char('<'));
     if (p == nullptr) break;
-    const char* const tag = p++;
+    const Char* const tag = p++;
     if (p == end) break;
     if (*p == '/') {
       // An end tag holds no attributes.
-      const void* close = std::memchr(p, '>', static_cast<std::size_t>(end - p));
-      p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+      const Char* close = FindChar(p, end, Char('>'));
+      p = close != nullptr ? close + 1 : end;
       continue;
     }
     if (*p == '?') {
@@ -407,14 +440,14 @@ Breach FindBeyondSchema(std::string_view text) {
     if (++elements > maxElements) {
       breach = {true, static_cast<std::size_t>(tag - text.data()),
                 "more than " + std::to_string(maxElements) + " elements in a text of " +
-                    std::to_string(text.size()) +
+                    std::to_string(utf8Bytes) +
                     " bytes: no element of the standard takes fewer than " +
                     std::to_string(XmlBase::kShortestElementBytes) + " bytes"};
       return breach;
     }
-    const char* const name = p;
+    const Char* const name = p;
     while (p < end && !kNameEnds(*p)) ++p;
-    const char* const nameEnd = p;
+    const Char* const nameEnd = p;
     int attributes = 0;
     int declarations = 0;
     while (p < end) {
@@ -424,16 +457,16 @@ Breach FindBeyondSchema(std::string_view text) {
         ++p;
         continue;
       }
-      const char* const attribute = p;
+      const Char* const attribute = p;
       while (p < end && !kNameEnds(*p)) ++p;
-      const std::string_view attributeName(attribute, static_cast<std::size_t>(p - attribute));
+      const View attributeName(attribute, static_cast<std::size_t>(p - attribute));
       while (p < end && IsXmlSpace(*p)) ++p;
       if (p < end && *p == '=') {
         ++p;
         while (p < end && IsXmlSpace(*p)) ++p;
         if (p < end && (*p == '"' || *p == '\'')) {
-          const void* close = std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1));
-          p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+          const Char* close = FindChar(p + 1, end, *p);
+          p = close != nullptr ? close + 1 : end;
         }
       }
       if (attributeName.empty()) {
@@ -441,7 +474,12 @@ Breach FindBeyondSchema(std::string_view text) {
         if (p < end && p == attribute) ++p;
         continue;
       }
-      const bool declaration = attributeName == "xmlns" || attributeName.substr(0, 6) == "xmlns:";
+      const auto named = [&](std::string_view ascii) {
+        return attributeName.size() >= ascii.size() &&
+               std::equal(ascii.begin(), ascii.end(), attributeName.begin(),
+                          [](char m, Char c) { return static_cast<Char>(m) == c; });
+      };
+      const bool declaration = (attributeName.size() == 5 && named("xmlns")) || named("xmlns:");
       if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
                       : ++attributes > XmlBase::kMaxAttributesPerElement) {
         const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
@@ -459,6 +497,76 @@ Breach FindBeyondSchema(std::string_view text) {
   }
   return breach;
 }
+
+// ---- The text the parser reads ---------------------------------------------------
+// The document goes to the parser in pieces as it asks for them, as a
+// file's bytes would, so that no copy of the whole text is made: UTF-8
+// bytes as they stand, a UTF-16 text converted piece by piece. A piece ends
+// between two characters (a surrogate pair is never split), so the parser
+// reads the very bytes of the whole text's conversion.
+class TextPieces {
+ public:
+  explicit TextPieces(const DocumentText& text) : text_(text) {}
+
+  static int Read(void* context, char* out, int room) {
+    if (room <= 0) return 0;
+    auto& self = *static_cast<TextPieces*>(context);
+    const std::size_t n = self.text_.IsWide() ? self.ReadWide(out, static_cast<std::size_t>(room))
+                                              : self.ReadBytes(out, static_cast<std::size_t>(room));
+    return static_cast<int>(n);
+  }
+
+ private:
+  std::size_t ReadBytes(char* out, std::size_t room) {
+    const std::string_view bytes = text_.Utf8();
+    const std::size_t left = bytes.size() - at_;
+    std::size_t n = std::min(room, left);
+    if (n < left) {
+      // Back to the start of a character cut in two (of the lead byte of
+      // well-formed UTF-8; other bytes are cut where they fall).
+      std::size_t cut = n;
+      while (cut > 0 && n - cut < 3 &&
+             (static_cast<unsigned char>(bytes[at_ + cut]) & 0xC0) == 0x80)
+        --cut;
+      if (cut > 0 && (static_cast<unsigned char>(bytes[at_ + cut]) & 0xC0) == 0xC0) n = cut;
+    }
+    std::memcpy(out, bytes.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+  // As many whole characters as the room holds, as ReadBytes would hand
+  // over of the text's UTF-8: both roads give the parser the same pieces.
+  std::size_t ReadWide(char* out, std::size_t room) {
+    const std::u16string_view text = text_.Utf16();
+    std::size_t written = 0;
+    // Each round converts as many units as surely fit (three bytes a unit
+    // at most), until the room is nearly full ...
+    while (at_ < text.size() && room - written >= 6) {
+      std::size_t take = std::min(text.size() - at_, (room - written) / 3);
+      if (at_ + take < text.size() && IsHighSurrogate(text[at_ + take - 1])) --take;
+      written += comrt::to_utf8(text.substr(at_, take), out + written);
+      at_ += take;
+    }
+    // ... and then the characters that still fit, one by one.
+    while (at_ < text.size()) {
+      const char16_t c = text[at_];
+      const bool pair = IsHighSurrogate(c) && at_ + 1 < text.size() && text[at_ + 1] >= 0xDC00 &&
+                        text[at_ + 1] <= 0xDFFF;
+      const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+      if (bytes > room - written) break;
+      const std::size_t units = pair ? 2 : 1;
+      written += comrt::to_utf8(text.substr(at_, units), out + written);
+      at_ += units;
+    }
+    return written;
+  }
+
+  static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+  const DocumentText& text_;
+  std::size_t at_ = 0;
+};
 
 // ---- Small helpers -------------------------------------------------------------
 // atol saturated to 32 bits: leading white space, a sign, digits.
@@ -703,21 +811,18 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
 }
 
 XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNamespaces,
-                            bool preserveWhiteSpace) {
+                            bool /*preserveWhiteSpace*/) {
   if (static_cast<std::size_t>(text.Length()) > kMaxDocumentBytes) {
     ResetParseError();
     m_selectionNamespaces = selectionNamespaces;
     RefuseOversize(static_cast<std::size_t>(text.Length()));
     return nullptr;
   }
-  // The text is encoded once, into a buffer of the longest length it can
-  // take that is left as the allocator gives it: only the bytes written are
-  // touched.
-  const std::u16string_view wide = text.View();
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(wide.size() * 3);
-  const std::size_t length = comrt::to_utf8(wide, buffer.get());
-  return ParseXmlUtf8(std::string_view(buffer.get(), length), selectionNamespaces,
-                      preserveWhiteSpace);
+  XmlDocPtr doc;
+  if (!ParseInto(DocumentText(text.View()), selectionNamespaces, Positions::kCharacters, &doc,
+                 nullptr))
+    return nullptr;
+  return doc;
 }
 
 // The record of a document refused before it was parsed: the line and
@@ -760,27 +865,28 @@ void XmlBase::RefuseOversize(std::size_t size) {
 XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
                                 bool /*preserveWhiteSpace*/, Positions positions) {
   XmlDocPtr doc;
-  if (!ParseInto(utf8, selectionNamespaces, positions, &doc, nullptr)) return nullptr;
+  if (!ParseInto(DocumentText(utf8), selectionNamespaces, positions, &doc, nullptr)) return nullptr;
   return doc;
 }
 
-std::unique_ptr<loadtree::Document> XmlBase::ParseLoadTree(std::string_view utf8,
+std::unique_ptr<loadtree::Document> XmlBase::ParseLoadTree(const DocumentText& text,
                                                            const std::string& selectionNamespaces) {
   auto document = std::make_unique<loadtree::Document>();
   loadtree::Builder builder(*document);
-  if (!ParseInto(utf8, selectionNamespaces, Positions::kCharacters, nullptr, &builder) ||
+  if (!ParseInto(text, selectionNamespaces, Positions::kCharacters, nullptr, &builder) ||
       document->Root() == nullptr)
     return nullptr;
   return document;
 }
 
-bool XmlBase::ParseInto(std::string_view utf8, const std::string& selectionNamespaces,
+bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNamespaces,
                         Positions positions, XmlDocPtr* doc, loadtree::Builder* builder) {
   LibraryMessages messages(m_pMessageLog);
   ResetParseError();
   m_selectionNamespaces = selectionNamespaces;
-  if (utf8.size() > kMaxDocumentBytes) {
-    RefuseOversize(utf8.size());
+  const std::size_t size = text.Utf8Length();
+  if (size > kMaxDocumentBytes) {
+    RefuseOversize(size);
     return false;
   }
   XmlDocPtr result;
@@ -788,23 +894,30 @@ bool XmlBase::ParseInto(std::string_view utf8, const std::string& selectionNames
   state.builder = builder;
   bool ok = false;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    if (utf8.empty()) {
-      // The parser takes no empty buffer; this is its own verdict on one.
+    if (size == 0) {
+      // The parser takes no empty text; this is its own verdict on one.
       state.first.have = true;
       state.first.code = XML_ERR_DOCUMENT_EMPTY;
       state.first.message = "Document is empty";
       return;
     }
-    if (Breach breach = FindBeyondSchema(utf8); breach.found) {
+    if (Breach breach = text.IsWide() ? FindBeyondSchema(text.Utf16(), size)
+                                      : FindBeyondSchema(text.Utf8(), size);
+        breach.found) {
       state.beyond = true;
       state.first.have = true;
       state.first.code = XML_ERR_INTERNAL_ERROR;
       state.first.message = std::move(breach.reason);
-      state.first.byteOffset = static_cast<long long>(breach.offset);
+      // In the UTF-8 bytes, as every offset of the record.
+      state.first.byteOffset = static_cast<long long>(
+          text.IsWide() ? DocumentText::Utf8Length(text.Utf16().substr(0, breach.offset))
+                        : breach.offset);
       return;
     }
     LoadPolicyScope scope(LoadPolicy::kRefuseAll);
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(utf8.data(), static_cast<int>(utf8.size()));
+    TextPieces pieces(text);
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, &TextPieces::Read, nullptr,
+                                                  &pieces, XML_CHAR_ENCODING_NONE);
     if (ctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
     struct CtxtFree {
       xmlParserCtxtPtr c;
@@ -858,6 +971,10 @@ bool XmlBase::ParseInto(std::string_view utf8, const std::string& selectionNames
     return true;
   }
   m_hrLast = S_FALSE;
+  // The report reads the UTF-8 text: a caller's text is converted only
+  // now, for a document that failed.
+  std::string converted;
+  const std::string_view utf8 = text.ToUtf8(converted);
   const FirstError& f = state.Reported();
   if (state.beyond) {
     RefuseBeyondSchema(utf8, static_cast<std::size_t>(f.byteOffset), f.message, positions);

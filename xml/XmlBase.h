@@ -21,6 +21,7 @@
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
+#include "model/DocumentText.h"
 #include "model/XmlFileText.h"
 
 struct _xmlDoc;
@@ -112,9 +113,10 @@ class XmlBase {
                          bool preserveWhiteSpace, Positions positions = Positions::kCharacters);
 
   // The same parse and the same verdict and record as ParseXmlUtf8, for the
-  // loader: the document goes into the loader's own tree instead of the
-  // library's (null when the parse failed).
-  std::unique_ptr<loadtree::Document> ParseLoadTree(std::string_view utf8,
+  // loader: the document (UTF-8 bytes or a UTF-16 text, read in pieces as
+  // the parser asks for them) goes into the loader's own tree instead of
+  // the library's (null when the parse failed).
+  std::unique_ptr<loadtree::Document> ParseLoadTree(const DocumentText& text,
                                                     const std::string& selectionNamespaces);
 
   // Validates a document tree against the schema without parsing: true when
@@ -212,8 +214,8 @@ class XmlBase {
   // The parse of ParseXmlUtf8 and ParseLoadTree: the library's tree goes to
   // doc, or the events go to builder; true when the document was read and
   // is valid, otherwise the record is filled.
-  bool ParseInto(std::string_view utf8, const std::string& selectionNamespaces, Positions positions,
-                 XmlDocPtr* doc, loadtree::Builder* builder);
+  bool ParseInto(const DocumentText& text, const std::string& selectionNamespaces,
+                 Positions positions, XmlDocPtr* doc, loadtree::Builder* builder);
   // The record of a text beyond what a document of the standard can hold:
   // the reason, and the element's position at its byte offset.
   void RefuseBeyondSchema(std::string_view utf8, std::size_t offset, const std::string& reason,

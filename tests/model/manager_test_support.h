@@ -32,12 +32,13 @@ class CRecordingCorvanta : public CCorvanta {
   HRESULT answer = S_OK;
 
  protected:
-  // The document comes as its UTF-8 bytes, a caller's text as a file's.
-  HRESULT LoadRequestFromDocument(std::string_view documentBytes, LONG loadMode) override {
+  // A file's document comes as its UTF-8 bytes, a caller's text as given.
+  HRESULT LoadRequestFromDocument(const DocumentText& document, LONG loadMode) override {
     ++loads;
     this->loadMode = loadMode;
-    loadedText = comrt::from_utf8(documentBytes);
-    return answerSet ? answer : CCorvanta::LoadRequestFromDocument(documentBytes, loadMode);
+    loadedText =
+        document.IsWide() ? std::u16string(document.Utf16()) : comrt::from_utf8(document.Utf8());
+    return answerSet ? answer : CCorvanta::LoadRequestFromDocument(document, loadMode);
   }
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/AbortInfo.h"
+#include "comrt/codepage.h"
 #include "tests/HostileDocuments.h"
 #include "xml/LoadTree.h"
 #include "xml/XmlBase.h"
@@ -730,29 +731,56 @@ void ExpectSameNodes(xmlNodePtr lib, const loadtree::Node* own, const std::strin
   EXPECT_EQ(nullptr, own) << where << ": the loader's tree has more nodes";
 }
 
-// Both parses of the text, by one object each (with the schema when asked).
+void ExpectSameRecord(const XmlBase& expected, const XmlBase& actual) {
+  EXPECT_EQ(expected.m_lErrorCode, actual.m_lErrorCode);
+  EXPECT_EQ(expected.m_bstrReason.ToUtf8(), actual.m_bstrReason.ToUtf8());
+  EXPECT_EQ(expected.m_lLine, actual.m_lLine);
+  EXPECT_EQ(expected.m_lLinePos, actual.m_lLinePos);
+  EXPECT_EQ(expected.m_lFilePos, actual.m_lFilePos);
+  EXPECT_EQ(expected.m_bstrSrcText.ToUtf8(), actual.m_bstrSrcText.ToUtf8());
+  EXPECT_EQ(Report(expected), Report(actual));
+}
+
+// The parses of the text, by one object each (with the schema when asked):
+// the library's tree, and the loader's tree of the UTF-8 bytes and of the
+// same text in UTF-16, as a caller hands it over.
 void ExpectSameParse(const std::string& text, bool schema) {
   XmlBase library;
   XmlBase loader;
+  XmlBase wide;
   if (schema) {
     ASSERT_EQ(S_OK, library.AddSchema(kSchema, kNs));
     ASSERT_EQ(S_OK, loader.AddSchema(kSchema, kNs));
+    ASSERT_EQ(S_OK, wide.AddSchema(kSchema, kNs));
   }
   XmlDocPtr doc = library.ParseXmlUtf8(text, "", true);
   std::unique_ptr<loadtree::Document> own = loader.ParseLoadTree(text, "");
   ASSERT_EQ(doc != nullptr, own != nullptr) << Report(library) << "\n" << Report(loader);
-  EXPECT_EQ(library.m_lErrorCode, loader.m_lErrorCode);
-  EXPECT_EQ(library.m_bstrReason.ToUtf8(), loader.m_bstrReason.ToUtf8());
-  EXPECT_EQ(library.m_lLine, loader.m_lLine);
-  EXPECT_EQ(library.m_lLinePos, loader.m_lLinePos);
-  EXPECT_EQ(library.m_lFilePos, loader.m_lFilePos);
-  EXPECT_EQ(library.m_bstrSrcText.ToUtf8(), loader.m_bstrSrcText.ToUtf8());
-  EXPECT_EQ(Report(library), Report(loader));
+  ExpectSameRecord(library, loader);
   if (doc != nullptr) ExpectSameNode(xmlDocGetRootElement(doc.get()), own->Root(), "");
+  {
+    SCOPED_TRACE("from UTF-16");
+    const std::u16string utf16 = comrt::from_utf8(text);
+    std::unique_ptr<loadtree::Document> fromWide = wide.ParseLoadTree(utf16, "");
+    ASSERT_EQ(doc != nullptr, fromWide != nullptr) << Report(library) << "\n" << Report(wide);
+    ExpectSameRecord(library, wide);
+    if (doc != nullptr) ExpectSameNode(xmlDocGetRootElement(doc.get()), fromWide->Root(), "");
+  }
 }
 
 TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
   const std::string run(4000, 'r');
+  auto piecesOf = [](const std::string& end) {
+    std::string text = "<a>";
+    for (const char* c : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+      for (int shift = 0; shift < 4; ++shift) {
+        std::string run(static_cast<std::size_t>(shift), 'x');
+        for (int i = 0; i < 3000; ++i) run += c;
+        text += "<b v='" + run + "'>" + run + "</b>\n";
+      }
+    }
+    return text + end;
+  };
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"prefixes and a namespaced attribute",
        "<p:a xmlns:p='urn:p' xmlns:q='urn:q'><p:b x='1' q:y='2'/><q:c/></p:a>"},
@@ -770,7 +798,6 @@ TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
       {"long texts in pieces", "<a v='" + run + "'>" + run + "&amp;" + run + "<b/>" + run + "</a>"},
       {"text runs split by a comment below the text limit",
        "<a>" + std::string(6000000, 't') + "<!---->" + std::string(6000000, 't') + "</a>"},
-      {"a text run beyond the text limit", "<a>" + std::string(10000001, 't') + "</a>"},
       {"a text beyond the document limit",
        "<a>" + std::string(XmlBase::kMaxDocumentBytes - 6, 't') + "</a>"},
       {"not well formed", "<a>\n  <b>x</c>\n</a>"},
@@ -780,11 +807,54 @@ TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
       {"duplicate attribute", "<a x='1' x='2'/>"},
       {"empty", ""},
       {"unbound prefix", "<p:a/>"},
+      // The parser reads the text in pieces of a few KB: characters of two,
+      // three and four bytes (a surrogate pair in UTF-16) at every offset
+      // a piece may end at, in texts and values, and an error behind them.
+      {"characters across the pieces", piecesOf("</a>")},
+      {"an error behind characters across the pieces", piecesOf("\n<b>x</c></a>")},
+      {"beyond the schema behind characters across the pieces",
+       piecesOf("<c" + hostile::ManyAttributes(40) + "/></a>")},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     ExpectSameParse(text, false);
   }
+}
+
+// A run of text beyond what one text node may hold is refused with the text
+// libxml2's tree builder gives when its parse reads the whole text at once,
+// at the same place from the bytes and from the UTF-16 text.
+TEST(LoadTree, ATextRunBeyondTheTextLimitIsRefused) {
+  const std::string text = "<a>" + std::string(10000001, 't') + "</a>";
+  XmlBase bytes;
+  XmlBase wide;
+  EXPECT_EQ(nullptr, bytes.ParseLoadTree(text, ""));
+  EXPECT_EQ(nullptr, wide.ParseLoadTree(comrt::from_utf8(text), ""));
+  EXPECT_EQ("Memory allocation failed : xmlSAX2Characters: huge text node",
+            bytes.m_bstrReason.ToUtf8());
+  EXPECT_EQ(1, bytes.m_lLine);
+  ExpectSameRecord(bytes, wide);
+}
+
+// A caller's text may hold a surrogate without its partner, also where a
+// piece of the text ends: it reads as U+FFFD, as in the text's UTF-8.
+TEST(LoadTree, ASurrogateWithoutItsPartnerReadsAsTheReplacementCharacter) {
+  std::u16string lone;
+  for (int i = 0; i < 5000; ++i) lone += u"\xD83Dx\xDE00";
+  const std::u16string text = u"<a v='" + lone + u"'>" + lone + u"</a>";
+  XmlBase wide;
+  XmlBase bytes;
+  const std::unique_ptr<loadtree::Document> fromWide = wide.ParseLoadTree(text, "");
+  const std::unique_ptr<loadtree::Document> fromBytes =
+      bytes.ParseLoadTree(comrt::to_utf8(text), "");
+  ASSERT_NE(nullptr, fromWide) << Report(wide);
+  ASSERT_NE(nullptr, fromBytes) << Report(bytes);
+  const std::string expected = comrt::to_utf8(lone);
+  EXPECT_EQ(expected, loadtree::GetText(fromWide->Root()));
+  std::string value;
+  EXPECT_TRUE(loadtree::GetAttr(fromWide->Root(), "v", value));
+  EXPECT_EQ(expected, value);
+  EXPECT_EQ(loadtree::GetText(fromBytes->Root()), loadtree::GetText(fromWide->Root()));
 }
 
 TEST_F(XmlBaseSchema, TheLoadersTreeGivesTheSameVerdictsAsTheLibrarys) {
