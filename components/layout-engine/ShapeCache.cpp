@@ -187,20 +187,18 @@ bool ShapeCache::FromFont(const QRawFont& face, const QString& text, std::vector
 bool ShapeCache::FromTable(Font& f, const QString& text) {
   const uint32_t n = uint32_t(text.size());
   const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
-  const auto fits64ths = [](double v) {
-    const double n64 = v * 64.0;
-    return n64 == std::nearbyint(n64) && std::abs(n64) < 2147483647.0;
-  };
   // The glyphs and positions as FromFont gives them: the face's glyph of
-  // each character and the sum of the design advances before it, added in
-  // the same order, so every position is the same double.
+  // each character and the sum of the design advances before it. Advances
+  // in whole 64ths (as a face's are) add up exactly, in 64ths as in
+  // doubles, so every position is the same double; any other advance is
+  // added as a double, in the same order.
   ShapedText head;
   head.length = n;
   head.runs = 1;
   head.glyphs = n;
   head.wide = long_shapes_;
-  head.fixed = !long_shapes_;
-  double x = 0;
+  bool whole = true;
+  int64_t end64 = 0, span64 = 0;
   for (uint32_t i = 0; i < n; ++i) {
     Glyph& g = f.glyphs[chars[i] - kFirstPlain];
     if (g.index == Glyph::kUnset) {
@@ -210,11 +208,24 @@ bool ShapeCache::FromTable(Font& f, const QString& text) {
                             : QList<QPointF>();
       g.index = advance.size() == 1 ? index[0] : Glyph::kMissing;
       g.advance = advance.size() == 1 ? advance[0].x() : 0.0;
+      const double in64ths = g.advance * 64.0;
+      g.whole = in64ths == std::nearbyint(in64ths) && std::abs(in64ths) < 65536.0 * 64.0;
+      g.advance64 = g.whole ? int32_t(in64ths) : 0;
     }
     if (g.index == Glyph::kMissing) return false;
     head.wide = head.wide || g.index > 0xFFFF;
-    head.fixed = head.fixed && fits64ths(x);
-    x += g.advance;
+    whole = whole && g.whole;
+    end64 += g.advance64;
+    span64 += g.advance64 < 0 ? -int64_t(g.advance64) : int64_t(g.advance64);
+  }
+  // Positions of 64ths in 32 bits while every sum stays far inside them (a
+  // glyph's advance is below 2^22 64ths, a text's below 2^32 characters).
+  head.fixed = !long_shapes_ && whole && span64 < (int64_t(1) << 30);
+  double x = 0;
+  if (whole) {
+    x = double(end64) / 64.0;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) x += f.glyphs[chars[i] - kFirstPlain].advance;
   }
   head.advance = x;
   // One run on one baseline: the x of each glyph, then y = 0.
@@ -226,17 +237,23 @@ bool ShapeCache::FromTable(Font& f, const QString& text) {
   std::memcpy(block + sizeof(ShapedText), chars, std::size_t(n) * sizeof(char16_t));
   const ShapedText::Run run{f.face_index, ShapedText::kOneY, n};
   std::memcpy(block + parts.runs, &run, sizeof run);
+  auto* glyphs16 = reinterpret_cast<uint16_t*>(block + parts.glyphs);
+  auto* glyphs32 = reinterpret_cast<quint32*>(block + parts.glyphs);
+  auto* fixed = reinterpret_cast<int32_t*>(block + parts.positions);
+  auto* doubles = reinterpret_cast<double*>(block + parts.positions);
+  int64_t at64 = 0;
   x = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Glyph& g = f.glyphs[chars[i] - kFirstPlain];
     if (head.wide)
-      reinterpret_cast<quint32*>(block + parts.glyphs)[i] = g.index;
+      glyphs32[i] = g.index;
     else
-      reinterpret_cast<uint16_t*>(block + parts.glyphs)[i] = uint16_t(g.index);
+      glyphs16[i] = uint16_t(g.index);
     if (head.fixed)
-      reinterpret_cast<int32_t*>(block + parts.positions)[i] = int32_t(std::nearbyint(x * 64.0));
+      fixed[i] = int32_t(at64);
     else
-      reinterpret_cast<double*>(block + parts.positions)[i] = x;
+      doubles[i] = whole ? double(at64) / 64.0 : x;
+    at64 += g.advance64;
     x += g.advance;
   }
   // y = 0 closes the positions, in either form (the block is zeroed).

@@ -140,7 +140,9 @@ class ShapeCache {
   struct Glyph {
     static constexpr uint32_t kUnset = 0xFFFFFFFF, kMissing = 0;
     uint32_t index = kUnset;
+    int32_t advance64 = 0;  // the advance in 64ths, when whole
     double advance = 0;
+    bool whole = false;
   };
   struct Font {
     explicit Font(const QFont& f) : font(f) {}
