@@ -154,6 +154,11 @@ std::size_t ShapeCache::Shape(Font& f, const QString& text, uint32_t hash) {
       const std::size_t size = Encode(text, hash, advance, runs, f.raw);
       // From now on the font's plain texts are set from its glyph table.
       while (f.face_index < f.raw.size() && !(f.raw[f.face_index] == f.face)) ++f.face_index;
+      if (f.face_index == f.raw.size()) {
+        // The run names no font of the table: the font keeps to the cache.
+        f.direct = Direct::kNo;
+        return size;
+      }
       f.glyphs.assign(kLastPlain - kFirstPlain + 1, Glyph{});
       bytes_ += f.glyphs.size() * sizeof(Glyph);
       return size;
