@@ -33,7 +33,8 @@ struct Figures {
   bench::Comparison c;
   int pages = 0;
   // The cache of laid-out texts over the timed forms: its lookups, the
-  // texts shaped for them and the times it was emptied.
+  // texts shaped for them, those set from a font's glyph table and the
+  // times it was emptied.
   layout::ShapeCache::Counts cache;
   int forms = 0;
 };
@@ -79,6 +80,7 @@ void BM_TgDetailForm(benchmark::State& state) {
           const layout::ShapeCache::Counts& after = layout::Shapes().Counted();
           f.cache.lookups += after.lookups - before.lookups;
           f.cache.shaped += after.shaped - before.shaped;
+          f.cache.tabled += after.tabled - before.tabled;
           f.cache.emptied += after.emptied - before.emptied;
           ++f.forms;
         },
@@ -163,9 +165,10 @@ void Report() {
     if (f.forms > 0 && f.cache.lookups > 0)
       std::printf(
           "                  cache of laid-out texts: %.0f lookups a form, %.1f %% shaped, "
-          "emptied %.1f times a form\n",
+          "%.1f %% from the glyph tables, emptied %.1f times a form\n",
           double(f.cache.lookups) / f.forms,
           100.0 * double(f.cache.shaped) / double(f.cache.lookups),
+          100.0 * double(f.cache.tabled) / double(f.cache.lookups),
           double(f.cache.emptied) / f.forms);
   }
   if (!FormGrowth().ratio.values.empty()) {

@@ -8,6 +8,29 @@
 
 namespace layout {
 
+namespace {
+
+// Characters that Qt's layout maps one to one onto glyphs of the font, in a
+// single run, without shaping (Latin text is set glyph by glyph): printable
+// ASCII, Latin-1 but the soft hyphen, and Latin Extended-A.
+constexpr char16_t kFirstPlain = 0x20, kLastPlain = 0x17F;
+bool Plain(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < kFirstPlain || (u > 0x7E && u < 0xA0) || u == 0xAD || u > kLastPlain) return false;
+  }
+  return !text.isEmpty();
+}
+
+// A font that draws its glyph runs with no decoration and no spacing of its
+// own.
+bool Undecorated(const QFont& font) {
+  return !font.underline() && !font.strikeOut() && !font.overline() && font.letterSpacing() == 0 &&
+         font.wordSpacing() == 0 && font.capitalization() == QFont::MixedCase;
+}
+
+}  // namespace
+
 ShapeCache::Found ShapeCache::Get(const QFont& font, const QString& text) {
   ++counts_.lookups;
   if (last_ >= fonts_.size() || !(fonts_[last_].font == font)) {
@@ -17,6 +40,10 @@ ShapeCache::Found ShapeCache::Get(const QFont& font, const QString& text) {
       if (fonts_.size() >= limits_.fonts) Clear();
       fonts_.push_back(Font{font});
     }
+  }
+  if (fonts_[last_].direct == Direct::kYes && Plain(text) && FromTable(fonts_[last_], text)) {
+    ++counts_.tabled;
+    return {*reinterpret_cast<const ShapedText*>(scratch_.data()), fonts_[last_].raw, run_};
   }
   const uint32_t hash = uint32_t(qHash(text));
   const std::u16string_view key(reinterpret_cast<const char16_t*>(text.constData()),
@@ -34,6 +61,7 @@ ShapeCache::Found ShapeCache::Get(const QFont& font, const QString& text) {
     Clear();
     kept.table.clear();
     kept.used = 0;
+    bytes_ += kept.glyphs.size() * sizeof(Glyph);
     fonts_.push_back(std::move(kept));
   }
   Font& f = fonts_[last_];
@@ -101,28 +129,6 @@ void ShapeCache::Clear() {
   bytes_ = 0;
 }
 
-namespace {
-
-// Characters that Qt's layout maps one to one onto glyphs of the font, in a
-// single run, without shaping (Latin text is set glyph by glyph): printable
-// ASCII, Latin-1 but the soft hyphen, and Latin Extended-A.
-bool Plain(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || (u > 0x7E && u < 0xA0) || u == 0xAD || u > 0x17F) return false;
-  }
-  return !text.isEmpty();
-}
-
-// A font that draws its glyph runs with no decoration and no spacing of its
-// own.
-bool Undecorated(const QFont& font) {
-  return !font.underline() && !font.strikeOut() && !font.overline() && font.letterSpacing() == 0 &&
-         font.wordSpacing() == 0 && font.capitalization() == QFont::MixedCase;
-}
-
-}  // namespace
-
 std::size_t ShapeCache::Shape(Font& f, const QString& text, uint32_t hash) {
   std::vector<Run> runs;
   double advance = 0;
@@ -145,7 +151,17 @@ std::size_t ShapeCache::Shape(Font& f, const QString& text, uint32_t hash) {
                         laid[0].glyphs == runs[0].glyphs && laid[0].positions == runs[0].positions;
       f.direct = same ? Direct::kYes : Direct::kNo;
       if (!same) return Encode(text, hash, laidAdvance, laid, f.raw);
-      return Encode(text, hash, advance, runs, f.raw);
+      const std::size_t size = Encode(text, hash, advance, runs, f.raw);
+      // From now on the font's plain texts are set from its glyph table.
+      while (f.face_index < f.raw.size() && !(f.raw[f.face_index] == f.face)) ++f.face_index;
+      if (f.face_index == f.raw.size()) {
+        // The run names no font of the table: the font keeps to the cache.
+        f.direct = Direct::kNo;
+        return size;
+      }
+      f.glyphs.assign(kLastPlain - kFirstPlain + 1, Glyph{});
+      bytes_ += f.glyphs.size() * sizeof(Glyph);
+      return size;
     }
     runs.clear();
   }
@@ -170,6 +186,82 @@ bool ShapeCache::FromFont(const QRawFont& face, const QString& text, std::vector
   }
   advance = x;
   runs.push_back(std::move(run));
+  return true;
+}
+
+bool ShapeCache::FromTable(Font& f, const QString& text) {
+  const uint32_t n = uint32_t(text.size());
+  const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+  // The glyphs and positions as FromFont gives them: the face's glyph of
+  // each character and the sum of the design advances before it. Advances
+  // in whole 64ths (as a face's are) add up exactly, in 64ths as in
+  // doubles, so every position is the same double; any other advance is
+  // added as a double, in the same order.
+  ShapedText head;
+  head.length = n;
+  head.runs = 1;
+  head.glyphs = n;
+  head.wide = long_shapes_;
+  bool whole = true;
+  int64_t end64 = 0, span64 = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    Glyph& g = f.glyphs[chars[i] - kFirstPlain];
+    if (g.index == Glyph::kUnset) {
+      const QList<quint32> index = f.face.glyphIndexesForString(QString(QChar(chars[i])));
+      const QList<QPointF> advance =
+          index.size() == 1 ? f.face.advancesForGlyphIndexes(index, QRawFont::UseDesignMetrics)
+                            : QList<QPointF>();
+      g.index = advance.size() == 1 ? index[0] : Glyph::kMissing;
+      g.advance = advance.size() == 1 ? advance[0].x() : 0.0;
+      const double in64ths = g.advance * 64.0;
+      g.whole = in64ths == std::nearbyint(in64ths) && std::abs(in64ths) < 65536.0 * 64.0;
+      g.advance64 = g.whole ? int32_t(in64ths) : 0;
+    }
+    if (g.index == Glyph::kMissing) return false;
+    head.wide = head.wide || g.index > 0xFFFF;
+    whole = whole && g.whole;
+    end64 += g.advance64;
+    span64 += g.advance64 < 0 ? -int64_t(g.advance64) : int64_t(g.advance64);
+  }
+  // Positions of 64ths in 32 bits while every sum stays far inside them (a
+  // glyph's advance is below 2^22 64ths, a text's below 2^32 characters).
+  head.fixed = !long_shapes_ && whole && span64 < (int64_t(1) << 30);
+  double x = 0;
+  if (whole) {
+    x = double(end64) / 64.0;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) x += f.glyphs[chars[i] - kFirstPlain].advance;
+  }
+  head.advance = x;
+  // One run on one baseline: the x of each glyph, then y = 0.
+  const ShapedText::Layout parts =
+      ShapedText::LayoutOf(n, 1, n, std::size_t(n) + 1, head.wide, head.fixed);
+  scratch_.assign((parts.size + 7) / 8, 0);
+  char* block = reinterpret_cast<char*>(scratch_.data());
+  std::memcpy(block, &head, sizeof head);
+  std::memcpy(block + sizeof(ShapedText), chars, std::size_t(n) * sizeof(char16_t));
+  const ShapedText::Run run{f.face_index, ShapedText::kOneY, n};
+  std::memcpy(block + parts.runs, &run, sizeof run);
+  auto* glyphs16 = reinterpret_cast<uint16_t*>(block + parts.glyphs);
+  auto* glyphs32 = reinterpret_cast<quint32*>(block + parts.glyphs);
+  auto* fixed = reinterpret_cast<int32_t*>(block + parts.positions);
+  auto* doubles = reinterpret_cast<double*>(block + parts.positions);
+  int64_t at64 = 0;
+  x = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Glyph& g = f.glyphs[chars[i] - kFirstPlain];
+    if (head.wide)
+      glyphs32[i] = g.index;
+    else
+      glyphs16[i] = uint16_t(g.index);
+    if (head.fixed)
+      fixed[i] = int32_t(at64);
+    else
+      doubles[i] = whole ? double(at64) / 64.0 : x;
+    at64 += g.advance64;
+    x += g.advance;
+  }
+  // y = 0 closes the positions, in either form (the block is zeroed).
   return true;
 }
 

@@ -1,5 +1,7 @@
 // The cache of laid-out texts: a single-line text shaped in a font once,
 // its advance measuring it and its glyph runs drawing it, for the thread.
+// A plain text in a font whose glyphs come from its own face is set from
+// the font's glyph table each time instead, and not kept.
 #ifndef LAYOUTENGINE_SHAPECACHE_H
 #define LAYOUTENGINE_SHAPECACHE_H
 
@@ -97,9 +99,10 @@ class ShapeCache {
     std::size_t fonts = 64;
     std::size_t faces = 4096;  // the fonts of one font's glyph runs
   };
-  // Lookups, the texts shaped for them and the times the cache was emptied.
+  // Lookups, the texts shaped for them, those set from a font's glyph
+  // table instead (kept nowhere) and the times the cache was emptied.
   struct Counts {
-    uint64_t lookups = 0, shaped = 0, emptied = 0;
+    uint64_t lookups = 0, shaped = 0, tabled = 0, emptied = 0;
   };
   // The shaped text, the fonts its runs name and a glyph run to draw with.
   struct Found {
@@ -113,8 +116,11 @@ class ShapeCache {
   ShapeCache(const ShapeCache&) = delete;
   ShapeCache& operator=(const ShapeCache&) = delete;
 
-  // The text in the font, shaped now when the cache does not hold it. What
-  // it refers to stays valid until the next call.
+  // The text in the font, shaped now when the cache does not hold it; a
+  // plain text in a font whose glyphs come from its face is set from the
+  // font's glyph table and not kept (it costs less to set than to look up
+  // among many texts, and a long form's texts would push the others out).
+  // What it refers to stays valid until the next call.
   Found Get(const QFont& font, const QString& text);
   // Empties the cache; with `long_shapes`, every text is kept from now on
   // with 32-bit glyph indexes and positions as doubles, the forms the short
@@ -128,6 +134,16 @@ class ShapeCache {
   // Whether a font's plain texts take their glyphs from the font directly
   // (kTrying: until the first is checked against the text layout).
   enum class Direct : uint8_t { kUnknown, kTrying, kYes, kNo };
+  // A plain character's glyph in the font's own face and its design
+  // advance; index kUnset until first asked for, kMissing where the face
+  // has no glyph for it.
+  struct Glyph {
+    static constexpr uint32_t kUnset = 0xFFFFFFFF, kMissing = 0;
+    uint32_t index = kUnset;
+    int32_t advance64 = 0;  // the advance in 64ths, when whole
+    double advance = 0;
+    bool whole = false;
+  };
   struct Font {
     explicit Font(const QFont& f) : font(f) {}
     QFont font;
@@ -136,6 +152,10 @@ class ShapeCache {
     std::vector<QRawFont> raw;  // the fonts of the texts' glyph runs
     Direct direct = Direct::kUnknown;
     QRawFont face;  // the font's own face, for the direct road
+    // For kYes: the face's place in raw, and its glyphs by plain character
+    // (from U+0020 on).
+    uint16_t face_index = 0;
+    std::vector<Glyph> glyphs;
   };
   // A glyph run as shaped: positions from the baseline's start.
   struct Run {
@@ -154,6 +174,9 @@ class ShapeCache {
   std::size_t Shape(Font& f, const QString& text, uint32_t hash);
   static bool FromFont(const QRawFont& face, const QString& text, std::vector<Run>& runs,
                        double& advance);
+  // Sets a plain text from the font's glyph table into scratch_, as Encode
+  // would from FromFont's run; false when the face lacks one of its glyphs.
+  bool FromTable(Font& f, const QString& text);
   static void Lay(const QFont& font, const QString& text, std::vector<Run>& runs, double& advance);
   std::size_t Encode(const QString& text, uint32_t hash, double advance,
                      const std::vector<Run>& runs, std::vector<QRawFont>& raw);

@@ -1,6 +1,7 @@
 // The cache of laid-out texts on its own: a text is shaped once per font
-// and gives back what Qt's text layout gives, in either of its forms, and
-// the cache is emptied at its limits.
+// (a plain one set from the font's glyph table) and gives back what Qt's
+// text layout gives, in either of its forms, and the cache is emptied at
+// its limits.
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
@@ -59,40 +60,70 @@ Laid FromCache(const layout::ShapedText& text) {
   return laid;
 }
 
+// Every plain character, once: what the glyph table sets.
+QString EveryPlainCharacter() {
+  QString all;
+  for (char16_t u = 0x20; u <= 0x17F; ++u)
+    if (u <= 0x7E || (u >= 0xA0 && u != 0xAD)) all += QChar(u);
+  return all;
+}
+
 TEST(ShapeCache, KeepsWhatTheTextLayoutGivesInBothForms) {
   ASSERT_TRUE(comrt::EnsureApplication());
   layout::DrawState plain, bold;
   bold.bold = true;
   bold.font_size = 14;
   const std::vector<QFont> fonts{layout::FontFor(plain), layout::FontFor(bold)};
-  const std::vector<QString> texts{"", "Leistung 17 vom 3.2.2026: 12.50", "Größe ÄÖÜ 1'234.00",
-                                   "Tiers garant – Rückforderung → 3 ½", " "};
+  // Plain texts (the first of each font is shaped both ways, the others
+  // come from the glyph table) and texts the layout shapes.
+  struct Text {
+    QString text;
+    bool plain;
+  };
+  const std::vector<Text> texts{{"", false},
+                                {"Leistung 17 vom 3.2.2026: 12.50", true},
+                                {"Größe ÄÖÜ 1'234.00", true},
+                                {"Tiers garant – Rückforderung → 3 ½", false},
+                                {" ", true},
+                                {EveryPlainCharacter(), true},
+                                {"Soft\u00ADhyphen", false}};
   for (const bool longForms : {false, true}) {
     layout::ShapeCache cache;
     cache.Empty(longForms);
+    uint64_t shaped = 0;
     for (const QFont& font : fonts) {
-      for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString() + (longForms ? " (long)" : " (short)"));
-        const Laid qt = ByQt(font, text);
-        const layout::ShapedText& first = cache.Get(font, text).text;
-        const Laid laid = FromCache(first);
-        EXPECT_EQ(laid.advance, qt.advance);
-        EXPECT_EQ(laid.glyphs, qt.glyphs);
-        EXPECT_EQ(laid.positions, qt.positions);
-        EXPECT_EQ(first.Text(), std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                    std::size_t(text.size())));
-        // Asked again, the same block answers.
-        EXPECT_EQ(&cache.Get(font, text).text, &first);
+      bool firstPlain = true;
+      for (const Text& t : texts) {
+        SCOPED_TRACE(t.text.toStdString() + (longForms ? " (long)" : " (short)"));
+        const Laid qt = ByQt(font, t.text);
+        // Asked twice: the second time from the cache or the table.
+        for (int ask = 0; ask < 2; ++ask) {
+          const layout::ShapedText& found = cache.Get(font, t.text).text;
+          const Laid laid = FromCache(found);
+          EXPECT_EQ(laid.advance, qt.advance);
+          EXPECT_EQ(laid.glyphs, qt.glyphs);
+          EXPECT_EQ(laid.positions, qt.positions);
+          EXPECT_EQ(found.Text(),
+                    std::u16string_view(reinterpret_cast<const char16_t*>(t.text.utf16()),
+                                        std::size_t(t.text.size())));
+        }
+        if (!t.plain || firstPlain) ++shaped;
+        firstPlain = firstPlain && !t.plain;
       }
     }
     EXPECT_EQ(cache.Counted().lookups, 2 * fonts.size() * texts.size());
-    EXPECT_EQ(cache.Counted().shaped, fonts.size() * texts.size());
+    EXPECT_EQ(cache.Counted().shaped, shaped);
+    // The plain texts but each font's first, and its second asking.
+    EXPECT_EQ(cache.Counted().tabled, 2 * fonts.size() * 4 - fonts.size());
     EXPECT_EQ(cache.Counted().emptied, 0u);
+    // Only the shaped texts are kept.
+    EXPECT_EQ(cache.Texts(), shaped);
   }
 }
 
 // Past a limit the cache is emptied and starts again with the new text;
-// what was kept before is shaped again when asked for.
+// what was kept before is shaped again when asked for. Plain texts are set
+// from the glyph table and take no room in it.
 TEST(ShapeCache, IsEmptiedAtItsLimits) {
   ASSERT_TRUE(comrt::EnsureApplication());
   const QFont font = layout::FontFor(layout::DrawState());
@@ -106,19 +137,25 @@ TEST(ShapeCache, IsEmptiedAtItsLimits) {
   for (const Case& c : {Case{"texts", byTexts}, Case{"bytes", byBytes}}) {
     SCOPED_TRACE(c.what);
     layout::ShapeCache cache(c.limits);
-    for (int i = 0; i < 4; ++i) cache.Get(font, QString::number(i));
+    for (int i = 0; i < 4; ++i) cache.Get(font, QString::number(i) + u'→');
     const uint64_t emptied = cache.Counted().emptied;
     EXPECT_GE(emptied, 1u);
     EXPECT_LE(cache.Texts(), 3u);
     const uint64_t shaped = cache.Counted().shaped;
-    EXPECT_EQ(cache.Get(font, QString::number(0)).text.advance, ByQt(font, "0").advance);
+    EXPECT_EQ(cache.Get(font, QString::number(0) + u'→').text.advance, ByQt(font, "0→").advance);
     EXPECT_EQ(cache.Counted().shaped, shaped + 1);
   }
   // Many texts stay within the bytes allowed.
   layout::ShapeCache cache;
-  for (int i = 0; i < 100000; ++i) cache.Get(font, QString::number(i * 7919));
+  for (int i = 0; i < 100000; ++i) cache.Get(font, QString::number(i * 7919) + u'→');
   EXPECT_LE(cache.Bytes(), layout::ShapeCache::Limits().bytes);
   EXPECT_GE(cache.Counted().emptied, 1u);
+  // As many plain texts keep none but the first, which was shaped.
+  layout::ShapeCache plainTexts;
+  for (int i = 0; i < 100000; ++i) plainTexts.Get(font, QString::number(i * 7919));
+  EXPECT_EQ(plainTexts.Texts(), 1u);
+  EXPECT_EQ(plainTexts.Counted().shaped, 1u);
+  EXPECT_EQ(plainTexts.Counted().emptied, 0u);
 }
 
 }  // namespace
