@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   {
-    ManagerPrinting printing(*manager);
+    ManagerPrinting printing(ManagerTestAccess::Context(manager));
     files = forms::PrintForm(&printing, env.dir + "/form.pdf");
   }
   manager->Release();

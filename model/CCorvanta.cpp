@@ -492,6 +492,20 @@ HRESULT RefuseWhileTransfer(InvoiceBase& log) {
   return log.SetAbortInfoText(log.GetLanguageString(kMsgTransferRunning), kMailboxBusy);
 }
 
+// The outputs of the stored-document walk, emptied; false (hr E_POINTER)
+// when one is missing.
+bool ClearWalkOutputs(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                      HRESULT& hr) {
+  if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
+    hr = E_POINTER;
+    return false;
+  }
+  *pbstrInvoiceID = nullptr;
+  *bstrSenderEanParty = nullptr;
+  *plTimestamp = 0;
+  return true;
+}
+
 }  // namespace
 
 template <class Work>
@@ -578,12 +592,10 @@ HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, 
                                            bstrINIPath, pbStatus);
 }
 
-HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  if (!m_pDocument)
-    return Framed(pbStatus, RunNotImplemented, [&](HRESULT hr) {
-      return Traced::GetXmlContent::Line(hr, kHiddenText, 0, 0, nullptr);
-    });
+template <class Work, class Trace>
+HRESULT CCorvanta::DocumentCall(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus,
+                                Work&& work, Trace&& trace) {
   const manager_call::BusyScope busy = MarkBusy();
   LONG validation = 0;
   LONG timestamp = 0;
@@ -600,7 +612,7 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
           *plValidationError = 0;
           *plTimestamp = 0;
           CBstrEx xml;
-          hr = m_pDocument->XmlContent(xml, validation, timestamp);
+          if (!work(hr, xml, validation, timestamp)) return;
           *plValidationError = validation;
           *plTimestamp = timestamp;
           if (!xml.IsEmpty()) *pbstrXml = xml.Detach();
@@ -609,7 +621,22 @@ HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* 
         frame.Run(CORVANTA_CATCH_SITE,
                   [&](HRESULT&) { handedOut = HandOutResult(ppIMDInvoiceResult); });
       },
-      [&](HRESULT hr) {
+      [&](HRESULT hr) { return trace(hr, validation, timestamp, handedOut); });
+}
+
+HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                 IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
+  if (!m_pDocument)
+    return Framed(pbStatus, RunNotImplemented, [&](HRESULT hr) {
+      return Traced::GetXmlContent::Line(hr, kHiddenText, 0, 0, nullptr);
+    });
+  return DocumentCall(
+      pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus,
+      [&](HRESULT& hr, CBstrEx& xml, LONG& validation, LONG& timestamp) {
+        hr = m_pDocument->XmlContent(xml, validation, timestamp);
+        return true;
+      },
+      [&](HRESULT hr, LONG validation, LONG timestamp, IMDInvoiceResult* handedOut) {
         return Traced::GetXmlContent::Line(hr, kHiddenText, validation, timestamp, handedOut);
       });
 }
@@ -629,44 +656,26 @@ HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxC
       return Traced::Store::InputsLine(hr, TextOf(bstrUsername), kHiddenText,
                                        TextOf(bstrMailboxClsid), eDistribution);
     });
-  const manager_call::BusyScope busy = MarkBusy();
-  LONG validation = 0;
-  LONG timestamp = 0;
-  IMDInvoiceResult* handedOut = nullptr;
-  return Framed(
-      pbStatus,
-      [&](ComMethodFrame& frame) {
-        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-          if (pbstrXml == nullptr || plValidationError == nullptr || plTimestamp == nullptr) {
-            hr = E_POINTER;
-            return;
-          }
-          *pbstrXml = nullptr;
-          *plValidationError = 0;
-          *plTimestamp = 0;
-          if (m_bTransferBusy) {
-            hr = RefuseWhileTransfer(*m_pLog);
-            return;
-          }
-          const manager_call::BusyScope transfer(m_bTransferBusy);
-          CBstrEx xml;
-          LONG madeValidation = 0;
-          LONG madeTimestamp = 0;
-          const LONG r = m_pMailbox->Store(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true),
-                                           CBstrEx(bstrMailboxClsid, true), eDistribution, xml,
-                                           madeValidation, madeTimestamp);
-          hr = r;
-          if (r < 0) return;
-          validation = madeValidation;
-          timestamp = madeTimestamp;
-          *plValidationError = validation;
-          *plTimestamp = timestamp;
-          if (!xml.IsEmpty()) *pbstrXml = xml.Copy();
-        });
-        frame.Run(CORVANTA_CATCH_SITE,
-                  [&](HRESULT&) { handedOut = HandOutResult(ppIMDInvoiceResult); });
+  return DocumentCall(
+      pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus,
+      [&](HRESULT& hr, CBstrEx& xml, LONG& validation, LONG& timestamp) {
+        if (m_bTransferBusy) {
+          hr = RefuseWhileTransfer(*m_pLog);
+          return false;
+        }
+        const manager_call::BusyScope transfer(m_bTransferBusy);
+        LONG madeValidation = 0;
+        LONG madeTimestamp = 0;
+        const LONG r = m_pMailbox->Store(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true),
+                                         CBstrEx(bstrMailboxClsid, true), eDistribution, xml,
+                                         madeValidation, madeTimestamp);
+        hr = r;
+        if (r < 0) return false;
+        validation = madeValidation;
+        timestamp = madeTimestamp;
+        return true;
       },
-      [&](HRESULT hr) {
+      [&](HRESULT hr, LONG validation, LONG timestamp, IMDInvoiceResult* handedOut) {
         return Traced::Store::Line(hr, TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid),
                                    eDistribution, kHiddenText, validation, timestamp, handedOut);
       });
@@ -707,14 +716,7 @@ HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoi
       pbStatus,
       [&](ComMethodFrame& frame) {
         frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-          if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr ||
-              plTimestamp == nullptr) {
-            hr = E_POINTER;
-            return;
-          }
-          *pbstrInvoiceID = nullptr;
-          *bstrSenderEanParty = nullptr;
-          *plTimestamp = 0;
+          if (!ClearWalkOutputs(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, hr)) return;
           if (!m_pMailbox->BeginDocumentWalk(lSentBeforeFilter, hr)) return;
           // The first document is the walk's next, traced as such too.
           hr = GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, nullptr);
@@ -738,14 +740,7 @@ HRESULT CCorvanta::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEan
       pbStatus,
       [&](ComMethodFrame& frame) {
         frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-          if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr ||
-              plTimestamp == nullptr) {
-            hr = E_POINTER;
-            return;
-          }
-          *pbstrInvoiceID = nullptr;
-          *bstrSenderEanParty = nullptr;
-          *plTimestamp = 0;
+          if (!ClearWalkOutputs(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, hr)) return;
           MailboxPort::DocumentInfo info;
           hr = m_pMailbox->NextDocumentInfo(info);
           if (!info.found) return;

@@ -163,6 +163,15 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   // null out-parameter gives E_POINTER rather than a write through it.
   template <class Body, class Trace>
   HRESULT PropertyFrame(bool outMissing, Body&& body, Trace&& trace);
+  // GetXmlContent and Store, with the busy flag raised: work(hr, xml,
+  // validation, timestamp) makes the document; when it answers true, the
+  // document, its validation code and time stamp go out. The result object
+  // goes out whatever the result; trace(hr, validation, timestamp,
+  // handedOut) is the trace line.
+  template <class Work, class Trace>
+  HRESULT DocumentCall(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                       IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus, Work&& work,
+                       Trace&& trace);
   // A print call's work, with the busy flag raised; a call made while
   // another print, store or export of the manager runs is refused
   // (abort 304) instead.
