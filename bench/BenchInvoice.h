@@ -10,16 +10,16 @@
 #include "common/AbortInfo.h"
 #include "common/InvoiceBase.h"
 #include "comrt/atl.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace bench {
 
 struct ManagerRelease {
-  void operator()(CComObject<CCorvanta>* m) const { m->Release(); }
+  void operator()(ICorvanta* m) const { m->Release(); }
 };
-using Manager = std::unique_ptr<CComObject<CCorvanta>, ManagerRelease>;
+using Manager = std::unique_ptr<ICorvanta, ManagerRelease>;
 
 inline CComPtr<IAddress> Person(IMDInvoiceRequest* request, const char* family, const char* given) {
   CComPtr<IAddress> a;
@@ -43,11 +43,9 @@ inline CComPtr<IAddress> Company(IMDInvoiceRequest* request, const char* name) {
 // A manager of its own with the session log off; empty when none could be
 // made.
 inline Manager NewManager() {
-  CComObject<CCorvanta>* raw = nullptr;
-  if (FAILED(CComObject<CCorvanta>::CreateInstance(&raw))) return Manager();
-  raw->AddRef();
-  Manager manager(raw);
-  manager->m_pLog->m_bLogging = 0;
+  Manager manager(ManagerTestAccess::New());
+  if (!manager) return Manager();
+  ManagerTestAccess::Log(manager.get())->m_bLogging = 0;
   return manager;
 }
 

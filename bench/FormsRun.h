@@ -25,7 +25,6 @@
 #include "comrt/com.h"
 #include "comrt/registry.h"
 #include "comrt/widgets.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
 #include "print/ManagerPrinting.h"

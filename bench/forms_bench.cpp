@@ -20,7 +20,7 @@
 #include "bench/BenchFigures.h"
 #include "bench/FormsRun.h"
 #include "comrt/atl.hpp"
-#include "model/CCorvanta.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -53,14 +53,13 @@ int Rounds(int services) {
 void BM_TgDetailForm(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Environment& env = Env();
-  CComObject<CCorvanta>* manager = nullptr;
-  if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) {
+  ICorvanta* manager = ManagerTestAccess::New();
+  if (manager == nullptr) {
     bench::Fail(state, "no manager");
     return;
   }
-  manager->AddRef();
-  auto printing = std::make_unique<ManagerPrinting>(*manager);
-  FillRequest(*manager->m_pRequest, n);
+  auto printing = std::make_unique<ManagerPrinting>(ManagerTestAccess::Context(manager));
+  FillRequest(*ManagerTestAccess::Request(manager), n);
   const std::string formPdf = env.dir + "/form.pdf", barePdf = env.dir + "/bare.pdf";
   Figures& f = Results()[n];
   for (auto _ : state) {
@@ -117,18 +116,16 @@ const int kSmall = bench::Smoke() ? 10 : 1000, kLarge = bench::Smoke() ? 50 : 50
 
 void BM_TgDetailFormPerService(benchmark::State& state) {
   Environment& env = Env();
-  CComObject<CCorvanta>*small = nullptr, *large = nullptr;
-  if (CComObject<CCorvanta>::CreateInstance(&small) != S_OK ||
-      CComObject<CCorvanta>::CreateInstance(&large) != S_OK) {
+  ICorvanta* small = ManagerTestAccess::New();
+  ICorvanta* large = ManagerTestAccess::New();
+  if (small == nullptr || large == nullptr) {
     bench::Fail(state, "no manager");
     return;
   }
-  small->AddRef();
-  large->AddRef();
-  auto smallPrinting = std::make_unique<ManagerPrinting>(*small);
-  auto largePrinting = std::make_unique<ManagerPrinting>(*large);
-  FillRequest(*small->m_pRequest, kSmall);
-  FillRequest(*large->m_pRequest, kLarge);
+  auto smallPrinting = std::make_unique<ManagerPrinting>(ManagerTestAccess::Context(small));
+  auto largePrinting = std::make_unique<ManagerPrinting>(ManagerTestAccess::Context(large));
+  FillRequest(*ManagerTestAccess::Request(small), kSmall);
+  FillRequest(*ManagerTestAccess::Request(large), kLarge);
   const std::string pdf = env.dir + "/growth.pdf";
   for (auto _ : state) {
     FormGrowth().Run(

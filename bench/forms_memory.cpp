@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/FormsRun.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   forms::Environment& env = forms::Env();
-  CComObject<CCorvanta>* manager = nullptr;
-  if (CComObject<CCorvanta>::CreateInstance(&manager) != S_OK) return 1;
-  manager->AddRef();
-  forms::FillRequest(*manager->m_pRequest, std::atoi(argv[1]));
+  ICorvanta* manager = ManagerTestAccess::New();
+  if (manager == nullptr) return 1;
+  forms::FillRequest(*ManagerTestAccess::Request(manager), std::atoi(argv[1]));
   if (argc > 2 && std::string(argv[2]) == "--built") {
     manager->Release();
     std::printf("built\n");
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   {
-    ManagerPrinting printing(*manager);
+    ManagerPrinting printing(ManagerTestAccess::Context(manager));
     files = forms::PrintForm(&printing, env.dir + "/form.pdf");
   }
   manager->Release();

@@ -18,6 +18,7 @@
 
 #include "MailboxStore.h"
 #include "bench/BenchFigures.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "tests/xml/mailbox_test_support.h"
 
 namespace {
@@ -70,7 +71,7 @@ class Bench {
       store->AddParty(kRecipientEan, "", true);
     }
     road_.StartManager();
-    road_.manager_->m_pLog->m_bLogging = 0;
+    ManagerTestAccess::Log(road_.manager_)->m_bLogging = 0;
     road_.BuildInvoice("R-1");
     // One real document, the pattern of those sent before.
     if (road_.Store("anna", kPassword, kProgId) != S_OK) Die("the first Store");

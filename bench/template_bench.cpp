@@ -19,9 +19,9 @@
 #include "bench/BenchFigures.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/PrintTemplate.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ class Manager {
     dir_ = std::string(pattern) + "/";
     std::ofstream(dir_ + "MDInvoiceRequest400_TP_Detail_dt.mvs") << "mv.Init\r\n";
     SetModuleFolder(dir_);
-    if (CComObject<CCorvanta>::CreateInstance(&manager_) != S_OK) return;
-    manager_->AddRef();
-    manager_->m_pRequest->SetPaymentMode(static_cast<PaymentModeType>(1));
-    manager_->m_pRequest->SetLanguage(static_cast<LanguageType>(1));
+    manager_ = ManagerTestAccess::New();
+    if (manager_ == nullptr) return;
+    ManagerTestAccess::Request(manager_)->SetPaymentMode(static_cast<PaymentModeType>(1));
+    ManagerTestAccess::Request(manager_)->SetLanguage(static_cast<LanguageType>(1));
   }
   ~Manager() {
     if (manager_) manager_->Release();
@@ -62,11 +62,11 @@ class Manager {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  CCorvanta* get() const { return manager_; }
+  ICorvanta* get() const { return manager_; }
 
  private:
   std::string dir_;
-  CComObject<CCorvanta>* manager_ = nullptr;
+  ICorvanta* manager_ = nullptr;
 };
 
 Manager& TheManager() {
@@ -97,7 +97,7 @@ std::map<std::pair<int, int>, double>& Means() {
 void BM_ParseTemplate(benchmark::State& state) {
   const Shape shape = static_cast<Shape>(state.range(0));
   const int n = int(state.range(1));
-  CCorvanta* manager = TheManager().get();
+  ICorvanta* manager = TheManager().get();
   if (!manager) {
     bench::Fail(state, "no manager");
     return;
@@ -108,7 +108,8 @@ void BM_ParseTemplate(benchmark::State& state) {
   for (auto _ : state) {
     PrintJobChain jobs;
     const auto start = std::chrono::steady_clock::now();
-    const LONG result = PrintTemplate(*manager).fillPrintSpecs(text, jobs);
+    const LONG result =
+        PrintTemplate(ManagerTestAccess::Context(manager)).fillPrintSpecs(text, jobs);
     parse += Seconds(std::chrono::steady_clock::now() - start);
     if (result != 0 || jobs.size() != 1) {
       bench::Fail(state, "the template was not parsed");

@@ -47,7 +47,6 @@
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
 #include "comrt/oleauto.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
 #include "xml/MDInvoiceRequestXml.h"
@@ -60,7 +59,7 @@ using bench::BuildInvoice;
 using bench::Manager;
 
 // The document text of GetXmlContent, as its UTF-8 bytes.
-std::string DocumentBytes(CComObject<CCorvanta>* manager) {
+std::string DocumentBytes(ICorvanta* manager) {
   BSTR xml = nullptr;
   LONG validation = 0, timestamp = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
@@ -93,7 +92,7 @@ std::vector<int> AloneSizes(Case c) {
 }
 
 // One GetXmlContent, its text let go.
-void WriteOnce(CComObject<CCorvanta>* manager) {
+void WriteOnce(ICorvanta* manager) {
   BSTR xml = nullptr;
   LONG validation = 0, timestamp = 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
@@ -276,7 +275,7 @@ class ComponentSide {
       }
     }
   }
-  CComObject<CCorvanta>* manager() const { return manager_.get(); }
+  ICorvanta* manager() const { return manager_.get(); }
 
  private:
   Case case_;

@@ -13,13 +13,13 @@
 #include "FuzzInput.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LayoutVariants.h"
 #include "print/PrintTemplate.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
-CComObject<CCorvanta>* g_manager = nullptr;
+ICorvanta* g_manager = nullptr;
 std::string g_folder;
 }  // namespace
 
@@ -36,21 +36,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::ofstream(folder + layout) << "mv.Init\r\n";
   std::ofstream(folder + "invoicerequest400_summary_dt.mvd") << "[Global]\nAddresszone=left\n";
   SetModuleFolder(folder);
-  if (CComObject<CCorvanta>::CreateInstance(&g_manager) != S_OK) return 1;
-  g_manager->AddRef();
+  g_manager = ManagerTestAccess::New();
+  if (g_manager == nullptr) return 1;
   // The session log would only grow.
-  g_manager->m_pLog->m_bLogging = 0;
+  ManagerTestAccess::Log(g_manager)->m_bLogging = 0;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (g_manager == nullptr || g_manager->m_pRequest == nullptr) return 0;
+  if (g_manager == nullptr || ManagerTestAccess::Request(g_manager) == nullptr) return 0;
   const CBstrEx text = FuzzInputText(data, size);
   static constexpr int kPaymentModes[] = {0, 1, -1};
-  g_manager->m_pRequest->SetPaymentMode(static_cast<PaymentModeType>(kPaymentModes[size % 3]));
+  ManagerTestAccess::Request(g_manager)->SetPaymentMode(
+      static_cast<PaymentModeType>(kPaymentModes[size % 3]));
   PrintJobChain jobs;
-  PrintTemplate(*g_manager).fillPrintSpecs(text, jobs);
-  const LayoutVariants variants(*g_manager);
+  PrintTemplate(ManagerTestAccess::Context(g_manager)).fillPrintSpecs(text, jobs);
+  const LayoutVariants variants(ManagerTestAccess::Context(g_manager));
   for (PrintJob& job : jobs)
     job.bstrLayoutFile = variants.SelectAddressZoneLayout(job.bstrLayoutFile, job.bstrSettingsFile);
   return 0;

@@ -10,30 +10,31 @@
 #include "FuzzInput.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "xml/MDInvoiceResponseXml.h"
 
 namespace {
-CComObject<CCorvanta>* g_manager = nullptr;
+ICorvanta* g_manager = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The staged schema lies in the build's module folder.
   SetModuleFolder(CORVANTA_BIN_DIR);
-  if (CComObject<CCorvanta>::CreateInstance(&g_manager) != S_OK) return 1;
-  g_manager->AddRef();
+  g_manager = ManagerTestAccess::New();
+  if (g_manager == nullptr) return 1;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (g_manager == nullptr || g_manager->m_pRequest == nullptr) return 0;
+  if (g_manager == nullptr || ManagerTestAccess::Request(g_manager) == nullptr) return 0;
   const CBstrEx text = FuzzInputText(data, size);
   // Modes 0 to 8 cover every row of the mode table.
   const LONG mode = static_cast<LONG>(size % 9);
   MDInvoiceResponseXml loader;
   // A caller's text reaches the loader as the caller gave it, as the manager
   // hands it over.
-  loader.LoadRequest(g_manager, g_manager->m_pRequest, text.View(), mode);
+  loader.LoadRequest(&ManagerTestAccess::Context(g_manager), ManagerTestAccess::Request(g_manager),
+                     text.View(), mode);
   return 0;
 }

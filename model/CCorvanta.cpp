@@ -25,7 +25,6 @@
 
 namespace {
 
-using manager_call::BusyScope;
 using manager_call::kHiddenText;
 using Traced = method_trace::TraceOf<ICorvanta>;
 
@@ -68,9 +67,10 @@ LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& 
 
 // ---- Lifetime ------------------------------------------------------------------
 
-CCorvanta::CCorvanta() : m_pLog(std::make_shared<InvoiceBase>()) {
+CCorvanta::CCorvanta() {
   InstallSeTranslator(0, 0);
   SetPropertyDefaults();
+  m_pProgressSink = static_cast<IMailboxEvents*>(this);
 }
 
 CCorvanta::~CCorvanta() = default;
@@ -102,10 +102,11 @@ HRESULT CCorvanta::FinalConstruct() {
   m_pResult = result;
 
   const ManagerSubsystems& subsystems = GetManagerSubsystems();
-  if (subsystems.makeDocument) m_pDocument = subsystems.makeDocument(*this);
+  ManagerContext& context = *this;
+  if (subsystems.makeDocument) m_pDocument = subsystems.makeDocument(context);
   if (m_pDocument && subsystems.makeMailbox)
-    m_pMailbox = subsystems.makeMailbox(*this, *m_pDocument);
-  if (subsystems.makePrinting) m_pPrinting = subsystems.makePrinting(*this);
+    m_pMailbox = subsystems.makeMailbox(context, *m_pDocument);
+  if (subsystems.makePrinting) m_pPrinting = subsystems.makePrinting(context);
   if (subsystems.makeProgress) m_progress = TransferProgress(subsystems.makeProgress());
   return S_OK;
 }
@@ -159,16 +160,6 @@ HRESULT CCorvanta::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus) {
 }
 
 // ---- Helpers -------------------------------------------------------------------
-
-void CCorvanta::FormatModuleVersionText(CBstrEx& text) {
-  std::u16string joined = u"MDInvoiceRequest";
-  joined += kModuleVersion;
-  joined += u" ";
-  joined += u"ATL Module";
-  if (joined.size() >= static_cast<size_t>(kMaxModuleVersionTextChars))
-    joined.resize(kMaxModuleVersionTextChars);
-  text = CBstrEx(std::u16string_view(joined));
-}
 
 bool CCorvanta::HasDebugFile() {
   return FileExists(GetModuleFolder() + CBstrEx(std::string_view(InvoiceBase::kDebugLogName)));
@@ -282,26 +273,33 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
 
 // ---- Properties -------------------------------------------------------------------
 
-namespace {
-
-// The frame of a property: no validation, S_OK, one trace line written after
-// the change with the value read or written as its last field. A null
-// out-parameter gives E_POINTER rather than a write through it.
-template <class Body, class Trace>
-HRESULT PropertyFrame(CCorvanta& self, bool outMissing, Body&& body, Trace&& trace) {
+template <class Work, class Trace>
+HRESULT CCorvanta::Framed(VARIANT_BOOL* pbStatus, Work&& work, Trace&& trace) {
   ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (outMissing) {
-      hr = E_POINTER;
-      return;
-    }
-    body();
-    hr = S_OK;
-  });
+  work(frame);
   return frame.Finish(
-      nullptr, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
-      self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+      pbStatus, [this](HRESULT c) { return ReportError(c); }, m_pLog.get(), m_lTraceTaskId,
+      [&] { return trace(frame.hr); });
 }
+
+template <class Body, class Trace>
+HRESULT CCorvanta::PropertyFrame(bool outMissing, Body&& body, Trace&& trace) {
+  return Framed(
+      nullptr,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          if (outMissing) {
+            hr = E_POINTER;
+            return;
+          }
+          body();
+          hr = S_OK;
+        });
+      },
+      trace);
+}
+
+namespace {
 
 // A put has no out-parameter to miss.
 constexpr bool kPut = false;
@@ -310,49 +308,49 @@ constexpr bool kPut = false;
 
 HRESULT CCorvanta::get_Modus(ModusType* peModus) {
   return PropertyFrame(
-      *this, peModus == nullptr, [&] { *peModus = m_eModus; },
+      peModus == nullptr, [&] { *peModus = m_eModus; },
       [&](HRESULT hr) { return Traced::get_Modus::Line(hr, m_eModus); });
 }
 
 HRESULT CCorvanta::put_Modus(ModusType eModus) {
   return PropertyFrame(
-      *this, kPut, [&] { m_eModus = eModus; },
+      kPut, [&] { m_eModus = eModus; },
       [&](HRESULT hr) { return Traced::put_Modus::Line(hr, eModus); });
 }
 
 HRESULT CCorvanta::get_PrintCopies(LONG* plPrintCopies) {
   return PropertyFrame(
-      *this, plPrintCopies == nullptr, [&] { *plPrintCopies = m_lPrintCopies; },
+      plPrintCopies == nullptr, [&] { *plPrintCopies = m_lPrintCopies; },
       [&](HRESULT hr) { return Traced::get_PrintCopies::Line(hr, m_lPrintCopies); });
 }
 
 HRESULT CCorvanta::put_PrintCopies(LONG lPrintCopies) {
   return PropertyFrame(
-      *this, kPut, [&] { m_lPrintCopies = lPrintCopies; },
+      kPut, [&] { m_lPrintCopies = lPrintCopies; },
       [&](HRESULT hr) { return Traced::put_PrintCopies::Line(hr, lPrintCopies); });
 }
 
 HRESULT CCorvanta::get_PrintPreview(YesNoType* pePrintPreview) {
   return PropertyFrame(
-      *this, pePrintPreview == nullptr, [&] { *pePrintPreview = m_ePrintPreview; },
+      pePrintPreview == nullptr, [&] { *pePrintPreview = m_ePrintPreview; },
       [&](HRESULT hr) { return Traced::get_PrintPreview::Line(hr, m_ePrintPreview); });
 }
 
 HRESULT CCorvanta::put_PrintPreview(YesNoType ePrintPreview) {
   return PropertyFrame(
-      *this, kPut, [&] { m_ePrintPreview = ePrintPreview; },
+      kPut, [&] { m_ePrintPreview = ePrintPreview; },
       [&](HRESULT hr) { return Traced::put_PrintPreview::Line(hr, ePrintPreview); });
 }
 
 HRESULT CCorvanta::get_ModuleLanguage(LanguageType* peLanguage) {
   return PropertyFrame(
-      *this, peLanguage == nullptr, [&] { *peLanguage = m_eModuleLanguage; },
+      peLanguage == nullptr, [&] { *peLanguage = m_eModuleLanguage; },
       [&](HRESULT hr) { return Traced::get_ModuleLanguage::Line(hr, m_eModuleLanguage); });
 }
 
 HRESULT CCorvanta::put_ModuleLanguage(LanguageType eLanguage) {
   return PropertyFrame(
-      *this, kPut,
+      kPut,
       [&] {
         m_eModuleLanguage = eLanguage;
         m_pLog->m_eLanguage = eLanguage;
@@ -363,14 +361,14 @@ HRESULT CCorvanta::put_ModuleLanguage(LanguageType eLanguage) {
 
 HRESULT CCorvanta::get_ModuleVersion(BSTR* pbstrVersion) {
   return PropertyFrame(
-      *this, pbstrVersion == nullptr, [&] { *pbstrVersion = CBstrEx(kModuleVersion).Detach(); },
+      pbstrVersion == nullptr, [&] { *pbstrVersion = CBstrEx(kModuleVersion).Detach(); },
       [&](HRESULT hr) { return Traced::get_ModuleVersion::Line(hr, kModuleVersion); });
 }
 
 HRESULT CCorvanta::get_ModuleVersionText(BSTR* pbstrVersionText) {
   CBstrEx text;
   return PropertyFrame(
-      *this, pbstrVersionText == nullptr,
+      pbstrVersionText == nullptr,
       [&] {
         FormatModuleVersionText(text);
         *pbstrVersionText = text.Copy();
@@ -381,7 +379,7 @@ HRESULT CCorvanta::get_ModuleVersionText(BSTR* pbstrVersionText) {
 HRESULT CCorvanta::get_EnableLog(YesNoType* peEnableLog) {
   YesNoType value = enNo;
   return PropertyFrame(
-      *this, peEnableLog == nullptr,
+      peEnableLog == nullptr,
       [&] {
         value = m_pLog->m_bLogging ? enYes : enNo;
         *peEnableLog = value;
@@ -393,14 +391,14 @@ HRESULT CCorvanta::put_EnableLog(YesNoType eEnableLog) {
   // The debug file keeps logging on, however the caller sets it; the test
   // is made afresh on every call.
   return PropertyFrame(
-      *this, kPut, [&] { m_pLog->m_bLogging = (eEnableLog == enYes || HasDebugFile()) ? 1 : 0; },
+      kPut, [&] { m_pLog->m_bLogging = (eEnableLog == enYes || HasDebugFile()) ? 1 : 0; },
       [&](HRESULT hr) { return Traced::put_EnableLog::Line(hr, eEnableLog); });
 }
 
 HRESULT CCorvanta::get_ForceOutput(YesNoType* peForceOutput) {
   YesNoType value = enNo;
   return PropertyFrame(
-      *this, peForceOutput == nullptr,
+      peForceOutput == nullptr,
       [&] {
         value = m_eForceOutput != 0 ? enYes : enNo;
         *peForceOutput = value;
@@ -410,7 +408,7 @@ HRESULT CCorvanta::get_ForceOutput(YesNoType* peForceOutput) {
 
 HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
   return PropertyFrame(
-      *this, kPut, [&] { m_eForceOutput = eForceOutput == enYes ? 1 : 0; },
+      kPut, [&] { m_eForceOutput = eForceOutput == enYes ? 1 : 0; },
       [&](HRESULT hr) { return Traced::put_ForceOutput::Line(hr, eForceOutput); });
 }
 
@@ -419,102 +417,193 @@ HRESULT CCorvanta::put_ForceOutput(YesNoType eForceOutput) {
 // Each goes to the subsystem the server module handed over: GetXmlContent
 // and the load to the manager's document (m_pDocument), Store, Send and the
 // stored-document walk to its mailbox (m_pMailbox), the print calls to its
-// printing (m_pPrinting). Without it the XML
-// and mailbox operations answer E_NOTIMPL through the common frame, and
-// printing answers with abort info in the caller's language that says
-// printing is not available; the
-// trace of Print and GetXmlContent shows 0 for the values they do not
-// produce, that of Store and of the document walk their inputs only. The print calls raise
-// the busy flag for their run, so that CreateMDInvoiceRequest refuses while
-// they work.
+// printing (m_pPrinting). The manager frames each call once, here: the
+// busy refusal and flag, the method frame, the outputs, the result handed
+// out, the status and the trace line; the port does the call's work.
+// Without the subsystem the XML and mailbox operations answer E_NOTIMPL
+// through the same frame, and printing answers with abort info in the
+// caller's language that says printing is not available; the trace of
+// Print and GetXmlContent then shows 0 for the values they do not produce,
+// that of Store and of the document walk their inputs only. The print
+// calls, the export and Store raise the busy flag for their run, so that
+// CreateMDInvoiceRequest refuses while they work; a print call made while
+// the flag is up is refused (abort 304), and so is a Store or Send made
+// while another one runs (abort 117).
 
 namespace {
 
 // "Printing is not available" in the message tables.
 constexpr LONG kMsgPrintingNotAvailable = 399;
+// "A print is running" (abort 304).
+constexpr LONG kMsgPrintRunning = 304;
+// "A transfer is running", refused with kMailboxBusy.
+constexpr LONG kMsgTransferRunning = 117;
+// A Store or Send that comes in, through the progress window's event
+// pumping, while another one runs.
+constexpr HRESULT kMailboxBusy = static_cast<HRESULT>(0x800700AAu);
 
-template <class Body, class Trace>
-HRESULT Unavailable(CCorvanta& self, VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, body);
-  return frame.Finish(
-      pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
-      self.m_lTraceTaskId, [&] { return trace(frame.hr); });
+void RunNotImplemented(ComMethodFrame& frame) {
+  frame.Run(CORVANTA_CATCH_SITE, [](HRESULT& hr) { hr = E_NOTIMPL; });
 }
 
-template <class Trace>
-HRESULT NotImplemented(CCorvanta& self, VARIANT_BOOL* pbStatus, Trace&& trace) {
-  return Unavailable(
-      self, pbStatus, [](HRESULT& hr) { hr = E_NOTIMPL; }, trace);
+void RunPrintingNotAvailable(ComMethodFrame& frame, InvoiceBase& log, LanguageType language) {
+  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+    hr = log.SetAbortInfoText(LoadLanguageString(language, kMsgPrintingNotAvailable), E_NOTIMPL);
+  });
 }
 
-template <class Trace>
-HRESULT PrintingNotAvailable(CCorvanta& self, LanguageType language, VARIANT_BOOL* pbStatus,
-                             Trace&& trace) {
-  return Unavailable(
-      self, pbStatus,
-      [&](HRESULT& hr) {
-        hr = self.m_pLog->SetAbortInfoText(LoadLanguageString(language, kMsgPrintingNotAvailable),
-                                           E_NOTIMPL);
-      },
-      trace);
+// Refuses a second Store or Send while one runs, in the session's language.
+HRESULT RefuseWhileTransfer(InvoiceBase& log) {
+  return log.SetAbortInfoText(log.GetLanguageString(kMsgTransferRunning), kMailboxBusy);
+}
+
+// The outputs of the stored-document walk, emptied; false (hr E_POINTER)
+// when one is missing.
+bool ClearWalkOutputs(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty, LONG* plTimestamp,
+                      HRESULT& hr) {
+  if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
+    hr = E_POINTER;
+    return false;
+  }
+  *pbstrInvoiceID = nullptr;
+  *bstrSenderEanParty = nullptr;
+  *plTimestamp = 0;
+  return true;
 }
 
 }  // namespace
+
+template <class Work>
+void CCorvanta::RunUnlessBusy(ComMethodFrame& frame, Work&& work) {
+  if (m_bBusy) {
+    frame.Run(CORVANTA_CATCH_SITE,
+              [&](HRESULT& hr) { hr = m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
+    return;
+  }
+  const manager_call::BusyScope busy = MarkBusy();
+  work();
+}
 
 HRESULT CCorvanta::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
                          BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND,
                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
                          VARIANT_BOOL* pbStatus) {
-  if (m_pPrinting)
-    return m_pPrinting->Print(bstrPrintTemplate, ePrintSetup, eSortServices, bstrSenderID,
-                              pIReceiverAddress, lHWND, plTimestamp, ppIMDInvoiceResult, pbStatus);
-  BusyScope busy(m_bBusy);
-  return PrintingNotAvailable(*this, m_pLog->m_eLanguage, pbStatus, [&](HRESULT hr) {
-    return Traced::Print::Line(hr, TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
-                               TextOf(bstrSenderID), pIReceiverAddress, lHWND, 0, nullptr);
-  });
+  const bool available = m_pPrinting != nullptr;
+  IMDInvoiceResult* handedOut = nullptr;
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        if (!available) {
+          const manager_call::BusyScope busy = MarkBusy();
+          RunPrintingNotAvailable(frame, *m_pLog, m_pLog->m_eLanguage);
+          return;
+        }
+        RunUnlessBusy(frame, [&] {
+          frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+            if (plTimestamp == nullptr) {
+              hr = E_POINTER;
+              return;
+            }
+            hr = m_pPrinting->Print(TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
+                                    TextOf(bstrSenderID), pIReceiverAddress, HWND(lHWND),
+                                    *plTimestamp);
+            // A print that went well still fails when its result cannot go out.
+            HRESULT handOut = S_OK;
+            handedOut = HandOutResult(ppIMDInvoiceResult, &handOut);
+            if (hr == 0) hr = handOut;
+          });
+        });
+      },
+      [&](HRESULT hr) {
+        return Traced::Print::Line(hr, TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
+                                   TextOf(bstrSenderID), pIReceiverAddress, lHWND,
+                                   available && plTimestamp ? *plTimestamp : 0, handedOut);
+      });
 }
 
-namespace {
-
-// PrintAdjust and PrintSetup take the same arguments and differ only in
-// the printing's method they go to and in the name they trace.
 template <class TracedMethod>
-HRESULT AdjustOrSetup(CCorvanta& self,
-                      HRESULT (PrintingPort::*call)(RequestType, LanguageType, BSTR, VARIANT_BOOL*),
-                      RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
-                      VARIANT_BOOL* pbStatus) {
-  if (self.m_pPrinting)
-    return (*self.m_pPrinting.*call)(eRequestType, eLanguage, bstrINIPath, pbStatus);
-  BusyScope busy(self.m_bBusy);
-  return PrintingNotAvailable(self, eLanguage, pbStatus, [&](HRESULT hr) {
-    return TracedMethod::Line(hr, eRequestType, eLanguage, TextOf(bstrINIPath));
-  });
+HRESULT CCorvanta::AdjustOrSetup(HRESULT (PrintingPort::*call)(RequestType, LanguageType,
+                                                               std::u16string_view),
+                                 RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                                 VARIANT_BOOL* pbStatus) {
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        if (!m_pPrinting) {
+          const manager_call::BusyScope busy = MarkBusy();
+          RunPrintingNotAvailable(frame, *m_pLog, eLanguage);
+          return;
+        }
+        RunUnlessBusy(frame, [&] {
+          frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+            hr = (*m_pPrinting.*call)(eRequestType, eLanguage, TextOf(bstrINIPath));
+          });
+        });
+      },
+      [&](HRESULT hr) {
+        return TracedMethod::Line(hr, eRequestType, eLanguage, TextOf(bstrINIPath));
+      });
 }
-
-}  // namespace
 
 HRESULT CCorvanta::PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                                VARIANT_BOOL* pbStatus) {
-  return AdjustOrSetup<Traced::PrintAdjust>(*this, &PrintingPort::PrintAdjust, eRequestType,
-                                            eLanguage, bstrINIPath, pbStatus);
+  return AdjustOrSetup<Traced::PrintAdjust>(&PrintingPort::PrintAdjust, eRequestType, eLanguage,
+                                            bstrINIPath, pbStatus);
 }
 
 HRESULT CCorvanta::PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
                               VARIANT_BOOL* pbStatus) {
-  return AdjustOrSetup<Traced::PrintSetup>(*this, &PrintingPort::PrintSetup, eRequestType,
-                                           eLanguage, bstrINIPath, pbStatus);
+  return AdjustOrSetup<Traced::PrintSetup>(&PrintingPort::PrintSetup, eRequestType, eLanguage,
+                                           bstrINIPath, pbStatus);
+}
+
+template <class Work, class Trace>
+HRESULT CCorvanta::DocumentCall(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus,
+                                Work&& work, Trace&& trace) {
+  const manager_call::BusyScope busy = MarkBusy();
+  LONG validation = 0;
+  LONG timestamp = 0;
+  IMDInvoiceResult* handedOut = nullptr;
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          if (pbstrXml == nullptr || plValidationError == nullptr || plTimestamp == nullptr) {
+            hr = E_POINTER;
+            return;
+          }
+          *pbstrXml = nullptr;
+          *plValidationError = 0;
+          *plTimestamp = 0;
+          CBstrEx xml;
+          if (!work(hr, xml, validation, timestamp)) return;
+          *plValidationError = validation;
+          *plTimestamp = timestamp;
+          if (!xml.IsEmpty()) *pbstrXml = xml.Detach();
+        });
+        // The result object goes out whatever the result.
+        frame.Run(CORVANTA_CATCH_SITE,
+                  [&](HRESULT&) { handedOut = HandOutResult(ppIMDInvoiceResult); });
+      },
+      [&](HRESULT hr) { return trace(hr, validation, timestamp, handedOut); });
 }
 
 HRESULT CCorvanta::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
                                  IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  if (m_pDocument)
-    return m_pDocument->GetXmlContent(pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult,
-                                      pbStatus);
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return Traced::GetXmlContent::Line(hr, kHiddenText, 0, 0, nullptr);
-  });
+  if (!m_pDocument)
+    return Framed(pbStatus, RunNotImplemented, [&](HRESULT hr) {
+      return Traced::GetXmlContent::Line(hr, kHiddenText, 0, 0, nullptr);
+    });
+  return DocumentCall(
+      pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus,
+      [&](HRESULT& hr, CBstrEx& xml, LONG& validation, LONG& timestamp) {
+        hr = m_pDocument->XmlContent(xml, validation, timestamp);
+        return true;
+      },
+      [&](HRESULT hr, LONG validation, LONG timestamp, IMDInvoiceResult* handedOut) {
+        return Traced::GetXmlContent::Line(hr, kHiddenText, validation, timestamp, handedOut);
+      });
 }
 
 HRESULT CCorvanta::LoadRequestFromDocument(const DocumentText& document, LONG loadMode) {
@@ -526,46 +615,111 @@ HRESULT CCorvanta::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxC
                          DistributionType eDistribution, BSTR* pbstrXml, LONG* plValidationError,
                          LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
                          VARIANT_BOOL* pbStatus) {
-  if (m_pMailbox)
-    return m_pMailbox->Store(bstrUsername, bstrPassword, bstrMailboxClsid, eDistribution, pbstrXml,
-                             plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus);
   // Without a mailbox the line has always shown the inputs only.
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return Traced::Store::InputsLine(hr, TextOf(bstrUsername), kHiddenText,
-                                     TextOf(bstrMailboxClsid), eDistribution);
-  });
+  if (!m_pMailbox)
+    return Framed(pbStatus, RunNotImplemented, [&](HRESULT hr) {
+      return Traced::Store::InputsLine(hr, TextOf(bstrUsername), kHiddenText,
+                                       TextOf(bstrMailboxClsid), eDistribution);
+    });
+  return DocumentCall(
+      pbstrXml, plValidationError, plTimestamp, ppIMDInvoiceResult, pbStatus,
+      [&](HRESULT& hr, CBstrEx& xml, LONG& validation, LONG& timestamp) {
+        if (m_bTransferBusy) {
+          hr = RefuseWhileTransfer(*m_pLog);
+          return false;
+        }
+        const manager_call::BusyScope transfer(m_bTransferBusy);
+        LONG madeValidation = 0;
+        LONG madeTimestamp = 0;
+        const LONG r = m_pMailbox->Store(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true),
+                                         CBstrEx(bstrMailboxClsid, true), eDistribution, xml,
+                                         madeValidation, madeTimestamp);
+        hr = r;
+        if (r < 0) return false;
+        validation = madeValidation;
+        timestamp = madeTimestamp;
+        return true;
+      },
+      [&](HRESULT hr, LONG validation, LONG timestamp, IMDInvoiceResult* handedOut) {
+        return Traced::Store::Line(hr, TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid),
+                                   eDistribution, kHiddenText, validation, timestamp, handedOut);
+      });
 }
 
 HRESULT CCorvanta::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid, LONG lHWND,
                         VARIANT_BOOL* pbStatus) {
-  if (m_pMailbox)
-    return m_pMailbox->Send(bstrUsername, bstrPassword, bstrMailboxClsid, lHWND, pbStatus);
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
+  const auto trace = [&](HRESULT hr) {
     return Traced::Send::Line(hr, TextOf(bstrUsername), kHiddenText, TextOf(bstrMailboxClsid),
                               lHWND);
-  });
+  };
+  if (!m_pMailbox) return Framed(pbStatus, RunNotImplemented, trace);
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          if (m_bTransferBusy) {
+            hr = RefuseWhileTransfer(*m_pLog);
+            return;
+          }
+          const manager_call::BusyScope transfer(m_bTransferBusy);
+          hr = m_pMailbox->Send(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true),
+                                CBstrEx(bstrMailboxClsid, true), HWND(lHWND));
+        });
+      },
+      trace);
 }
 
 HRESULT CCorvanta::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
                                         BSTR* bstrSenderEanParty, LONG* plTimestamp,
                                         VARIANT_BOOL* pbStatus) {
-  if (m_pMailbox)
-    return m_pMailbox->GetFirstDocumentInfo(lSentBeforeFilter, pbstrInvoiceID, bstrSenderEanParty,
-                                            plTimestamp, pbStatus);
   // Without a mailbox the line has always shown the inputs only.
-  return NotImplemented(*this, pbStatus, [&](HRESULT hr) {
-    return Traced::GetFirstDocumentInfo::InputsLine(hr, lSentBeforeFilter);
-  });
+  if (!m_pMailbox)
+    return Framed(pbStatus, RunNotImplemented, [&](HRESULT hr) {
+      return Traced::GetFirstDocumentInfo::InputsLine(hr, lSentBeforeFilter);
+    });
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          if (!ClearWalkOutputs(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, hr)) return;
+          if (!m_pMailbox->BeginDocumentWalk(lSentBeforeFilter, hr)) return;
+          // The first document is the walk's next, traced as such too.
+          hr = GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, nullptr);
+        });
+      },
+      [&](HRESULT hr) {
+        return Traced::GetFirstDocumentInfo::Line(
+            hr, lSentBeforeFilter, TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),
+            TextOf(bstrSenderEanParty ? *bstrSenderEanParty : nullptr),
+            plTimestamp ? *plTimestamp : 0);
+      });
 }
 
 HRESULT CCorvanta::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
                                        LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
-  if (m_pMailbox)
-    return m_pMailbox->GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty, plTimestamp,
-                                           pbStatus);
   // Without a mailbox the line has always shown the inputs only (none).
-  return NotImplemented(*this, pbStatus,
-                        [&](HRESULT hr) { return Traced::GetNextDocumentInfo::InputsLine(hr); });
+  if (!m_pMailbox)
+    return Framed(pbStatus, RunNotImplemented,
+                  [&](HRESULT hr) { return Traced::GetNextDocumentInfo::InputsLine(hr); });
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          if (!ClearWalkOutputs(pbstrInvoiceID, bstrSenderEanParty, plTimestamp, hr)) return;
+          MailboxPort::DocumentInfo info;
+          hr = m_pMailbox->NextDocumentInfo(info);
+          if (!info.found) return;
+          *pbstrInvoiceID = info.invoiceId.Copy();
+          *bstrSenderEanParty = info.senderEanParty.Copy();
+          *plTimestamp = info.timestamp;
+        });
+      },
+      [&](HRESULT hr) {
+        return Traced::GetNextDocumentInfo::Line(
+            hr, TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),
+            TextOf(bstrSenderEanParty ? *bstrSenderEanParty : nullptr),
+            plTimestamp ? *plTimestamp : 0);
+      });
 }
 
 // ---- The hand-over ---------------------------------------------------------------

@@ -1,9 +1,13 @@
 // The manager object, the only class a caller can create: it owns the one
 // invoice request it hands out, the result object and the log object that
 // every object of the component shares, keeps the output settings, and
-// carries the progress of the mailbox transfer. The document, the mailbox
-// transfer and printing are objects of the layers above, reached through
-// the manager's DocumentPort, MailboxPort and PrintingPort.
+// carries the progress of the mailbox transfer, all of it as its
+// ManagerContext (model/ManagerContext.h), which is what the layers above
+// see of it. The document, the mailbox transfer and printing are objects of
+// the layers above, reached through the manager's DocumentPort, MailboxPort
+// and PrintingPort: the manager frames each of their COM calls (the busy
+// refusal and flag, the method frame, the outputs, the result, the status,
+// the trace), the ports do the work.
 #ifndef CORVANTA_MODEL_CCORVANTA_H
 #define CORVANTA_MODEL_CCORVANTA_H
 
@@ -21,25 +25,28 @@
 #include "comrt/types.h"
 #include "model/DocumentPort.h"
 #include "model/MailboxPort.h"
+#include "model/ManagerContext.h"
 #include "model/PrintingPort.h"
 #include "model/TransferProgress.h"
 
 class CMDInvoiceRequest;
 class CMDInvoiceResult;
+class ComMethodFrame;
 
 class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
                   public CComCoClass<CCorvanta, &CLSID_Corvanta>,
                   public ISupportErrorInfo,
                   public comrt::IDispatchImpl<CCorvanta, ICorvanta>,
-                  public comrt::IDispatchImpl<CCorvanta, IMailboxEvents> {
+                  public comrt::IDispatchImpl<CCorvanta, IMailboxEvents>,
+                  private ManagerContext {
  public:
   // Longest text of the second argument of CreateMDInvoiceRequest that can
   // still be a file path or a package name; anything longer is a document.
   static constexpr int kMaxPathChars = 260;
   // The only schema version a stored document may name.
   static constexpr LONG kSchemaVersion = 400;
-  static constexpr const char16_t* kModuleVersion = u"4.00.012";
-  static constexpr int kMaxModuleVersionTextChars = 48;
+  static constexpr const char16_t* kModuleVersion = ManagerContext::kModuleVersion;
+  static constexpr int kMaxModuleVersionTextChars = ManagerContext::kMaxModuleVersionTextChars;
 
   CCorvanta();
   ~CCorvanta();
@@ -125,57 +132,6 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE OnFileStart(LONG lSize, BSTR bstrName) override;
   HRESULT STDMETHODCALLTYPE OnFileProgress(LONG lBytes, VARIANT_BOOL* pbCancel) override;
   HRESULT STDMETHODCALLTYPE OnFileDone() override;
-  // The transfer line and the bar for percent of the current file.
-  void UpdateTransferProgress(double percent);
-
-  // ---- Helpers -------------------------------------------------------------
-  // "MDInvoiceRequest4.00.012 ATL Module", cut to 48 characters.
-  static void FormatModuleVersionText(CBstrEx& text);
-  // True while a file "debug.txt" lies in the library's folder.
-  static bool HasDebugFile();
-  // The settings the constructor starts with.
-  void SetPropertyDefaults();
-  // The coding line of the last finalisation with the caller's own
-  // transaction code: empty without one or with "01"; "619" (abort 106) when
-  // the line cannot be built with it. Does not finalise.
-  CBstrEx GetEsrCodingLine();
-
-  // ---- Members -------------------------------------------------------------
-  // A print, store or XML export of this manager runs; CreateMDInvoiceRequest
-  // hands out nothing meanwhile.
-  BYTE m_bBusy = 0;
-  // The task value of the manager's trace entries.
-  const LONG m_lTraceTaskId = 0;
-  // GetXmlContent and the load of a stored document go here; made by the
-  // XML subsystem, null when it was not handed over.
-  std::unique_ptr<DocumentPort> m_pDocument;
-  // Store, Send and the stored-document walk go here; made by the mailbox
-  // subsystem, null when it was not handed over.
-  std::unique_ptr<MailboxPort> m_pMailbox;
-  // Print, PrintAdjust and PrintSetup go here; made by the printing
-  // subsystem, null when it was not handed over.
-  std::unique_ptr<PrintingPort> m_pPrinting;
-  LONG m_lTransferFiles = 0;
-  LONG m_lTransferFilesDone = 0;
-  LONG m_lTransferFileSize = 0;
-  CBstrEx m_bstrTransferFileName;
-  // The progress window of Send, made by the widget layer with the manager
-  // (its window on first use); shows nothing when that was not handed over.
-  TransferProgress m_progress;
-  // 1 when ForceOutput was set to enYes, else 0.
-  LONG m_eForceOutput = 0;
-  ModusType m_eModus = enProduction;
-  LONG m_lPrintCopies = 1;
-  YesNoType m_ePrintPreview = enNo;
-  LanguageType m_eModuleLanguage = enGerman;
-  DistributionType m_eDistribution = enDistributionBPost;
-  // The log object. The request and the result share it, so it lives as
-  // long as the last of them, even after the manager was released.
-  std::shared_ptr<InvoiceBase> m_pLog;
-  // The one request of this manager and the one result object, each
-  // holding one reference; non-null from FinalConstruct to FinalRelease.
-  CComObject<CMDInvoiceRequest>* m_pRequest = nullptr;
-  CComObject<CMDInvoiceResult>* m_pResult = nullptr;
 
  protected:
   // The hand-over to the XML loader: fills the request from a stored
@@ -185,9 +141,66 @@ class CCorvanta : public CComObjectRootEx<CComSingleThreadModel>,
   virtual HRESULT LoadRequestFromDocument(const DocumentText& document, LONG loadMode);
 
  private:
+  // The tests put a manager into states no call reaches.
+  friend struct ManagerTestAccess;
+
+  // The transfer line and the bar for percent of the current file.
+  void UpdateTransferProgress(double percent);
+  // True while a file "debug.txt" lies in the library's folder.
+  static bool HasDebugFile();
+  // The settings the constructor starts with.
+  void SetPropertyDefaults();
   // A stored document was refused: the request goes back to a new invoice,
   // so that nothing of the one before can be output in its place.
   void ForgetCurrentInvoice();
+
+  // The frame of one COM call: work(frame) runs the call's bodies under the
+  // frame; then the status, the error info and the trace line trace(hr).
+  template <class Work, class Trace>
+  HRESULT Framed(VARIANT_BOOL* pbStatus, Work&& work, Trace&& trace);
+  // The frame of a property: no validation, S_OK, one trace line written
+  // after the change with the value read or written as its last field. A
+  // null out-parameter gives E_POINTER rather than a write through it.
+  template <class Body, class Trace>
+  HRESULT PropertyFrame(bool outMissing, Body&& body, Trace&& trace);
+  // GetXmlContent and Store, with the busy flag raised: work(hr, xml,
+  // validation, timestamp) makes the document; when it answers true, the
+  // document, its validation code and time stamp go out. The result object
+  // goes out whatever the result; trace(hr, validation, timestamp,
+  // handedOut) is the trace line.
+  template <class Work, class Trace>
+  HRESULT DocumentCall(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
+                       IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus, Work&& work,
+                       Trace&& trace);
+  // A print call's work, with the busy flag raised; a call made while
+  // another print, store or export of the manager runs is refused
+  // (abort 304) instead.
+  template <class Work>
+  void RunUnlessBusy(ComMethodFrame& frame, Work&& work);
+  // PrintAdjust and PrintSetup, which differ only in the printing's method
+  // they go to and in the name they trace.
+  template <class TracedMethod>
+  HRESULT AdjustOrSetup(HRESULT (PrintingPort::*call)(RequestType, LanguageType,
+                                                      std::u16string_view),
+                        RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
+                        VARIANT_BOOL* pbStatus);
+
+  // GetXmlContent and the load of a stored document go here; made by the
+  // XML subsystem, null when it was not handed over.
+  std::unique_ptr<DocumentPort> m_pDocument;
+  // Store, Send and the stored-document walk go here; made by the mailbox
+  // subsystem, null when it was not handed over.
+  std::unique_ptr<MailboxPort> m_pMailbox;
+  // Print, PrintAdjust and PrintSetup go here; made by the printing
+  // subsystem, null when it was not handed over.
+  std::unique_ptr<PrintingPort> m_pPrinting;
+  // A Store or Send runs: the progress window pumps events, through which
+  // the caller could otherwise start another one.
+  BYTE m_bTransferBusy = 0;
+  LONG m_lTransferFiles = 0;
+  LONG m_lTransferFilesDone = 0;
+  LONG m_lTransferFileSize = 0;
+  CBstrEx m_bstrTransferFileName;
 };
 
 #endif

@@ -3,7 +3,9 @@
 // the mailbox, and the load of a stored document into the request. The
 // model declares the port and never sees what implements it; the XML layer
 // does, one object per manager, made through the hand-over of
-// model/ManagerSubsystems.h.
+// model/ManagerSubsystems.h. The manager's frame of the COM call (the busy
+// flag, the method frame, the outputs, the result, the status, the trace)
+// stays the manager's.
 #ifndef CORVANTA_MODEL_DOCUMENTPORT_H
 #define CORVANTA_MODEL_DOCUMENTPORT_H
 
@@ -21,10 +23,11 @@ class DocumentPort {
   DocumentPort(const DocumentPort&) = delete;
   DocumentPort& operator=(const DocumentPort&) = delete;
 
-  // ICorvanta's GetXmlContent, argument for argument, answered whole (the
-  // method frame, the busy flag, the status, the trace).
-  virtual HRESULT GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) = 0;
+  // GetXmlContent's document: the finalised request written with the export
+  // mark, its validation code and, with the text, its time stamp; the
+  // call's result. xml and timestamp stay empty and 0 unless the text goes
+  // out (an empty text is told as abort 113).
+  virtual HRESULT XmlContent(CBstrEx& xml, LONG& validation, LONG& timestamp) = 0;
   // Finalises the request and writes its document: the finalisation's
   // status, or the writer's when finalisation gave 0. The outputs are the
   // caller's, given as 0, empty and 0. With markExport the document carries

@@ -11,8 +11,8 @@
 #include "common/EsrRules.h"
 #include "common/Money.h"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "model/SumLayout.h"
 
 namespace {
@@ -279,14 +279,14 @@ bool CMDInvoiceRequest::FinalizedForOutput(LONG finalized, bool force) const {
 
 // ---- The manager's coding line ---------------------------------------------------
 
-CBstrEx CCorvanta::GetEsrCodingLine() {
+CBstrEx ManagerContext::GetEsrCodingLine() {
   if (m_pRequest == nullptr) return CBstrEx();
   const CMDInvoiceRequest& request = *m_pRequest;
-  const EsrRecord& esr = request.m_esrBlock.m_esr;
+  const EsrRecord& esr = request.Esr().m_esr;
   if (!WantsOwnCodingLine(esr)) return CBstrEx();
 
   CBstrEx line;
-  if (BuildOwnCodingLine(esr, request.m_totals.m_dAmountDue, line)) return line;
+  if (BuildOwnCodingLine(esr, request.Totals().m_dAmountDue, line)) return line;
   // The manager holds its log from construction on; without it the code
   // alone is recorded, as the request does.
   LONG code = 0;

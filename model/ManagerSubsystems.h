@@ -19,22 +19,23 @@
 
 #include <memory>
 
-#include "model/CCorvanta.h"
 #include "model/DocumentPort.h"
 #include "model/MailboxPort.h"
+#include "model/ManagerContext.h"
 #include "model/PrintingPort.h"
 #include "model/ProgressPort.h"
 
 struct ManagerSubsystems {
   // Each maker makes the subsystem of one manager, which it serves for the
-  // manager's life.
+  // manager's life, on the manager's context.
   // ---- The XML layer ---------------------------------------------------------
-  std::unique_ptr<DocumentPort> (*makeDocument)(CCorvanta& manager) = nullptr;
+  std::unique_ptr<DocumentPort> (*makeDocument)(ManagerContext& manager) = nullptr;
   // ---- The mailbox (part of the XML layer) -----------------------------------
   // Store writes its document through the manager's document.
-  std::unique_ptr<MailboxPort> (*makeMailbox)(CCorvanta& manager, DocumentPort& document) = nullptr;
+  std::unique_ptr<MailboxPort> (*makeMailbox)(ManagerContext& manager,
+                                              DocumentPort& document) = nullptr;
   // ---- Printing ----------------------------------------------------------------
-  std::unique_ptr<PrintingPort> (*makePrinting)(CCorvanta& manager) = nullptr;
+  std::unique_ptr<PrintingPort> (*makePrinting)(ManagerContext& manager) = nullptr;
   // ---- The widget layer --------------------------------------------------------
   // Makes the transfer progress window of one manager, for the manager's life.
   std::unique_ptr<ProgressPort> (*makeProgress)() = nullptr;

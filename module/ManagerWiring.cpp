@@ -3,7 +3,7 @@
 // object starts the module and before any object exists.
 #include <memory>
 
-#include "model/CCorvanta.h"
+#include "model/ManagerContext.h"
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
 #include "print/ManagerPrinting.h"
@@ -13,15 +13,15 @@
 
 namespace {
 
-std::unique_ptr<DocumentPort> MakeDocument(CCorvanta& manager) {
+std::unique_ptr<DocumentPort> MakeDocument(ManagerContext& manager) {
   return std::make_unique<ManagerDocument>(manager);
 }
 
-std::unique_ptr<MailboxPort> MakeMailbox(CCorvanta& manager, DocumentPort& document) {
+std::unique_ptr<MailboxPort> MakeMailbox(ManagerContext& manager, DocumentPort& document) {
   return std::make_unique<ManagerMailbox>(manager, document);
 }
 
-std::unique_ptr<PrintingPort> MakePrinting(CCorvanta& manager) {
+std::unique_ptr<PrintingPort> MakePrinting(ManagerContext& manager) {
   return std::make_unique<ManagerPrinting>(manager);
 }
 

@@ -13,13 +13,12 @@
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "print/ManagerPrinting.h"
+#include "print/PrintContext.h"
 #include "print/ReportEngine.h"
 #include "print/SystemCause.h"
 
-LLInvoice::LLInvoice(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout)
+LLInvoice::LLInvoice(HWND hParent, PrintContext* pOwner, int resultLine, int layout)
     : CLLJob(hParent, kProjectList), CInvoicePrintDlg(hParent, 0) {
   Init(hParent, pOwner, resultLine, layout);
 }
@@ -29,7 +28,7 @@ LLInvoice::~LLInvoice() {
   for (CBstrEx& text : m_row.texts) text = CBstrEx();
 }
 
-void LLInvoice::Init(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout) {
+void LLInvoice::Init(HWND hParent, PrintContext* pOwner, int resultLine, int layout) {
   CInvoicePrintDlg::Init(hParent, 0);
   m_pOwner = pOwner;
   m_bResultLine = resultLine;
@@ -43,12 +42,12 @@ void LLInvoice::Init(HWND hParent, ManagerPrinting* pOwner, int resultLine, int 
   m_bLayoutScript = 1;
 }
 
-CMDInvoiceRequest* LLInvoice::Request() const {
-  return m_pOwner ? static_cast<CMDInvoiceRequest*>(m_pOwner->m_manager.m_pRequest) : nullptr;
+const CMDInvoiceRequest* LLInvoice::Request() const {
+  return m_pOwner ? m_pOwner->m_manager.Request() : nullptr;
 }
 
 InvoiceBase* LLInvoice::ManagerLog() const {
-  return m_pOwner ? m_pOwner->m_manager.m_pLog.get() : nullptr;
+  return m_pOwner ? &m_pOwner->m_manager.Log() : nullptr;
 }
 
 CBstrEx LLInvoice::Label(UINT id) const {

@@ -33,7 +33,7 @@
 
 class CMDInvoiceRequest;
 class InvoiceBase;
-class ManagerPrinting;
+class PrintContext;
 
 class LLInvoice : public CLLJob, public CInvoicePrintDlg {
  public:
@@ -58,10 +58,10 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
     int bHeaderPending = 0;
   };
 
-  LLInvoice(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout);
+  LLInvoice(HWND hParent, PrintContext* pOwner, int resultLine, int layout);
   ~LLInvoice() override;
 
-  void Init(HWND hParent, ManagerPrinting* pOwner, int resultLine, int layout);
+  void Init(HWND hParent, PrintContext* pOwner, int resultLine, int layout);
 
   // ---- One print job ---------------------------------------------------------------
   // ".lst" and ".lbl", in any case, are the report engine's projects; any
@@ -188,9 +188,9 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
 
   // ---- Members ------------------------------------------------------------------------
   int m_bLayoutScript = 1;
-  // The printing that made the form: the running job's state, and the
-  // manager printed for.
-  ManagerPrinting* m_pOwner = nullptr;
+  // The context of the printing that made the form: the running job's
+  // state, and the manager printed for.
+  PrintContext* m_pOwner = nullptr;
   std::array<SectionState, kSectionCount> m_sectionState{};
   int m_bResultDone = 0;
   int m_lTotalRows = 0;
@@ -215,7 +215,7 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
 
  private:
   enum PartyBlock : int;
-  CMDInvoiceRequest* Request() const;
+  const CMDInvoiceRequest* Request() const;
   // The manager's log; null without an owner.
   InvoiceBase* ManagerLog() const;
   // The request's language text n.

@@ -10,8 +10,8 @@
 #include "common/InvoiceBase.h"
 #include "comrt/format.hpp"
 #include "print/LLInvoice.h"
-#include "print/ManagerPrinting.h"
 #include "print/ObjectModification.h"
+#include "print/PrintContext.h"
 
 // The catch clauses of the job operations log under the class's name.
 #define LLINVOICE_CATCH_SITE (CatchSite{__TIMESTAMP__, "LLInvoice", __LINE__})

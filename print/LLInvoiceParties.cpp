@@ -8,7 +8,7 @@
 #include "common/InvoiceBase.h"
 #include "model/CMDInvoiceRequest.h"
 #include "print/LLInvoice.h"
-#include "print/ManagerPrinting.h"
+#include "print/PrintContext.h"
 
 enum LLInvoice::PartyBlock : int {
   kPatientBlock,

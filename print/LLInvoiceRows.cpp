@@ -7,7 +7,6 @@
 
 #include "common/CatchSet.h"
 #include "common/Money.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/SumLayout.h"
 #include "print/LLInvoice.h"

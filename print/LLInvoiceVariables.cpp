@@ -7,12 +7,11 @@
 #include "common/CodeTables.h"
 #include "common/EsrRules.h"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/SumLayout.h"
 #include "print/EsrLineParts.h"
 #include "print/LLInvoice.h"
-#include "print/ManagerPrinting.h"
+#include "print/PrintContext.h"
 #include "print/PrintVariable.h"
 
 namespace {
@@ -368,7 +367,7 @@ int LLInvoice::FillVariables(LONG job) {
         jobSetsMode = true;
   if (!jobSetsMode)
     DefineVariable(job, u"DOCUMENT_MODE",
-                   m_pOwner->m_manager.m_eModus == enTest || m_pOwner->m_manager.m_eModus == enDebug
+                   m_pOwner->m_manager.Modus() == enTest || m_pOwner->m_manager.Modus() == enDebug
                        ? u"Mode=Test"
                        : u"");
 

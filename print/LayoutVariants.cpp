@@ -14,8 +14,8 @@
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/win32.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "print/EsrLineParts.h"
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
@@ -127,9 +127,7 @@ std::string GetComputerNameText(std::string_view systemName) {
   return name;
 }
 
-void LayoutVariants::Log(const std::string& text) const {
-  if (m_manager.m_pLog) m_manager.m_pLog->LogMessage(text, 11);
-}
+void LayoutVariants::Log(const std::string& text) const { m_manager.Log().LogMessage(text, 11); }
 
 CBstrEx LayoutVariants::SelectAddressZoneLayout(const CBstrEx& layout,
                                                 const CBstrEx& settingsFile) const {
@@ -148,7 +146,7 @@ CBstrEx LayoutVariants::SelectAddressZoneLayout(const CBstrEx& layout,
 bool LayoutVariants::PatchEsrLayout(PrintJob& job) const {
   // A slip whose line is not split prints it whole from the layout as it
   // is; its pieces would stay unfilled.
-  const CMDInvoiceRequest* request = m_manager.m_pRequest;
+  const CMDInvoiceRequest* request = m_manager.Request();
   if (request && !EsrLineParts::PrintsInPieces(request->Esr().m_esr.eEsrType)) return false;
   const std::string computer = GetComputerNameText();
   if (computer.empty()) return false;

@@ -24,7 +24,7 @@
 #include "print/EsrLineParts.h"
 #include "print/PrintJob.h"
 
-class CCorvanta;
+class ManagerContext;
 
 // The name of this computer: the system's name, whole, else the registry's
 // value of it; trailing white space and then trailing backslashes removed.
@@ -38,7 +38,7 @@ class LayoutVariants {
   // closing quote keeps ESR_CODINGLINE1 and the like out).
   static constexpr std::string_view kCodingLineStatement = "mv.AddObject \"ESR_CODINGLINE\"";
 
-  explicit LayoutVariants(CCorvanta& manager) : m_manager(manager) {}
+  explicit LayoutVariants(ManagerContext& manager) : m_manager(manager) {}
 
   // The layout the job is to print: the lower-cased path; for a summary
   // layout with Addresszone=left the left variant's lower-cased path when
@@ -68,7 +68,7 @@ class LayoutVariants {
  private:
   void Log(const std::string& text) const;
 
-  CCorvanta& m_manager;
+  ManagerContext& m_manager;
 };
 
 #endif

@@ -1,8 +1,7 @@
-// The manager's print calls and the dispatcher behind them: Print,
-// PrintAdjust and PrintSetup set the busy flag and end in PrintInvoice,
-// which finalises the request, parses the template into jobs, runs each
-// job on a form printer (ExecutePrintJob) and hands the page files to the
-// PDF export.
+// The work of the manager's print calls and the dispatcher behind them:
+// Print, PrintAdjust and PrintSetup end in PrintInvoice, which finalises
+// the request, parses the template into jobs, runs each job on a form
+// printer (ExecutePrintJob) and hands the page files to the PDF export.
 #include "print/ManagerPrinting.h"
 
 #include <algorithm>
@@ -15,19 +14,16 @@
 
 #include "common/AbortInfo.h"
 #include "common/AsciiText.h"
-#include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
+#include "comrt/comdef.hpp"
 #include "comrt/printers.hpp"
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
 #include "comrt/widgets.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "model/CMDInvoiceResult.h"
-#include "model/ManagerCall.h"
-#include "model/MethodTrace.h"
+#include "model/ManagerContext.h"
 #include "print/LLInvoice.h"
 #include "print/LayoutVariants.h"
 #include "print/PdfExport.h"
@@ -40,12 +36,8 @@
 
 namespace {
 
-using manager_call::BusyScope;
-using Traced = method_trace::TraceOf<ICorvanta>;
-
 // Message numbers of the string table.
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
-constexpr LONG kMsgPrintRunning = 304;
 constexpr LONG kMsgOtherApartment = 330;
 constexpr LONG kMsgNoPageFileFolder = 331;
 // "The invoice holds no service": abort code 635, as GetXmlContent gives.
@@ -59,8 +51,6 @@ constexpr LONG kCodePreviewMode1 = -123456781;
 constexpr LONG kCodePreviewMode2 = -123456782;
 
 constexpr char16_t kIniName[] = u"Corvanta.ini";
-
-std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
 
 std::u16string Lower(std::u16string_view text) {
   std::u16string lower(text);
@@ -102,8 +92,6 @@ std::u16string NextPageFilePrefix() {
   return u"pdf" + std::u16string(number.begin(), number.end()) + u"_";
 }
 
-HWND WindowOf(LONG handle) { return HWND(handle); }
-
 // How one job runs, from the call, the manager's properties and
 // Corvanta.ini: the preview's buttons, the designer, the preview, the
 // printer dialog, and whether it is a direct print.
@@ -131,16 +119,16 @@ int DesignerOf(LONG code, const std::u16string& iniPath) {
 
 std::u16string IniPath() { return std::u16string(GetModuleFolder().View()) + kIniName; }
 
-JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printSetup, LONG code,
-                       const std::u16string& iniPath) {
+JobSwitches SwitchesOf(const ManagerContext& manager, const PrintJob& job, int printSetup,
+                       LONG code, const std::u16string& iniPath) {
   using namespace print_message;
   JobSwitches s;
   s.engineMode = code == kCodePreviewMode1 ? 1 : code == kCodePreviewMode2 ? 2 : 0;
   s.designer = DesignerOf(code, iniPath);
-  s.preview = manager.m_ePrintPreview == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
+  s.preview = manager.PrintPreview() == enYes ? 1 : int(IniInt(u"PRINT", u"PREVIEW", iniPath));
   s.printDialog = printSetup ? printSetup : int(IniInt(u"PRINT", u"PRINTDLG", iniPath));
   if (s.printDialog) s.preview = 0;
-  s.direct = manager.m_ePrintPreview == 0 && s.designer == 0 &&
+  s.direct = manager.PrintPreview() == 0 && s.designer == 0 &&
              !LLInvoice::IsReportProject(job.bstrLayoutFile.ToUtf8());
   if (comrt::WindowsAnswered()) return s;
   if (s.direct && s.preview) {
@@ -148,7 +136,7 @@ JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printS
     s.previewDropped = true;
   }
   // A call that prints no copy shows no preview and no printer dialog.
-  const bool copies = manager.m_lPrintCopies > 0;
+  const bool copies = manager.PrintCopies() > 0;
   if (s.designer)
     s.refusal = kNoScreenForDesigner;
   else if (s.printDialog && copies)
@@ -161,8 +149,8 @@ JobSwitches SwitchesOf(const CCorvanta& manager, const PrintJob& job, int printS
 // Whether the job sends its pages to paper without asking anybody: a
 // direct print of a layout script, no PDF_NOPRINT, no printer dialog and
 // no preview, at least one copy.
-bool PrintsPaperUnasked(const CCorvanta& manager, const PrintJob& job, const JobSwitches& s) {
-  return s.direct && !s.preview && !s.printDialog && !job.bNoPrint && manager.m_lPrintCopies > 0;
+bool PrintsPaperUnasked(const ManagerContext& manager, const PrintJob& job, const JobSwitches& s) {
+  return s.direct && !s.preview && !s.printDialog && !job.bNoPrint && manager.PrintCopies() > 0;
 }
 
 // The form a practice program knows a job by: its print key and layout.
@@ -190,153 +178,121 @@ class JobScope {
   ManagerPrinting& m_printing;
 };
 
-// A print call's work, run with the manager's busy flag raised; a call made
-// while another print call of the manager runs is refused instead.
-template <class Work>
-void RunUnlessNested(CCorvanta& manager, ComMethodFrame& frame, Work&& work) {
-  if (manager.m_bBusy) {
-    frame.Run(CORVANTA_CATCH_SITE,
-              [&](HRESULT& hr) { hr = manager.m_pLog->SetAbortInfo(0, kMsgPrintRunning); });
-    return;
-  }
-  BusyScope busy(manager.m_bBusy);
-  work();
-}
-
 }  // namespace
 
-ManagerPrinting::ManagerPrinting(CCorvanta& manager) : m_manager(manager) {}
+ManagerPrinting::ManagerPrinting(ManagerContext& manager) : PrintContext(manager) {}
 
 ManagerPrinting::~ManagerPrinting() = default;
 
 LLInvoice* ManagerPrinting::CreatePrintForm(HWND, int, int) { return nullptr; }
 
-// ---- The COM methods -------------------------------------------------------------
+// ---- The print calls -------------------------------------------------------------
 
-HRESULT ManagerPrinting::Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup,
-                               YesNoType eSortServices, BSTR bstrSenderID,
-                               IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
-                               IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  CCorvanta& manager = m_manager;
-  IMDInvoiceResult* handedOut = nullptr;
-  ComMethodFrame frame;
-  RunUnlessNested(manager, frame, [&] {
-    frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-      if (plTimestamp == nullptr) {
-        hr = E_POINTER;
-        return;
-      }
-      if (!IsTimestampCode(*plTimestamp)) *plTimestamp = 0;
-      // An invoice without services would print as a blank slip; the
-      // designer prints nothing and may work on an empty request.
-      if (!manager.m_pRequest->HasServices() && DesignerOf(*plTimestamp, IniPath()) == 0) {
-        hr = manager.m_pLog->SetAbortInfo(0, kMsgNoServices);
-      } else {
-        m_receiver.bstrSenderID = CBstrEx(u"");
-        m_receiver.party.Clear();
-        m_receiver.bstrSenderID = CBstrEx(TextOf(bstrSenderID));
-        // An incomplete receiver leaves its abort info and printing goes on.
-        if (pIReceiverAddress)
-          manager.m_pRequest->CopyAddressChecked(
-              CBstrEx(u"IAddress_Receiver"), pIReceiverAddress, m_receiver.party, 1,
-              manager.m_pLog->GetLanguageString(kMsgReceiverRole));
-        hr = PrintInvoice(CBstrEx(TextOf(bstrPrintTemplate)), ePrintSetup == enYes ? 1 : 0,
-                          eSortServices == enYes ? 1 : 0, WindowOf(lHWND), plTimestamp);
-      }
-      // A print that went well still fails when its result cannot go out.
-      HRESULT handOut = S_OK;
-      handedOut = manager_call::HandOutResult(manager.m_pResult, ppIMDInvoiceResult, &handOut);
-      if (hr == 0) hr = handOut;
-    });
-  });
-  return frame.Finish(
-      pbStatus, [&manager](HRESULT c) { return manager.ReportError(c); }, manager.m_pLog.get(),
-      manager.m_lTraceTaskId,
-      [&] {
-        return Traced::Print::Line(frame.hr, TextOf(bstrPrintTemplate), ePrintSetup, eSortServices,
-                                   TextOf(bstrSenderID), pIReceiverAddress, lHWND,
-                                   plTimestamp ? *plTimestamp : 0, handedOut);
-      });
+HRESULT ManagerPrinting::Print(std::u16string_view printTemplate, YesNoType ePrintSetup,
+                               YesNoType eSortServices, std::u16string_view senderId,
+                               IAddress* pIReceiverAddress, HWND window, LONG& timestamp) {
+  if (!IsTimestampCode(timestamp)) timestamp = 0;
+  // An invoice without services would print as a blank slip; the designer
+  // prints nothing and may work on an empty request.
+  const CMDInvoiceRequest* request = m_manager.Request();
+  if (request == nullptr) _com_issue_error(E_POINTER);
+  if (!request->HasServices() && DesignerOf(timestamp, IniPath()) == 0)
+    return m_manager.Log().SetAbortInfo(0, kMsgNoServices);
+  m_receiver.bstrSenderID = CBstrEx(u"");
+  m_receiver.party.Clear();
+  m_receiver.bstrSenderID = CBstrEx(senderId);
+  // An incomplete receiver leaves its abort info and printing goes on.
+  if (pIReceiverAddress)
+    m_manager.CopyAddressChecked(CBstrEx(u"IAddress_Receiver"), pIReceiverAddress, m_receiver.party,
+                                 1, m_manager.Log().GetLanguageString(kMsgReceiverRole));
+  return PrintInvoice(CBstrEx(printTemplate), ePrintSetup == enYes ? 1 : 0,
+                      eSortServices == enYes ? 1 : 0, window, &timestamp);
 }
 
 namespace {
 
+// The request's payment mode and language, put back when a print
+// adjustment or setup ends, whichever way.
+class KeptRequestSettings {
+ public:
+  explicit KeptRequestSettings(ManagerContext& manager)
+      : m_manager(manager),
+        m_eMode(Request(manager).Header().m_ePaymentMode),
+        m_eLanguage(Request(manager).Language()) {}
+  ~KeptRequestSettings() {
+    m_manager.SetPaymentMode(m_eMode);
+    m_manager.SetRequestLanguage(m_eLanguage);
+  }
+  KeptRequestSettings(const KeptRequestSettings&) = delete;
+  KeptRequestSettings& operator=(const KeptRequestSettings&) = delete;
+
+ private:
+  static const CMDInvoiceRequest& Request(const ManagerContext& manager) {
+    if (manager.Request() == nullptr) _com_issue_error(E_POINTER);
+    return *manager.Request();
+  }
+
+  ManagerContext& m_manager;
+  const PaymentModeType m_eMode;
+  const LanguageType m_eLanguage;
+};
+
 // PrintAdjust and PrintSetup: the template from the request type or the
-// project path, the request's payment mode and language for the call only;
-// the trace line is TracedMethod's.
-template <class TracedMethod>
+// project path, the request's payment mode and language for the call only.
 HRESULT AdjustOrSetup(ManagerPrinting& printing, bool adjust, RequestType eRequestType,
-                      LanguageType eLanguage, BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
-  CCorvanta& self = printing.m_manager;
-  ComMethodFrame frame;
-  RunUnlessNested(self, frame, [&] {
-    CMDInvoiceRequest& request = *self.m_pRequest;
-    const PaymentModeType keptMode = request.Header().m_ePaymentMode;
-    const LanguageType keptLanguage = request.Language();
-    frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-      const std::u16string_view iniPath = TextOf(bstrINIPath);
-      if (HoldsAfterFirst(iniPath, u".lst")) {
-        if (!adjust) request.Reset();
-        LONG code = adjust ? kCodeDesignerProject : 0;
-        hr = printing.PrintInvoice(CBstrEx(iniPath), 1, 0, HWND(0), &code);
-        return;
-      }
-      std::u16string printTemplate;
-      switch (eRequestType) {
-        case enRequestSummary:
-          printTemplate = u"patSummary";
-          break;
-        case enRequestDetailTP:
-          printTemplate = u"hcDetail";
-          request.SetPaymentMode(enPaymentPayant);
-          break;
-        case enRequestDetailTG:
-          printTemplate = u"hcDetail";
-          request.SetPaymentMode(enPaymentGarant);
-          break;
-        default:
-          // The call fails as it always did, now with a text that says why.
-          self.m_pLog->SetAbortInfo(0, print_message::kUnknownRequestType,
-                                    std::to_string(int(eRequestType)));
-          hr = E_FAIL;
-          return;
-      }
-      request.SetLanguage(eLanguage);
-      if (!iniPath.empty()) {
-        printTemplate += u"#INIPATH=";
-        printTemplate += iniPath;
-      }
-      LONG code = adjust ? kCodeDesignerScript : 0;
-      hr = printing.PrintInvoice(CBstrEx(std::u16string_view(printTemplate)), 1, 0, HWND(0), &code);
-    });
-    request.SetPaymentMode(keptMode);
-    request.SetLanguage(keptLanguage);
-  });
-  return frame.Finish(
-      pbStatus, [&self](HRESULT c) { return self.ReportError(c); }, self.m_pLog.get(),
-      self.m_lTraceTaskId,
-      [&] { return TracedMethod::Line(frame.hr, eRequestType, eLanguage, TextOf(bstrINIPath)); });
+                      LanguageType eLanguage, std::u16string_view iniPath) {
+  ManagerContext& manager = printing.m_manager;
+  const KeptRequestSettings kept(manager);
+  if (HoldsAfterFirst(iniPath, u".lst")) {
+    if (!adjust) manager.ResetRequest();
+    LONG code = adjust ? kCodeDesignerProject : 0;
+    return printing.PrintInvoice(CBstrEx(iniPath), 1, 0, HWND(0), &code);
+  }
+  std::u16string printTemplate;
+  switch (eRequestType) {
+    case enRequestSummary:
+      printTemplate = u"patSummary";
+      break;
+    case enRequestDetailTP:
+      printTemplate = u"hcDetail";
+      manager.SetPaymentMode(enPaymentPayant);
+      break;
+    case enRequestDetailTG:
+      printTemplate = u"hcDetail";
+      manager.SetPaymentMode(enPaymentGarant);
+      break;
+    default:
+      // The call fails as it always did, now with a text that says why.
+      manager.Log().SetAbortInfo(0, print_message::kUnknownRequestType,
+                                 std::to_string(int(eRequestType)));
+      return E_FAIL;
+  }
+  manager.SetRequestLanguage(eLanguage);
+  if (!iniPath.empty()) {
+    printTemplate += u"#INIPATH=";
+    printTemplate += iniPath;
+  }
+  LONG code = adjust ? kCodeDesignerScript : 0;
+  return printing.PrintInvoice(CBstrEx(std::u16string_view(printTemplate)), 1, 0, HWND(0), &code);
 }
 
 }  // namespace
 
 HRESULT ManagerPrinting::PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
-                                     BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
-  return AdjustOrSetup<Traced::PrintAdjust>(*this, true, eRequestType, eLanguage, bstrINIPath,
-                                            pbStatus);
+                                     std::u16string_view iniPath) {
+  return AdjustOrSetup(*this, true, eRequestType, eLanguage, iniPath);
 }
 
 HRESULT ManagerPrinting::PrintSetup(RequestType eRequestType, LanguageType eLanguage,
-                                    BSTR bstrINIPath, VARIANT_BOOL* pbStatus) {
-  return AdjustOrSetup<Traced::PrintSetup>(*this, false, eRequestType, eLanguage, bstrINIPath,
-                                           pbStatus);
+                                    std::u16string_view iniPath) {
+  return AdjustOrSetup(*this, false, eRequestType, eLanguage, iniPath);
 }
 
 // ---- The dispatcher ------------------------------------------------------------------
 
 LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup, int sortServices,
                                    HWND window, LONG* plTimestamp) {
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   // The forms and dialogs need the process's application object, which
   // lives on the thread that made it: another apartment cannot print.
   if (!comrt::EnsureApplication()) return log.SetAbortInfo(0, kMsgOtherApartment);
@@ -353,9 +309,9 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   const comrt::PrintServerCall serverCall(ServerPatienceMs(iniPath));
   // What print runs of this user left when they were killed.
   PrintTempFolder::SweepStale();
-  const YesNoType force = m_manager.m_eForceOutput ? enYes : enNo;
-  const LONG finalized = m_manager.m_pRequest->FinalizeInvoice(&force);
-  if (!m_manager.m_pRequest->FinalizedForOutput(finalized, force == enYes)) return finalized;
+  const YesNoType force = m_manager.ForceOutput() ? enYes : enNo;
+  const LONG finalized = m_manager.FinalizeInvoice(&force);
+  if (!m_manager.Request()->FinalizedForOutput(finalized, force == enYes)) return finalized;
 
   PrintTemplate parser(m_manager);
   PrintJobChain jobs;
@@ -463,7 +419,7 @@ LONG ManagerPrinting::RefuseUnreadyPrinter(const PrintJob& job) {
   const UINT cause =
       PrinterDocument::DiagnosePrinter(settings.JobPrinter(ini.c_str()), name, &server);
   if (cause == 0) return 0;
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   const LanguageType language = log.m_eLanguage;
   std::u16string text(log.GetLanguageString(LONG(cause), name).View());
   const CBstrEx detail = SystemCause::OfServer(language, server);
@@ -478,7 +434,7 @@ LONG ManagerPrinting::RefuseUnreadyPrinter(const PrintJob& job) {
 
 LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortServices, HWND window,
                                       LONG* plTimestamp, std::vector<CBstrEx>& emfFiles) {
-  const CCorvanta& manager = m_manager;
+  const ManagerContext& manager = m_manager;
   const std::u16string ini(GetModuleFolder().View());
   const std::u16string iniPath = ini + kIniName;
   int resultLine = 0;
@@ -491,9 +447,9 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
     layoutMode = layout == 1 || layout == 2 ? layout : 0;
   }
   const JobSwitches switches = SwitchesOf(manager, job, printSetup, *plTimestamp, iniPath);
-  if (switches.refusal) return manager.m_pLog->SetAbortInfo(0, LONG(switches.refusal));
+  if (switches.refusal) return manager.Log().SetAbortInfo(0, LONG(switches.refusal));
   if (switches.previewDropped)
-    manager.m_pLog->LogMessage("no screen: the preview of Corvanta.ini is left out", 11);
+    manager.Log().LogMessage("no screen: the preview of Corvanta.ini is left out", 11);
   const int engineMode = switches.engineMode;
   const int designer = switches.designer;
   const int preview = switches.preview;
@@ -510,8 +466,8 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
     if (PrintTempFolder::Path().empty()) {
       const int error = errno;
       const std::string why = comrt::ProcessTempBase() + std::string(": ") +
-                              SystemCause::OfErrno(manager.m_pLog->m_eLanguage, error).ToUtf8();
-      return manager.m_pLog->SetAbortInfo(0, kMsgNoPageFileFolder, why);
+                              SystemCause::OfErrno(manager.Log().m_eLanguage, error).ToUtf8();
+      return manager.Log().SetAbortInfo(0, kMsgNoPageFileFolder, why);
     }
   }
   // A layout script's job that sends nothing to paper (PDF_NOPRINT) asks
@@ -534,10 +490,10 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   }
 
   LONG result = form->Open(job.bstrLayoutFile.ToUtf8().c_str(),
-                           job.bstrSettingsFile.ToUtf8().c_str(), manager.m_pRequest->Timestamp());
+                           job.bstrSettingsFile.ToUtf8().c_str(), manager.Request()->Timestamp());
   if (result == 0) {
     form->m_bSortServices = sortServices;
-    form->m_eLanguage = int(manager.m_eModuleLanguage);
+    form->m_eLanguage = int(manager.ModuleLanguage());
     if (designer) {
       // The object adjustment's answer counts (a confirmed adjustment that
       // could not be saved is a failure); the report designer's does not.
@@ -551,9 +507,9 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
       const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
       const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
-      for (LONG copy = 0; copy < manager.m_lPrintCopies && result == 0; ++copy) {
+      for (LONG copy = 0; copy < manager.PrintCopies() && result == 0; ++copy) {
         form->m_nPreviewButtons = engineMode;
-        form->m_eLanguage = int(manager.m_eModuleLanguage);
+        form->m_eLanguage = int(manager.ModuleLanguage());
         result = form->doPrint(printDialog, preview, 1);
         *plTimestamp = form->m_nPreviewResult;
         // A preview the user postponed or quit asks for no pages.
@@ -562,7 +518,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
       }
       if (form->m_nPaperJobs > 0) job.bOnPaper = 1;
       if (result == 0) {
-        if (*plTimestamp > 0) *plTimestamp = manager.m_pRequest->Timestamp();
+        if (*plTimestamp > 0) *plTimestamp = manager.Request()->Timestamp();
         emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());
         form->m_emfFiles.clear();
       } else {

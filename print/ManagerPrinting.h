@@ -1,16 +1,16 @@
 // The manager's printing: one per manager, made for it by the server module
-// (module/ManagerWiring.cpp) and reached by the manager only as its
-// PrintingPort. Print, PrintAdjust and PrintSetup run here
-// (print/ManagerPrinting.cpp): the dispatcher parses the template into jobs,
-// runs each job on a form printer and hands the page files to the PDF
-// export (print/PdfExport.cpp). The form printers it makes belong to it and
-// read the running job's state here, and the request, the log and the
-// output settings from the manager.
+// (module/ManagerWiring.cpp) on the manager's context and reached by the
+// manager only as its PrintingPort. The work of Print, PrintAdjust and
+// PrintSetup runs here (print/ManagerPrinting.cpp): the dispatcher parses
+// the template into jobs, runs each job on a form printer and hands the
+// page files to the PDF export (print/PdfExport.cpp). The form printers it
+// makes belong to it and read the running job's state, and the request, the
+// log and the output settings of the manager, through its PrintContext.
 //
-// While a print call runs, the manager's busy flag is set: a second print
-// call made meanwhile (the preview and the dialogs pump events, so a
-// caller's code may run) is refused, since it would free the job list and
-// the form printer under the running loop.
+// The manager frames each print call: while one runs, its busy flag is
+// set, and a second print call made meanwhile (the preview and the dialogs
+// pump events, so a caller's code may run) is refused, since it would free
+// the job list and the form printer under the running loop.
 #ifndef CORVANTA_PRINT_MANAGERPRINTING_H
 #define CORVANTA_PRINT_MANAGERPRINTING_H
 
@@ -21,34 +21,34 @@
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
+#include "model/ManagerContext.h"
 #include "model/PrintingPort.h"
-#include "print/PrintVariable.h"
+#include "print/PrintContext.h"
 
-class CCorvanta;
 class LLInvoice;
 struct EmfGroup;
 struct PrintJob;
 
-// The receiver that Print was given.
-struct ReceiverInfo {
-  CBstrEx bstrSenderID;
-  PartyRecord party;
-};
-
-class ManagerPrinting : public PrintingPort {
+class ManagerPrinting : public PrintingPort, public PrintContext {
  public:
-  explicit ManagerPrinting(CCorvanta& manager);
+  explicit ManagerPrinting(ManagerContext& manager);
   // Deletes the cached form printer.
   ~ManagerPrinting() override;
 
   // ---- The manager's print calls ---------------------------------------------
-  HRESULT Print(BSTR bstrPrintTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
-                BSTR bstrSenderID, IAddress* pIReceiverAddress, LONG lHWND, LONG* plTimestamp,
-                IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) override;
-  HRESULT PrintAdjust(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
-                      VARIANT_BOOL* pbStatus) override;
-  HRESULT PrintSetup(RequestType eRequestType, LanguageType eLanguage, BSTR bstrINIPath,
-                     VARIANT_BOOL* pbStatus) override;
+  // Print: a code of timestamp that selects nothing becomes 0; a request
+  // without services prints nothing (abort 635) unless only the designer
+  // opens; the receiver is kept for the forms (an incomplete one leaves its
+  // abort info and printing goes on).
+  HRESULT Print(std::u16string_view printTemplate, YesNoType ePrintSetup, YesNoType eSortServices,
+                std::u16string_view senderId, IAddress* pIReceiverAddress, HWND window,
+                LONG& timestamp) override;
+  // The template from the request type or the project path; the request's
+  // payment mode and language are the call's only.
+  HRESULT PrintAdjust(RequestType eRequestType, LanguageType eLanguage,
+                      std::u16string_view iniPath) override;
+  HRESULT PrintSetup(RequestType eRequestType, LanguageType eLanguage,
+                     std::u16string_view iniPath) override;
 
   // ---- The print road ------------------------------------------------------------
   // Finalises the request, runs every job of the template and joins the
@@ -82,16 +82,11 @@ class ManagerPrinting : public PrintingPort {
   virtual LLInvoice* CreatePrintForm(HWND window, int resultLine, int layout);
 
   // ---- Members -------------------------------------------------------------------
-  // The manager printed for: its request, result, log and output settings.
-  CCorvanta& m_manager;
-  // Set at the start of each print job: the job prints a patched ESR layout.
-  BYTE m_bEsrPatchActive = 0;
+  // The manager printed for, the running job's variables, the receiver and
+  // the ESR patch flag are the PrintContext's.
   // The form printer that direct jobs share, from a direct job's start to
   // its normal end.
   std::unique_ptr<LLInvoice> m_pPrintForm;
-  ReceiverInfo m_receiver;
-  // The variables of the running print job; null outside a print job.
-  PrintVariableList* m_pJobVariables = nullptr;
   // The running call's failure is in the abort info (TellFailure).
   bool m_bFailureTold = false;
 };

@@ -17,7 +17,7 @@
 #include "comrt/atl.hpp"
 #include "comrt/format.hpp"
 #include "comrt/private_files.hpp"
-#include "model/CCorvanta.h"
+#include "model/ManagerContext.h"
 #include "print/ManagerPrinting.h"
 #include "print/PrintMessages.h"
 #include "print/SystemCause.h"
@@ -150,7 +150,7 @@ void RemovePageFiles(std::vector<CBstrEx>& files) {
 
 LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
   using namespace print_message;
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   LONG result = 0;
   // A target whose jobs printed but wrote no page (a document without
   // pages, a preview closed without printing) gets no PDF: that is said.
@@ -194,7 +194,7 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
 }
 
 LONG ManagerPrinting::TellFailure(LONG n, std::string_view insert1, std::string_view insert2) {
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   if (!m_bFailureTold || AbortInfo::lastCode == 0) {
     m_bFailureTold = true;
     return log.SetAbortInfo(0, n, insert1, insert2);
@@ -206,7 +206,7 @@ LONG ManagerPrinting::TellFailure(LONG n, std::string_view insert1, std::string_
 }
 
 bool ManagerPrinting::PdfComponentReady(HRESULT& why) {
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   try {
     Create<IPagewrightDocument>(u"Pagewright.PDFDocument", kNotFound, kNotCreated, log);
     Create<IPagewrightEmfInfo>(u"Pagewright.EMFFileInfo", kNotFound, kNotCreated, log);

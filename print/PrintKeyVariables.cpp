@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "common/MessageTable.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "print/EsrLineParts.h"
 
 namespace {
@@ -45,7 +45,7 @@ void AddCodingLineBlanks(PrintVariableList& list) {
 }  // namespace
 
 CBstrEx PrintKeyVariables::Title(UINT message) const {
-  return LoadLanguageString(m_manager.m_pRequest->Language(), message);
+  return LoadLanguageString(m_manager.Request()->Language(), message);
 }
 
 void PrintKeyVariables::AddSummaryCopy(PrintVariableList& list, UINT title, const OLECHAR* address,
@@ -70,11 +70,11 @@ void PrintKeyVariables::AddDetailCopy(PrintVariableList& list, UINT title, const
   Add(list, u"DOCUMENT_TITLE", Title(title));
   AddCodingLineBlanks(list);
   if (address) Add(list, u"RECEIVER_ADDRESS", CBstrEx(address));
-  m_manager.m_pRequest->MarkPrinted();
+  m_manager.MarkPrinted();
 }
 
 void PrintKeyVariables::AddPrintKeyVariables(PrintVariableList& list, const CBstrEx& printKey) {
-  const bool tiersGarant = m_manager.m_pRequest->Header().m_ePaymentMode == 0;
+  const bool tiersGarant = m_manager.Request()->Header().m_ePaymentMode == 0;
   switch (KeyOf(printKey)) {
     case Key::kPatSummary:
       if (!tiersGarant) AddSummaryCopy(list, kTitlePatientSummary, kGuarantorAddress, false);
@@ -110,7 +110,7 @@ void PrintKeyVariables::AddPrintKeyVariables(PrintVariableList& list, const CBst
 }
 
 void PrintKeyVariables::AddEsrAmountVariables(PrintVariableList& list, const CBstrEx&) {
-  const EsrType type = m_manager.m_pRequest->Esr().m_esr.eEsrType;
+  const EsrType type = m_manager.Request()->Esr().m_esr.eEsrType;
   if (type != en9to16or27plus && type != en5to15plus) return;
   const CBstrEx blank(u"");
   Add(list, u"ESR_AMOUNT_FRANCS_LEFT", blank);

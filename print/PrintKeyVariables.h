@@ -9,7 +9,7 @@
 #include "common/CBstrEx.h"
 #include "print/PrintVariable.h"
 
-class CCorvanta;
+class ManagerContext;
 
 class PrintKeyVariables {
  public:
@@ -33,7 +33,7 @@ class PrintKeyVariables {
       u"{INSURANCE_COMPANY}\n{INSURANCE_DEPARTMENT}\n{INSURANCE_STREET}\n{INSURANCE_POBOX}\n"
       u"{INSURANCE_ZIP} {INSURANCE_CITY}";
 
-  explicit PrintKeyVariables(CCorvanta& manager) : m_manager(manager) {}
+  explicit PrintKeyVariables(ManagerContext& manager) : m_manager(manager) {}
 
   // The key's set for the request's payment mode (0 tiers garant, any other
   // tiers payant), in front of the list. A detail copy sets the request's
@@ -48,7 +48,7 @@ class PrintKeyVariables {
   void AddDetailCopy(PrintVariableList& list, UINT title, const OLECHAR* address);
   CBstrEx Title(UINT message) const;
 
-  CCorvanta& m_manager;
+  ManagerContext& m_manager;
 };
 
 #endif

@@ -12,10 +12,11 @@
 
 #include "common/AsciiText.h"
 #include "common/ModuleFolder.h"
+#include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "comrt/private_files.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "print/PrintKeyVariables.h"
 #include "print/PrintMessages.h"
 #include "print/PrintPath.h"
@@ -145,7 +146,10 @@ bool IsWebstamp(const PrintVariable& variable) {
   return variable.bstrName.View().starts_with(u"WEBSTAMP");
 }
 
-CMDInvoiceRequest& RequestOf(CCorvanta& manager) { return *manager.m_pRequest; }
+const CMDInvoiceRequest& RequestOf(const ManagerContext& manager) {
+  if (manager.Request() == nullptr) _com_issue_error(E_POINTER);
+  return *manager.Request();
+}
 
 // The parts of a template, found by searching in this order: the argument
 // part (cut out first, so it may stand anywhere), the settings folder after
@@ -203,7 +207,7 @@ TemplateParts SplitTemplate(TextView printTemplate) {
 }  // namespace
 
 void PrintTemplate::LogLine(const std::string& text, LONG code) const {
-  if (m_manager.m_pLog) m_manager.m_pLog->LogMessage(text, code);
+  m_manager.Log().LogMessage(text, code);
 }
 
 void PrintTemplate::LogParse(double marker, TextView subject, TextView verb,
@@ -360,7 +364,7 @@ PrintVariableList PrintTemplate::ParsePrintArguments(const CBstrEx& arguments, i
     }
 
     if (name.starts_with(u"ESR_INFAVOR_") || name == u"ESR_IN_FAVOR") {
-      RequestOf(m_manager).SetEsrInFavorOf(value);
+      m_manager.SetEsrInFavorOf(value);
       continue;
     }
     PrintVariable variable{CBstrEx(name), std::move(value)};

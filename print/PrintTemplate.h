@@ -27,7 +27,7 @@
 #include "comrt/types.h"
 #include "print/PrintJob.h"
 
-class CCorvanta;
+class ManagerContext;
 
 class PrintTemplate {
  public:
@@ -36,7 +36,7 @@ class PrintTemplate {
   static constexpr std::array<std::u16string_view, 6> kPrintKeys = {
       u"patsummary", u"pat2patsummary", u"patdetail", u"pat2patdetail", u"hcsummary", u"hcdetail"};
 
-  explicit PrintTemplate(CCorvanta& manager) : m_manager(manager) {}
+  explicit PrintTemplate(ManagerContext& manager) : m_manager(manager) {}
 
   // Parses a template (not a report-project path) into jobs. 0 with the
   // chain in jobs; 1 after one log line, with jobs empty.
@@ -74,7 +74,7 @@ class PrintTemplate {
                 std::u16string_view object) const;
   void LogLine(const std::string& text, LONG code) const;
 
-  CCorvanta& m_manager;
+  ManagerContext& m_manager;
 };
 
 #endif

@@ -28,8 +28,8 @@
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "comrt/module.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "model/SumLayout.h"
 #include "xml/XmlDom.h"
 
@@ -695,28 +695,28 @@ MDInvoiceRequestXml::MDInvoiceRequestXml() = default;
 
 MDInvoiceRequestXml::~MDInvoiceRequestXml() = default;
 
-CMDInvoiceRequest& MDInvoiceRequestXml::Request() const {
-  if (m_pManager == nullptr || m_pManager->m_pRequest == nullptr) _com_issue_error(E_POINTER);
-  return *m_pManager->m_pRequest;
+const CMDInvoiceRequest& MDInvoiceRequestXml::Request() const {
+  if (m_pManager == nullptr || m_pManager->Request() == nullptr) _com_issue_error(E_POINTER);
+  return *m_pManager->Request();
 }
 
 // ---- The write -----------------------------------------------------------------
 
-LONG MDInvoiceRequestXml::CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
+LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
                                     LONG* plValidationError) {
   if (plTimestamp == nullptr || pbstrXml == nullptr || plValidationError == nullptr)
     return E_POINTER;
   *plTimestamp = 0;
   *pbstrXml = CBstrEx();
   *plValidationError = 0;
-  if (pManager == nullptr || pManager->m_pLog == nullptr) return E_POINTER;
+  if (pManager == nullptr) return E_POINTER;
   m_pManager = pManager;
-  m_pLog = pManager->m_pLog.get();
+  m_pLog = &pManager->Log();
   m_lRecordId = 0;
   m_pSoftware = nullptr;
   // The request's time stamp as the write left it.
   const auto timestamp = [&] {
-    return pManager->m_pRequest != nullptr ? pManager->m_pRequest->Timestamp() : 0;
+    return pManager->Request() != nullptr ? pManager->Request()->Timestamp() : 0;
   };
 
   LONG result = E_FAIL;
@@ -855,11 +855,11 @@ bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc) {
 void MDInvoiceRequestXml::MarkSoftwareText(LONG validationError) {
   if (m_pSoftware == nullptr) return;
   CBstrEx versionText;
-  CCorvanta::FormatModuleVersionText(versionText);
+  ManagerContext::FormatModuleVersionText(versionText);
   std::u16string mark = comrt::format16(u"export(err=0x%x): ", validationError);
   mark += versionText.View();
-  if (mark.size() >= static_cast<size_t>(CCorvanta::kMaxModuleVersionTextChars))
-    mark.resize(CCorvanta::kMaxModuleVersionTextChars);
+  if (mark.size() >= static_cast<size_t>(ManagerContext::kMaxModuleVersionTextChars))
+    mark.resize(ManagerContext::kMaxModuleVersionTextChars);
   const std::string old = versionText.ToUtf8();
   if (old.empty()) return;
   const std::string markText = CBstrEx(std::u16string_view(mark)).ToUtf8();
@@ -890,7 +890,7 @@ void MDInvoiceRequestXml::WriteRequest(xmlDocPtr doc) {
   SetAttr(root, "xsi:schemaLocation", requestxml::kSchemaLocation);
   SetAttr(root, "xmlns", requestxml::kNamespaceUri);
   SetAttr(root, "xmlns:invoice", requestxml::kNamespaceUri);
-  const LONG modus = m_pManager->m_eModus;
+  const LONG modus = m_pManager->Modus();
   SetAttr(root, "role", modus == enTest || modus == enDebug ? "test" : "production");
   WriteHeader(doc, root);
   WriteProlog(doc, root);
@@ -942,7 +942,7 @@ void MDInvoiceRequestXml::WriteGenerator(xmlDocPtr doc, xmlNodePtr prolog) {
   SetAttrInt(software, "version", version);
   SetAttrInt(software, "id", MakeSoftwareId(date, build));
   CBstrEx text;
-  CCorvanta::FormatModuleVersionText(text);
+  ManagerContext::FormatModuleVersionText(text);
   SetText(software, text);
   m_pSoftware = software;
 }
@@ -979,13 +979,13 @@ void MDInvoiceRequestXml::WriteValidator(xmlDocPtr doc, xmlNodePtr prolog, const
 // ---- Invoice head ----------------------------------------------------------------
 
 void MDInvoiceRequestXml::WriteInvoice(xmlDocPtr doc, xmlNodePtr root) {
-  CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest& request = Request();
   const CMDInvoiceRequest::InvoiceBlock& head = request.Invoice();
   xmlNodePtr invoice = AppendElement(doc, root, "invoice:invoice");
 
   // An annulment gets a time stamp of its own, kept in the request.
   if (request.Header().m_ePurpose == enPurposeAnnulment)
-    request.MakeUniqueTimestamp(request.Header().m_lAnnulmentTimestamp);
+    m_pManager->MakeUniqueTimestamp(request.Header().m_lAnnulmentTimestamp);
 
   SetAttrInt(invoice, "invoice_timestamp", request.Timestamp());
   SetAttrIfAny(invoice, "invoice_id", head.m_bstrInvoiceID);

@@ -29,8 +29,8 @@
 #include "model/VatTable.h"
 #include "xml/XmlBase.h"
 
-class CCorvanta;
 class CMDInvoiceRequest;
+class ManagerContext;
 class InvoiceBase;
 
 // Texts of the document shared by writer, loader and tests.
@@ -64,7 +64,7 @@ class MDInvoiceRequestXml {
   // handed out also when the schema rejects it (then with the parser's code
   // as the validation error) and when no usable schema exists (then with
   // XmlBase::kNoSchemaCode, S_FALSE and the abort info naming the file).
-  LONG CreateXml(CCorvanta* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
+  LONG CreateXml(ManagerContext* pManager, LONG* plTimestamp, CBstrEx* pbstrXml,
                  LONG* plValidationError);
 
   // ---- Frame and head ------------------------------------------------------
@@ -162,7 +162,7 @@ class MDInvoiceRequestXml {
   // ---- Members ----------------------------------------------------------------
   XmlBase m_xml;
   InvoiceBase* m_pLog = nullptr;
-  CCorvanta* m_pManager = nullptr;
+  ManagerContext* m_pManager = nullptr;
   LONG m_lRecordId = 0;
   // The generator's software element of the write under way.
   xmlNodePtr m_pSoftware = nullptr;
@@ -172,8 +172,9 @@ class MDInvoiceRequestXml {
   std::size_t m_reserveChars = 0;
 
  protected:
-  // The manager's current request (valid during CreateXml).
-  CMDInvoiceRequest& Request() const;
+  // The manager's current request (valid during CreateXml), read only; the
+  // writer changes it only through the manager's named changes.
+  const CMDInvoiceRequest& Request() const;
 };
 
 #endif

@@ -15,6 +15,7 @@
 #include "common/InvoiceBase.h"
 #include "comrt/comdef.hpp"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/XmlDom.h"
 
@@ -194,10 +195,11 @@ CBstrEx RecordText(const CBstrEx& text) {
 
 // The records of one list, their signs moved as the document carries them.
 void WriteServiceFamily(MDInvoiceRequestXml& writer, xmlDocPtr doc, xmlNodePtr services,
-                        CMDInvoiceRequest& request, CMDInvoiceRequest::ServiceList family,
-                        bool vatFlag, const FamilyLayout& layout) {
+                        ManagerContext& manager, const CMDInvoiceRequest& request,
+                        CMDInvoiceRequest::ServiceList family, bool vatFlag,
+                        const FamilyLayout& layout) {
   RequireNode(services);
-  request.MoveServiceSigns(family);
+  manager.MoveServiceSigns(family);
   for (const ServiceRecord& record : request.Services(family)) {
     xmlNodePtr element = xmldom::AppendElement(doc, services, layout.elementName);
     if (layout.eansFirst) {
@@ -226,7 +228,7 @@ void WriteServiceFamily(MDInvoiceRequestXml& writer, xmlDocPtr doc, xmlNodePtr s
 
 void MDInvoiceRequestXml::WriteDetail(xmlDocPtr doc, xmlNodePtr invoice) {
   RequireNode(invoice);
-  CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest& request = Request();
   xmlNodePtr detail = xmldom::AppendElement(doc, invoice, "invoice:detail");
   SetDateAttr(detail, "date_begin", request.Treatment().m_dateBegin);
   SetDateAttr(detail, "date_end", request.Treatment().m_dateEnd);
@@ -355,9 +357,9 @@ void MDInvoiceRequestXml::WriteServices(xmlDocPtr doc, xmlNodePtr detail) {
 
 void MDInvoiceRequestXml::WriteTarmedRecords(xmlDocPtr doc, xmlNodePtr services) {
   RequireNode(services);
-  CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest& request = Request();
   const bool vatFlag = !request.Invoice().m_bstrVatNumber.IsEmpty();
-  request.MoveTarmedSigns();
+  m_pManager->MoveTarmedSigns();
   for (const TarmedRecord& record : request.TarmedServices()) {
     xmlNodePtr element = xmldom::AppendElement(doc, services, "invoice:record_tarmed");
     if (record.lSessionNumber != 0) xmldom::SetAttrInt(element, "number", record.lSessionNumber);
@@ -390,45 +392,45 @@ void MDInvoiceRequestXml::WriteTarmedRecords(xmlDocPtr doc, xmlNodePtr services)
 }
 
 void MDInvoiceRequestXml::WriteCantonalRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kCantonal,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_cantonal", false, false});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kCantonal,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_cantonal", false, false});
 }
 
 void MDInvoiceRequestXml::WriteUnclassifiedRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kUnclassified,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_unclassified", false, false});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kUnclassified,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_unclassified", false, false});
 }
 
 void MDInvoiceRequestXml::WriteLabRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kLab,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_lab", false, false});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kLab,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_lab", false, false});
 }
 
 void MDInvoiceRequestXml::WriteMigelRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kMigel,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_migel", false, false});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kMigel,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_migel", false, false});
 }
 
 void MDInvoiceRequestXml::WriteDrugRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kDrug,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_drug", false, true});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kDrug,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_drug", false, true});
 }
 
 void MDInvoiceRequestXml::WritePhysioRecords(xmlDocPtr doc, xmlNodePtr services) {
-  CMDInvoiceRequest& request = Request();
-  WriteServiceFamily(*this, doc, services, request, CMDInvoiceRequest::ServiceList::kPhysio,
-                     !request.Invoice().m_bstrVatNumber.IsEmpty(),
-                     {"invoice:record_physio", true, false});
+  const CMDInvoiceRequest& request = Request();
+  WriteServiceFamily(
+      *this, doc, services, *m_pManager, request, CMDInvoiceRequest::ServiceList::kPhysio,
+      !request.Invoice().m_bstrVatNumber.IsEmpty(), {"invoice:record_physio", true, false});
 }
 
 void MDInvoiceRequestXml::WriteRecordCommon(xmlNodePtr record, LONG eIgnoreValidate, DATE dateBegin,

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/InvoiceBase.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "model/ManagerContext.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/XmlDom.h"
 
@@ -69,7 +69,7 @@ bool NeutraliseCommentText(std::u16string& text) {
 // ---- Parties ------------------------------------------------------------------
 
 void MDInvoiceRequestXml::WriteParties(xmlDocPtr doc, xmlNodePtr tiers) {
-  CMDInvoiceRequest& request = Request();
+  const CMDInvoiceRequest& request = Request();
   InvoiceBase* log = m_pLog != nullptr ? m_pLog : request.SharedLog().get();
   // The strict social security number; empty when the rule (or its switch)
   // gives none.

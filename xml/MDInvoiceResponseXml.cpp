@@ -17,7 +17,7 @@
 #include "common/InvoiceBase.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
+#include "model/ManagerContext.h"
 #include "model/SumLayout.h"
 #include "xml/MDInvoiceRequestXml.h"
 
@@ -214,7 +214,7 @@ MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
 
 // ---- Entry -----------------------------------------------------------------------------
 
-LONG MDInvoiceResponseXml::LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest,
+LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceRequest* pRequest,
                                        const DocumentText& text, LONG mode) {
   LONG status = E_FAIL;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
@@ -296,9 +296,9 @@ HRESULT MDInvoiceResponseXml::ReadRequest(const loadtree::Document& doc) {
     // Loading a document switches the manager's mode for all later calls.
     const CBstrEx upper = Upper(role);
     if (upper.IsEmpty() || upper == u"PRODUCTION")
-      m_pManager->m_eModus = enProduction;
+      m_pManager->TakeDocumentModus(enProduction);
     else if (upper == u"TEST")
-      m_pManager->m_eModus = enTest;
+      m_pManager->TakeDocumentModus(enTest);
   }
 
   CMDInvoiceRequest::HeaderBlock header;

@@ -37,7 +37,7 @@
 #include "xml/LoadTree.h"
 #include "xml/XmlBase.h"
 
-class CCorvanta;
+class ManagerContext;
 class InvoiceBase;
 
 class MDInvoiceResponseXml {
@@ -73,7 +73,7 @@ class MDInvoiceResponseXml {
   // declaration, refused at the declaration, the request left reset; a
   // negative HRESULT when the schema could not be added, the root
   // or invoice element is missing, or the detail could not be read.
-  LONG LoadRequest(CCorvanta* pManager, CMDInvoiceRequest* pRequest, const DocumentText& text,
+  LONG LoadRequest(ManagerContext* pManager, CMDInvoiceRequest* pRequest, const DocumentText& text,
                    LONG mode);
 
   // ---- Entry, head, balance and ESR -------------------------------------------
@@ -159,7 +159,7 @@ class MDInvoiceResponseXml {
   XmlBase m_xml;
   InvoiceBase* m_pLog = nullptr;
   CMDInvoiceRequest* m_pRequest = nullptr;
-  CCorvanta* m_pManager = nullptr;
+  ManagerContext* m_pManager = nullptr;
   // The first attribute whose number no invoice can hold, and its text.
   std::string m_strBadNumberName;
   std::string m_strBadNumberText;

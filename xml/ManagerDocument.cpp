@@ -1,6 +1,6 @@
 // The manager's road from the request to its document: finalisation and the
-// writer (MakeXml), the document handed to the caller (GetXmlContent), and
-// the hand-over of a stored document to the loader.
+// writer (MakeXml), the document GetXmlContent hands to the caller
+// (XmlContent), and the hand-over of a stored document to the loader.
 #include "xml/ManagerDocument.h"
 
 #include <algorithm>
@@ -8,21 +8,16 @@
 #include <string_view>
 
 #include "common/AbortInfo.h"
-#include "common/ComMethodFrame.h"
+#include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "model/CMDInvoiceResult.h"
-#include "model/ManagerCall.h"
-#include "model/MethodTrace.h"
+#include "model/ManagerContext.h"
 #include "model/XmlFileText.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
 #include "xml/XmlBase.h"
 
 namespace {
-
-using Traced = method_trace::TraceOf<ICorvanta>;
 
 // The validation code of a finalisation that let no document be written,
 // and of an export that gave no text.
@@ -33,22 +28,22 @@ constexpr LONG kMsgNoServices = 122;
 
 }  // namespace
 
-ManagerDocument::ManagerDocument(CCorvanta& manager) : m_manager(manager) {}
+ManagerDocument::ManagerDocument(ManagerContext& manager) : m_manager(manager) {}
 
 LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                               bool markExport) {
-  CMDInvoiceRequest* const request = m_manager.m_pRequest;
+  const CMDInvoiceRequest* const request = m_manager.Request();
   if (request == nullptr) _com_issue_error(E_POINTER);
-  InvoiceBase& log = *m_manager.m_pLog;
+  InvoiceBase& log = m_manager.Log();
   // A document needs a service: say so rather than let the schema complain
   // of what the missing services leave out.
   if (!request->HasServices()) {
     *plValidationError = kNoDocumentCode;
     return log.SetAbortInfo(0, kMsgNoServices);
   }
-  const bool force = m_manager.m_eForceOutput != 0;
+  const bool force = m_manager.ForceOutput();
   const YesNoType forceOutput = force ? enYes : enNo;
-  LONG status = request->FinalizeInvoice(&forceOutput, plValidationError);
+  LONG status = m_manager.FinalizeInvoice(&forceOutput, plValidationError);
   if (!request->FinalizedForOutput(status, force)) {
     if (*plValidationError == 0) *plValidationError = kNoDocumentCode;
     return status;
@@ -71,63 +66,28 @@ LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plVali
   return status;
 }
 
-HRESULT ManagerDocument::GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                                       IMDInvoiceResult** ppIMDInvoiceResult,
-                                       VARIANT_BOOL* pbStatus) {
-  CCorvanta& manager = m_manager;
-  manager_call::BusyScope busy(manager.m_bBusy);
-  LONG validation = 0;
-  LONG timestamp = 0;
-  IMDInvoiceResult* handedOut = nullptr;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (pbstrXml == nullptr || plValidationError == nullptr || plTimestamp == nullptr) {
-      hr = E_POINTER;
-      return;
-    }
-    *pbstrXml = nullptr;
-    *plValidationError = 0;
-    *plTimestamp = 0;
-
-    CBstrEx xml;
-    LONG made = 0;
-    // The writer puts the export mark into the generator's software text.
-    const LONG r = MakeXml(&made, &xml, &validation, true);
-    *plValidationError = validation;
-
-    if (r < 0) {
-      hr = r;
-      return;
-    }
-    hr = r;
-    if (!xml.IsEmpty()) {
-      timestamp = made;
-      *plTimestamp = timestamp;
-      *pbstrXml = xml.Detach();
-      return;
-    }
-    if (validation == 0) validation = kNoDocumentCode;
-    *plValidationError = validation;
-    if (r == 0)
-      hr = manager.m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", validation),
+HRESULT ManagerDocument::XmlContent(CBstrEx& xml, LONG& validation, LONG& timestamp) {
+  LONG made = 0;
+  // The writer puts the export mark into the generator's software text.
+  const LONG r = MakeXml(&made, &xml, &validation, true);
+  if (r < 0) {
+    xml = CBstrEx();
+    return r;
+  }
+  if (!xml.IsEmpty()) {
+    timestamp = made;
+    return r;
+  }
+  if (validation == 0) validation = kNoDocumentCode;
+  if (r == 0)
+    return m_manager.Log().SetAbortInfo(0, kMsgNotValid, comrt::format("%d", validation),
                                         "empty XML stream due to insufficient memory");
-  });
-  // The result object goes out whatever the result.
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT&) {
-    handedOut = manager_call::HandOutResult(manager.m_pResult, ppIMDInvoiceResult);
-  });
-  return frame.Finish(
-      pbStatus, [&manager](HRESULT c) { return manager.ReportError(c); }, manager.m_pLog.get(),
-      manager.m_lTraceTaskId,
-      [&] {
-        return Traced::GetXmlContent::Line(frame.hr, manager_call::kHiddenText, validation,
-                                           timestamp, handedOut);
-      });
+  return r;
 }
 
 HRESULT ManagerDocument::LoadRequest(const DocumentText& document, LONG loadMode) {
   // One loader per load; it keeps its schema and parse record only as long
   // as the load runs.
   MDInvoiceResponseXml loader;
-  return loader.LoadRequest(&m_manager, m_manager.m_pRequest, document, loadMode);
+  return loader.LoadRequest(&m_manager, m_manager.RequestToLoad(), document, loadMode);
 }

@@ -1,9 +1,9 @@
 // The manager's request document: one per manager, made for it by the
 // server module (module/ManagerWiring.cpp) and reached by the manager only
-// as its DocumentPort. MakeXml finalises the request and writes it
-// (xml/MDInvoiceRequestXml.h), GetXmlContent hands that document to the
-// caller with the export mark, LoadRequest fills the request from a stored
-// document (xml/MDInvoiceResponseXml.h).
+// as its DocumentPort, on the manager's context. MakeXml finalises the
+// request and writes it (xml/MDInvoiceRequestXml.h), XmlContent makes that
+// document with the export mark for GetXmlContent, LoadRequest fills the
+// request from a stored document (xml/MDInvoiceResponseXml.h).
 #ifndef CORVANTA_XML_MANAGERDOCUMENT_H
 #define CORVANTA_XML_MANAGERDOCUMENT_H
 
@@ -14,21 +14,20 @@
 #include "comrt/types.h"
 #include "model/DocumentPort.h"
 
-class CCorvanta;
+class ManagerContext;
 
 class ManagerDocument : public DocumentPort {
  public:
-  explicit ManagerDocument(CCorvanta& manager);
+  explicit ManagerDocument(ManagerContext& manager);
 
-  HRESULT GetXmlContent(BSTR* pbstrXml, LONG* plValidationError, LONG* plTimestamp,
-                        IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) override;
+  HRESULT XmlContent(CBstrEx& xml, LONG& validation, LONG& timestamp) override;
   LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                bool markExport = false) override;
   HRESULT LoadRequest(const DocumentText& document, LONG loadMode) override;
 
  private:
-  // The manager written for: its request, result, log and output settings.
-  CCorvanta& m_manager;
+  // The manager written for: its request, log and output settings.
+  ManagerContext& m_manager;
   // The length of the last text written and the services it held. The next
   // text is reserved for as many characters a service: a write of the same
   // invoice again takes what it needs at once, and the memory the caller

@@ -11,24 +11,19 @@
 
 #include "common/AbortInfo.h"
 #include "common/CLogFile.h"
-#include "common/ComMethodFrame.h"
+#include "common/CatchSet.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
+#include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "comrt/profile.h"
 #include "comrt/registry.h"
-#include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "model/CMDInvoiceResult.h"
 #include "model/DocumentPort.h"
-#include "model/ManagerCall.h"
-#include "model/MethodTrace.h"
+#include "model/ManagerContext.h"
 #include "xml/CQBDllHandler.h"
 
 namespace {
-
-using manager_call::kHiddenText;
-using Traced = method_trace::TraceOf<ICorvanta>;
 
 constexpr const OLECHAR* kDocumentTypeName = u"Velqor_MDInvoiceRequest";
 constexpr const OLECHAR* kPembToken = u"#pemb";
@@ -39,7 +34,6 @@ constexpr LONG kMsgNotInstalled = 107;
 constexpr LONG kMsgNotOpen = 108;
 constexpr LONG kMsgUnknownParty = 110;
 constexpr LONG kMsgBadEan = 101;
-constexpr LONG kMsgTransferRunning = 117;
 constexpr LONG kRoleSender = 4079;
 constexpr LONG kRoleIntermediate = 4080;
 constexpr LONG kRoleRecipient = 4081;
@@ -51,12 +45,6 @@ constexpr uint32_t kWarningShift = 0x1FFC0000u;
 // Days from the OLE date origin to the Unix epoch.
 constexpr double kUnixEpochAsOleDate = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
-// A Store or Send that comes in, through the progress window's event
-// pumping, while another one runs.
-constexpr HRESULT kMailboxBusy = static_cast<HRESULT>(0x800700AAu);
-
-std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
-
 LONG LanguageNumber(LanguageType language) {
   switch (language) {
     case enFrench:
@@ -101,11 +89,6 @@ CBstrEx ArchiveProviderParty() {
   return CBstrEx(std::string_view(value));
 }
 
-// Refuses a second Store or Send while one runs, in the session's language.
-HRESULT RefuseWhileBusy(InvoiceBase& log) {
-  return log.SetAbortInfoText(log.GetLanguageString(kMsgTransferRunning), kMailboxBusy);
-}
-
 }  // namespace
 
 // ---- The mailbox call rule ---------------------------------------------------
@@ -139,7 +122,7 @@ struct MailboxCall {
 
 }  // namespace
 
-ManagerMailbox::ManagerMailbox(CCorvanta& manager, DocumentPort& document)
+ManagerMailbox::ManagerMailbox(ManagerContext& manager, DocumentPort& document)
     : m_manager(manager), m_document(document) {}
 
 ManagerMailbox::~ManagerMailbox() {
@@ -159,13 +142,13 @@ CBstrEx ManagerMailbox::MailboxErrorText(IMailbox* mailbox, HRESULT code) {
       SysFreeString(raw);
   }
   CLogFile* debugLog = InvoiceBase::s_debugLog;
-  if (m_manager.m_pLog && debugLog) debugLog->Write(text.ToUtf8());
+  if (debugLog) debugLog->Write(text.ToUtf8());
   return text;
 }
 
 HRESULT ManagerMailbox::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
   const CBstrEx text = MailboxErrorText(mailbox, code);
-  const HRESULT abort = m_manager.m_pLog->SetAbortInfoText(text, code);
+  const HRESULT abort = m_manager.Log().SetAbortInfoText(text, code);
   const uint32_t raw = static_cast<uint32_t>(code);
   if (raw >= kFirstMailboxWarning && raw <= kLastMailboxWarning)
     code = static_cast<HRESULT>(raw + kWarningShift);
@@ -174,7 +157,7 @@ HRESULT ManagerMailbox::ReportMailboxError(IMailbox* mailbox, HRESULT& code) {
 
 HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password,
                                     const CBstrEx& classString) {
-  m_lCommLanguage = LanguageNumber(m_manager.m_eModuleLanguage);
+  m_lCommLanguage = LanguageNumber(m_manager.ModuleLanguage());
   if (m_pMailboxHandler == nullptr) m_pMailboxHandler = std::make_unique<CQBDllHandler>();
   CQBDllHandler& handler = *m_pMailboxHandler;
 
@@ -185,7 +168,7 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
   CQBDllHandler::StripToken(key, key, u"#partnerupdate");
   CQBDllHandler::CleanClsid(key, key);
   if (!CQBDllHandler::IsClassNameSyntax(key))
-    return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+    return m_manager.Log().SetAbortInfo(0, kMsgNotInstalled);
 
   HRESULT hr = handler.Register(user, password, classString);
   if (hr != S_OK) return hr;
@@ -194,15 +177,15 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
   if (const HRESULT connected = handler.Connect(user, password, classString, suffix, true);
       connected != 0) {
-    const LONG abort = m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+    const LONG abort = m_manager.Log().SetAbortInfo(0, kMsgNotInstalled);
     // A registry store that could not be read is the reason, not the mailbox.
     if (const std::string why = comrt_RegistryLastError(); !why.empty()) AddAbortLine(why);
     // No mailbox class could be created and the store does not register the
     // mailbox component either: where, and how to register it.
     if (connected == REGDB_E_CLASSNOTREG || connected == CO_E_CLASSSTRING ||
         connected == CO_E_DLLNOTFOUND)
-      m_manager.m_pLog->AddNotRegisteredInfo("libMailbox.so",
-                                             comrt_ServerRegistration(CLSID_Mailbox));
+      m_manager.Log().AddNotRegisteredInfo("libMailbox.so",
+                                           comrt_ServerRegistration(CLSID_Mailbox));
     // A mailbox that refused the login says why on the next line: a wrong
     // password, a locked account, a damaged or unsafe storage.
     const HRESULT refused = handler.LastLoginResult();
@@ -211,7 +194,7 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
       const CBstrEx reason = MailboxErrorText(handler.Entry(index).spMailbox, refused);
       if (!reason.IsEmpty()) {
         AddAbortLine(reason.ToUtf8());
-        m_manager.m_pLog->LogMessage(reason.ToUtf8(), refused);
+        m_manager.Log().LogMessage(reason.ToUtf8(), refused);
       }
     }
     return abort;
@@ -219,10 +202,10 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
 
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(handler.GetActiveMailbox());
-  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (!mailbox) return m_manager.Log().SetAbortInfo(0, kMsgNotInstalled);
   MailboxCall call{*this, mailbox};
 
-  if (m_manager.m_eModus == enDebug && !call.Check(mailbox->SetDebugLevel(3))) return call.status;
+  if (m_manager.Modus() == enDebug && !call.Check(mailbox->SetDebugLevel(3))) return call.status;
 
   LONG id = -1;
   CComPtr<IMailboxDocType> type;
@@ -242,7 +225,8 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
 LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
                                    const CBstrEx& classString, CBstrEx& xml, LONG& validationError,
                                    LONG& timestamp) {
-  CMDInvoiceRequest& request = *m_manager.m_pRequest;
+  if (m_manager.Request() == nullptr) _com_issue_error(E_POINTER);
+  const CMDInvoiceRequest& request = *m_manager.Request();
   const LONG documentLanguage = LanguageNumber(request.Language());
 
   const HRESULT opened = OpenMailbox(user, password, classString);
@@ -250,9 +234,9 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   CQBDllHandler& handler = *m_pMailboxHandler;
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(handler.GetActiveMailbox());
-  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
+  if (!mailbox) return m_manager.Log().SetAbortInfo(0, kMsgNotOpen);
   // Without a document type of its own the mailbox cannot take the invoice.
-  if (m_lDocTypeId <= 0) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotInstalled);
+  if (m_lDocTypeId <= 0) return m_manager.Log().SetAbortInfo(0, kMsgNotInstalled);
   MailboxCall call{*this, mailbox};
 
   CComPtr<IMailboxDirectory> directory;
@@ -270,9 +254,9 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   VARIANT_BOOL known = VARIANT_FALSE;
   if (!call.Check(directory->IsKnownParty(sender, &known))) return call.status;
   if (known != VARIANT_TRUE)
-    return m_manager.m_pLog->SetAbortInfo(0, kMsgUnknownParty,
-                                          m_manager.m_pLog->GetLanguageString(kRoleSender).ToUtf8(),
-                                          sender.ToUtf8());
+    return m_manager.Log().SetAbortInfo(0, kMsgUnknownParty,
+                                        m_manager.Log().GetLanguageString(kRoleSender).ToUtf8(),
+                                        sender.ToUtf8());
 
   CBstrEx owner;
   {
@@ -282,11 +266,11 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
     if (!goesOn) return call.status;
   }
   if (owner.IsEmpty()) owner = ArchiveProviderParty();
-  if (!m_manager.m_pLog->CheckEanParty(owner, false))
-    return m_manager.m_pLog->SetAbortInfo(
-        0, kMsgBadEan, m_manager.m_pLog->GetLanguageString(kRoleIntermediate).ToUtf8(),
+  if (!m_manager.Log().CheckEanParty(owner, false))
+    return m_manager.Log().SetAbortInfo(
+        0, kMsgBadEan, m_manager.Log().GetLanguageString(kRoleIntermediate).ToUtf8(),
         owner.ToUtf8());
-  request.SetIntermediateParty(owner);
+  m_manager.SetIntermediateParty(owner);
 
   const bool pembClass = handler.IsActivePembClsid();
   CBstrEx recipient = request.Header().m_bstrRecipientEanParty;
@@ -306,9 +290,9 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   known = VARIANT_FALSE;
   if (!call.Check(directory->IsKnownParty(recipient, &known))) return call.status;
   if (known != VARIANT_TRUE)
-    return m_manager.m_pLog->SetAbortInfo(
-        0, kMsgUnknownParty, m_manager.m_pLog->GetLanguageString(kRoleRecipient).ToUtf8(),
-        recipient.ToUtf8());
+    return m_manager.Log().SetAbortInfo(0, kMsgUnknownParty,
+                                        m_manager.Log().GetLanguageString(kRoleRecipient).ToUtf8(),
+                                        recipient.ToUtf8());
 
   LONG written = m_document.MakeXml(&timestamp, &xml, &validationError);
   if (written != 0) {
@@ -346,11 +330,11 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
       call.Check(d.put_RecipientParty(recipient)) &&
       call.Check(d.put_DocumentType(CBstrEx(kDocumentTypeName))) && call.Check(d.put_Priority(0)) &&
       call.Check(d.put_Content(xml)) && call.Check(d.put_Packing(0)) &&
-      (m_manager.m_eModus != enTest || call.Check(d.put_TestFlag(-1))) &&
+      (m_manager.Modus() != enTest || call.Check(d.put_TestFlag(-1))) &&
       call.Check(d.put_Expiry(
-          now + ((m_manager.m_eModus == enTest || m_manager.m_eModus == enDebug) ? 1.0 : 14.0))) &&
+          now + ((m_manager.Modus() == enTest || m_manager.Modus() == enDebug) ? 1.0 : 14.0))) &&
       call.Check(d.put_State(kStatePending)) && call.Check(d.put_Created(now)) &&
-      call.Check(d.put_Tiers(tiers)) && call.Check(d.put_Distribution(m_manager.m_eDistribution)) &&
+      call.Check(d.put_Tiers(tiers)) && call.Check(d.put_Distribution(m_manager.Distribution())) &&
       call.Check(d.put_Language(documentLanguage)) && call.Check(d.put_SubmitDate(now)) &&
       call.Check(
           d.SetAttribute(CBstrEx(u"_QBDOC_PRINTED"), CBstrEx(printed ? u"true" : u"false"))) &&
@@ -368,60 +352,11 @@ LONG ManagerMailbox::StoreDocument(const CBstrEx& user, const CBstrEx& password,
   return written != 0 ? written : call.status;
 }
 
-namespace {
-
-// The manager's result object for the caller that asked for it; the
-// pointer handed out, or null.
-}  // namespace
-
-HRESULT ManagerMailbox::Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                              DistributionType eDistribution, BSTR* pbstrXml,
-                              LONG* plValidationError, LONG* plTimestamp,
-                              IMDInvoiceResult** ppIMDInvoiceResult, VARIANT_BOOL* pbStatus) {
-  manager_call::BusyScope busy(m_manager.m_bBusy);
-  LONG validation = 0;
-  LONG timestamp = 0;
-  IMDInvoiceResult* handedOut = nullptr;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (pbstrXml == nullptr || plValidationError == nullptr || plTimestamp == nullptr) {
-      hr = E_POINTER;
-      return;
-    }
-    *pbstrXml = nullptr;
-    *plValidationError = 0;
-    *plTimestamp = 0;
-    if (m_bMailboxBusy) {
-      hr = RefuseWhileBusy(*m_manager.m_pLog);
-      return;
-    }
-    manager_call::BusyScope transfer(m_bMailboxBusy);
-    m_manager.m_eDistribution = eDistribution;
-    CBstrEx xml;
-    LONG madeValidation = 0;
-    LONG madeTimestamp = 0;
-    const LONG r =
-        StoreDocument(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true),
-                      CBstrEx(bstrMailboxClsid, true), xml, madeValidation, madeTimestamp);
-    hr = r;
-    if (r < 0) return;
-    validation = madeValidation;
-    timestamp = madeTimestamp;
-    *plValidationError = validation;
-    *plTimestamp = timestamp;
-    if (!xml.IsEmpty()) *pbstrXml = xml.Copy();
-  });
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT&) {
-    handedOut = manager_call::HandOutResult(m_manager.m_pResult, ppIMDInvoiceResult);
-  });
-  return frame.Finish(
-      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
-      m_manager.m_lTraceTaskId,
-      [&] {
-        return Traced::Store::Line(frame.hr, TextOf(bstrUsername), kHiddenText,
-                                   TextOf(bstrMailboxClsid), eDistribution, kHiddenText, validation,
-                                   timestamp, handedOut);
-      });
+LONG ManagerMailbox::Store(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
+                           DistributionType eDistribution, CBstrEx& xml, LONG& validation,
+                           LONG& timestamp) {
+  m_manager.SetDistribution(eDistribution);
+  return StoreDocument(user, password, classString, xml, validation, timestamp);
 }
 
 // ---- Send ----------------------------------------------------------------------
@@ -432,13 +367,12 @@ LONG ManagerMailbox::SendDocuments(const CBstrEx& user, const CBstrEx& password,
   if (opened != 0) return opened;
   CComPtr<IMailbox> mailbox;
   mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
-  if (!mailbox) return m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
+  if (!mailbox) return m_manager.Log().SetAbortInfo(0, kMsgNotOpen);
   MailboxCall call{*this, mailbox};
 
   CComPtr<IMailboxFolder> folder;
   if (!call.CheckOut(mailbox->GetFolder(m_lDocTypeId, &folder), folder)) return call.status;
-  CComPtr<IMailboxEvents> sink;
-  m_manager.QueryInterface(IID_IMailboxEvents, reinterpret_cast<void**>(&sink));
+  CComPtr<IMailboxEvents> sink(m_manager.ProgressSink());
   if (!call.Check(mailbox->SelectDocumentType(m_lDocTypeId))) return call.status;
   {
     CComPtr<IMailboxDocuments> documents;
@@ -470,181 +404,104 @@ LONG ManagerMailbox::SendDocuments(const CBstrEx& user, const CBstrEx& password,
   return call.status;
 }
 
-HRESULT ManagerMailbox::Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                             LONG lHWND, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (m_bMailboxBusy) {
-      hr = RefuseWhileBusy(*m_manager.m_pLog);
-      return;
-    }
-    manager_call::BusyScope transfer(m_bMailboxBusy);
-    const CBstrEx classString(bstrMailboxClsid, true);
-    const bool window = classString.Find(kPembToken) < 0;
-    if (window) m_manager.m_progress.Show(static_cast<HWND>(lHWND), u"Transfering File ...");
-    // The window goes away also when the transfer throws.
-    RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-      hr = SendDocuments(CBstrEx(bstrUsername, true), CBstrEx(bstrPassword, true), classString);
-    });
-    if (window) m_manager.m_progress.Hide();
-  });
-  return frame.Finish(
-      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
-      m_manager.m_lTraceTaskId,
-      [&] {
-        return Traced::Send::Line(frame.hr, TextOf(bstrUsername), kHiddenText,
-                                  TextOf(bstrMailboxClsid), lHWND);
-      });
+HRESULT ManagerMailbox::Send(const CBstrEx& user, const CBstrEx& password,
+                             const CBstrEx& classString, HWND parent) {
+  TransferProgress& progress = m_manager.Progress();
+  const bool window = classString.Find(kPembToken) < 0;
+  if (window) progress.Show(parent, u"Transfering File ...");
+  // The window goes away also when the transfer throws.
+  HRESULT hr = E_FAIL;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { hr = SendDocuments(user, password, classString); });
+  if (window) progress.Hide();
+  return hr;
 }
 
 // ---- Document enumeration ---------------------------------------------------------
 
-HRESULT ManagerMailbox::GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
-                                             BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                                             VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
-      hr = E_POINTER;
-      return;
-    }
-    *pbstrInvoiceID = nullptr;
-    *bstrSenderEanParty = nullptr;
-    *plTimestamp = 0;
-    CComPtr<IMailbox> mailbox;
-    if (m_pMailboxHandler) mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
-    if (!mailbox) {
-      hr = m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
-      return;
-    }
-    MailboxCall call{*this, mailbox};
-    CComPtr<IMailboxFolder> folder;
-    if (!call.CheckOut(mailbox->GetFolder(m_lDocTypeId, &folder), folder)) {
-      hr = call.status;
-      return;
-    }
-    m_spDocEnum.Release();
-    m_lNextDocIndex = 0;
-    m_lSentBeforeFilter = lSentBeforeFilter;
-    CComPtr<IMailboxDocuments> documents;
-    if (!call.CheckOut(folder->get_Documents(&documents), documents)) {
-      hr = call.status;
-      return;
-    }
-    m_spDocEnum = documents.p;
-    hr = static_cast<ICorvanta&>(m_manager).GetNextDocumentInfo(pbstrInvoiceID, bstrSenderEanParty,
-                                                                plTimestamp, nullptr);
-  });
-  return frame.Finish(
-      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
-      m_manager.m_lTraceTaskId,
-      [&] {
-        return Traced::GetFirstDocumentInfo::Line(
-            frame.hr, lSentBeforeFilter, TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),
-            TextOf(bstrSenderEanParty ? *bstrSenderEanParty : nullptr),
-            plTimestamp ? *plTimestamp : 0);
-      });
+bool ManagerMailbox::BeginDocumentWalk(LONG lSentBeforeFilter, HRESULT& hr) {
+  CComPtr<IMailbox> mailbox;
+  if (m_pMailboxHandler) mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
+  if (!mailbox) {
+    hr = m_manager.Log().SetAbortInfo(0, kMsgNotOpen);
+    return false;
+  }
+  MailboxCall call{*this, mailbox};
+  CComPtr<IMailboxFolder> folder;
+  if (!call.CheckOut(mailbox->GetFolder(m_lDocTypeId, &folder), folder)) {
+    hr = call.status;
+    return false;
+  }
+  m_spDocEnum.Release();
+  m_lNextDocIndex = 0;
+  m_lSentBeforeFilter = lSentBeforeFilter;
+  CComPtr<IMailboxDocuments> documents;
+  if (!call.CheckOut(folder->get_Documents(&documents), documents)) {
+    hr = call.status;
+    return false;
+  }
+  m_spDocEnum = documents.p;
+  return true;
 }
 
-HRESULT ManagerMailbox::GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty,
-                                            LONG* plTimestamp, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (pbstrInvoiceID == nullptr || bstrSenderEanParty == nullptr || plTimestamp == nullptr) {
-      hr = E_POINTER;
-      return;
+HRESULT ManagerMailbox::NextDocumentInfo(DocumentInfo& info) {
+  CComPtr<IMailbox> mailbox;
+  if (m_pMailboxHandler) mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
+  CComPtr<IMailboxDocuments> documents;
+  if (mailbox && m_spDocEnum) m_spDocEnum.QueryInterface(&documents);
+  if (!mailbox || !documents) return m_manager.Log().SetAbortInfo(0, kMsgNotOpen);
+  MailboxCall call{*this, mailbox};
+  const double now = static_cast<double>(std::time(nullptr));
+  for (;;) {
+    LONG count = 0;
+    if (!call.Check(documents->get_Count(&count))) return call.status;
+    if (m_lNextDocIndex >= count) return S_FALSE;
+    CComPtr<IMailboxDocument> document;
+    if (!call.CheckOut(documents->get_Item(m_lNextDocIndex, &document), document))
+      return call.status;
+    ++m_lNextDocIndex;
+    DATE created = 0.0;
+    if (!call.Check(document->get_Created(&created))) return call.status;
+    LONG state = 0;
+    if (!call.Check(document->get_State(&state))) return call.status;
+    bool passes = false;
+    if (m_lSentBeforeFilter == 0) {
+      passes = state == kStatePending;
+    } else if (state != kStatePending && state != kStateExpired) {
+      // Only what was sent: an expired document was not.
+      const double createdSeconds = (created - kUnixEpochAsOleDate) * kSecondsPerDay;
+      passes = now - createdSeconds <= static_cast<double>(m_lSentBeforeFilter);
     }
-    *pbstrInvoiceID = nullptr;
-    *bstrSenderEanParty = nullptr;
-    *plTimestamp = 0;
-    CComPtr<IMailbox> mailbox;
-    if (m_pMailboxHandler) mailbox.Attach(m_pMailboxHandler->GetActiveMailbox());
-    CComPtr<IMailboxDocuments> documents;
-    if (mailbox && m_spDocEnum) m_spDocEnum.QueryInterface(&documents);
-    if (!mailbox || !documents) {
-      hr = m_manager.m_pLog->SetAbortInfo(0, kMsgNotOpen);
-      return;
-    }
-    MailboxCall call{*this, mailbox};
-    const double now = static_cast<double>(std::time(nullptr));
-    for (;;) {
-      LONG count = 0;
-      if (!call.Check(documents->get_Count(&count))) {
-        hr = call.status;
-        return;
-      }
-      if (m_lNextDocIndex >= count) {
-        hr = S_FALSE;
-        return;
-      }
-      CComPtr<IMailboxDocument> document;
-      if (!call.CheckOut(documents->get_Item(m_lNextDocIndex, &document), document)) {
-        hr = call.status;
-        return;
-      }
-      ++m_lNextDocIndex;
-      DATE created = 0.0;
-      if (!call.Check(document->get_Created(&created))) {
-        hr = call.status;
-        return;
-      }
-      LONG state = 0;
-      if (!call.Check(document->get_State(&state))) {
-        hr = call.status;
-        return;
-      }
-      bool passes = false;
-      if (m_lSentBeforeFilter == 0) {
-        passes = state == kStatePending;
-      } else if (state != kStatePending && state != kStateExpired) {
-        // Only what was sent: an expired document was not.
-        const double createdSeconds = (created - kUnixEpochAsOleDate) * kSecondsPerDay;
-        passes = now - createdSeconds <= static_cast<double>(m_lSentBeforeFilter);
-      }
-      if (!passes) continue;
+    if (!passes) continue;
 
-      BSTR raw = nullptr;
-      const bool goesOn = call.Check(document->get_Name(&raw));
-      CBstrEx name;
-      name.Attach(raw);
-      if (!goesOn) {
-        hr = call.status;
-        return;
-      }
-      // Store names a document sender_invoiceid_timestamp; an invoice id
-      // may itself hold '_', so the sender ends at the first one and the
-      // time stamp begins after the last.
-      const std::u16string_view text = name.View();
-      const size_t first = text.find(u'_');
-      CBstrEx sender;
-      CBstrEx invoiceId;
-      LONG stamp = 0;
-      if (first == std::u16string_view::npos) {
-        invoiceId = name;
+    BSTR raw = nullptr;
+    const bool goesOn = call.Check(document->get_Name(&raw));
+    CBstrEx name;
+    name.Attach(raw);
+    if (!goesOn) return call.status;
+    // Store names a document sender_invoiceid_timestamp; an invoice id
+    // may itself hold '_', so the sender ends at the first one and the
+    // time stamp begins after the last.
+    const std::u16string_view text = name.View();
+    const size_t first = text.find(u'_');
+    CBstrEx sender;
+    CBstrEx invoiceId;
+    LONG stamp = 0;
+    if (first == std::u16string_view::npos) {
+      invoiceId = name;
+    } else {
+      sender = CBstrEx(text.substr(0, first));
+      const size_t last = text.rfind(u'_');
+      if (last == first) {
+        invoiceId = CBstrEx(text.substr(first + 1));
       } else {
-        sender = CBstrEx(text.substr(0, first));
-        const size_t last = text.rfind(u'_');
-        if (last == first) {
-          invoiceId = CBstrEx(text.substr(first + 1));
-        } else {
-          invoiceId = CBstrEx(text.substr(first + 1, last - first - 1));
-          stamp = LeadingNumber(text.substr(last + 1));
-        }
+        invoiceId = CBstrEx(text.substr(first + 1, last - first - 1));
+        stamp = LeadingNumber(text.substr(last + 1));
       }
-      *pbstrInvoiceID = invoiceId.Copy();
-      *bstrSenderEanParty = sender.Copy();
-      *plTimestamp = stamp;
-      hr = call.status;
-      return;
     }
-  });
-  return frame.Finish(
-      pbStatus, [this](HRESULT c) { return m_manager.ReportError(c); }, m_manager.m_pLog.get(),
-      m_manager.m_lTraceTaskId,
-      [&] {
-        return Traced::GetNextDocumentInfo::Line(
-            frame.hr, TextOf(pbstrInvoiceID ? *pbstrInvoiceID : nullptr),
-            TextOf(bstrSenderEanParty ? *bstrSenderEanParty : nullptr),
-            plTimestamp ? *plTimestamp : 0);
-      });
+    info.found = true;
+    info.invoiceId = invoiceId;
+    info.senderEanParty = sender;
+    info.timestamp = stamp;
+    return call.status;
+  }
 }

@@ -1,14 +1,11 @@
 // The manager's mailbox transfer: one per manager, made for it by the
-// server module (module/ManagerWiring.cpp) and reached by the manager only
-// as its MailboxPort. It opens the mailbox a class string names (through
-// its CQBDllHandler, which keeps the logins), stores the current invoice
-// as a mailbox document, written through the manager's document, sends the
-// stored documents with the manager's progress window and walks through
-// them.
-//
-// While a Store or Send runs, a second one is refused: the progress
-// window pumps events, through which the caller could otherwise start
-// another one.
+// server module (module/ManagerWiring.cpp) on the manager's context and
+// reached by the manager only as its MailboxPort. It opens the mailbox a
+// class string names (through its CQBDllHandler, which keeps the logins),
+// stores the current invoice as a mailbox document, written through the
+// manager's document, sends the stored documents with the manager's
+// progress window and walks through them. The manager frames each call
+// (and refuses a Store or Send while another one runs).
 #ifndef CORVANTA_XML_MANAGERMAILBOX_H
 #define CORVANTA_XML_MANAGERMAILBOX_H
 
@@ -20,28 +17,24 @@
 #include "comrt/types.h"
 #include "model/MailboxPort.h"
 
-class CCorvanta;
+class ManagerContext;
 class CQBDllHandler;
 class DocumentPort;
 
 class ManagerMailbox : public MailboxPort {
  public:
-  ManagerMailbox(CCorvanta& manager, DocumentPort& document);
+  ManagerMailbox(ManagerContext& manager, DocumentPort& document);
   // Ends the stored-document walk, then logs every mailbox out.
   ~ManagerMailbox() override;
 
   // ---- The manager's mailbox calls ------------------------------------------
-  HRESULT Store(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid,
-                DistributionType eDistribution, BSTR* pbstrXml, LONG* plValidationError,
-                LONG* plTimestamp, IMDInvoiceResult** ppIMDInvoiceResult,
-                VARIANT_BOOL* pbStatus) override;
-  HRESULT Send(BSTR bstrUsername, BSTR bstrPassword, BSTR bstrMailboxClsid, LONG lHWND,
-               VARIANT_BOOL* pbStatus) override;
-  HRESULT GetFirstDocumentInfo(LONG lSentBeforeFilter, BSTR* pbstrInvoiceID,
-                               BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                               VARIANT_BOOL* pbStatus) override;
-  HRESULT GetNextDocumentInfo(BSTR* pbstrInvoiceID, BSTR* bstrSenderEanParty, LONG* plTimestamp,
-                              VARIANT_BOOL* pbStatus) override;
+  LONG Store(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
+             DistributionType eDistribution, CBstrEx& xml, LONG& validation,
+             LONG& timestamp) override;
+  HRESULT Send(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString,
+               HWND parent) override;
+  bool BeginDocumentWalk(LONG lSentBeforeFilter, HRESULT& hr) override;
+  HRESULT NextDocumentInfo(DocumentInfo& info) override;
 
   // ---- Mailbox road ------------------------------------------------------------
   // Registers and logs into the mailbox of the class string, makes it the
@@ -60,9 +53,9 @@ class ManagerMailbox : public MailboxPort {
   LONG SendDocuments(const CBstrEx& user, const CBstrEx& password, const CBstrEx& classString);
 
  private:
-  // The manager stored for: its request, result, log, settings, progress
-  // window and event sink.
-  CCorvanta& m_manager;
+  // The manager stored for: its request, log, settings, progress window
+  // and event sink.
+  ManagerContext& m_manager;
   // Writes the document that Store puts into the mailbox.
   DocumentPort& m_document;
   // Made by the first OpenMailbox.
@@ -75,8 +68,6 @@ class ManagerMailbox : public MailboxPort {
   LONG m_lNextDocIndex = 0;
   // Seconds.
   LONG m_lSentBeforeFilter = 0;
-  // A Store or Send runs.
-  BYTE m_bMailboxBusy = 0;
 };
 
 #endif

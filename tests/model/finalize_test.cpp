@@ -37,6 +37,7 @@
 #include "Validators.desc.inc"
 #include "comrt/detail/describe_reset.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 // clang-format on
 #undef COMRT_STUB_NAME
 #undef COMRT_STUB_NAME_
@@ -737,7 +738,7 @@ TEST_F(Finalize, ManagerCodingLineWithTheCallersTransactionCode) {
   CComObject<CCorvanta>* manager = nullptr;
   ASSERT_EQ(S_OK, CComObject<CCorvanta>::CreateInstance(&manager));
   manager->AddRef();
-  CMDInvoiceRequest& r = *manager->m_pRequest;
+  CMDInvoiceRequest& r = *ManagerTestAccess::Request(manager);
   EsrRecord& esr = Fields(r).m_esrBlock.m_esr;
   esr.eEsrType = en9to16or27;
   esr.bstrReferenceNumber = CBstrEx(kReference);
@@ -745,21 +746,22 @@ TEST_F(Finalize, ManagerCodingLineWithTheCallersTransactionCode) {
   Fields(r).m_totals.m_dAmountDue = 80.10;
 
   esr.bstrTCToken = CBstrEx("");
-  EXPECT_EQ("", manager->GetEsrCodingLine().ToUtf8());
+  EXPECT_EQ("", ManagerTestAccess::Context(manager).GetEsrCodingLine().ToUtf8());
   esr.bstrTCToken = CBstrEx("01");
-  EXPECT_EQ("", manager->GetEsrCodingLine().ToUtf8());
+  EXPECT_EQ("", ManagerTestAccess::Context(manager).GetEsrCodingLine().ToUtf8());
   esr.bstrTCToken = CBstrEx("04");
   EXPECT_EQ(std::string("0400000080104>") + kReference + "+ " + kParticipant + ">",
-            manager->GetEsrCodingLine().ToUtf8());
+            ManagerTestAccess::Context(manager).GetEsrCodingLine().ToUtf8());
   // A negative due is slipped as 0.00; the finalised line is not touched.
   Fields(r).m_totals.m_dAmountDue = -5.0;
   esr.bstrCodingLine = CBstrEx("kept");
-  EXPECT_EQ(0u, manager->GetEsrCodingLine().ToUtf8().find("0400000000007>"));
+  EXPECT_EQ(0u,
+            ManagerTestAccess::Context(manager).GetEsrCodingLine().ToUtf8().find("0400000000007>"));
   EXPECT_EQ("kept", esr.bstrCodingLine.ToUtf8());
   // A code the line cannot carry.
   ClearAbortInfo();
   esr.bstrTCToken = CBstrEx("0A");
-  EXPECT_EQ("619", manager->GetEsrCodingLine().ToUtf8());
+  EXPECT_EQ("619", ManagerTestAccess::Context(manager).GetEsrCodingLine().ToUtf8());
   EXPECT_EQ(619, AbortInfo::lastCode);
   manager->Release();
 }

@@ -8,6 +8,7 @@
 
 #include "manager_test_support.h"
 #include "model/CMDInvoiceResult.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace manager_test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
     // Only a negative result carries error info.
     EXPECT_EQ(TakeErrorDescription() != "<none>", c.hr < 0);
     if (out.request) {
-      EXPECT_EQ(manager->m_pRequest->SoftwarePackage().ToUtf8(), c.argument);
+      EXPECT_EQ(ManagerTestAccess::Request(manager)->SoftwarePackage().ToUtf8(), c.argument);
       out.request->Release();
     }
     manager->Release();
@@ -124,7 +125,7 @@ TEST_F(ManagerCreateRequest, HandsADocumentToTheLoaderWithTheVersionAsMode) {
       EXPECT_EQ(manager->loadMode, 6);
       EXPECT_EQ(manager->loadedText, Wide(document));
       ASSERT_EQ(out.request != nullptr, c.handedOut);
-      CMDInvoiceRequest& request = *manager->m_pRequest;
+      CMDInvoiceRequest& request = *ManagerTestAccess::Request(manager);
       EXPECT_TRUE(request.SoftwarePackage().IsEmpty());
       EXPECT_EQ(request.SoftwareVersion(), 6);
       EXPECT_EQ(request.SoftwareID(), 99);
@@ -141,20 +142,20 @@ TEST_F(ManagerCreateRequest, HandsOutTheSameRequestWithTheCallersFields) {
   const CreateOutcome first = Create(manager, "Praxis", 310, 5, enGerman);
   ASSERT_EQ(first.hr, S_OK);
   Write(std::string(InvoiceBase::kDebugLogName), "");
-  manager->m_pLog->m_eLanguage = enGerman;
+  ManagerTestAccess::Log(manager)->m_eLanguage = enGerman;
   const CreateOutcome second = Create(manager, "Klinik", 320, 6, enFrench);
   ASSERT_EQ(second.hr, S_OK);
 
   EXPECT_EQ(first.request, second.request);
-  EXPECT_EQ(first.request, static_cast<IMDInvoiceRequest*>(manager->m_pRequest));
-  const CMDInvoiceRequest& request = *manager->m_pRequest;
+  EXPECT_EQ(first.request, static_cast<IMDInvoiceRequest*>(ManagerTestAccess::Request(manager)));
+  const CMDInvoiceRequest& request = *ManagerTestAccess::Request(manager);
   EXPECT_EQ(request.SoftwarePackage().ToUtf8(), "Klinik");
   EXPECT_EQ(request.SoftwareVersion(), 320);
   EXPECT_EQ(request.SoftwareID(), 6);
   EXPECT_EQ(request.Language(), enFrench);
   EXPECT_EQ(request.Debug(), 1);
   // The texts stay in the manager's language, not the invoice's.
-  EXPECT_EQ(manager->m_pLog->m_eLanguage, enItalian);
+  EXPECT_EQ(ManagerTestAccess::Log(manager)->m_eLanguage, enItalian);
   first.request->Release();
   second.request->Release();
   manager->Release();
@@ -163,7 +164,7 @@ TEST_F(ManagerCreateRequest, HandsOutTheSameRequestWithTheCallersFields) {
 TEST_F(ManagerCreateRequest, RefusesWhileBusyWithEmptyErrorText) {
   CComObject<CRecordingCorvanta>* manager = NewManager();
   Create(manager, std::string(261, 'x'));  // leaves an abort text behind
-  manager->m_bBusy = 1;
+  ManagerTestAccess::Busy(manager) = 1;
   const CreateOutcome out = Create(manager, "Praxis");
   EXPECT_EQ(out.hr, E_FAIL);
   EXPECT_EQ(out.request, nullptr);
@@ -172,11 +173,11 @@ TEST_F(ManagerCreateRequest, RefusesWhileBusyWithEmptyErrorText) {
 
   // A print call raises the flag for its run only (here one with a request
   // type that names no form).
-  manager->m_bBusy = 0;
+  ManagerTestAccess::Busy(manager) = 0;
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(manager->PrintSetup(static_cast<RequestType>(0), enGerman, nullptr, &status), E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
-  EXPECT_EQ(manager->m_bBusy, 0);
+  EXPECT_EQ(ManagerTestAccess::Busy(manager), 0);
   manager->Release();
 }
 
@@ -297,7 +298,7 @@ TEST_F(ManagerProperties, DefaultsAndStoredValues) {
     EXPECT_EQ(manager->put_ForceOutput(static_cast<YesNoType>(value)), S_OK);
     manager->get_ForceOutput(&yesNo);
     EXPECT_EQ(yesNo, stored) << value;
-    EXPECT_EQ(manager->m_eForceOutput, stored == enYes ? 1 : 0);
+    EXPECT_EQ(ManagerTestAccess::ForceOutput(manager), stored == enYes ? 1 : 0);
   }
 
   EXPECT_EQ(manager->get_ModuleLanguage(nullptr), E_POINTER);
@@ -361,7 +362,7 @@ TEST_F(ManagerProperties, ModuleLanguageSwitchesAbortTextsAndTheRequest) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(manager->put_ModuleLanguage(c.language), S_OK);
-    EXPECT_EQ(manager->m_pRequest->Language(), c.language);
+    EXPECT_EQ(ManagerTestAccess::Request(manager)->Language(), c.language);
     EXPECT_EQ(Create(manager, std::string(261, 'x')).hr, 627);
     EXPECT_EQ(AbortText(manager), c.text);
   }
@@ -400,17 +401,17 @@ TEST_F(ManagerObject, ErrorInfoForNegativeResultsOnly) {
 
 TEST_F(ManagerObject, RequestAndResultOutliveTheManager) {
   CComObject<CRecordingCorvanta>* manager = NewManager();
-  ASSERT_NE(manager->m_pRequest, nullptr);
-  ASSERT_NE(manager->m_pResult, nullptr);
-  EXPECT_EQ(manager->m_pRequest->SharedLog(), manager->m_pLog);
-  EXPECT_EQ(manager->m_pResult->m_pLog, manager->m_pLog);
-  EXPECT_EQ(manager->m_pResult->m_pRequest, manager->m_pRequest);
+  ASSERT_NE(ManagerTestAccess::Request(manager), nullptr);
+  ASSERT_NE(ManagerTestAccess::Result(manager), nullptr);
+  EXPECT_EQ(ManagerTestAccess::Request(manager)->SharedLog(), ManagerTestAccess::Log(manager));
+  EXPECT_EQ(ManagerTestAccess::Result(manager)->m_pLog, ManagerTestAccess::Log(manager));
+  EXPECT_EQ(ManagerTestAccess::Result(manager)->m_pRequest, ManagerTestAccess::Request(manager));
 
   const CreateOutcome out = Create(manager, "Praxis", 400, 42);
   ASSERT_EQ(out.hr, S_OK);
-  CComObject<CMDInvoiceResult>* result = manager->m_pResult;
+  CComObject<CMDInvoiceResult>* result = ManagerTestAccess::Result(manager);
   result->AddRef();
-  std::weak_ptr<InvoiceBase> log = manager->m_pLog;
+  std::weak_ptr<InvoiceBase> log = ManagerTestAccess::Log(manager);
   manager->Release();
 
   // The request still traces through the shared log object.

@@ -9,6 +9,7 @@
 #include "comrt/format.hpp"
 #include "manager_test_support.h"
 #include "model/CMDInvoiceResult.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "tests/model/late_bound.h"
 #include "tests/model/recording_log.h"
 
@@ -72,7 +73,7 @@ TEST_F(MethodTrace, EachCallLeavesOneLineWithTheDescribedFields) {
   ASSERT_NE(address, nullptr);
   ASSERT_NE(input, nullptr);
   CComPtr<IDispatch> result;
-  result.Attach(DispatchOf(static_cast<IMDInvoiceResult*>(manager_->m_pResult)));
+  result.Attach(DispatchOf(static_cast<IMDInvoiceResult*>(ManagerTestAccess::Result(manager_))));
   CComPtr<IAddress> addressItself;
   ASSERT_EQ(address->QueryInterface(IID_IAddress, reinterpret_cast<void**>(&addressItself)), S_OK);
   VARIANT_BOOL ok = VARIANT_FALSE;

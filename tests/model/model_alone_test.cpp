@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "manager_test_support.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(ModelAlone, PrintingIsNotAvailableInTheCallersLanguage) {
     }
     EXPECT_EQ(hr, E_NOTIMPL);
     EXPECT_EQ(status, VARIANT_FALSE);
-    EXPECT_EQ(manager->m_bBusy, 0);
+    EXPECT_EQ(ManagerTestAccess::Busy(manager), 0);
     EXPECT_EQ(TakeErrorDescription().rfind(c.text, 0), 0u);
     EXPECT_EQ(AbortText(manager).rfind(c.text, 0), 0u);
     manager->Release();
@@ -81,16 +82,16 @@ TEST_F(ModelAlone, XmlAndMailboxAreNotImplemented) {
 TEST_F(ModelAlone, TransferShowsNoWindowAndLoadsNoWidgets) {
   CComObject<CRecordingCorvanta>* manager = NewManager();
   ASSERT_NE(manager, nullptr);
-  manager->m_progress.Show(0, u"Transfering File ...");
-  EXPECT_EQ(manager->m_progress.Window(), 0);
-  EXPECT_EQ(manager->m_progress.Step(50, u"x", u"y"), 0);
+  ManagerTestAccess::Progress(manager).Show(0, u"Transfering File ...");
+  EXPECT_EQ(ManagerTestAccess::Progress(manager).Window(), 0);
+  EXPECT_EQ(ManagerTestAccess::Progress(manager).Step(50, u"x", u"y"), 0);
   EXPECT_EQ(manager->OnConnected(), S_OK);
   EXPECT_EQ(manager->OnFileCount(1), S_OK);
   VARIANT_BOOL cancel = VARIANT_TRUE;
   EXPECT_EQ(manager->OnFileProgress(5, &cancel), S_OK);
   EXPECT_EQ(cancel, VARIANT_FALSE);
   EXPECT_EQ(manager->OnFileDone(), S_OK);
-  manager->m_progress.Hide();
+  ManagerTestAccess::Progress(manager).Hide();
   manager->Release();
 
   std::vector<std::string> widgets;

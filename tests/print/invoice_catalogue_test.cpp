@@ -14,6 +14,7 @@
 #include "common/EsrRules.h"
 #include "invoice_form_test_support.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     Fields(q).m_law.m_eTreatmentReason = static_cast<TreatmentReasonType>(0);
     Fields(q).m_law.m_bstrInsuredID = CBstrEx("80756000012345678901");
     Fields(q).m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx("210000000003139471430009017");
-    manager_->m_eModus = enTest;
+    ManagerTestAccess::Modus(manager_) = enTest;
     printing_->m_bEsrPatchActive = 1;
   }
 
@@ -181,7 +182,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     Fields(q).m_ePlace = enPlaceHospital;
     Fields(q).m_invoice.m_lResendID = 1;
     Fields(q).m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx("210000000003139471430009017");
-    manager_->m_eModus = enProduction;
+    ManagerTestAccess::Modus(manager_) = enProduction;
     jobVariables_ = {{CBstrEx("Document_Mode"), CBstrEx("Kopie")}};
     printing_->m_pJobVariables = &jobVariables_;
   }
@@ -209,7 +210,7 @@ class InvoiceCatalogueTest : public InvoiceFormTest,
     Fields(q).m_esrBlock.m_esr.bstrReferenceNumber = reference;
     Fields(q).m_esrBlock.m_esr.bstrInFavorOf = CBstrEx::FromUtf8("Dr. A. Aarepark");
     Fields(q).m_diagnoses.push_back({3, CBstrEx(), CBstrEx::FromUtf8("Nachkontrolle")});
-    manager_->m_eModus = enDebug;
+    ManagerTestAccess::Modus(manager_) = enDebug;
     printing_->m_bEsrPatchActive = 1;
   }
 

@@ -45,6 +45,7 @@
 #include "print/PrintTemplate.h"
 #include "test_invoices.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -285,14 +286,14 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     manager_ = nullptr;
     if (CComObject<CCorvanta>::CreateInstance(&manager_) != S_OK) return false;
     manager_->AddRef();
-    printing_ = std::make_unique<ManagerPrinting>(*manager_);
+    printing_ = std::make_unique<ManagerPrinting>(ManagerTestAccess::Context(manager_));
     dialog_->findChild<QComboBox*>(QStringLiteral("1022"))->setCurrentIndex(language);
     dialog_->m_bSortServices = 0;
     dialog_->m_bstrSenderID.Empty();
     dialog_->m_pReceiverAddress.Release();
     if (!BuildTestInvoice(*dialog_, manager_, n == 7 ? 2 : n)) return false;
     if (n == 7) extras.services += 120;
-    IMDInvoiceRequest* request = manager_->m_pRequest;
+    IMDInvoiceRequest* request = ManagerTestAccess::Request(manager_);
     for (int i = 1; i <= extras.services; ++i) {
       const std::u16string code = comrt::from_utf8("X" + std::to_string(1000 + i));
       const std::u16string text = comrt::from_utf8("Leistung " + std::to_string(i) +
@@ -402,7 +403,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
 
   // The jobs of the default chain, and a summary for a chain without one.
   PrintJobChain Jobs() {
-    PrintTemplate parser(*manager_);
+    PrintTemplate parser(ManagerTestAccess::Context(manager_));
     PrintJobChain jobs;
     EXPECT_EQ(parser.fillPrintSpecs(CBstrEx(u""), jobs), 0);
     const bool summary = std::any_of(jobs.begin(), jobs.end(), [](const PrintJob& j) {
@@ -423,7 +424,8 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     // The dispatch patches a summary's coding line when its settings ask.
     const std::string layout = Utf8(job.bstrLayoutFile);
     printing_->m_bEsrPatchActive =
-        layout.find("ummary") != std::string::npos && LayoutVariants(*manager_).PatchEsrLayout(job);
+        layout.find("ummary") != std::string::npos &&
+        LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(job);
     printed.patched = printing_->m_bEsrPatchActive;
     LLInvoice form(0, printing_.get(), resultLine, 0);
     printing_->m_pJobVariables = &job.variables;
@@ -451,7 +453,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
   }
 
   std::vector<std::string> ServiceCodes() const {
-    const CMDInvoiceRequest& q = *manager_->m_pRequest;
+    const CMDInvoiceRequest& q = *ManagerTestAccess::Request(manager_);
     std::vector<std::string> codes;
     for (const TarmedRecord& r : q.TarmedServices()) codes.push_back(Utf8(r.bstrCode));
     for (const auto* list : {&q.CantonalServices(), &q.LabServices(), &q.DrugServices(),
@@ -521,7 +523,7 @@ TEST_F(InvoiceFormsTest, EveryPrintKeysFormIsLaidOutForItsReaders) {
         const std::string stem = "k" + std::to_string(n) + "_" + std::to_string(language) + "_" +
                                  comrt::to_utf8(std::u16string(key));
         SCOPED_TRACE(stem);
-        PrintTemplate parser(*manager_);
+        PrintTemplate parser(ManagerTestAccess::Context(manager_));
         std::optional<PrintJob> job = parser.BuildPrintJob(
             CBstrEx(std::u16string(key)), CBstrEx(u""), CBstrEx(u""), CBstrEx(u""), 1);
         ASSERT_TRUE(job);
@@ -547,7 +549,7 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     // Written once, so its sums and its coding line are made.
     ASSERT_FALSE(XmlCodingLine().empty());
     // An employer with a long name and address.
-    PartyRecord& employer = Fields(*manager_->m_pRequest).m_employer;
+    PartyRecord& employer = Fields(*ManagerTestAccess::Request(manager_)).m_employer;
     employer.bstrID = CBstrEx(u"REG-7654321");
     employer.bstrCompanyname = CBstrEx(u"Genossenschaft Wohnen und Arbeiten im Oberbaselbiet");
     employer.bstrDepartment = CBstrEx(u"Personaldienst Gesundheitsmanagement");
@@ -589,7 +591,7 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
     for (int e = 0; e < 15; ++e) EXPECT_NE(all.find(ProviderEan(e)), std::string::npos) << e;
     EXPECT_NE(all.find("Gesundheitsmanagement"), std::string::npos);
     // A Tarmed row shows its technical part beside its medical one.
-    for (const TarmedRecord& r : manager_->m_pRequest->TarmedServices()) {
+    for (const TarmedRecord& r : ManagerTestAccess::Request(manager_)->TarmedServices()) {
       char tt[32];
       std::snprintf(tt, sizeof tt, "%.2f", r.dUnitTT);
       EXPECT_GE(Tokens(all, tt), 1) << Utf8(r.bstrCode) << " " << tt;
@@ -647,7 +649,7 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
       for (const int invoice : {1, 2})
         for (const Slip& slip : kSlips) {
           ASSERT_TRUE(Build(invoice, language));
-          EsrRecord& esr = Fields(*manager_->m_pRequest).m_esrBlock.m_esr;
+          EsrRecord& esr = Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr;
           esr.eEsrType = slip.type;
           // The document names a slip's participant by its bank account.
           if (slip.participant)
@@ -726,7 +728,7 @@ TEST_F(InvoiceFormsTest, NamesOfEveryScriptPrintAsTheDocumentHoldsThem) {
     for (int language = 0; language < 3; ++language) {
       SCOPED_TRACE("invoice " + std::to_string(n) + ", language " + std::to_string(language));
       ASSERT_TRUE(Build(n, language));
-      IMDInvoiceRequest* request = manager_->m_pRequest;
+      IMDInvoiceRequest* request = ManagerTestAccess::Request(manager_);
       CComPtr<IAddress> address;
       ASSERT_EQ(request->get_CreateAddress(&address), S_OK);
       VARIANT_BOOL ok = VARIANT_FALSE;
@@ -786,7 +788,7 @@ TEST_F(InvoiceFormsTest, PrintOfTestInvoice01GivesOnePdfOfTheSummaryAndTheDetail
   ASSERT_TRUE(Build(1, 0));
   // Test 01 is built tiers payant; as tiers garant its default chain is
   // the summary and the detail.
-  Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+  Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
   const std::string coding = XmlCodingLine();
   const std::string pdf = dir_ + "/out/inv.pdf";
   std::filesystem::create_directories(dir_ + "/out");

@@ -6,6 +6,7 @@
 #include "invoice_form_test_support.h"
 #include "model/SumLayout.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(InvoiceVariablesTest, DocumentModeAndTheInFavourText) {
     const char* text;
   } modes[] = {{enProduction, ""}, {enTest, "Mode=Test"}, {enDebug, "Mode=Test"}};
   for (const auto& c : modes) {
-    manager_->m_eModus = c.modus;
+    ManagerTestAccess::Modus(manager_) = c.modus;
     ASSERT_EQ(form_.FillVariables(0), 0);
     EXPECT_EQ(MapValue(u"DOCUMENT_MODE"), c.text);
   }

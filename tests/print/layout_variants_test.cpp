@@ -13,6 +13,7 @@
 #include "print/PrintPath.h"
 #include "print/PrintTempFolder.h"
 #include "print_test_support.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ class LayoutVariantsTest : public PrintTest {
  protected:
   CBstrEx Path(const std::string& name) const { return CBstrEx::FromUtf8(Folder() + name); }
   std::string SelectZone(const std::string& layout, const std::string& settings) {
-    return Show(LayoutVariants(*manager_).SelectAddressZoneLayout(Path(layout), Path(settings)));
+    return Show(LayoutVariants(ManagerTestAccess::Context(manager_))
+                    .SelectAddressZoneLayout(Path(layout), Path(settings)));
   }
   // A summary job whose settings switch the patch on for this computer, for
   // a slip of ESR type 0, whose line prints in pieces.
@@ -201,7 +203,7 @@ TEST_F(LayoutVariantsTest, PatchSwitchedOnForThisComputersDriverPrintsThePrivate
   Write("invoicerequest400_summary_dt.mvs",
         "mv.Init\r\n\tmv.AddObject \"ESR_CODINGLINE\", 2, 1, 1, 1, 1, \"{ESR_LINE}\"\r\n");
   PrintJob job = PatchedJob("invoicerequest400_summary_dt.mvs", 1);
-  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  ASSERT_TRUE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(job));
   const std::string copy = job.bstrLayoutFile.ToUtf8();
   EXPECT_EQ(copy, PrintTempFolder::Path() + "invoicerequest400_summary_dt_dummy.mvs");
   EXPECT_NE(ReadFile(copy).find("{ESR_LINE3}"), std::string::npos);
@@ -217,7 +219,7 @@ TEST_F(LayoutVariantsTest, PatchSwitchedOnForThisComputersDriverPrintsThePrivate
   // The next patch rewrites the copy.
   Write("invoicerequest400_summary_dt.mvs", "mv.Init\r\n");
   job = PatchedJob("invoicerequest400_summary_dt.mvs", 1);
-  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  ASSERT_TRUE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(job));
   EXPECT_EQ(ReadFile(copy), "mv.Init\r\n");
 }
 
@@ -228,7 +230,7 @@ TEST_F(LayoutVariantsTest, PatchNeverWritesThroughALinkInItsFolder) {
   ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
   Write("linked.mvs", "mv.Init\r\n");
   PrintJob job = PatchedJob("linked.mvs", 1);
-  ASSERT_TRUE(LayoutVariants(*manager_).PatchEsrLayout(job));
+  ASSERT_TRUE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(job));
   EXPECT_EQ(ReadFile(victim), "keep me");
   EXPECT_EQ(ReadFile(path), "mv.Init\r\n");
 }
@@ -237,29 +239,30 @@ TEST_F(LayoutVariantsTest, PatchIsSkippedUnlessEverythingAsksForIt) {
   Write("summary.mvs", "mv.Init\r\n");
   Write("summary.lay", "mv.Init\r\n");
   PrintJob off = PatchedJob("summary.mvs", 0);
-  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(off));
+  EXPECT_FALSE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(off));
   EXPECT_EQ(off.bstrLayoutFile, Path("summary.mvs"));
 
   PrintJob otherComputer = PatchedJob("summary.mvs", 1);
   Write("patch.mvd",
         "[some-other-pc]\r\nDriverName=Slip Printer 2\r\n[ESR_Slip Printer 2]\r\n"
         "PAT_ESR_PATCH=1\r\n");
-  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(otherComputer));
+  EXPECT_FALSE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(otherComputer));
 
   // Without ".mvs" the copy would take the layout's own name.
   PrintJob sameName = PatchedJob("summary.lay", 1);
-  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(sameName));
+  EXPECT_FALSE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(sameName));
   EXPECT_EQ(sameName.bstrLayoutFile, Path("summary.lay"));
   EXPECT_NE(SessionLog().find("skipped: the copy would replace the layout"), std::string::npos);
 
   PrintJob missing = PatchedJob("missing.mvs", 1);
-  EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(missing));
+  EXPECT_FALSE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(missing));
 
   // A slip whose line is not split in pieces prints the layout as it is.
   for (const LONG type : {1, 2, 3, -1}) {
     PrintJob whole = PatchedJob("summary.mvs", 1);
     Fields(Request()).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(type);
-    EXPECT_FALSE(LayoutVariants(*manager_).PatchEsrLayout(whole)) << type;
+    EXPECT_FALSE(LayoutVariants(ManagerTestAccess::Context(manager_)).PatchEsrLayout(whole))
+        << type;
     EXPECT_EQ(whole.bstrLayoutFile, Path("summary.mvs"));
   }
 }

@@ -32,6 +32,7 @@
 #include "print/ManagerPrinting.h"
 #include "print/PrintTempFolder.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class ScriptedForm : public LLInvoice {
     script_.calls.push_back("Open " + NameOf(layout));
     const size_t n = size_t(script_.opens++);
     const int result = n < script_.openResults.size() ? script_.openResults[n] : 0;
-    if (result != 0) m_pOwner->m_manager.m_pLog->SetAbortInfoText(CBstrEx(u"cannot open"), result);
+    if (result != 0) m_pOwner->m_manager.Log().SetAbortInfoText(CBstrEx(u"cannot open"), result);
     layout_ = NameOf(layout);
     return result;
   }
@@ -137,17 +138,17 @@ class PrintDispatch : public ServerTest {
     ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
     // The manager prints through a printing whose forms are scripted.
-    auto printing = std::make_unique<ScriptedPrinting>(*manager_);
+    auto printing = std::make_unique<ScriptedPrinting>(ManagerTestAccess::Context(manager_));
     printing_ = printing.get();
-    manager_->m_pPrinting = std::move(printing);
+    ManagerTestAccess::Printing(manager_) = std::move(printing);
     printing_->script = &script_;
     // The scripted forms answer every window in place of a person.
     comrt::SetWindowsAnswered(true);
     manager_->put_ForceOutput(enYes);
     // Tiers garant: the default chain prints the summary and the detail.
-    Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+    Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
     // An invoice of one service.
-    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
+    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {ServiceRecord{}};
   }
   void TearDown() override {
     comrt::SetWindowsAnswered(false);
@@ -245,7 +246,7 @@ TEST_F(PrintDispatch, TwoJobsToOnePdfThenTheTargetStaysAsItIs) {
   Outcome out = Print("(PDF_NOPRINT=" + pdf + ")");
   EXPECT_EQ(out.hr, S_OK) << AbortText();
   EXPECT_EQ(out.status, VARIANT_TRUE);
-  EXPECT_EQ(out.timestamp, manager_->m_pRequest->Timestamp());
+  EXPECT_EQ(out.timestamp, ManagerTestAccess::Request(manager_)->Timestamp());
   EXPECT_EQ(script_.calls, (std::vector<std::string>{
                                std::string("Open ") + kSummary,
                                std::string("doPrint ") + kSummary + " 0 0 1 buttons 0 language 1",
@@ -333,7 +334,8 @@ TEST_F(PrintDispatch, TimestampCodesInAndOut) {
     printing_->script = &script_;
     const Outcome out = Print("patSummary", c.in);
     EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
-    EXPECT_EQ(out.timestamp, c.requestStamp ? manager_->m_pRequest->Timestamp() : c.out);
+    EXPECT_EQ(out.timestamp,
+              c.requestStamp ? ManagerTestAccess::Request(manager_)->Timestamp() : c.out);
     ASSERT_EQ(script_.calls.size(), 2u);
     EXPECT_NE(script_.calls[1].find(comrt::format("buttons %d", c.buttons)), std::string::npos);
   }
@@ -521,7 +523,7 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
     if (!std::exchange(once, false)) return;
     nested = Print("patSummary");
     CComBSTR code(u"A01");
-    setter = static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+    setter = static_cast<IMDInvoiceRequest*>(ManagerTestAccess::Request(manager_))
                  ->AddDiagnosis(enDiagnosisICD10, code, code, &setterStatus);
     // A call of its own made meanwhile (a store that fails at once) ends
     // without marking the print as finished.
@@ -531,7 +533,7 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
     VARIANT_BOOL status = VARIANT_FALSE;
     manager_->Store(none, none, none, static_cast<DistributionType>(0), &xml, &validation,
                     &timestamp, nullptr, &status);
-    busyAfterStore = manager_->m_bBusy;
+    busyAfterStore = ManagerTestAccess::Busy(manager_);
     afterStore = Print("patSummary");
   };
   const Outcome out = Print("patSummary");
@@ -542,16 +544,16 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
   EXPECT_EQ(afterStore.hr, 304 + 513);
   EXPECT_EQ(setter, 304 + 513);
   EXPECT_EQ(setterStatus, VARIANT_FALSE);
-  EXPECT_TRUE(manager_->m_pRequest->Diagnoses().empty());
+  EXPECT_TRUE(ManagerTestAccess::Request(manager_)->Diagnoses().empty());
   VARIANT_BOOL status = VARIANT_TRUE;
-  EXPECT_EQ(manager_->m_bBusy, 0);
+  EXPECT_EQ(ManagerTestAccess::Busy(manager_), 0);
   // PrintAdjust with a request type that names no form: E_FAIL, and the
   // request keeps its language.
-  Fields(*manager_->m_pRequest).m_eLanguage = enFrench;
+  Fields(*ManagerTestAccess::Request(manager_)).m_eLanguage = enFrench;
   EXPECT_EQ(manager_->PrintAdjust(static_cast<RequestType>(4), enItalian, nullptr, &status),
             E_FAIL);
   EXPECT_EQ(status, VARIANT_FALSE);
-  EXPECT_EQ(manager_->m_pRequest->Language(), enFrench);
+  EXPECT_EQ(ManagerTestAccess::Request(manager_)->Language(), enFrench);
 }
 
 // A request without services (a new one, or one a refused load emptied)
@@ -568,14 +570,14 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
     EXPECT_TRUE(OutFiles().empty());
   };
   constexpr HRESULT kNoServices = 122 + 513;
-  Fields(*manager_->m_pRequest).m_unclassifiedServices.clear();
+  Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices.clear();
   {
     SCOPED_TRACE("a new request");
     expectRefused(kNoServices, "keine Leistung");
   }
   {
     SCOPED_TRACE("after a refused load");
-    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
+    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {ServiceRecord{}};
     const std::string stored = dir_ + "/other.xml";
     std::ofstream(stored) << "<other/>";
     IMDInvoiceRequest* loaded = nullptr;
@@ -583,7 +585,7 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
         manager_->get_CreateMDInvoiceRequest(enGerman, CComBSTR(stored.c_str()), 0, 0, &loaded),
         S_OK);
     if (loaded) loaded->Release();
-    ASSERT_FALSE(manager_->m_pRequest->HasServices());
+    ASSERT_FALSE(ManagerTestAccess::Request(manager_)->HasServices());
     expectRefused(kNoServices, "keine Leistung");
   }
   {
@@ -591,13 +593,13 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
     ServiceRecord service;
     service.dQuantity = 1.0;
     service.dAmount = 10000000.0;
-    Fields(*manager_->m_pRequest).m_unclassifiedServices = {service};
-    Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
-    Fields(*manager_->m_pRequest).m_esrBlock.m_esr.eEsrType = en9to16or27;
+    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {service};
+    Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
+    Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr.eEsrType = en9to16or27;
     expectRefused(172 + 513, "10000000.00 CHF");
   }
   // The designer prints nothing, and may open on an empty request.
-  Fields(*manager_->m_pRequest).m_unclassifiedServices.clear();
+  Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices.clear();
   const Outcome designer = Print("patSummary", -21);
   EXPECT_EQ(designer.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
@@ -612,7 +614,7 @@ TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
   EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
                                                      std::string("Design ") + kSummary}));
   // The payment mode was the call's only.
-  EXPECT_EQ(manager_->m_pRequest->Header().m_ePaymentMode, enPaymentGarant);
+  EXPECT_EQ(ManagerTestAccess::Request(manager_)->Header().m_ePaymentMode, enPaymentGarant);
 }
 
 TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
@@ -620,16 +622,16 @@ TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
   // come back after the call), the form gets the printer setup.
   VARIANT_BOOL status = VARIANT_FALSE;
   CComBSTR code(u"A01");
-  static_cast<IMDInvoiceRequest*>(manager_->m_pRequest)
+  static_cast<IMDInvoiceRequest*>(ManagerTestAccess::Request(manager_))
       ->AddDiagnosis(enDiagnosisICD10, code, code, &status);
-  ASSERT_EQ(manager_->m_pRequest->Diagnoses().size(), 1u);
+  ASSERT_EQ(ManagerTestAccess::Request(manager_)->Diagnoses().size(), 1u);
   CComBSTR project(CBstrEx::FromUtf8(out_ + "form.lst").c_str());
   EXPECT_EQ(manager_->PrintSetup(enRequestSummary, enGerman, project, &status), S_OK)
       << AbortText();
   EXPECT_EQ(script_.calls, (std::vector<std::string>{
                                "Open form.lst", "doPrint form.lst 1 0 1 buttons 0 language 1"}));
-  EXPECT_TRUE(manager_->m_pRequest->Diagnoses().empty());
-  EXPECT_EQ(manager_->m_pRequest->Header().m_ePaymentMode, enPaymentGarant);
+  EXPECT_TRUE(ManagerTestAccess::Request(manager_)->Diagnoses().empty());
+  EXPECT_EQ(ManagerTestAccess::Request(manager_)->Header().m_ePaymentMode, enPaymentGarant);
 
   // [PRINT] DESIGNER: every job opens its designer and nothing prints.
   std::ofstream(module_folder_ + "Corvanta.ini") << "[PRINT]\r\nDESIGNER=1\r\n";

@@ -9,6 +9,7 @@
 #include "print/PrintTemplate.h"
 #include "print_test_support.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ class PrintKeyVariablesTest : public PrintTest {
   // shown as <patient>, <guarantor> and <insurance>.
   std::vector<std::string> KeyList(const char* key) {
     PrintVariableList list;
-    PrintKeyVariables(*manager_).AddPrintKeyVariables(list, CBstrEx(key));
+    PrintKeyVariables(ManagerTestAccess::Context(manager_))
+        .AddPrintKeyVariables(list, CBstrEx(key));
     std::vector<std::string> shown;
     for (const PrintVariable& v : list) {
       std::string value = v.bstrValue.ToUtf8();
@@ -141,9 +143,13 @@ TEST_F(PrintKeyVariablesTest, TitlesInTheRequestsLanguage) {
 TEST_F(PrintKeyVariablesTest, ReprintMarkOutlivesThePrintUntilReset) {
   SetRequest(0, 1);
   PrintJobChain jobs;
-  ASSERT_EQ(PrintTemplate(*manager_).fillPrintSpecs(CBstrEx("pat2patDetail"), jobs), 0);
+  ASSERT_EQ(PrintTemplate(ManagerTestAccess::Context(manager_))
+                .fillPrintSpecs(CBstrEx("pat2patDetail"), jobs),
+            0);
   EXPECT_EQ(Request().Invoice().m_bReprint, 1);
-  ASSERT_EQ(PrintTemplate(*manager_).fillPrintSpecs(CBstrEx("patSummary"), jobs), 0);
+  ASSERT_EQ(PrintTemplate(ManagerTestAccess::Context(manager_))
+                .fillPrintSpecs(CBstrEx("patSummary"), jobs),
+            0);
   EXPECT_EQ(Request().Invoice().m_bReprint, 1);
   Request().Reset();
   EXPECT_EQ(Request().Invoice().m_bReprint, 0);
@@ -155,7 +161,9 @@ TEST_F(PrintKeyVariablesTest, AmountBlanksOfTheSlipTypesWithoutAmountStandFirst)
     SCOPED_TRACE(type);
     Fields(Request()).m_esrBlock.m_esr.eEsrType = type;
     PrintJobChain jobs;
-    ASSERT_EQ(PrintTemplate(*manager_).fillPrintSpecs(CBstrEx("pat2patSummary"), jobs), 0);
+    ASSERT_EQ(PrintTemplate(ManagerTestAccess::Context(manager_))
+                  .fillPrintSpecs(CBstrEx("pat2patSummary"), jobs),
+              0);
     std::vector<std::string> names;
     for (const PrintVariable& v : jobs.at(0).variables)
       names.push_back(v.bstrName.ToUtf8() + "=" + v.bstrValue.ToUtf8());
@@ -181,7 +189,7 @@ TEST_F(PrintKeyVariablesTest, InsurerDetailOfTiersGarantCarriesTheCodingLine) {
 
   esr.bstrTCToken = CBstrEx("04");
   Fields(Request()).m_totals.m_dAmountDue = 12.5;
-  const CBstrEx line = manager_->GetEsrCodingLine();
+  const CBstrEx line = ManagerTestAccess::Context(manager_).GetEsrCodingLine();
   ASSERT_GT(line.Length(), 40) << line.ToUtf8();
   EXPECT_EQ(KeyList("hcdetail"), std::vector<std::string>{"ESR_CODINGLINE=" + line.ToUtf8()});
 }

@@ -41,6 +41,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "printers/cups_library.hpp"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -195,9 +196,9 @@ class PrintRoad : public ServerTest {
     ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
     manager_->put_ForceOutput(enYes);
-    Fields(*manager_->m_pRequest).m_header.m_ePaymentMode = enPaymentGarant;
+    Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
     // An invoice of one service: one without any is not printed.
-    Fields(*manager_->m_pRequest).m_unclassifiedServices = {ServiceRecord{}};
+    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {ServiceRecord{}};
   }
   void TearDown() override {
     if (manager_) manager_->Release();

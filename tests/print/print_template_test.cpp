@@ -8,6 +8,7 @@
 
 #include "print/PrintTemplate.h"
 #include "print_test_support.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ class PrintTemplateTest : public PrintTest {
     return expanded;
   }
   LONG Parse(const std::string& printTemplate, PrintJobChain& jobs) {
-    return PrintTemplate(*manager_).fillPrintSpecs(CBstrEx::FromUtf8(Expand(printTemplate)), jobs);
+    return PrintTemplate(ManagerTestAccess::Context(manager_))
+        .fillPrintSpecs(CBstrEx::FromUtf8(Expand(printTemplate)), jobs);
   }
 };
 

@@ -20,6 +20,7 @@
 #include "print/ManagerPrinting.h"
 #include "print/PrintJob.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace print_test {
 
@@ -45,7 +46,7 @@ class PrintTest : public ::testing::Test {
     for (const char* layout : kDefaultLayouts) Write(layout, "mv.Init\r\n");
     ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
-    printing_ = std::make_unique<ManagerPrinting>(*manager_);
+    printing_ = std::make_unique<ManagerPrinting>(ManagerTestAccess::Context(manager_));
   }
   void TearDown() override {
     printing_.reset();
@@ -54,7 +55,7 @@ class PrintTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  CMDInvoiceRequest& Request() { return *manager_->m_pRequest; }
+  CMDInvoiceRequest& Request() { return *ManagerTestAccess::Request(manager_); }
   void SetRequest(int paymentMode, int language) {
     Fields(Request()).m_header.m_ePaymentMode = static_cast<PaymentModeType>(paymentMode);
     Fields(Request()).m_eLanguage = static_cast<LanguageType>(language);

@@ -13,6 +13,7 @@
 #include "invoice_form_test_support.h"
 #include "print/ReportEngineLibrary.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ TEST_P(ReportEngineOpenTest, FailsWithTheReasonAndLeavesNothingOpen) {
   const OpenFailure& c = GetParam();
   UseEngine(c.engine);
   script_.reset(c.script);
-  manager_->m_pLog->m_eLanguage = c.language;
+  ManagerTestAccess::Log(manager_)->m_eLanguage = c.language;
   EXPECT_EQ(form_.CLLJob::Open("/forms/detail.lst"), c.result);
   EXPECT_EQ(form_.m_hJob, 0);
   EXPECT_EQ(form_.CLLJob::Print(0, 0, 1), -1);

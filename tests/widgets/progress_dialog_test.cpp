@@ -5,6 +5,7 @@
 #include "comrt/ui.hpp"
 #include "comrt/widgets.hpp"
 #include "tests/TextFits.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "tests/xml/mailbox_test_support.h"
 #include "widgets/CProgressDlg.h"
 
@@ -24,8 +25,9 @@ class ProgressWindow : public ManagerFixture {
  protected:
   void SetUp() override {
     StartManager();
-    manager_->m_progress.Show(0, u"Transfering File ...");
-    window_ = qobject_cast<QDialog*>(comrt::WidgetFromHandle(manager_->m_progress.Window()));
+    ManagerTestAccess::Progress(manager_).Show(0, u"Transfering File ...");
+    window_ = qobject_cast<QDialog*>(
+        comrt::WidgetFromHandle(ManagerTestAccess::Progress(manager_).Window()));
     ASSERT_NE(nullptr, window_);
   }
   void TearDown() override { StopManager(); }
@@ -57,7 +59,7 @@ TEST_F(ProgressWindow, WindowShowsItsControls) {
   QTimer::singleShot(350, &wait, &QEventLoop::quit);
   wait.exec();
   EXPECT_NE(first, animation->pixmap().toImage());
-  manager_->m_progress.Hide();
+  ManagerTestAccess::Progress(manager_).Hide();
   EXPECT_FALSE(window_->isVisible());
 }
 
@@ -134,7 +136,7 @@ TEST_F(ProgressWindow, CancelHidesAndAnswersTheNextProgress) {
   EXPECT_EQ(E_POINTER, manager_->OnFileProgress(90, nullptr));
   EXPECT_EQ(line, Line("transferLine"));
   // Showing again clears the flag.
-  manager_->m_progress.Show(0, u"Transfering File ...");
+  ManagerTestAccess::Progress(manager_).Show(0, u"Transfering File ...");
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(VARIANT_FALSE, Progress(30));
 }

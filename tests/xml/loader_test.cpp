@@ -32,6 +32,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "tests/HostileDocuments.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/MDInvoiceResponseXml.h"
 #include "xml/XmlBase.h"
@@ -326,7 +327,7 @@ class Loader : public ::testing::Test {
     return bytes;
   }
   static std::string GetAbortText() { return ::GetAbortText(); }
-  CMDInvoiceRequest& Request() { return *manager_->m_pRequest; }
+  CMDInvoiceRequest& Request() { return *ManagerTestAccess::Request(manager_); }
 
   // Each document is refused with the schema's report, and the request
   // loaded before is emptied, under a new time stamp.
@@ -635,7 +636,7 @@ TEST_F(PeerLoader, EveryValidPeerLoadsWithAddressesServicesAndAmounts) {
 TEST_F(PeerLoader, PeerFieldsLandInTheirMembers) {
   ASSERT_EQ(0, Load(Peer("test_ok1.xml"), 400)) << GetAbortText();
   const CMDInvoiceRequest& r = Request();
-  EXPECT_EQ(enProduction, manager_->m_eModus);
+  EXPECT_EQ(enProduction, ManagerTestAccess::Modus(manager_));
   EXPECT_EQ("7600000000005", S(r.Header().m_bstrSenderEanParty));
   EXPECT_EQ("Elexis", S(r.SoftwarePackage()));
   EXPECT_EQ(216, r.SoftwareVersion());
@@ -673,7 +674,7 @@ TEST_F(PeerLoader, PeerFieldsLandInTheirMembers) {
 TEST_F(Loader, StoredFieldsLandInTheirMembers) {
   ASSERT_EQ(0, Load(Stored(), 400)) << GetAbortText();
   const CMDInvoiceRequest& r = Request();
-  EXPECT_EQ(enProduction, manager_->m_eModus);
+  EXPECT_EQ(enProduction, ManagerTestAccess::Modus(manager_));
   EXPECT_EQ("2000000000000", S(r.Header().m_bstrSenderEanParty));
   EXPECT_EQ("Pravon", S(r.SoftwarePackage()));
   EXPECT_EQ(400, r.SoftwareVersion());
@@ -781,9 +782,9 @@ TEST_F(Loader, PrefixAndDefaultNamespaceDoNotMatter) {
 TEST_F(Loader, RoleSwitchesTheManagersModus) {
   const std::string doc = Stored();
   ASSERT_EQ(0, Load(Replace(doc, "role=\"production\"", "role=\"test\""), 400));
-  EXPECT_EQ(enTest, manager_->m_eModus);
+  EXPECT_EQ(enTest, ManagerTestAccess::Modus(manager_));
   ASSERT_EQ(0, Load(doc, 400));
-  EXPECT_EQ(enProduction, manager_->m_eModus);
+  EXPECT_EQ(enProduction, ManagerTestAccess::Modus(manager_));
 }
 
 TEST_F(Loader, ZoneOffsetsKeepTheWrittenDay) {
@@ -1068,13 +1069,13 @@ TEST_F(Loader, EveryEsrTypeKeepsItsTransactionCodeThroughWriteAndLoad) {
     LONG validation = -1;
     const std::string first = Write(&validation);
     ASSERT_EQ(0, validation) << GetAbortText();
-    const CBstrEx line = manager_->GetEsrCodingLine();
+    const CBstrEx line = ManagerTestAccess::Context(manager_).GetEsrCodingLine();
     ASSERT_EQ(0, Load(first, 400)) << GetAbortText();
     // The coding line of ESR-5 "15plus" carries no code: its text stands in.
     EXPECT_EQ(c.type == en5to15plus ? line.ToUtf8() : std::string("15"),
               S(Request().Esr().m_esr.bstrTCToken));
     // The re-sent document and the payment slip carry the same line.
-    EXPECT_EQ(S(line), S(manager_->GetEsrCodingLine()));
+    EXPECT_EQ(S(line), S(ManagerTestAccess::Context(manager_).GetEsrCodingLine()));
     EXPECT_EQ(first, Write(&validation));
   }
 }

@@ -17,6 +17,7 @@
 
 #include "mailbox_test_support.h"
 #include "tests/HostileDocuments.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "tests/model/late_bound.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(MailboxEndToEnd, StoreListSendDeliversEachInvoiceOnce) {
   const std::vector<fs::path> files = Delivered();
   ASSERT_EQ(2u, files.size());
   for (const fs::path& f : files) EXPECT_TRUE(SchemaAccepts(f)) << f;
-  EXPECT_EQ(2, manager_->m_lTransferFilesDone);
+  EXPECT_EQ(2, ManagerTestAccess::TransferFilesDone(manager_));
 
   // Nothing waits any more; a second Send delivers nothing new.
   EXPECT_EQ(S_FALSE, manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status));

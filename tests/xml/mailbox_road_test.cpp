@@ -11,6 +11,7 @@
 #include "comrt/widgets.hpp"
 #include "fake_mailbox/fake_mailbox.h"
 #include "mailbox_test_support.h"
+#include "tests/model/ManagerTestAccess.h"
 
 // Qt last: its keyword macros would change the platform's headers.
 #include <QPushButton>
@@ -26,7 +27,9 @@ constexpr const char* kProgId = "FakeMailbox.Mailbox";
 class MailboxRoad : public ManagerFixture {
  protected:
   // The manager's progress window, null before the first Send.
-  QWidget* ProgressWindow() const { return comrt::WidgetFromHandle(manager_->m_progress.Window()); }
+  QWidget* ProgressWindow() const {
+    return comrt::WidgetFromHandle(ManagerTestAccess::Progress(manager_).Window());
+  }
   void SetUp() override {
     std::string pattern = "/tmp/mailbox-road-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -375,8 +378,8 @@ TEST_F(MailboxRoad, SendTransfersWithEventsAndPartnerUpdate) {
   EXPECT_EQ((std::vector<std::string>{"Advise", "BeginTransfer", "Transfer", "UpdatePartners",
                                       "EndTransfer", "Unadvise"}),
             tail);
-  EXPECT_EQ(2, manager_->m_lTransferFilesDone);
-  EXPECT_EQ(2, manager_->m_lTransferFiles);
+  EXPECT_EQ(2, ManagerTestAccess::TransferFilesDone(manager_));
+  EXPECT_EQ(2, ManagerTestAccess::TransferFiles(manager_));
 
   // A refused start is reported with the mailbox's text.
   AddDocument(u"7601000000004_D_4", 101, Now());
@@ -433,7 +436,7 @@ TEST_F(MailboxRoad, SendWithPembShowsNoWindow) {
   EXPECT_EQ(S_OK, Send("anna", "secret", kClsid + "#pemb")) << AbortText();
   EXPECT_EQ(nullptr, ProgressWindow());
   EXPECT_EQ(201, s_->documents[0].state);
-  EXPECT_EQ(1, manager_->m_lTransferFilesDone);
+  EXPECT_EQ(1, ManagerTestAccess::TransferFilesDone(manager_));
 }
 
 // ---- Enumeration ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "manager_test_support.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/XmlDom.h"
 
@@ -111,8 +112,8 @@ class WriterDetailTest : public manager_test::ManagerTest {
     ManagerTest::SetUp();
     manager_ = NewManager();
     ASSERT_NE(manager_, nullptr);
-    writer_.m_pManager = manager_;
-    writer_.m_pLog = manager_->m_pLog.get();
+    writer_.m_pManager = &ManagerTestAccess::Context(manager_);
+    writer_.m_pLog = ManagerTestAccess::Log(manager_).get();
     NewDocument();
   }
   void TearDown() override {
@@ -127,8 +128,8 @@ class WriterDetailTest : public manager_test::ManagerTest {
     invoice_ = xmldom::AppendElement(doc_, nullptr, "invoice:invoice");
     writer_.m_lRecordId = 0;
   }
-  CMDInvoiceRequest& Request() { return *manager_->m_pRequest; }
-  InvoiceBase& Checks() { return *manager_->m_pLog; }
+  CMDInvoiceRequest& Request() { return *ManagerTestAccess::Request(manager_); }
+  InvoiceBase& Checks() { return *ManagerTestAccess::Log(manager_); }
 
   xmlNodePtr WriteDetail() {
     writer_.WriteDetail(doc_, invoice_);

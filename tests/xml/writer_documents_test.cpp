@@ -30,6 +30,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 
 namespace {
@@ -409,8 +410,8 @@ TEST_F(WriterDocuments, EveryFamilyAndEveryParty) {
   EXPECT_EQ("10", d.Value("//invoice:record_cantonal/@unit"));
   EXPECT_EQ("-20", d.Value("//invoice:record_cantonal/@amount"));
   // The moved sign stays in the stored record.
-  EXPECT_EQ(-2.0, manager_->m_pRequest->CantonalServices().at(0).dQuantity);
-  EXPECT_EQ(10.0, manager_->m_pRequest->CantonalServices().at(0).dUnit);
+  EXPECT_EQ(-2.0, ManagerTestAccess::Request(manager_)->CantonalServices().at(0).dQuantity);
+  EXPECT_EQ(10.0, ManagerTestAccess::Request(manager_)->CantonalServices().at(0).dUnit);
   EXPECT_EQ("0", d.Value("//invoice:record_unclassified/@obligation"));
   // Drug records carry the rate always, in percent.
   EXPECT_EQ("2.5", d.Value("//invoice:record_drug/@vat_rate"));
@@ -434,7 +435,7 @@ TEST_F(WriterDocuments, EveryFamilyAndEveryParty) {
   EXPECT_EQ("Meier", d.Value(tiers + "/invoice:guarantor/invoice:person/invoice:familyname"));
   EXPECT_EQ("tc_demand_id tc_token insurance_demand_date",
             d.AttributeNames(tiers + "/invoice:demand"));
-  const std::string codingLine = manager_->GetEsrCodingLine().ToUtf8();
+  const std::string codingLine = ManagerTestAccess::Context(manager_).GetEsrCodingLine().ToUtf8();
   EXPECT_FALSE(codingLine.empty());
   EXPECT_EQ(codingLine, d.Value(tiers + "/invoice:demand/@tc_token"));
   EXPECT_EQ("0", d.Value(tiers + "/invoice:demand/@tc_demand_id"));

@@ -127,6 +127,7 @@ std::string Content(xmlNodePtr node) {
 #include "Validators.desc.inc"
 #include "comrt/detail/describe_reset.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 // clang-format on
 #undef COMRT_STUB_NAME
 #undef COMRT_STUB_NAME_
@@ -200,7 +201,7 @@ class WriterFrame : public ::testing::Test {
     SetModuleFolder("");
   }
 
-  CMDInvoiceRequest& R() { return *manager_->m_pRequest; }
+  CMDInvoiceRequest& R() { return *ManagerTestAccess::Request(manager_); }
 
   CComPtr<IAddress> Person(const char* family, const char* given) {
     IAddress* raw = nullptr;
@@ -265,7 +266,8 @@ class WriterFrame : public ::testing::Test {
     if (change) change(R());
     Written w;
     MDInvoiceRequestXml writer;
-    w.result = writer.CreateXml(manager_, &w.timestamp, &w.text, &w.validation);
+    w.result = writer.CreateXml(&ManagerTestAccess::Context(manager_), &w.timestamp, &w.text,
+                                &w.validation);
     w.doc = ParseText(w.text);
     return w;
   }
@@ -282,7 +284,7 @@ TEST_F(WriterFrame, RootAttributesStandInSetOrderAndRoleFollowsModus) {
   const std::pair<LONG, const char*> cases[] = {
       {0, "production"}, {1, "test"}, {2, "test"}, {3, "production"}};
   for (const auto& [modus, role] : cases) {
-    manager_->m_eModus = static_cast<ModusType>(modus);
+    ManagerTestAccess::Modus(manager_) = static_cast<ModusType>(modus);
     Written w = Write();
     ASSERT_TRUE(w.doc) << "modus " << modus;
     xmlNodePtr root = xmlDocGetRootElement(w.doc.get());
@@ -620,13 +622,14 @@ TEST_F(WriterFrame, WriteThatThrowsGivesEmptyStreamAbort) {
   const YesNoType force = enYes;
   R().FinalizeInvoice(&force);
   // Without a request every element writer fails.
-  CComObject<CMDInvoiceRequest>* request = manager_->m_pRequest;
-  manager_->m_pRequest = nullptr;
+  CComObject<CMDInvoiceRequest>* request = ManagerTestAccess::Request(manager_);
+  ManagerTestAccess::Request(manager_) = nullptr;
   MDInvoiceRequestXml writer;
   LONG timestamp = 7, validation = 7;
   CBstrEx text("left over");
-  const LONG result = writer.CreateXml(manager_, &timestamp, &text, &validation);
-  manager_->m_pRequest = request;
+  const LONG result =
+      writer.CreateXml(&ManagerTestAccess::Context(manager_), &timestamp, &text, &validation);
+  ManagerTestAccess::Request(manager_) = request;
   EXPECT_EQ(626, result);
   EXPECT_EQ(-4242, validation);
   EXPECT_EQ(0, timestamp);
@@ -703,7 +706,8 @@ TEST_F(WriterFrame, TextWrittenAsBuiltIsTheWholeTreesText) {
       if (wholeTree) writer.WriteWholeTree();
       if (c.markExport) writer.MarkExport(c.markCode);
       Out o;
-      o.result = writer.CreateXml(manager_, &o.timestamp, &o.text, &o.validation);
+      o.result = writer.CreateXml(&ManagerTestAccess::Context(manager_), &o.timestamp, &o.text,
+                                  &o.validation);
       o.abort = GetAbortText();
       return o;
     };
@@ -819,13 +823,14 @@ TEST_F(WriterFrame, MakeXmlStopsOnARefusedFinalisation) {
                                    &status, &ok);
   LONG timestamp = 0, validation = 0;
   CBstrEx text;
-  EXPECT_EQ(173 + 0x201, manager_->m_pDocument->MakeXml(&timestamp, &text, &validation));
+  EXPECT_EQ(173 + 0x201,
+            ManagerTestAccess::Document(manager_)->MakeXml(&timestamp, &text, &validation));
   EXPECT_EQ(-4243, validation);
   EXPECT_TRUE(text.IsEmpty());
 }
 
 TEST_F(WriterFrame, GetXmlContentMarksTheSoftwareElementOnly) {
-  manager_->m_pLog->m_bLogging = 1;
+  ManagerTestAccess::Log(manager_)->m_bLogging = 1;
   BuildInvoice(enPaymentPayant, enPurposeInvoice, 0);
   VARIANT_BOOL ok = VARIANT_FALSE;
   request_->SetInvoice(Text("INV-1"), 40071.0, 0, Text(""), 0.0, Text(""),
@@ -843,7 +848,7 @@ TEST_F(WriterFrame, GetXmlContentMarksTheSoftwareElementOnly) {
   EXPECT_EQ(R().Timestamp(), timestamp);
   ASSERT_NE(nullptr, result);
   result->Release();
-  EXPECT_EQ(0, manager_->m_bBusy);
+  EXPECT_EQ(0, ManagerTestAccess::Busy(manager_));
 
   Doc doc = ParseText(text);
   EXPECT_EQ("export(err=0x0): MDInvoiceRequest4.00.012 ATL Mo",

@@ -15,6 +15,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/model/ManagerTestAccess.h"
 #include "xml/MDInvoiceRequestXml.h"
 #include "xml/XmlDom.h"
 
@@ -56,9 +57,9 @@ class WriterParties : public ::testing::Test {
     CComBSTR package(std::u16string_view(u"Praxis"));
     ASSERT_EQ(S_OK, manager_->get_CreateMDInvoiceRequest(enGerman, package, 400, 1, &request));
     request->Release();
-    ASSERT_NE(nullptr, manager_->m_pRequest);
-    writer_.m_pManager = manager_;
-    writer_.m_pLog = manager_->m_pLog.get();
+    ASSERT_NE(nullptr, ManagerTestAccess::Request(manager_));
+    writer_.m_pManager = &ManagerTestAccess::Context(manager_);
+    writer_.m_pLog = ManagerTestAccess::Log(manager_).get();
     doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     parent_ = xmldom::AppendElement(doc_, nullptr, "p");
   }
@@ -68,7 +69,7 @@ class WriterParties : public ::testing::Test {
     SetModuleFolder("");
   }
 
-  CMDInvoiceRequest& R() { return *manager_->m_pRequest; }
+  CMDInvoiceRequest& R() { return *ManagerTestAccess::Request(manager_); }
 
   // The markup of the parent's children.
   std::string Children() const {
@@ -218,7 +219,7 @@ TEST_F(WriterParties, PatientUniqueIdChoices) {
     p.dBirthdate = 0.0;
     p.bstrPatientID = U(c.id);
     p.bstrSsnNumber = U(c.ssn);
-    manager_->m_pLog->m_bCheckSsn = c.check ? 1 : 0;
+    ManagerTestAccess::Log(manager_)->m_bCheckSsn = c.check ? 1 : 0;
     xmlNodePtr old = parent_->children;
     while (old != nullptr) {
       xmlNodePtr next = old->next;
@@ -292,7 +293,7 @@ TEST_F(WriterParties, DemandUnderTiersGarantCarriesTheOwnCodingLine) {
   const std::string date = MDInvoiceRequestXml::TimeToXmlDate(1200000000).ToUtf8();
   ASSERT_EQ(0u, date.find("2008-01-1"));
   std::string line;
-  for (char c : manager_->GetEsrCodingLine().ToUtf8())
+  for (char c : ManagerTestAccess::Context(manager_).GetEsrCodingLine().ToUtf8())
     line += c == '>' ? "&gt;" : std::string(1, c);
   ASSERT_EQ(0u, line.find("04"));
   EXPECT_EQ("<invoice:demand tc_demand_id=\"0\" tc_token=\"" + line +
@@ -401,8 +402,8 @@ TEST_F(WriterParties, EmployerWritesExactlyOneChild) {
   };
   for (const Case& c : cases) {
     MDInvoiceRequestXml writer;
-    writer.m_pManager = manager_;
-    writer.m_pLog = manager_->m_pLog.get();
+    writer.m_pManager = &ManagerTestAccess::Context(manager_);
+    writer.m_pLog = ManagerTestAccess::Log(manager_).get();
     PartyRecord& e = Fields(R()).m_employer;
     e.Clear();
     e.bstrEanParty = U(c.ean);
