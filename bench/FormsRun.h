@@ -26,8 +26,8 @@
 #include "comrt/registry.h"
 #include "comrt/widgets.hpp"
 #include "model/CMDInvoiceRequest.h"
-#include "print/LLInvoice.h"
-#include "print/ManagerPrinting.h"
+#include "print/dispatch/ManagerPrinting.h"
+#include "print/invoice/LLInvoice.h"
 #include "tests/RequestTestAccess.h"
 
 namespace forms {

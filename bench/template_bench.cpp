@@ -20,7 +20,7 @@
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "model/CMDInvoiceRequest.h"
-#include "print/PrintTemplate.h"
+#include "print/jobs/PrintTemplate.h"
 #include "tests/model/ManagerTestAccess.h"
 
 namespace {

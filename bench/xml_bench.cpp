@@ -49,7 +49,7 @@
 #include "comrt/oleauto.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
-#include "xml/MDInvoiceRequestXml.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
 
 extern char** environ;
 

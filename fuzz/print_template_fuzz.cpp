@@ -14,8 +14,8 @@
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "model/CMDInvoiceRequest.h"
-#include "print/LayoutVariants.h"
-#include "print/PrintTemplate.h"
+#include "print/jobs/LayoutVariants.h"
+#include "print/jobs/PrintTemplate.h"
 #include "tests/model/ManagerTestAccess.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "comrt/atl.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/model/ManagerTestAccess.h"
-#include "xml/MDInvoiceResponseXml.h"
+#include "xml/loader/MDInvoiceResponseXml.h"
 
 namespace {
 ICorvanta* g_manager = nullptr;

@@ -6,10 +6,10 @@
 #include "model/ManagerContext.h"
 #include "model/ManagerSubsystems.h"
 #include "module/Corvanta400Module.h"
-#include "print/ManagerPrinting.h"
+#include "print/dispatch/ManagerPrinting.h"
 #include "widgets/CProgressDlg.h"
-#include "xml/ManagerDocument.h"
-#include "xml/ManagerMailbox.h"
+#include "xml/loader/ManagerDocument.h"
+#include "xml/mailbox/ManagerMailbox.h"
 
 namespace {
 

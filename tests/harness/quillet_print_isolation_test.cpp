@@ -97,7 +97,7 @@ class QuilletPrintIsolation : public ::testing::Test {
 
   std::string Stored(int n) const { return dir_ + "/p" + std::to_string(n) + ".xml"; }
   // A folder of a lower-case name: the print road keeps a settings path in
-  // lower case (see print/PrintJob.h).
+  // lower case (see print/jobs/PrintJob.h).
   std::string Forms() const {
     return std::string(CORVANTA_TEST_DIR) + "/isolation-forms-" + std::to_string(getpid());
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "print/MirvaleBase.h"
+#include "print/mirvale/MirvaleBase.h"
 
 class LoggingDocument : public MirvaleBase {
  public:

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "comrt/profile.h"
-#include "print/PrinterDocument.h"
+#include "print/printers/PrinterDocument.h"
 #include "tests/FakePrinterSystem.h"
 
 class PrinterTestDocument : public PrinterDocument {

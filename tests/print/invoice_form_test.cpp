@@ -7,7 +7,7 @@
 #include "common/AbortInfo.h"
 #include "comrt/comdef.hpp"
 #include "invoice_form_test_support.h"
-#include "print/CLLJob.h"
+#include "print/invoice/CLLJob.h"
 
 namespace {
 

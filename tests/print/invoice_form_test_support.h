@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/CBstrEx.h"
-#include "print/LLInvoice.h"
-#include "print/ReportEngine.h"
+#include "print/invoice/LLInvoice.h"
+#include "print/invoice/ReportEngine.h"
 #include "print_test_support.h"
 
 namespace print_test {

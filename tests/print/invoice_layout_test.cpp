@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "RecordingControl.h"
-#include "print/CInvoicePrintDlg.h"
+#include "print/invoice/CInvoicePrintDlg.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "comrt/registry.h"
-#include "print/LayoutVariants.h"
-#include "print/PrintPath.h"
-#include "print/PrintTempFolder.h"
+#include "print/jobs/LayoutVariants.h"
+#include "print/jobs/PrintPath.h"
+#include "print/jobs/PrintTempFolder.h"
 #include "print_test_support.h"
 #include "tests/model/ManagerTestAccess.h"
 

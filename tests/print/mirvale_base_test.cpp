@@ -12,8 +12,8 @@
 #include "MirvaleTestSupport.h"
 #include "common/COleDispatchException.h"
 #include "comrt/codepage.h"
-#include "print/CPrintProgressDlg.h"
-#include "print/MirvaleBase.h"
+#include "print/mirvale/CPrintProgressDlg.h"
+#include "print/mirvale/MirvaleBase.h"
 
 namespace {
 

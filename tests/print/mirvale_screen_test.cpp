@@ -2,7 +2,7 @@
 // object ESR_CODINGLINE with a face name gets the preview-only width factor.
 // Built twice, with the screen pinned to 1024 x 768 and to 1280 x 1024.
 #include "MirvaleTestSupport.h"
-#include "print/MirvaleBase.h"
+#include "print/mirvale/MirvaleBase.h"
 
 TEST_F(MirvaleTest, CodingLineWidthFollowsTheScreenRatio) {
   MirvaleBase doc;

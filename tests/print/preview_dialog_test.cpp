@@ -20,7 +20,7 @@
 #include "MirvaleTestSupport.h"
 #include "ModalDriver.h"
 #include "comrt/codepage.h"
-#include "print/MirvaleBase.h"
+#include "print/mirvale/MirvaleBase.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "comrt/private_files.hpp"
 #include "comrt/profile.h"
-#include "print/CDialogLayout.h"
-#include "print/MillimetreField.h"
-#include "print/ObjectAdjustmentProfile.h"
-#include "print/PreviewRules.h"
-#include "print/SystemCause.h"
+#include "print/mirvale/CDialogLayout.h"
+#include "print/preview/MillimetreField.h"
+#include "print/preview/ObjectAdjustmentProfile.h"
+#include "print/preview/PreviewRules.h"
+#include "print/printers/SystemCause.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/registry.h"
-#include "print/MirvaleBase.h"
+#include "print/mirvale/MirvaleBase.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "comrt/widgets.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "print/LLInvoice.h"
-#include "print/ManagerPrinting.h"
-#include "print/PrintTempFolder.h"
+#include "print/dispatch/ManagerPrinting.h"
+#include "print/invoice/LLInvoice.h"
+#include "print/jobs/PrintTempFolder.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "print/EsrLineParts.h"
-#include "print/PrintKeyVariables.h"
-#include "print/PrintTemplate.h"
+#include "print/jobs/EsrLineParts.h"
+#include "print/jobs/PrintKeyVariables.h"
+#include "print/jobs/PrintTemplate.h"
 #include "print_test_support.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "PrinterTestDocument.h"
-#include "print/PrintSetupDialog.h"
+#include "print/printers/PrintSetupDialog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "print/PrintTemplate.h"
+#include "print/jobs/PrintTemplate.h"
 #include "print_test_support.h"
 #include "tests/model/ManagerTestAccess.h"
 

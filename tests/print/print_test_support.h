@@ -17,8 +17,8 @@
 #include "comrt/atl.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
-#include "print/ManagerPrinting.h"
-#include "print/PrintJob.h"
+#include "print/dispatch/ManagerPrinting.h"
+#include "print/jobs/PrintJob.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "print/JobSettings.h"
-#include "print/PrinterSettings.h"
+#include "print/printers/JobSettings.h"
+#include "print/printers/PrinterSettings.h"
 #include "tests/FakePrinterSystem.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "common/AbortInfo.h"
 #include "invoice_form_test_support.h"
-#include "print/ReportEngineLibrary.h"
+#include "print/invoice/ReportEngineLibrary.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 

@@ -33,9 +33,9 @@
 #include "tests/HostileDocuments.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
-#include "xml/MDInvoiceRequestXml.h"
-#include "xml/MDInvoiceResponseXml.h"
-#include "xml/XmlBase.h"
+#include "xml/base/XmlBase.h"
+#include "xml/loader/MDInvoiceResponseXml.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
 
 namespace {
 

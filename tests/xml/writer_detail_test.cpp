@@ -15,8 +15,8 @@
 #include "model/CMDInvoiceRequest.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
-#include "xml/MDInvoiceRequestXml.h"
-#include "xml/XmlDom.h"
+#include "xml/base/XmlDom.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
 #include "tests/model/ManagerTestAccess.h"
-#include "xml/MDInvoiceRequestXml.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "request_test_support.h"
-#include "xml/MDInvoiceRequestXml.h"
-#include "xml/XmlDom.h"
+#include "xml/base/XmlDom.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "common/AbortInfo.h"
 #include "comrt/codepage.h"
 #include "tests/HostileDocuments.h"
-#include "xml/LoadTree.h"
-#include "xml/XmlBase.h"
+#include "xml/base/LoadTree.h"
+#include "xml/base/XmlBase.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ closer=$build/tests/libdialog_closer.so
 asan=$(ldd "$client" | awk '/libasan/ { print $3 }')
 [[ -n $asan ]] && closer=$asan:$closer
 # A folder name in lower case: the print road keeps a settings path in lower
-# case (see print/PrintJob.h).
+# case (see print/jobs/PrintJob.h).
 work=${TMPDIR:-/tmp}/corvanta-c-client-$$
 mkdir -m 700 "$work"
 trap 'rm -rf "$work"' EXIT

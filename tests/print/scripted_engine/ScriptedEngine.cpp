@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "print/ReportEngineAbi.h"
+#include "print/invoice/ReportEngineAbi.h"
 
 namespace {
 

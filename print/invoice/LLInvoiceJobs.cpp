@@ -1,0 +1,150 @@
+// The form printer's job operations (opening the form on its engine, the
+// designer, the print run of one copy) and the hooks through which it feeds
+// the page layout of a layout script.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/AsciiText.h"
+#include "common/CatchSet.h"
+#include "common/InvoiceBase.h"
+#include "comrt/format.hpp"
+#include "print/invoice/LLInvoice.h"
+#include "print/invoice/PrintContext.h"
+#include "print/mirvale/ObjectModification.h"
+
+// The catch clauses of the job operations log under the class's name.
+#define LLINVOICE_CATCH_SITE (CatchSite{__TIMESTAMP__, "LLInvoice", __LINE__})
+
+namespace {
+
+constexpr int kCancelled = 1223;
+constexpr int kCanNotComplete = 1003;
+
+}  // namespace
+
+bool LLInvoice::IsReportProject(std::string_view path) {
+  const std::size_t name = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (name != std::string_view::npos && dot < name)) return false;
+  const std::string_view extension = path.substr(dot);
+  return ascii::EqualNoCase(extension, ".lst") || ascii::EqualNoCase(extension, ".lbl");
+}
+
+int LLInvoice::ReportCancel() {
+  if (InvoiceBase* log = ManagerLog()) log->SetAbortInfoText(CBstrEx(u"-1223"), kCancelled);
+  return kCancelled;
+}
+
+int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestamp) {
+  int result = -1;
+  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+    const std::string path = templatePath ? templatePath : "";
+    m_bLayoutScript = IsReportProject(path) ? 0 : 1;
+    if (!m_bLayoutScript) {
+      result = CLLJob::Open(path.c_str());
+      return;
+    }
+    if (!DefineDocument(path.c_str(), path.empty() ? 1 : 0, 0, nullptr, nullptr, iniPath, timestamp,
+                        0)) {
+      result = ReportPrintError();
+      return;
+    }
+    result = IsCancelled() ? ReportCancel() : 0;
+  });
+  return result;
+}
+
+int LLInvoice::Design() {
+  if (!m_bLayoutScript) return CLLJob::Design();
+  // A cancel keeps the profile as it was and is no failure; an adjustment
+  // that was confirmed but not saved is one.
+  if (RunObjectAdjustment()) return 0;
+  const int reported = ReportPrintError();
+  return reported != 0 ? reported : kCanNotComplete;
+}
+
+int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
+  int result = -1;
+  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+    if (!m_bLayoutScript) {
+      result = CLLJob::Print(bPrintDialog, bPreview, copies);
+      return;
+    }
+    if (InvoiceBase* log = ManagerLog()) {
+      log->LogMessage(
+          comrt::format("LInvoice::doPrint: bUsePrintDlg=%d, bUsePreviev=%d, iPrintCopies=%d\n",
+                        bPrintDialog, bPreview, copies),
+          11);
+    }
+    if (bPrintDialog) {
+      // The printer setup prints nothing; a cancelled setup is no failure,
+      // a setup confirmed but not saved is one.
+      const std::string ini = m_bstrIniPath.ToUtf8();
+      result =
+          PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
+      return;
+    }
+    if (bPreview) {
+      PreviewDocument(-1, -1);
+    } else {
+      PrintDocument(-1, -1, SHORT(copies));
+    }
+    result = IsCancelled() ? ReportCancel() : ReportPrintError();
+  });
+  return result;
+}
+
+// ---- The page layout's hooks -----------------------------------------------------------
+
+int LLInvoice::ApplyDocumentOptions(CMirvale* control) {
+  const PrintVariableList* variables = m_pOwner ? m_pOwner->m_pJobVariables : nullptr;
+  if (!variables) return 1;
+  std::vector<ObjectModification> changes;
+  changes.reserve(variables->size());
+  for (const PrintVariable& v : *variables) {
+    ObjectModification change;
+    change.bstrName = v.bstrName;
+    change.bstrText = v.bstrValue;
+    change.lKind = ObjectModification::kText;
+    changes.push_back(change);
+  }
+  return ModifyObjects(control, changes, -1, -1);
+}
+
+int LLInvoice::PrepareVariables() {
+  if (FillVariables(0) != 0) return 0;
+  return FillChargeFields(0) == 0 ? 1 : 0;
+}
+
+int LLInvoice::OnRowPrinted() {
+  DefineVariable(0, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f").View());
+  return 1;
+}
+
+int LLInvoice::FillPageVariables() { return FillTotalsAndSlipVariables(0) <= 0 ? 1 : 0; }
+
+int LLInvoice::OnTableStart() { return 1; }
+
+int LLInvoice::FetchRow(LONG rowNumber) {
+  // The first fetch starts the rows afresh, with the result line pending
+  // when the layout has one.
+  const int resultPending = rowNumber == 0 ? m_bResultLine : !m_bResultDone;
+  const int next = rowNumber == 0 ? StartRows() : NextRow();
+  if (next != 0) return 0;
+  if (resultPending && m_bResultDone) {
+    // The result line holds the invoice total and no service: a layout
+    // script has no switch to hide the last service's texts, so the row's
+    // fields go out empty (the printed sum stays as it is).
+    const ServiceRow last = m_row;
+    const int obligationNo = m_bRowObligationNo;
+    ClearServiceRow();
+    FillFields(0);
+    DefineField(0, ServiceRow::kFieldNames[ServiceRow::kTextCount], u"");
+    m_row = last;
+    m_bRowObligationNo = obligationNo;
+    return 1;
+  }
+  FillFields(0);
+  return 1;
+}

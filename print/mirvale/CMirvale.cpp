@@ -1,0 +1,280 @@
+#include "print/mirvale/CMirvale.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "LayoutEngine.h"
+#include "common/COleDispatchException.h"
+#include "comrt/codepage.h"
+#include "comrt/dispatch.hpp"
+#include "comrt/oleauto.h"
+
+namespace {
+
+CComVariant Ansi(const char* text) {
+  return CComVariant(comrt::from_ansi(text ? text : "").c_str());
+}
+// UTF-16 text as it stands, every character kept (the engine lays out
+// any script); a NUL ends the text, as it ends an 8-bit string.
+CComVariant Wide(std::u16string_view text) {
+  text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+  CComVariant v;
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+  if (!v.bstrVal) {
+    v.vt = VT_ERROR;
+    v.scode = E_OUTOFMEMORY;
+  }
+  return v;
+}
+CComVariant Path(const char* path) {
+  return CComVariant(comrt::from_utf8(path ? path : "").c_str());
+}
+CComVariant Bool(BOOL v) { return CComVariant(v != FALSE); }
+CComVariant Short(SHORT v) { return CComVariant(v); }
+CComVariant Long(LONG v) { return CComVariant(v, VT_I4); }
+
+[[noreturn]] void ThrowDispatch(HRESULT hr, const EXCEPINFO& info) {
+  std::string text = "dispatch call failed";
+  if (info.bstrDescription) {
+    text = comrt::to_ansi(
+        std::u16string_view(info.bstrDescription, SysStringLen(info.bstrDescription)));
+  }
+  auto* e = new COleDispatchException(text, info.dwHelpContext, info.wCode);
+  e->m_scError = info.scode ? info.scode : hr;
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrHelpFile);
+  throw e;
+}
+
+}  // namespace
+
+const CLSID& CMirvale::ControlClsid() { return CLSID_MirvaleControl; }
+
+CComVariant CMirvale::Invoke(DISPID id, WORD flags, VARTYPE result, const CComVariant* args,
+                             std::size_t count) {
+  EXCEPINFO info{};
+  if (!m_control) ThrowDispatch(E_POINTER, info);
+  // Arguments go in reverse order; they stay owned by the caller.
+  constexpr std::size_t kMaxArgs = comrt::kMaxParams;
+  if (count > kMaxArgs) ThrowDispatch(E_INVALIDARG, info);
+  VARIANTARG in[kMaxArgs];
+  for (std::size_t k = 0; k < count; ++k) in[count - 1 - k] = args[k];
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{count ? in : nullptr, nullptr, UINT(count), 0};
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  CComVariant answer;
+  UINT argError = 0;
+  const HRESULT hr = m_control->Invoke(id, IID_NULL, 0, flags, &params,
+                                       result == VT_EMPTY ? nullptr : &answer, &info, &argError);
+  if (FAILED(hr)) ThrowDispatch(hr, info);
+  if (result != VT_EMPTY && answer.vt != result) {
+    const HRESULT cv = answer.ChangeType(result);
+    if (FAILED(cv)) ThrowDispatch(cv, info);
+  }
+  return answer;
+}
+
+LONG CMirvale::GetLong(DISPID id) { return Invoke(id, DISPATCH_PROPERTYGET, VT_I4).lVal; }
+SHORT CMirvale::GetShort(DISPID id) { return Invoke(id, DISPATCH_PROPERTYGET, VT_I2).iVal; }
+std::string CMirvale::GetString(DISPID id) {
+  const CComVariant v = Invoke(id, DISPATCH_PROPERTYGET, VT_BSTR);
+  return comrt::to_ansi(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+}
+void CMirvale::Put(DISPID id, CComVariant value) {
+  Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, &value, 1);
+}
+SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
+  return Invoke(id, DISPATCH_METHOD, VT_I2, args).iVal;
+}
+std::string CMirvale::CallString(DISPID id, std::initializer_list<CComVariant> args) {
+  const CComVariant v = Invoke(id, DISPATCH_METHOD, VT_BSTR, args);
+  return comrt::to_ansi(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+}
+
+#define MIRVALE_LONG(Name, id)                       \
+  LONG CMirvale::Get##Name() { return GetLong(id); } \
+  void CMirvale::Set##Name(LONG v) { Put(id, Long(v)); }
+#define MIRVALE_SHORT(Name, id)                        \
+  SHORT CMirvale::Get##Name() { return GetShort(id); } \
+  void CMirvale::Set##Name(SHORT v) { Put(id, Short(v)); }
+#define MIRVALE_PUT(Name, Type, id, wrap) \
+  void CMirvale::Set##Name(Type v) { Put(id, wrap(v)); }
+#define MIRVALE_CALL(Name, id) \
+  SHORT CMirvale::Name() { return Call(id); }
+
+MIRVALE_LONG(PageSize, 1)
+MIRVALE_LONG(MarginLeft, 6)
+MIRVALE_LONG(MarginTop, 7)
+MIRVALE_LONG(MarginRight, 8)
+MIRVALE_LONG(MarginBottom, 9)
+MIRVALE_LONG(Duplex, 56)
+MIRVALE_LONG(PrintQuality, 57)
+MIRVALE_LONG(DefaultSource, 73)
+MIRVALE_SHORT(Copies, 74)
+MIRVALE_LONG(Collate, 75)
+MIRVALE_SHORT(PrintScale, 77)
+MIRVALE_LONG(Orientation, 96)
+MIRVALE_LONG(PageWidth, 113)
+MIRVALE_LONG(PageHeight, 114)
+LONG CMirvale::GetPrinterSourceInfo() { return GetLong(320); }
+
+MIRVALE_CALL(GetPrinterCount, 165)
+std::string CMirvale::GetPrinter(SHORT index) { return CallString(166, {Short(index)}); }
+BOOL CMirvale::SelectPrinter(const char* device) {
+  return Invoke(167, DISPATCH_METHOD, VT_BOOL, {Ansi(device)}).boolVal ? TRUE : FALSE;
+}
+
+SHORT CMirvale::LoadScriptFile(const char* path) { return Call(169, {Path(path)}); }
+MIRVALE_CALL(GetStatus, 212)
+MIRVALE_CALL(ClearDocument, 214)
+MIRVALE_CALL(ResetDocument, 258)
+MIRVALE_CALL(ResetEngine, 336)
+MIRVALE_PUT(InitFlag14, LONG, 14, Long)
+MIRVALE_PUT(InitFlag52, BOOL, 52, Bool)
+MIRVALE_PUT(InitFlag61, SHORT, 61, Short)
+MIRVALE_PUT(InitFlag79, BOOL, 79, Bool)
+MIRVALE_PUT(InitFlag82, BOOL, 82, Bool)
+MIRVALE_PUT(InitFlag301, BOOL, 301, Bool)
+MIRVALE_PUT(InitValue303, LONG, 303, Long)
+SHORT CMirvale::InitSpec304(const char* values) { return Call(304, {Ansi(values)}); }
+
+MIRVALE_SHORT(ObjectEditMode, 121)
+MIRVALE_CALL(BeginOutput, 122)
+MIRVALE_CALL(EndOutput, 123)
+MIRVALE_CALL(NewPage, 124)
+SHORT CMirvale::PrintText(LONG x, LONG y, const char* text) {
+  return Call(135, {Long(x), Long(y), Ansi(text)});
+}
+SHORT CMirvale::PrintText(LONG x, LONG y, std::u16string_view text) {
+  return Call(135, {Long(x), Long(y), Wide(text)});
+}
+SHORT CMirvale::DrawPicture(const char* file, LONG x, LONG y, LONG cx, LONG cy) {
+  return Call(136, {Path(file), Long(x), Long(y), Long(cx), Long(cy)});
+}
+MIRVALE_CALL(OutputObjects, 213)
+void CMirvale::RefreshObjects() { Invoke(220, DISPATCH_METHOD, VT_EMPTY); }
+SHORT CMirvale::PlaceSection(const char* name) { return Call(256, {Ansi(name)}); }
+SHORT CMirvale::StoreSection(SHORT mode, const char* name) {
+  return Call(259, {Short(mode), Ansi(name)});
+}
+MIRVALE_CALL(EndDocument, 265)
+
+SHORT CMirvale::GetPageCount() { return GetShort(100); }
+void CMirvale::SetJobName(const char* name) {
+  Invoke(174, DISPATCH_METHOD, VT_EMPTY, {Ansi(name)});
+}
+MIRVALE_PUT(PrintFlag47, LONG, 47, Long)
+SHORT CMirvale::PrintPages(SHORT first, SHORT last) {
+  return Call(137, {Short(first), Short(last)});
+}
+SHORT CMirvale::SavePageEmf(const char* file, SHORT page) {
+  return Call(142, {Path(file), Short(page)});
+}
+
+MIRVALE_PUT(PreviewPage, SHORT, 99, Short)
+MIRVALE_PUT(PreviewZoom, SHORT, 93, Short)
+void CMirvale::RefreshPreview() { Invoke(230, DISPATCH_METHOD, VT_EMPTY); }
+LONG CMirvale::GetPreviewWindow() { return GetLong(120); }
+
+MIRVALE_CALL(GetObjectCount, 190)
+std::string CMirvale::GetObjectName(SHORT index) { return CallString(191, {Short(index)}); }
+SHORT CMirvale::RemoveObject(const char* name) { return Call(192, {Ansi(name)}); }
+SHORT CMirvale::SelectObject(const char* name) { return Call(193, {Ansi(name)}); }
+LONG CMirvale::GetObjectLeft() { return GetLong(50); }
+LONG CMirvale::GetObjectTop() { return GetLong(51); }
+LONG CMirvale::GetObjectX2() { return GetLong(16); }
+LONG CMirvale::GetObjectY2() { return GetLong(17); }
+std::string CMirvale::GetObjectText() { return GetString(76); }
+std::u16string CMirvale::GetObjectTextW() {
+  const CComVariant v = Invoke(76, DISPATCH_PROPERTYGET, VT_BSTR);
+  return std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+}
+MIRVALE_PUT(ObjectText, const char*, 76, Ansi)
+std::string CMirvale::GetObjectTableText() { return GetString(36); }
+MIRVALE_PUT(ObjectTableText, const char*, 36, Ansi)
+std::string CMirvale::GetObjectAttributes1() { return GetString(80); }
+std::string CMirvale::GetObjectAttributes2() { return GetString(81); }
+SHORT CMirvale::SetObjectText(const char* name, const char* text) {
+  return Call(237, {Ansi(name), Ansi(text)});
+}
+SHORT CMirvale::SetObjectText(const char* name, std::u16string_view text) {
+  return Call(237, {Ansi(name), Wide(text)});
+}
+SHORT CMirvale::SetObjectAttributes(const char* name, const char* attributes, SHORT which) {
+  return Call(238, {Ansi(name), Ansi(attributes), Short(which)});
+}
+std::string CMirvale::GetObjectAttribute(const char* name, const char* key) {
+  return CallString(240, {Ansi(name), Ansi(key)});
+}
+SHORT CMirvale::ModifyObject(const char* name, LONG v1, LONG v2, LONG v3, LONG v4,
+                             std::u16string_view text, std::u16string_view text2,
+                             std::u16string_view text3, std::u16string_view text4, LONG kind,
+                             LONG option) {
+  return Call(201, {Ansi(name), Long(v1), Long(v2), Long(v3), Long(v4), Wide(text), Wide(text2),
+                    Wide(text3), Wide(text4), Long(kind), Long(option)});
+}
+SHORT CMirvale::AdjustObjectX(const char* name, LONG left) {
+  return Call(233, {Ansi(name), Long(left)});
+}
+SHORT CMirvale::AdjustObjectY(const char* name, LONG top) {
+  return Call(234, {Ansi(name), Long(top)});
+}
+MIRVALE_PUT(GlobalShiftX, LONG, 97, Long)
+MIRVALE_PUT(GlobalShiftY, LONG, 98, Long)
+
+MIRVALE_PUT(PenWidth, LONG, 5, Long)
+MIRVALE_PUT(PenStyle, LONG, 12, Long)
+MIRVALE_PUT(ObjectBorderStyle, LONG, 20, Long)
+MIRVALE_PUT(ObjectBorderColor, LONG, 21, Long)
+MIRVALE_PUT(ObjectBKColor, LONG, 22, Long)
+MIRVALE_PUT(ObjectAlign, LONG, 23, Long)
+MIRVALE_PUT(ObjectMarginHorz, LONG, 24, Long)
+MIRVALE_PUT(ObjectMarginVert, LONG, 25, Long)
+MIRVALE_PUT(FontName, LONG, 30, Long)
+MIRVALE_PUT(ObjectRotation, LONG, 42, Long)
+MIRVALE_PUT(LineSpacing, LONG, 106, Long)
+MIRVALE_PUT(ForeColor, LONG, -513, Long)
+MIRVALE_PUT(TextAngle, SHORT, 15, Short)
+MIRVALE_PUT(FontSize, SHORT, 31, Short)
+MIRVALE_PUT(FontBold, BOOL, 28, Bool)
+MIRVALE_PUT(FontItalic, BOOL, 29, Bool)
+MIRVALE_PUT(FontStrikeout, BOOL, 32, Bool)
+MIRVALE_PUT(FontUnderline, BOOL, 33, Bool)
+MIRVALE_PUT(TableSep, const char*, 37, Ansi)
+MIRVALE_PUT(ObjectFontName, const char*, 84, Ansi)
+
+MIRVALE_PUT(TableValue101, LONG, 101, Long)
+MIRVALE_PUT(TableClipBottom, LONG, 340, Long)
+MIRVALE_LONG(TableValue102, 102)
+MIRVALE_PUT(TableText38, const char*, 38, Ansi)
+MIRVALE_PUT(TableText67, const char*, 67, Ansi)
+MIRVALE_PUT(TableText35, const char*, 35, Ansi)
+MIRVALE_PUT(TableText64, const char*, 64, Ansi)
+MIRVALE_PUT(ObjectTableText, std::u16string_view, 36, Wide)
+MIRVALE_PUT(TableText38, std::u16string_view, 38, Wide)
+MIRVALE_PUT(TableText67, std::u16string_view, 67, Wide)
+MIRVALE_PUT(TableText35, std::u16string_view, 35, Wide)
+MIRVALE_PUT(TableText64, std::u16string_view, 64, Wide)
+
+SHORT CMirvale::SaveObjectState(const char* name, const char* state) {
+  return Call(312, {Ansi(name), Ansi(state)});
+}
+MIRVALE_CALL(ClearSavedObjects, 313)
+MIRVALE_CALL(GetSavedObjectCount, 307)
+std::string CMirvale::GetSavedObjectName(SHORT index) { return CallString(308, {Short(index)}); }
+SHORT CMirvale::RestoreObjectState(const char* name, const char* state) {
+  return Call(314, {Ansi(name), Ansi(state)});
+}
+MIRVALE_CALL(BeginRestorePage, 215)
+
+void CMirvale::AdviseEvents(IDispatch* sink) {
+  Invoke(1000, DISPATCH_METHOD, VT_EMPTY, {CComVariant(sink)});
+}
+void CMirvale::UnadviseEvents(IDispatch* sink) {
+  Invoke(1001, DISPATCH_METHOD, VT_EMPTY, {CComVariant(sink)});
+}

@@ -1,0 +1,291 @@
+#include "xml/base/LoadTree.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+
+namespace loadtree {
+
+namespace {
+
+// The first block is small (a short document stays small); the later ones
+// grow, but stay below the size the allocator maps afresh for each block,
+// so that one load after another reuses the same memory.
+constexpr std::size_t kFirstBlockBytes = 16u * 1024u;
+constexpr std::size_t kLargestBlockBytes = 64u * 1024u;
+
+// An attribute in its element's block: the name, the value's length, the
+// value's bytes.
+constexpr std::size_t kAttributeHead = sizeof(const Name*) + sizeof(std::uint32_t);
+
+void AppendText(std::string& out, const Node* node) {
+  for (const Node* n = node->firstChild; n != nullptr; n = n->next) {
+    switch (n->kind) {
+      case Kind::kText:
+      case Kind::kCData:
+        out.append(n->data, n->size);
+        break;
+      case Kind::kElement:
+        AppendText(out, n);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Document --------------------------------------------------------------
+
+Document::Document() = default;
+Document::~Document() = default;
+
+char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
+  const auto misalignment = [&] {
+    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(free_) % alignment);
+  };
+  std::size_t pad = free_ != nullptr && misalignment() != 0 ? alignment - misalignment() : 0;
+  if (free_ == nullptr || pad + bytes > left_) {
+    const std::size_t grown =
+        blocks_.empty() ? kFirstBlockBytes : std::min(kLargestBlockBytes, blockBytes_);
+    const std::size_t size = std::max(grown, bytes + alignment);
+    // Left as the allocator gives it: only what is written is touched.
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+    blockBytes_ += size;
+    pad = misalignment() != 0 ? alignment - misalignment() : 0;
+  }
+  char* at = free_ + pad;
+  free_ = at + bytes;
+  left_ -= pad + bytes;
+  return at;
+}
+
+// ---- Builder ---------------------------------------------------------------
+
+Builder::Builder(Document& document) : document_(document) {}
+
+const Name* Builder::Intern(const char* uri, const char* localName) {
+  const auto slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(localName) >> 3) ^
+                                             (reinterpret_cast<std::uintptr_t>(uri) >> 4)) %
+                    std::size(recent_);
+  Recent& recent = recent_[slot];
+  if (recent.name != nullptr && recent.uri == uri && recent.local == localName) return recent.name;
+  const auto key =
+      std::make_pair(static_cast<const void*>(uri), static_cast<const void*>(localName));
+  auto it = names_.find(key);
+  const Name* found = nullptr;
+  if (it != names_.end()) {
+    found = it->second;
+  } else {
+    Name& name = document_.names_.emplace_back();
+    name.uri = uri != nullptr ? uri : "";
+    name.local = localName != nullptr ? localName : "";
+    names_.emplace(key, &name);
+    found = &name;
+  }
+  recent = {uri, localName, found};
+  return found;
+}
+
+Node* Builder::Append(Kind kind) {
+  auto* node = new (document_.Allocate(sizeof(Node), alignof(Node))) Node;
+  node->kind = kind;
+  if (open_.empty()) {
+    // Only the root element stands outside every element in the tree.
+    if (kind == Kind::kElement && document_.root_ == nullptr) document_.root_ = node;
+    return node;
+  }
+  Open& parent = open_.back();
+  if (parent.last == nullptr)
+    parent.element->firstChild = node;
+  else
+    parent.last->next = node;
+  parent.last = node;
+  return node;
+}
+
+void Builder::Flush() {
+  if (!haveText_) return;
+  haveText_ = false;
+  if (open_.empty()) {
+    text_.clear();
+    return;
+  }
+  Node* node = Append(textKind_);
+  char* data = document_.Allocate(text_.size(), 1);
+  std::memcpy(data, text_.data(), text_.size());
+  node->data = data;
+  node->size = static_cast<std::uint32_t>(text_.size());
+  text_.clear();
+}
+
+void Builder::StartElement(const char* localName, const char* uri, int count,
+                           const char* const* attributes) {
+  Flush();
+  Node* element = Append(Kind::kElement);
+  element->name = Intern(uri, localName);
+  if (count > 0) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+      const char* const* a = attributes + 5 * i;
+      bytes += kAttributeHead + static_cast<std::size_t>(a[4] - a[3]);
+    }
+    char* block = document_.Allocate(bytes, 1);
+    char* at = block;
+    for (int i = 0; i < count; ++i) {
+      const char* const* a = attributes + 5 * i;
+      const Name* name = Intern(a[2], a[0]);
+      const std::string_view raw(a[3], static_cast<std::size_t>(a[4] - a[3]));
+      char* value = at + kAttributeHead;
+      std::size_t length = 0;
+      if (raw.find('&') == std::string_view::npos) {
+        std::memcpy(value, raw.data(), raw.size());
+        length = raw.size();
+      } else {
+        // The parser hands a value's "&" over as "&#38;", for the tree
+        // builder to read again; every other reference it has replaced.
+        for (std::size_t k = 0; k < raw.size();) {
+          if (raw.compare(k, 5, "&#38;") == 0) {
+            value[length++] = '&';
+            k += 5;
+          } else {
+            value[length++] = raw[k++];
+          }
+        }
+      }
+      const auto stored = static_cast<std::uint32_t>(length);
+      std::memcpy(at, &name, sizeof name);
+      std::memcpy(at + sizeof name, &stored, sizeof stored);
+      at = value + length;
+    }
+    element->data = block;
+    element->size = static_cast<std::uint32_t>(at - block);
+    element->attributes = static_cast<std::uint32_t>(count);
+  }
+  open_.push_back({element, nullptr});
+}
+
+void Builder::EndElement() {
+  Flush();
+  if (!open_.empty()) open_.pop_back();
+}
+
+bool Builder::Characters(const char* utf8, std::size_t length) {
+  if (haveText_ && textKind_ != Kind::kText) Flush();
+  // The library's tree builder refuses a run of text that grows beyond its
+  // limit; the first piece of a run is taken whole.
+  if (haveText_ && text_.size() + length > kMaxTextBytes) return false;
+  text_.append(utf8, length);
+  textKind_ = Kind::kText;
+  haveText_ = true;
+  return true;
+}
+
+void Builder::CData(const char* utf8, std::size_t length) {
+  if (haveText_ && textKind_ != Kind::kCData) Flush();
+  text_.append(utf8, length);
+  textKind_ = Kind::kCData;
+  haveText_ = true;
+}
+
+void Builder::Comment(const char* utf8) {
+  Flush();
+  if (open_.empty()) return;  // before or after the root: no reader looks there
+  Node* node = Append(Kind::kComment);
+  const std::size_t length = utf8 != nullptr ? std::strlen(utf8) : 0;
+  char* data = document_.Allocate(length, 1);
+  if (length > 0) std::memcpy(data, utf8, length);
+  node->data = data;
+  node->size = static_cast<std::uint32_t>(length);
+}
+
+void Builder::Instruction() {
+  Flush();
+  if (!open_.empty()) Append(Kind::kInstruction);
+}
+
+// ---- Attributes --------------------------------------------------------------
+
+Attributes::Attributes(const Node* element)
+    : at_(element != nullptr ? element->data : nullptr),
+      left_(element != nullptr && element->kind == Kind::kElement ? element->attributes : 0) {}
+
+bool Attributes::Next(Attribute& attribute) {
+  if (left_ == 0) return false;
+  --left_;
+  std::uint32_t length = 0;
+  std::memcpy(&attribute.name, at_, sizeof attribute.name);
+  std::memcpy(&length, at_ + sizeof attribute.name, sizeof length);
+  attribute.value = std::string_view(at_ + kAttributeHead, length);
+  at_ += kAttributeHead + length;
+  return true;
+}
+
+// ---- Lookups -------------------------------------------------------------------
+
+bool IsElement(const Node* node, const char* nsUri, const char* localName) {
+  if (node == nullptr || node->kind != Kind::kElement) return false;
+  return node->name->local == localName && node->name->uri == (nsUri != nullptr ? nsUri : "");
+}
+
+const Node* FindChild(const Node* parent, const char* nsUri, const char* localName) {
+  if (parent == nullptr) return nullptr;
+  for (const Node* n = parent->firstChild; n != nullptr; n = n->next)
+    if (IsElement(n, nsUri, localName)) return n;
+  return nullptr;
+}
+
+const Node* FindNext(const Node* node, const char* nsUri, const char* localName) {
+  if (node == nullptr) return nullptr;
+  for (const Node* n = node->next; n != nullptr; n = n->next)
+    if (IsElement(n, nsUri, localName)) return n;
+  return nullptr;
+}
+
+const Node* FirstElementChild(const Node* parent) {
+  if (parent == nullptr) return nullptr;
+  for (const Node* n = parent->firstChild; n != nullptr; n = n->next)
+    if (n->kind == Kind::kElement) return n;
+  return nullptr;
+}
+
+bool IsWhiteSpaceText(const Node* node) {
+  if (node == nullptr || node->kind != Kind::kText) return false;
+  return std::all_of(node->data, node->data + node->size,
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+bool GetAttr(const Node* node, const char* name, std::string& value) {
+  value.clear();
+  Attributes attributes(node);
+  Attribute a{};
+  while (attributes.Next(a)) {
+    if (!a.name->uri.empty() || a.name->local != name) continue;
+    value.assign(a.value);
+    return true;
+  }
+  return false;
+}
+
+std::string_view TextView(const Node* node, std::string& scratch) {
+  if (node == nullptr) return {};
+  if (node->kind != Kind::kElement) return std::string_view(node->data, node->size);
+  const Node* only = node->firstChild;
+  if (only == nullptr) return {};
+  if (only->next == nullptr && (only->kind == Kind::kText || only->kind == Kind::kCData))
+    return std::string_view(only->data, only->size);
+  scratch.clear();
+  AppendText(scratch, node);
+  return scratch;
+}
+
+std::string GetText(const Node* node) {
+  std::string scratch;
+  const std::string_view text = TextView(node, scratch);
+  return text.data() == scratch.data() ? std::move(scratch) : std::string(text);
+}
+
+}  // namespace loadtree

@@ -1,0 +1,1373 @@
+#include "xml/base/XmlBase.h"
+
+#include <libxml/catalog.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/schemasInternals.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xmlschemastypes.h>
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include "common/AbortInfo.h"
+#include "common/CatchSet.h"
+#include "common/DateHelpers.h"
+#include "common/InvoiceBase.h"
+#include "comrt/c_locale.hpp"
+#include "comrt/codepage.h"
+#include "comrt/comdef.hpp"
+#include "xml/base/LoadTree.h"
+
+void xmlbase::DocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+void xmlbase::SchemaFree::operator()(_xmlSchema* schema) const noexcept { xmlSchemaFree(schema); }
+
+namespace {
+
+// ---- External entities ------------------------------------------------------
+// One loader is installed for the process. Outside our own calls it hands the
+// request to the loader that was there before; while a document is parsed it
+// refuses everything; while a schema file is compiled it allows local files
+// only.
+enum class LoadPolicy { kPrevious, kRefuseAll, kLocalOnly };
+thread_local LoadPolicy t_loadPolicy = LoadPolicy::kPrevious;
+xmlExternalEntityLoader g_previousLoader = nullptr;
+std::once_flag g_startOnce;
+
+xmlParserInputPtr EntityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  switch (t_loadPolicy) {
+    case LoadPolicy::kRefuseAll:
+      return nullptr;
+    case LoadPolicy::kLocalOnly:
+      return xmlNoNetExternalEntityLoader(url, id, ctxt);
+    case LoadPolicy::kPrevious:
+      break;
+  }
+  return g_previousLoader != nullptr ? g_previousLoader(url, id, ctxt) : nullptr;
+}
+
+// libxml2's own start, once for the process, before any thread uses the
+// library: it sets up its globals, its catalogs and its schema types lazily
+// and unguarded, so two threads starting it at once could each make a lock
+// or table (one was lost) or wait on each other's catalog lock for good.
+void StartLibrary() {
+  std::call_once(g_startOnce, [] {
+    xmlInitParser();
+    xmlInitializeCatalog();
+    xmlSchemaInitTypes();
+    g_previousLoader = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(&EntityLoader);
+  });
+}
+
+// ---- Numbers ----------------------------------------------------------------
+// The schema layer reads xs:double and xs:float values, of documents and of
+// the schema's own facets, with the C library's sscanf, which follows the
+// thread's locale: under a decimal-comma locale (one a host set, or Qt's
+// application object) "0.92" would read as 0 and a valid document be
+// refused. While our calls run, the thread uses the "C" locale; the
+// process's locale and other threads are left as they are.
+using comrt::CLocaleScope;
+
+// One call of ours into the library: its entity policy and the "C" locale.
+class LoadPolicyScope {
+ public:
+  explicit LoadPolicyScope(LoadPolicy policy) : saved_(t_loadPolicy) {
+    StartLibrary();
+    t_loadPolicy = policy;
+  }
+  ~LoadPolicyScope() { t_loadPolicy = saved_; }
+  LoadPolicyScope(const LoadPolicyScope&) = delete;
+  LoadPolicyScope& operator=(const LoadPolicyScope&) = delete;
+
+ private:
+  CLocaleScope locale_;
+  LoadPolicy saved_;
+};
+
+// ---- The library's own messages ---------------------------------------------------
+// libxml2 keeps its message handlers per thread; while an XmlBase works they
+// point here, and the lines go to the session log of the logger in charge.
+thread_local InvoiceBase* t_messageLog = nullptr;
+thread_local std::string t_pendingLine;
+
+void LogLibraryLine(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.empty() || t_messageLog == nullptr) return;
+  const LONG code = 0;
+  t_messageLog->LogMessage("libxml2: " + line, code);
+}
+
+void OnGenericMessage(void* /*context*/, const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  t_pendingLine.append(buffer,
+                       std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+  for (std::size_t lf = t_pendingLine.find('\n'); lf != std::string::npos;
+       lf = t_pendingLine.find('\n')) {
+    LogLibraryLine(t_pendingLine.substr(0, lf));
+    t_pendingLine.erase(0, lf + 1);
+  }
+}
+
+void OnStructuredMessage(void* /*context*/, xmlErrorPtr error) {
+  if (error == nullptr || error->message == nullptr) return;
+  std::string line = error->message;
+  if (error->file != nullptr) line += std::string(" (") + error->file + ")";
+  LogLibraryLine(std::move(line));
+}
+
+// ---- First error of one parse -------------------------------------------------
+struct FirstError {
+  bool have = false;
+  bool validity = false;  // raised by the schema validator
+  int code = 0;
+  std::string message;
+  int line = 0;
+  int column = 0;
+  long long byteOffset = -1;  // in the UTF-8 text, -1 when unknown
+};
+
+struct ParseState {
+  xmlParserCtxtPtr ctxt = nullptr;
+  FirstError first;
+  // The parser's own first error: a document that is not well formed is
+  // reported by it, even when the schema validator, which sees the
+  // elements as they come, complained first (a truncated "<invoi" is a
+  // premature end, not an unexpected element).
+  FirstError firstParser;
+  // The document had a document type declaration, which ended the parse.
+  bool doctype = false;
+  // The text is beyond what a document of the standard can hold, and was
+  // not parsed.
+  bool beyond = false;
+  // Where the document goes when it is not the library's tree.
+  loadtree::Builder* builder = nullptr;
+  const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
+};
+
+std::string TrimNewline(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void Fill(FirstError& f, xmlParserCtxtPtr ctxt, const xmlError* error, bool validity) {
+  f.have = true;
+  f.validity = validity;
+  f.code = error->code;
+  f.message = TrimNewline(error->message);
+  f.line = error->line;
+  f.column = error->int2;
+  if (ctxt != nullptr && ctxt->input != nullptr && ctxt->inputNr <= 1) {
+    xmlParserInputPtr in = ctxt->input;
+    if (f.line <= 0) {
+      f.line = in->line;
+      f.column = in->col;
+    }
+    if (in->base != nullptr && in->cur != nullptr && in->cur >= in->base) {
+      f.byteOffset = static_cast<long long>(in->consumed) + (in->cur - in->base);
+    }
+  }
+  if (f.line < 0) f.line = 0;
+  if (f.column < 0) f.column = 0;
+}
+
+void Capture(ParseState& state, const xmlError* error, bool validity) {
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  if (!validity && !state.firstParser.have) Fill(state.firstParser, state.ctxt, error, false);
+  if (!state.first.have) Fill(state.first, state.ctxt, error, validity);
+}
+
+// Errors of the parser itself: the callback's data is whatever the SAX layer
+// holds as user data, so the state is found through the error's context.
+void OnParserError(void* /*data*/, xmlErrorPtr error) {
+  if (error == nullptr || error->ctxt == nullptr) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
+  auto* state = static_cast<ParseState*>(ctxt->_private);
+  if (state != nullptr) Capture(*state, error, false);
+}
+
+// A document type declaration ends the parse as soon as its name is read,
+// before its internal subset: no entity is declared or expanded, no DTD is
+// read, whatever the subset holds. A document of the standard never has one.
+// The callback's data is the parser's context (the schema's SAX layer hands
+// on the user data the parser had, which is the context).
+void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
+               const xmlChar* /*systemId*/) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  if (ctxt == nullptr) return;
+  if (auto* state = static_cast<ParseState*>(ctxt->_private); state != nullptr) {
+    state->doctype = true;
+    xmlError error{};
+    error.code = XML_ERR_EXT_SUBSET_NOT_FINISHED;
+    error.level = XML_ERR_FATAL;
+    std::string message = "document type declaration <!DOCTYPE ";
+    message += name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    message += "> refused: a stored document has none";
+    error.message = message.data();
+    state->firstParser = FirstError{};
+    state->first = FirstError{};
+    Capture(*state, &error, false);
+  }
+  xmlStopParser(ctxt);
+}
+
+// Once the schema has refused the document, the parser reads the rest of the
+// text for its own errors only: nothing more is built or validated, so an
+// invalid document costs no more than a pass of the parser, whatever follows.
+void OnValidityError(void* data, xmlErrorPtr error) {
+  if (data == nullptr) return;
+  auto& state = *static_cast<ParseState*>(data);
+  Capture(state, error, true);
+  if (state.ctxt != nullptr && error != nullptr && error->level >= XML_ERR_ERROR)
+    state.ctxt->disableSAX = 1;
+}
+
+void OnSchemaParseError(void* data, xmlErrorPtr error) {
+  auto* first = static_cast<std::string*>(data);
+  if (first == nullptr || error == nullptr || error->level < XML_ERR_ERROR || !first->empty()) {
+    return;
+  }
+  *first = TrimNewline(error->message);
+  if (first->empty()) *first = "error " + std::to_string(error->code);
+}
+
+// ---- The loader's tree ------------------------------------------------------------
+// The events that build the library's tree go to the loader's builder
+// instead; the parser and the schema validator see the same document either
+// way. The callbacks' data is the parser's context, as for the doctype.
+loadtree::Builder* BuilderOf(void* data) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  auto* state = ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+  return state != nullptr ? state->builder : nullptr;
+}
+
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+void OnStartElement(void* data, const xmlChar* localName, const xmlChar* /*prefix*/,
+                    const xmlChar* uri, int /*namespaces*/, const xmlChar** /*declarations*/,
+                    int attributes, int /*defaulted*/, const xmlChar** values) {
+  if (loadtree::Builder* builder = BuilderOf(data))
+    builder->StartElement(C(localName), C(uri), attributes,
+                          reinterpret_cast<const char* const*>(values));
+}
+
+void OnEndElement(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->EndElement();
+}
+
+// A run of text beyond the builder's limit ends the parse with the error
+// the library's own tree builder raises there.
+void OnCharacters(void* data, const xmlChar* text, int length) {
+  loadtree::Builder* builder = BuilderOf(data);
+  if (builder == nullptr || length <= 0) return;
+  if (builder->Characters(C(text), static_cast<std::size_t>(length))) return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  xmlError error{};
+  error.domain = XML_FROM_PARSER;
+  error.code = XML_ERR_NO_MEMORY;
+  error.level = XML_ERR_FATAL;
+  const std::string message = "Memory allocation failed : xmlSAX2Characters: huge text node";
+  error.message = const_cast<char*>(message.c_str());
+  if (ctxt->input != nullptr) {
+    error.line = ctxt->input->line;
+    error.int2 = ctxt->input->col;
+  }
+  Capture(*static_cast<ParseState*>(ctxt->_private), &error, false);
+  ctxt->errNo = XML_ERR_NO_MEMORY;
+  ctxt->instate = XML_PARSER_EOF;
+  ctxt->disableSAX = 1;
+}
+
+void OnCData(void* data, const xmlChar* text, int length) {
+  // An empty section is a node of its own too.
+  if (loadtree::Builder* builder = BuilderOf(data); builder != nullptr && length >= 0)
+    builder->CData(C(text), static_cast<std::size_t>(length));
+}
+
+void OnComment(void* data, const xmlChar* text) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->Comment(C(text));
+}
+
+void OnInstruction(void* data, const xmlChar*, const xmlChar*) {
+  if (loadtree::Builder* builder = BuilderOf(data)) builder->Instruction();
+}
+
+void InstallBuilder(xmlSAXHandler& sax) {
+  sax.startElementNs = &OnStartElement;
+  sax.endElementNs = &OnEndElement;
+  sax.characters = &OnCharacters;
+  sax.ignorableWhitespace = &OnCharacters;
+  sax.cdataBlock = &OnCData;
+  sax.comment = &OnComment;
+  sax.processingInstruction = &OnInstruction;
+  // Without a document type no entity but the predefined ones exists, and
+  // the parser hands those over as characters.
+  sax.reference = nullptr;
+}
+
+// ---- What the schema can hold ---------------------------------------------------
+// One pass over the text that finds the first element beyond what a document
+// of the standard can hold. It reads the markup as the parser will: text up to
+// the next "<", comments, CDATA sections and processing instructions to their
+// ends, end tags, and start tags with their quoted attribute values (which may
+// hold ">"). Whatever is not well formed is stepped over, never a reason to
+// stop: the parser goes on reading after its first error, so the rest of the
+// text is counted too.
+struct Breach {
+  bool found = false;
+  std::size_t offset = 0;  // of the "<" of the element
+  std::string reason;
+};
+
+// The bytes that end a name in a tag: white space, "=", ">", "<" and "/".
+// One look-up a byte: the pass runs over every byte of every tag.
+struct NameEnds {
+  bool table[256] = {};
+  constexpr NameEnds() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '=', '>', '<', '/'}) table[c] = true;
+  }
+  bool operator()(char c) const { return table[static_cast<unsigned char>(c)]; }
+  bool operator()(char16_t c) const { return c < 0x100 && table[c]; }
+};
+constexpr NameEnds kNameEnds;
+
+template <class Char>
+bool IsXmlSpace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The first c at or after from, or null.
+const char* FindChar(const char* from, const char* end, char c) {
+  return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) {
+  return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
+}
+
+// The element's name for a reason text, in UTF-8: at most 64 bytes, cut
+// between two characters.
+std::string NameForReason(const char* name, const char* end) {
+  std::size_t length = static_cast<std::size_t>(end - name);
+  if (length > 64) {
+    length = 64;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  return std::string(name, length);
+}
+std::string NameForReason(const char16_t* name, const char16_t* end) {
+  // 64 units give at least 64 bytes; a pair is not split.
+  std::size_t units = std::min<std::size_t>(static_cast<std::size_t>(end - name), 64);
+  if (units < static_cast<std::size_t>(end - name) && name[units - 1] >= 0xD800 &&
+      name[units - 1] <= 0xDBFF)
+    ++units;
+  const std::string utf8 = comrt::to_utf8(std::u16string_view(name, units));
+  return NameForReason(utf8.data(), utf8.data() + utf8.size());
+}
+
+// The pass over a text of either width; offsets are in its own units, and
+// utf8Bytes is the length of its UTF-8 form (which the bound of elements
+// counts).
+template <class Char>
+Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes) {
+  using View = std::basic_string_view<Char>;
+  Breach breach;
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  // With room for a short text that is no document of the standard (a
+  // fragment, a test's): only a large one is refused for its elements.
+  const std::size_t maxElements = utf8Bytes / XmlBase::kShortestElementBytes + 1024;
+  std::size_t elements = 0;
+  // The position just behind the first occurrence of the marker from p on,
+  // or the end of the text.
+  auto past = [&](const Char* from, std::string_view marker) {
+    const Char first = static_cast<Char>(marker[0]);
+    for (const Char* at = FindChar(from, end, first); at != nullptr;
+         at = FindChar(at + 1, end, first)) {
+      if (static_cast<std::size_t>(end - at) < marker.size()) break;
+      if (std::equal(marker.begin(), marker.end(), at,
+                     [](char m, Char c) { return static_cast<Char>(m) == c; }))
+        return at + marker.size();
+    }
+    return end;
+  };
+  auto startsWith = [&](const Char* from, std::string_view marker) {
+    return static_cast<std::size_t>(end - from) >= marker.size() &&
+           std::equal(marker.begin(), marker.end(), from,
+                      [](char m, Char c) { return static_cast<Char>(m) == c; });
+  };
+  while (p < end) {
+    p = FindChar(p, end, Char('<'));
+    if (p == nullptr) break;
+    const Char* const tag = p++;
+    if (p == end) break;
+    if (*p == '/') {
+      // An end tag holds no attributes.
+      const Char* close = FindChar(p, end, Char('>'));
+      p = close != nullptr ? close + 1 : end;
+      continue;
+    }
+    if (*p == '?') {
+      p = past(p + 1, "?>");
+      continue;
+    }
+    if (*p == '!') {
+      if (startsWith(p, "!--"))
+        p = past(p + 3, "-->");
+      else if (startsWith(p, "![CDATA["))
+        p = past(p + 8, "]]>");
+      else
+        ++p;  // a document type declaration ends the parse at its name
+      continue;
+    }
+    if (++elements > maxElements) {
+      breach = {true, static_cast<std::size_t>(tag - text.data()),
+                "more than " + std::to_string(maxElements) + " elements in a text of " +
+                    std::to_string(utf8Bytes) +
+                    " bytes: no element of the standard takes fewer than " +
+                    std::to_string(XmlBase::kShortestElementBytes) + " bytes"};
+      return breach;
+    }
+    const Char* const name = p;
+    while (p < end && !kNameEnds(*p)) ++p;
+    const Char* const nameEnd = p;
+    int attributes = 0;
+    int declarations = 0;
+    while (p < end) {
+      while (p < end && IsXmlSpace(*p)) ++p;
+      if (p == end || *p == '>' || *p == '<') break;
+      if (*p == '/') {
+        ++p;
+        continue;
+      }
+      const Char* const attribute = p;
+      while (p < end && !kNameEnds(*p)) ++p;
+      const View attributeName(attribute, static_cast<std::size_t>(p - attribute));
+      while (p < end && IsXmlSpace(*p)) ++p;
+      if (p < end && *p == '=') {
+        ++p;
+        while (p < end && IsXmlSpace(*p)) ++p;
+        if (p < end && (*p == '"' || *p == '\'')) {
+          const Char* close = FindChar(p + 1, end, *p);
+          p = close != nullptr ? close + 1 : end;
+        }
+      }
+      if (attributeName.empty()) {
+        // A stray "=" or quote: stepped over.
+        if (p < end && p == attribute) ++p;
+        continue;
+      }
+      const auto named = [&](std::string_view ascii) {
+        return attributeName.size() >= ascii.size() &&
+               std::equal(ascii.begin(), ascii.end(), attributeName.begin(),
+                          [](char m, Char c) { return static_cast<Char>(m) == c; });
+      };
+      const bool declaration = (attributeName.size() == 5 && named("xmlns")) || named("xmlns:");
+      if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
+                      : ++attributes > XmlBase::kMaxAttributesPerElement) {
+        const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
+                                      : XmlBase::kMaxAttributesPerElement;
+        breach = {true, static_cast<std::size_t>(tag - text.data()),
+                  "element " + NameForReason(name, nameEnd) + " has more than " +
+                      std::to_string(bound) +
+                      (declaration ? " namespace declarations: a document of the standard needs "
+                                     "far fewer"
+                                   : " attributes: no element of the standard holds more")};
+        return breach;
+      }
+    }
+    if (p < end && *p == '>') ++p;
+  }
+  return breach;
+}
+
+// ---- The text the parser reads ---------------------------------------------------
+// The document goes to the parser in pieces as it asks for them, as a
+// file's bytes would, so that no copy of the whole text is made: UTF-8
+// bytes as they stand, a UTF-16 text converted piece by piece. A piece ends
+// between two characters (a surrogate pair is never split), so the parser
+// reads the very bytes of the whole text's conversion.
+class TextPieces {
+ public:
+  explicit TextPieces(const DocumentText& text) : text_(text) {}
+
+  static int Read(void* context, char* out, int room) {
+    if (room <= 0) return 0;
+    auto& self = *static_cast<TextPieces*>(context);
+    const std::size_t n = self.text_.IsWide() ? self.ReadWide(out, static_cast<std::size_t>(room))
+                                              : self.ReadBytes(out, static_cast<std::size_t>(room));
+    return static_cast<int>(n);
+  }
+
+ private:
+  std::size_t ReadBytes(char* out, std::size_t room) {
+    const std::string_view bytes = text_.Utf8();
+    const std::size_t left = bytes.size() - at_;
+    std::size_t n = std::min(room, left);
+    if (n < left) {
+      // Back to the start of a character cut in two (of the lead byte of
+      // well-formed UTF-8; other bytes are cut where they fall).
+      std::size_t cut = n;
+      while (cut > 0 && n - cut < 3 &&
+             (static_cast<unsigned char>(bytes[at_ + cut]) & 0xC0) == 0x80)
+        --cut;
+      if (cut > 0 && (static_cast<unsigned char>(bytes[at_ + cut]) & 0xC0) == 0xC0) n = cut;
+    }
+    std::memcpy(out, bytes.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+  // As many whole characters as the room holds, as ReadBytes would hand
+  // over of the text's UTF-8: both roads give the parser the same pieces.
+  std::size_t ReadWide(char* out, std::size_t room) {
+    const std::u16string_view text = text_.Utf16();
+    std::size_t written = 0;
+    // Each round converts as many units as surely fit (three bytes a unit
+    // at most), until the room is nearly full ...
+    while (at_ < text.size() && room - written >= 6) {
+      std::size_t take = std::min(text.size() - at_, (room - written) / 3);
+      if (at_ + take < text.size() && IsHighSurrogate(text[at_ + take - 1])) --take;
+      written += comrt::to_utf8(text.substr(at_, take), out + written);
+      at_ += take;
+    }
+    // ... and then the characters that still fit, one by one.
+    while (at_ < text.size()) {
+      const char16_t c = text[at_];
+      const bool pair = IsHighSurrogate(c) && at_ + 1 < text.size() && text[at_ + 1] >= 0xDC00 &&
+                        text[at_ + 1] <= 0xDFFF;
+      const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+      if (bytes > room - written) break;
+      const std::size_t units = pair ? 2 : 1;
+      written += comrt::to_utf8(text.substr(at_, units), out + written);
+      at_ += units;
+    }
+    return written;
+  }
+
+  static bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+  const DocumentText& text_;
+  std::size_t at_ = 0;
+};
+
+// ---- Small helpers -------------------------------------------------------------
+// atol saturated to 32 bits: leading white space, a sign, digits.
+LONG Atol32(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = (*s++ == '-');
+  long long value = 0;
+  constexpr long long kLimit = static_cast<long long>(std::numeric_limits<LONG>::max()) + 1;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    value = value * 10 + (*s - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) value = -value;
+  return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
+                                                 std::numeric_limits<LONG>::max()));
+}
+
+LONG Saturate(long long value) {
+  return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
+                                                 std::numeric_limits<LONG>::max()));
+}
+
+// UTF-16 units in the first `bytes` bytes of a UTF-8 text.
+long long Utf16Index(std::string_view utf8, long long bytes) {
+  if (bytes <= 0) return 0;
+  std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(bytes), utf8.size());
+  long long units = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+// Line `line` (1-based) of the UTF-8 text, without its line end.
+std::string_view SourceLine(std::string_view utf8, int line) {
+  if (line <= 0) return {};
+  std::size_t start = 0;
+  for (int i = 1; i < line; ++i) {
+    std::size_t lf = utf8.find('\n', start);
+    if (lf == std::string_view::npos) return {};
+    start = lf + 1;
+  }
+  std::size_t end = utf8.find('\n', start);
+  if (end == std::string_view::npos) end = utf8.size();
+  std::string_view text = utf8.substr(start, end - start);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+// Appends one report item; the value is cut at `cut` bytes.
+void AppendItem(std::string& report, const char* label, std::string_view value, std::size_t cut) {
+  report += label;
+  report += '\'';
+  report.append(value.substr(0, std::min(cut, value.size())));
+  report += "'\t";
+}
+
+void AppendNumber(std::string& report, const char* label, LONG value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s'%d'\t", label, static_cast<int>(value));
+  report += buf;
+}
+
+constexpr std::size_t kReportCut = 400;
+
+}  // namespace
+
+// ---- XmlBase --------------------------------------------------------------------
+
+XmlBase::XmlBase() {
+  StartLibrary();
+  ResetParseError();
+}
+
+XmlBase::LibraryMessages::LibraryMessages(InvoiceBase* log) : savedLog_(t_messageLog) {
+  // The handlers are the thread's own in the library's state, which its
+  // start makes.
+  StartLibrary();
+  savedGeneric_ = reinterpret_cast<AnyFunction>(xmlGenericError);
+  savedGenericContext_ = xmlGenericErrorContext;
+  savedStructured_ = reinterpret_cast<AnyFunction>(xmlStructuredError);
+  savedStructuredContext_ = xmlStructuredErrorContext;
+  t_messageLog = log;
+  xmlSetGenericErrorFunc(nullptr, &OnGenericMessage);
+  xmlSetStructuredErrorFunc(nullptr, &OnStructuredMessage);
+}
+
+XmlBase::LibraryMessages::~LibraryMessages() {
+  if (!t_pendingLine.empty()) {
+    LogLibraryLine(t_pendingLine);
+    t_pendingLine.clear();
+  }
+  t_messageLog = savedLog_;
+  xmlSetGenericErrorFunc(savedGenericContext_,
+                         reinterpret_cast<xmlGenericErrorFunc>(savedGeneric_));
+  xmlSetStructuredErrorFunc(savedStructuredContext_,
+                            reinterpret_cast<xmlStructuredErrorFunc>(savedStructured_));
+}
+
+XmlBase::~XmlBase() = default;
+
+void XmlBase::ResetParseError() {
+  m_hrLast = S_OK;
+  m_lErrorCode = 0;
+  m_bstrReason = CBstrEx();
+  m_bstrUrl = CBstrEx();
+  m_lLine = 0;
+  m_lLinePos = 0;
+  m_lFilePos = 0;
+  m_bstrSrcText = CBstrEx();
+  m_bstrReport = CBstrEx();
+}
+
+namespace {
+
+// ---- Compiled schemas ---------------------------------------------------------
+// A schema file is compiled once per process and version of the file: the
+// key holds the path, the namespace and the file's identity and change time,
+// so a replaced file is compiled again.
+struct SchemaKey {
+  std::string path;
+  std::string namespaceUri;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtimeNs = 0;
+  bool valid = false;
+  bool operator<(const SchemaKey& o) const {
+    return std::tie(path, namespaceUri, dev, ino, size, mtimeNs) <
+           std::tie(o.path, o.namespaceUri, o.dev, o.ino, o.size, o.mtimeNs);
+  }
+};
+
+SchemaKey KeyOf(const std::string& path, const std::string& namespaceUri) {
+  SchemaKey key;
+  key.path = path;
+  key.namespaceUri = namespaceUri;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key;
+  key.dev = st.st_dev;
+  key.ino = st.st_ino;
+  key.size = st.st_size;
+  key.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  key.valid = true;
+  return key;
+}
+
+std::mutex g_schemaMutex;
+// An object of the library, not of the heap: the component can be unloaded
+// (CoFreeUnusedLibraries), and its compiled schemas go with it.
+std::map<SchemaKey, std::shared_ptr<_xmlSchema>>& SchemaCache() {
+  static std::map<SchemaKey, std::shared_ptr<_xmlSchema>> cache;
+  return cache;
+}
+
+std::shared_ptr<_xmlSchema> CachedSchema(const SchemaKey& key) {
+  if (!key.valid) return nullptr;
+  std::lock_guard<std::mutex> lock(g_schemaMutex);
+  auto it = SchemaCache().find(key);
+  return it != SchemaCache().end() ? it->second : nullptr;
+}
+
+void RememberSchema(const SchemaKey& key, const std::shared_ptr<_xmlSchema>& schema) {
+  std::lock_guard<std::mutex> lock(g_schemaMutex);
+  auto& cache = SchemaCache();
+  // Older versions of the same file go; documents still holding them keep
+  // their own reference.
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (it->first.path == key.path && it->first.namespaceUri == key.namespaceUri)
+      it = cache.erase(it);
+    else
+      ++it;
+  }
+  cache.emplace(key, schema);
+}
+
+}  // namespace
+
+HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& namespaceUri) {
+  LibraryMessages messages(m_pMessageLog);
+  HRESULT hr = E_FAIL;
+  std::string firstError;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (namespaceUri.empty()) {
+      // An empty cache: later parses are not validated.
+      m_pSchema.reset();
+      hr = S_OK;
+      return;
+    }
+    const SchemaKey key = KeyOf(schemaPath, namespaceUri);
+    if (std::shared_ptr<_xmlSchema> cached = CachedSchema(key)) {
+      m_pSchema = std::move(cached);
+      hr = S_OK;
+      return;
+    }
+    std::shared_ptr<_xmlSchema> schema;
+    {
+      LoadPolicyScope scope(LoadPolicy::kLocalOnly);
+      xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(schemaPath.c_str());
+      if (pctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+      xmlSchemaSetParserStructuredErrors(pctxt, &OnSchemaParseError, &firstError);
+      xmlSchemaPtr parsed = xmlSchemaParse(pctxt);
+      xmlSchemaFreeParserCtxt(pctxt);
+      if (parsed != nullptr) schema.reset(parsed, xmlbase::SchemaFree());
+    }
+    if (schema == nullptr) {
+      if (firstError.empty()) firstError = "the schema could not be compiled";
+    } else {
+      const char* target = reinterpret_cast<const char*>(schema->targetNamespace);
+      if (target == nullptr || namespaceUri != target) {
+        firstError = "targetNamespace '" + std::string(target != nullptr ? target : "") +
+                     "' is not '" + namespaceUri + "'";
+        schema.reset();
+      }
+    }
+    if (schema != nullptr) {
+      if (key.valid) RememberSchema(key, schema);
+      m_pSchema = std::move(schema);
+      hr = S_OK;
+      return;
+    }
+    hr = E_FAIL;
+  });
+  if (hr != S_OK) {
+    // The failure goes into the abort info the way every method frame logs
+    // a COM error, followed by the file and the compiler's first message.
+    m_pSchema.reset();
+    RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { _com_issue_error(hr); });
+    AddAbortText("\t\t\tschema '%s': %s", schemaPath.c_str(), firstError.c_str());
+    // A document checked against nothing is no valid document: the record
+    // says so, naming the file, for whoever reports it.
+    ResetParseError();
+    m_hrLast = S_FALSE;
+    m_lErrorCode = kNoSchemaCode;
+    m_bstrReason = CBstrEx::FromUtf8("no usable schema: " + firstError);
+    m_bstrUrl = CBstrEx::FromUtf8(schemaPath);
+    BuildReport(std::string_view(), nullptr);
+  }
+  return hr;
+}
+
+XmlDocPtr XmlBase::ParseXml(const CBstrEx& text, const std::string& selectionNamespaces,
+                            bool /*preserveWhiteSpace*/) {
+  if (static_cast<std::size_t>(text.Length()) > kMaxDocumentBytes) {
+    ResetParseError();
+    m_selectionNamespaces = selectionNamespaces;
+    RefuseOversize(static_cast<std::size_t>(text.Length()));
+    return nullptr;
+  }
+  XmlDocPtr doc;
+  if (!ParseInto(DocumentText(text.View()), selectionNamespaces, Positions::kCharacters, &doc,
+                 nullptr))
+    return nullptr;
+  return doc;
+}
+
+// The record of a document refused before it was parsed: the line and
+// position of the element, the start of its tag as the excerpt (its line
+// may be the whole text).
+void XmlBase::RefuseBeyondSchema(std::string_view utf8, std::size_t offset,
+                                 const std::string& reason, Positions positions) {
+  m_hrLast = S_FALSE;
+  m_lErrorCode = kBeyondSchemaCode;
+  m_bstrReason = CBstrEx::FromUtf8(reason);
+  const std::size_t at = std::min(offset, utf8.size());
+  const std::string_view before = utf8.substr(0, at);
+  const std::size_t lf = before.rfind('\n');
+  const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+  m_lLine = Saturate(1 + static_cast<long long>(std::count(before.begin(), before.end(), '\n')));
+  const bool bytes = positions == Positions::kBytes;
+  m_lFilePos =
+      Saturate(bytes ? static_cast<long long>(at) : Utf16Index(utf8, static_cast<long long>(at)));
+  m_lLinePos = Saturate(
+      1 + (bytes ? static_cast<long long>(at - lineStart)
+                 : Utf16Index(utf8.substr(lineStart), static_cast<long long>(at - lineStart))));
+  std::size_t cut = std::min<std::size_t>(utf8.size() - at, 80);
+  while (cut > 0 && at + cut < utf8.size() &&
+         (static_cast<unsigned char>(utf8[at + cut]) & 0xC0) == 0x80)
+    --cut;
+  const std::string_view excerpt = utf8.substr(at, cut);
+  m_bstrSrcText =
+      bytes ? CBstrEx(std::u16string_view(comrt::from_ansi(excerpt))) : CBstrEx::FromUtf8(excerpt);
+  BuildReport(std::string_view(), nullptr);
+}
+
+void XmlBase::RefuseOversize(std::size_t size) {
+  m_hrLast = S_FALSE;
+  m_lErrorCode = kErrorCodeBase | XML_IO_EFBIG;
+  m_bstrReason = CBstrEx(std::string_view("document text too large: " + std::to_string(size) +
+                                          " bytes, at most " + std::to_string(kMaxDocumentBytes)));
+  BuildReport(std::string_view(), nullptr);
+}
+
+XmlDocPtr XmlBase::ParseXmlUtf8(std::string_view utf8, const std::string& selectionNamespaces,
+                                bool /*preserveWhiteSpace*/, Positions positions) {
+  XmlDocPtr doc;
+  if (!ParseInto(DocumentText(utf8), selectionNamespaces, positions, &doc, nullptr)) return nullptr;
+  return doc;
+}
+
+std::unique_ptr<loadtree::Document> XmlBase::ParseLoadTree(const DocumentText& text,
+                                                           const std::string& selectionNamespaces) {
+  auto document = std::make_unique<loadtree::Document>();
+  loadtree::Builder builder(*document);
+  if (!ParseInto(text, selectionNamespaces, Positions::kCharacters, nullptr, &builder) ||
+      document->Root() == nullptr)
+    return nullptr;
+  return document;
+}
+
+bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNamespaces,
+                        Positions positions, XmlDocPtr* doc, loadtree::Builder* builder) {
+  LibraryMessages messages(m_pMessageLog);
+  ResetParseError();
+  m_selectionNamespaces = selectionNamespaces;
+  const std::size_t size = text.Utf8Length();
+  if (size > kMaxDocumentBytes) {
+    RefuseOversize(size);
+    return false;
+  }
+  XmlDocPtr result;
+  ParseState state;
+  state.builder = builder;
+  bool ok = false;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (size == 0) {
+      // The parser takes no empty text; this is its own verdict on one.
+      state.first.have = true;
+      state.first.code = XML_ERR_DOCUMENT_EMPTY;
+      state.first.message = "Document is empty";
+      return;
+    }
+    if (Breach breach = text.IsWide() ? FindBeyondSchema(text.Utf16(), size)
+                                      : FindBeyondSchema(text.Utf8(), size);
+        breach.found) {
+      state.beyond = true;
+      state.first.have = true;
+      state.first.code = XML_ERR_INTERNAL_ERROR;
+      state.first.message = std::move(breach.reason);
+      // In the UTF-8 bytes, as every offset of the record.
+      state.first.byteOffset = static_cast<long long>(
+          text.IsWide() ? DocumentText::Utf8Length(text.Utf16().substr(0, breach.offset))
+                        : breach.offset);
+      return;
+    }
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+    TextPieces pieces(text);
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(nullptr, nullptr, &TextPieces::Read, nullptr,
+                                                  &pieces, XML_CHAR_ENCODING_NONE);
+    if (ctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    struct CtxtFree {
+      xmlParserCtxtPtr c;
+      ~CtxtFree() {
+        if (c->myDoc != nullptr) xmlFreeDoc(c->myDoc);
+        c->myDoc = nullptr;
+        xmlFreeParserCtxt(c);
+      }
+    } ctxtFree{ctxt};
+    state.ctxt = ctxt;
+    ctxt->_private = &state;
+    // Short texts (most attribute values: numbers, codes, flags) are kept
+    // inside their nodes, the library's compact mode: an allocation less
+    // for each, as the tree is only read.
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT);
+    ctxt->sax->serror = &OnParserError;
+    ctxt->sax->internalSubset = &OnDoctype;
+    if (builder != nullptr) InstallBuilder(*ctxt->sax);
+
+    xmlSchemaValidCtxtPtr vctxt = nullptr;
+    xmlSchemaSAXPlugPtr plug = nullptr;
+    if (m_pSchema != nullptr) {
+      vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
+      if (vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+      xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
+      plug = xmlSchemaSAXPlug(vctxt, &ctxt->sax, &ctxt->userData);
+      if (plug == nullptr) {
+        xmlSchemaFreeValidCtxt(vctxt);
+        _com_issue_error(E_OUTOFMEMORY);
+      }
+      // The validator's SAX table is the parser's now; its own errors go to
+      // the same first-error record.
+      ctxt->sax->serror = &OnParserError;
+    }
+    int rc = xmlParseDocument(ctxt);
+    bool valid = true;
+    if (plug != nullptr) {
+      xmlSchemaSAXUnplug(plug);
+      valid = xmlSchemaIsValid(vctxt) == 1;
+      xmlSchemaFreeValidCtxt(vctxt);
+    }
+    ok = rc == 0 && ctxt->wellFormed && valid && !state.first.have && ctxt->myDoc != nullptr;
+    if (ok && doc != nullptr) {
+      result.reset(ctxt->myDoc);
+      ctxt->myDoc = nullptr;
+    }
+  });
+  if (ok) {
+    m_hrLast = S_OK;
+    if (doc != nullptr) *doc = std::move(result);
+    return true;
+  }
+  m_hrLast = S_FALSE;
+  // The report reads the UTF-8 text: a caller's text is converted only
+  // now, for a document that failed.
+  std::string converted;
+  const std::string_view utf8 = text.ToUtf8(converted);
+  const FirstError& f = state.Reported();
+  if (state.beyond) {
+    RefuseBeyondSchema(utf8, static_cast<std::size_t>(f.byteOffset), f.message, positions);
+    return false;
+  }
+  m_lErrorCode =
+      state.doctype ? kDoctypeCode : kErrorCodeBase | (f.have && f.code != 0 ? f.code : 1);
+  m_bstrReason = CBstrEx::FromUtf8(f.have ? f.message : "the document did not load");
+  // The text ended where the parser still expected more: it was cut off.
+  if (f.have && !f.validity && f.byteOffset >= static_cast<long long>(utf8.size()) &&
+      f.message.rfind("Premature end", 0) != 0)
+    m_bstrReason = CBstrEx::FromUtf8("Premature end of the document: " + f.message);
+  m_lLine = f.line;
+  m_lLinePos = f.column;
+  if (positions == Positions::kBytes) {
+    // The caller's text holds one character per byte: positions are byte
+    // counts, and the narrow text is the bytes themselves.
+    if (f.byteOffset > 0) {
+      m_lFilePos = Saturate(f.byteOffset);
+      const std::size_t at =
+          std::min<std::size_t>(static_cast<std::size_t>(f.byteOffset), utf8.size());
+      const std::size_t lf = at == 0 ? std::string_view::npos : utf8.rfind('\n', at - 1);
+      const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+      if (m_lLine > 0) m_lLinePos = Saturate(static_cast<long long>(at - lineStart) + 1);
+    }
+    if (f.have && !f.validity)
+      m_bstrSrcText = CBstrEx(std::u16string_view(comrt::from_ansi(SourceLine(utf8, f.line))));
+    BuildReport(utf8, nullptr);
+    return false;
+  }
+  m_lFilePos = f.byteOffset > 0 ? Saturate(Utf16Index(utf8, f.byteOffset)) : 0;
+  if (f.have && !f.validity) m_bstrSrcText = CBstrEx::FromUtf8(SourceLine(utf8, f.line));
+  std::string narrow = comrt::utf8_to_ansi(utf8);
+  BuildReport(narrow, nullptr);
+  return false;
+}
+
+bool XmlBase::ValidateTree(_xmlDoc* doc) {
+  LibraryMessages messages(m_pMessageLog);
+  if (m_pSchema == nullptr) {
+    m_hrLast = S_FALSE;
+    m_lErrorCode = kNoSchemaCode;
+    return false;
+  }
+  ResetParseError();
+  ParseState state;
+  bool valid = false;
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    if (doc == nullptr) return;
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
+    if (vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
+    const int rc = xmlSchemaValidateDoc(vctxt, doc);
+    xmlSchemaFreeValidCtxt(vctxt);
+    valid = rc == 0 && !state.first.have;
+  });
+  if (valid) return true;
+  const FirstError& f = state.first;
+  ReportInvalid(f.have, f.code, f.message, f.line);
+  return false;
+}
+
+void XmlBase::ReportInvalid(bool have, int code, const std::string& message, int line) {
+  m_hrLast = S_FALSE;
+  m_lErrorCode = kErrorCodeBase | (have && code != 0 ? code : 1);
+  m_bstrReason = CBstrEx::FromUtf8(have ? message : "the document is not valid");
+  m_lLine = line > 0 ? line : 0;
+  BuildReport(std::string_view(), nullptr);
+}
+
+// ---- The check of a document handed over element by element ----------------
+// The schema validator's SAX layer is plugged over an empty handler table and
+// called as a parser would call it.
+
+namespace {
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+}  // namespace
+
+struct XmlBase::EventCheck::State {
+  ParseState parse;
+  xmlSchemaValidCtxtPtr vctxt = nullptr;
+  xmlSAXHandler base{};
+  xmlSAXHandlerPtr sax = &base;
+  void* user = nullptr;
+  xmlSchemaSAXPlugPtr plug = nullptr;
+  bool finished = false;
+  bool valid = false;
+  // The attributes in the layer's form: local name, prefix, URI, value,
+  // value's end, for each.
+  std::vector<const xmlChar*> attributes;
+  // Values whose "&" had to be written as the parser writes it.
+  std::vector<std::string> encoded;
+};
+
+XmlBase::EventCheck::EventCheck(XmlBase& owner) : owner_(owner), state_(new State) {
+  owner_.ResetParseError();
+  if (owner_.m_pSchema == nullptr) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+  State& s = *state_;
+  s.base.initialized = XML_SAX2_MAGIC;
+  s.vctxt = xmlSchemaNewValidCtxt(owner_.m_pSchema.get());
+  if (s.vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+  xmlSchemaSetValidStructuredErrors(s.vctxt, &OnValidityError, &s.parse);
+  s.plug = xmlSchemaSAXPlug(s.vctxt, &s.sax, &s.user);
+  if (s.plug == nullptr) {
+    xmlSchemaFreeValidCtxt(s.vctxt);
+    s.vctxt = nullptr;
+    _com_issue_error(E_OUTOFMEMORY);
+  }
+  if (s.sax->startDocument != nullptr) s.sax->startDocument(s.user);
+}
+
+XmlBase::EventCheck::~EventCheck() {
+  State& s = *state_;
+  if (s.plug != nullptr) xmlSchemaSAXUnplug(s.plug);
+  if (s.vctxt != nullptr) xmlSchemaFreeValidCtxt(s.vctxt);
+}
+
+void XmlBase::EventCheck::Start(const char* localName, const char* prefix, const char* uri,
+                                const char* const* attributes, int count) {
+  State& s = *state_;
+  if (s.plug == nullptr || s.sax->startElementNs == nullptr) return;
+  s.attributes.clear();
+  s.encoded.clear();
+  s.encoded.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const char* value = attributes[2 * i + 1];
+    std::string_view v(value);
+    // The layer reads values as the parser hands them over, a literal "&"
+    // written "&#38;".
+    if (v.find('&') != std::string_view::npos) {
+      std::string& e = s.encoded.emplace_back();
+      for (char c : v) {
+        if (c == '&')
+          e += "&#38;";
+        else
+          e += c;
+      }
+      v = e;
+    }
+    s.attributes.push_back(X(attributes[2 * i]));
+    s.attributes.push_back(nullptr);
+    s.attributes.push_back(nullptr);
+    s.attributes.push_back(reinterpret_cast<const xmlChar*>(v.data()));
+    s.attributes.push_back(reinterpret_cast<const xmlChar*>(v.data() + v.size()));
+  }
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+  s.sax->startElementNs(s.user, X(localName), X(prefix), X(uri), 0, nullptr, count, 0,
+                        s.attributes.data());
+}
+
+void XmlBase::EventCheck::Text(const char* utf8, int length) {
+  State& s = *state_;
+  if (s.plug == nullptr || s.sax->characters == nullptr || length <= 0) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+  s.sax->characters(s.user, X(utf8), length);
+}
+
+void XmlBase::EventCheck::End(const char* localName, const char* prefix, const char* uri) {
+  State& s = *state_;
+  if (s.plug == nullptr || s.sax->endElementNs == nullptr) return;
+  LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+  s.sax->endElementNs(s.user, X(localName), X(prefix), X(uri));
+}
+
+bool XmlBase::EventCheck::Finish() {
+  State& s = *state_;
+  if (!s.finished) {
+    s.finished = true;
+    if (s.plug == nullptr) {
+      owner_.m_hrLast = S_FALSE;
+      owner_.m_lErrorCode = kNoSchemaCode;
+      return s.valid = false;
+    }
+    LoadPolicyScope scope(LoadPolicy::kRefuseAll);
+    if (s.sax->endDocument != nullptr) s.sax->endDocument(s.user);
+    xmlSchemaSAXUnplug(s.plug);
+    s.plug = nullptr;
+    s.valid = xmlSchemaIsValid(s.vctxt) == 1 && !s.parse.first.have;
+    if (!s.valid) Report();
+  }
+  return s.valid;
+}
+
+void XmlBase::EventCheck::Report() {
+  const FirstError& f = state_->parse.first;
+  owner_.ReportInvalid(f.have, f.code, f.message, f.line);
+}
+
+void XmlBase::ReportParseError(const CBstrEx& text, const char* fileName) {
+  if (m_lErrorCode == 0) m_lErrorCode = 1;
+  std::string narrow = comrt::to_ansi(text.View());
+  BuildReport(narrow, fileName);
+}
+
+void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
+  if (m_bstrSrcText.IsEmpty()) GetErrorContextNarrow(narrowText);
+  std::string report;
+  if (fileName != nullptr && *fileName != '\0') {
+    AppendItem(report, "file: ", fileName, std::string_view(fileName).size());
+  }
+  char code[64];
+  std::snprintf(code, sizeof code, "%s'0x%08lx'\t",
+                "errorCode: ", static_cast<unsigned long>(static_cast<ULONG>(m_lErrorCode)));
+  report += code;
+  if (!m_bstrReason.IsEmpty()) {
+    AppendItem(report, "reason: ", comrt::to_ansi(m_bstrReason.View()), kReportCut);
+  }
+  if (m_lLine != 0) AppendNumber(report, "line: ", m_lLine);
+  if (m_lLinePos != 0) AppendNumber(report, "linepos: ", m_lLinePos);
+  if (m_lFilePos != 0) AppendNumber(report, "filepos: ", m_lFilePos);
+  if (!m_bstrSrcText.IsEmpty()) {
+    AppendItem(report, "srcText: ", comrt::to_ansi(m_bstrSrcText.View()), kReportCut);
+  }
+  if (!m_bstrUrl.IsEmpty())
+    AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
+  m_bstrReport = CBstrEx(std::string_view(report));
+}
+
+void XmlBase::GetErrorContext(const CBstrEx& text) {
+  std::string narrow = comrt::to_ansi(text.View());
+  GetErrorContextNarrow(narrow);
+}
+
+void XmlBase::GetErrorContextNarrow(std::string_view s) {
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    const long long n = static_cast<long long>(s.size());
+    long long p = m_lFilePos;
+    if (p == 0) {
+      long long lf = 0;
+      bool first = true;
+      for (LONG i = 1; i < m_lLine; ++i) {
+        std::size_t from = first ? 0 : static_cast<std::size_t>(lf + 1);
+        if (from > s.size()) break;
+        std::size_t found = s.find('\n', from);
+        if (found == std::string_view::npos) break;
+        lf = static_cast<long long>(found);
+        first = false;
+      }
+      p = lf + m_lLinePos;
+      m_lFilePos = Saturate(p);
+    }
+    auto at = [&](long long i) -> int {
+      return (i >= 0 && i < n) ? static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) : -1;
+    };
+    const bool content = at(p - 1) != '"' && at(p - 1) != '/' && at(p + 2) != '/';
+    long long a = -1;
+    long long b = -1;
+    if (p >= 0 && p <= n) {
+      std::size_t fa = s.find("</", static_cast<std::size_t>(p));
+      std::size_t fb = s.find('>', static_cast<std::size_t>(p));
+      if (fa != std::string_view::npos) a = static_cast<long long>(fa);
+      if (fb != std::string_view::npos) b = static_cast<long long>(fb);
+    }
+    if (a < 0 && b < 0) return;
+    const bool closing = (a > 0 && a < b) || content;
+    long long start = 0;
+    for (long long i = std::min(p - 1, n - 1); i >= 0; --i) {
+      if (s[static_cast<std::size_t>(i)] != '<') continue;
+      const bool slash = at(i + 1) == '/';
+      if (slash == closing) {
+        start = i;
+        break;
+      }
+    }
+    const long long end = b >= 0 ? b + 1 : n;  // exclusive
+    if (start >= end) return;
+    m_bstrSrcText =
+        CBstrEx(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  });
+}
+
+void XmlBase::BoundedCopy(char* dst, const char* src, std::size_t n) {
+  if (dst == nullptr) return;
+  std::size_t i = 0;
+  if (src != nullptr) {
+    for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
+  }
+  std::memset(dst + i, 0, n - i);
+  dst[n] = '\0';
+}
+
+DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
+  DATE date = 0.0;
+  ParseXsdDateTime(text, date);
+  return date;
+}
+
+bool XmlBase::ParseXsdDateTime(std::string_view text, DATE& date) const {
+  date = 0.0;
+  const std::string s(text);  // zero-terminated copy
+  const std::size_t n = s.size();
+  auto field = [&](std::size_t pos, std::size_t count) -> LONG {
+    char buf[8];
+    BoundedCopy(buf, pos <= n ? s.c_str() + pos : "", std::min<std::size_t>(count, 7));
+    return Atol32(buf);
+  };
+  const LONG year = field(0, 4);
+  if (n <= 4 || s[4] != '-') return false;
+  const LONG month = field(5, 2);
+  if (n <= 7 || s[7] != '-') return false;
+  const LONG day = field(8, 2);
+  LONG hour = 0;
+  LONG minute = 0;
+  LONG second = 0;
+  std::size_t q = 10;
+  if (n > 10 && s[10] == 'T') {
+    hour = field(11, 2);
+    if (n <= 13 || s[13] != ':') return false;
+    minute = field(14, 2);
+    if (n <= 16 || s[16] != ':') return false;
+    second = field(17, 2);
+    q = 19;
+    if (n > 19 && s[19] == '.') {
+      q = 20;
+      while (q < n && s[q] >= '0' && s[q] <= '9') ++q;
+    }
+  }
+  if (q < n && s[q] == 'Z') ++q;
+  // A zone offset must be well formed, but the date keeps the local date
+  // and time as written: turning it into another zone would move a birth
+  // date or a service near midnight to another day.
+  if (q < n && (s[q] == '+' || s[q] == '-')) {
+    if (q + 3 >= n || s[q + 3] != ':') return false;
+  }
+  auto word = [](LONG v) -> WORD {
+    return (v < 0 || v > 0xFFFF) ? static_cast<WORD>(0xFFFF) : static_cast<WORD>(v);
+  };
+  SYSTEMTIME st{};
+  st.wYear = word(year);
+  st.wMonth = word(month);
+  st.wDay = word(day);
+  st.wHour = word(hour);
+  st.wMinute = word(minute);
+  st.wSecond = word(second);
+  if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59) return false;
+  if (SystemTimeToOleDate(st, date)) return true;
+  date = 0.0;
+  return false;
+}
+
+LONG XmlBase::ParseXsdDuration(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) s += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && isSpace(s.back())) s.pop_back();
+  std::size_t lead = 0;
+  while (lead < s.size() && isSpace(s[lead])) ++lead;
+  s.erase(0, lead);
+  if (s.empty()) return 0;
+  const long long sign = s[0] == '-' ? -1 : 1;
+  constexpr std::size_t npos = std::string::npos;
+  const std::size_t tPos = std::min(s.find('T'), s.size());
+  const std::size_t pPos = s.find('P');
+  if (pPos == npos) return 0;
+  // The number between `from` and the designator at `at`.
+  auto number = [&](std::size_t from, std::size_t at) -> long long {
+    if (at <= from) return 0;
+    return Atol32(s.substr(from, at - from).c_str());
+  };
+  long long total = 0;
+  std::size_t next = pPos + 1;  // where the next number starts
+  std::size_t y = s.find('Y', pPos);
+  if (y != npos) {
+    total += number(next, y) * 31536000LL;
+    next = y + 1;
+  }
+  std::size_t m = s.find('M', next);
+  if (m != npos && m < tPos) {
+    total += number(next, m) * 2592000LL;
+    next = m + 1;
+  }
+  std::size_t d = s.find('D', next);
+  if (d != npos) {
+    total += number(next, d) * 86400LL;
+    next = d + 1;
+  }
+  if (tPos < s.size() && tPos >= next) {
+    next = tPos + 1;
+    std::size_t h = s.find('H', next);
+    if (h != npos) {
+      total += number(next, h) * 3600LL;
+      next = h + 1;
+    }
+    std::size_t mi = s.find('M', next);
+    if (mi != npos) {
+      total += number(next, mi) * 60LL;
+      next = mi + 1;
+    }
+    std::size_t sec = s.find('S', next);
+    if (sec != npos) total += number(next, sec);
+  }
+  return Saturate(sign * total);
+}

@@ -1,0 +1,389 @@
+// The loader's readers of the treatment detail, diagnoses and surgeries, the
+// law block and the service records.
+//
+// Records are rebuilt as plain copies and handed to the request's builder:
+// no validator is called and no check of the adders runs; ignore-validate
+// and obligation come from the document.
+
+#include <string>
+#include <utility>
+
+#include "common/AsciiText.h"
+#include "common/CodeTables.h"
+#include "xml/loader/MDInvoiceResponseXml.h"
+#include "xml/writer/MDInvoiceRequestXml.h"
+
+namespace {
+
+using requestxml::kNamespaceUri;
+
+const loadtree::Node* Child(const loadtree::Node* parent, const char* localName) {
+  return loadtree::FindChild(parent, kNamespaceUri, localName);
+}
+
+CBstrEx Text(std::string_view utf8) { return CBstrEx::FromUtf8(utf8); }
+CBstrEx TextOf(const loadtree::Node* node) {
+  std::string scratch;
+  return CBstrEx::FromUtf8(loadtree::TextView(node, scratch));
+}
+
+// Whether the UTF-8 text is the ASCII name in any letter case (a text with
+// any other character is none of the names).
+bool IsNameAnyCase(std::string_view utf8, std::u16string_view name) {
+  if (utf8.size() != name.size()) return false;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80 || ascii::ToUpper(char16_t(c)) != name[i]) return false;
+  }
+  return true;
+}
+
+// Looks the upper-cased text up in a table of (text, value) pairs; a text
+// not in it leaves target as it was.
+template <class Enum, size_t N>
+void SetFromTable(std::string_view utf8, const std::pair<const char16_t*, LONG> (&table)[N],
+                  Enum& target) {
+  for (const auto& [text, value] : table) {
+    if (IsNameAnyCase(utf8, text)) {
+      target = static_cast<Enum>(value);
+      return;
+    }
+  }
+}
+
+YesNoType IgnoreValidateOf(std::string_view value) {
+  return ParseBoolText(Text(value)) ? enNo : enYes;
+}
+
+ObligationType ObligationOf(std::string_view value) {
+  return ParseBoolText(Text(value)) ? enObligationYes : enObligationNo;
+}
+
+constexpr std::pair<const char16_t*, LONG> kDiagnosisTypes[] = {
+    {u"ICD10", enDiagnosisICD10}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2}, {u"FREETEXT", 3},
+    {u"BIRTHDEFECT", 4},          {u"ICPC", 5}};
+constexpr std::pair<const char16_t*, LONG> kSurgeryTypes[] = {
+    {u"CHOP", enSurgeryCHOP}, {u"CANTONAL", 1}, {u"BY_CONTRACT", 2}, {u"FREETEXT", 3}};
+constexpr std::pair<const char16_t*, LONG> kTreatmentReasons[] = {
+    {u"DISEASE", 0}, {u"ACCIDENT", 1}, {u"MATERNITY", 2}, {u"PREVENTION", 3}, {u"BIRTHDEFECT", 4}};
+constexpr std::pair<const char16_t*, LONG> kTreatmentTypes[] = {
+    {u"AMBULATORY", 0}, {u"STATIONARY", 1}, {u"SEMI_STATIONARY", 2}};
+constexpr std::pair<const char16_t*, LONG> kBillingRoles[] = {
+    {u"BOTH", 0}, {u"MT", 1}, {u"TT", 2}, {u"NONE", 3}};
+constexpr std::pair<const char16_t*, LONG> kMedicalRoles[] = {{u"SELF_EMPLOYED", 0},
+                                                              {u"EMPLOYEE", 1}};
+constexpr std::pair<const char16_t*, LONG> kSides[] = {{u"NONE", 0}, {u"LEFT", 1}, {u"RIGHT", 2}};
+
+// The law elements in reading order with their law; the last one present
+// wins.
+constexpr std::pair<const char*, LawType> kLaws[] = {
+    {"kvg", enKVG}, {"vvg", enVVG}, {"uvg", enUVG}, {"ivg", enIVG}, {"mvg", enMVG}};
+
+// The service lists by record element; Tarmed records have their own type.
+using Family = RequestBuilder::ServiceList;
+constexpr std::pair<const char*, Family> kRecordElements[] = {
+    {"record_cantonal", Family::kCantonal}, {"record_unclassified", Family::kUnclassified},
+    {"record_lab", Family::kLab},           {"record_migel", Family::kMigel},
+    {"record_physio", Family::kPhysio},     {"record_drug", Family::kDrug}};
+
+}  // namespace
+
+// ---- Detail ------------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadDetail(const loadtree::Node* detail) {
+  RequestBuilder fill = Fill();
+  CMDInvoiceRequest::TreatmentBlock treatment;
+  treatment.m_dateBegin = 0.0;
+  treatment.m_dateEnd = 0.0;
+  treatment.m_eCanton = static_cast<CantonType>(-1);
+  // The document carries no treatment type at this level.
+  treatment.m_eTreatmentType = enAmbulatory;
+  fill.SetTreatment(treatment);
+  if (detail == nullptr) return E_POINTER;
+
+  PlaceType place = enPlacePractice;
+  loadtree::ForEachAttr(detail, [&](std::string_view name, std::string_view value) {
+    if (name == "date_begin")
+      treatment.m_dateBegin = ToDate(value);
+    else if (name == "date_end")
+      treatment.m_dateEnd = ToDate(value);
+    else if (name == "canton")
+      treatment.m_eCanton = static_cast<CantonType>(AbbreviationToCanton(Text(value)));
+    else if (name == "service_locality")
+      place = Text(value).CompareNoCase(CBstrEx(u"hospital")) == 0 && !value.empty()
+                  ? enPlaceHospital
+                  : enPlacePractice;
+  });
+  ServiceLocationRecord location;
+  location.Clear();
+  if (const loadtree::Node* locality = Child(detail, "service_locality"))
+    ReadServiceLocality(locality, location);
+  fill.SetTreatment(treatment);
+  fill.SetServiceLocation(place, location);
+
+  for (const loadtree::Node* n = Child(detail, "diagnosis"); n != nullptr;
+       n = loadtree::FindNext(n, kNamespaceUri, "diagnosis")) {
+    DiagnosisRecord record;
+    if (ReadDiagnosis(n, record, true) == 0) fill.AddDiagnosis(record);
+  }
+  for (const loadtree::Node* n = Child(detail, "surgery"); n != nullptr;
+       n = loadtree::FindNext(n, kNamespaceUri, "surgery")) {
+    DiagnosisRecord record;
+    if (ReadDiagnosis(n, record, false) == 0) fill.AddSurgery(record);
+  }
+
+  HRESULT status = ReadLaw(detail);
+  // The request was reset before the document was read: its EAN list is
+  // empty, and only the services below fill it.
+  if (const loadtree::Node* services = Child(detail, "services")) status = ReadServices(services);
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadServiceLocality(const loadtree::Node* locality,
+                                                  ServiceLocationRecord& location) {
+  if (locality == nullptr) return E_POINTER;
+  loadtree::ForEachAttr(locality, [&](std::string_view name, std::string_view value) {
+    if (name == "ean_party")
+      location.bstrEanParty = Text(value);
+    else if (name == "zsr")
+      location.bstrZsrNumber = Text(value);
+  });
+  // The writer gives the service location a person block only.
+  if (Child(locality, "person") == nullptr) return E_FAIL;
+  return ReadPerson(locality, location);
+}
+
+HRESULT MDInvoiceResponseXml::ReadDiagnosis(const loadtree::Node* element, DiagnosisRecord& record,
+                                            bool diagnosis) {
+  record = DiagnosisRecord{-1, CBstrEx(), CBstrEx()};
+  if (element == nullptr) return E_POINTER;
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "code") {
+      record.bstrCode = Text(value);
+    } else if (name == "type") {
+      if (diagnosis)
+        SetFromTable(value, kDiagnosisTypes, record.eType);
+      else
+        SetFromTable(value, kSurgeryTypes, record.eType);
+    }
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
+
+// ---- Law -----------------------------------------------------------------------------------
+
+namespace {
+void ClearLaw(CMDInvoiceRequest::LawBlock& law) { law = CMDInvoiceRequest::LawBlock{}; }
+}  // namespace
+
+HRESULT MDInvoiceResponseXml::ReadLaw(const loadtree::Node* detail) {
+  CMDInvoiceRequest::LawBlock law;
+  ClearLaw(law);
+  if (detail == nullptr) {
+    Fill().SetLaw(law);
+    return E_POINTER;
+  }
+  HRESULT status = E_FAIL;
+  for (const auto& [name, type] : kLaws) {
+    const loadtree::Node* element = Child(detail, name);
+    if (element == nullptr) continue;
+    status = ReadLawElement(element, law);
+    law.m_eLaw = type;
+    if (type == enMVG) {
+      // The MVG setter keeps the case id where the patient id was read.
+      law.m_bstrLawCaseID = law.m_bstrInsuredID;
+      law.m_bstrInsuredID = CBstrEx();
+    }
+  }
+  Fill().SetLaw(law);
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadLawElement(const loadtree::Node* element,
+                                             CMDInvoiceRequest::LawBlock& law) {
+  ClearLaw(law);
+  if (element == nullptr) return E_POINTER;
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "reason")
+      SetFromTable(value, kTreatmentReasons, law.m_eTreatmentReason);
+    else if (name == "patient_id")
+      law.m_bstrInsuredID = Text(value);
+    else if (name == "case_id")
+      law.m_bstrLawCaseID = Text(value);
+    else if (name == "case_date")
+      law.m_dateCase = ToDate(value);
+    else if (name == "contract_number")
+      law.m_bstrContractNumber = Text(value);
+    else if (name == "nif")
+      Fill().SetBillerNif(Text(value));
+  });
+  const loadtree::Node* employer = Child(element, "employer");
+  if (employer == nullptr) return 0;
+  PartyRecord record;
+  const HRESULT status = ReadParty(employer, record);
+  // The writer gives the employer one child: its EAN or its registration
+  // number stand as elements, not as attributes.
+  if (const loadtree::Node* ean = Child(employer, "ean_party")) record.bstrEanParty = TextOf(ean);
+  if (const loadtree::Node* number = Child(employer, "reg_number")) record.bstrID = TextOf(number);
+  Fill().SetParty(RequestBuilder::Party::kEmployer, record);
+  return status;
+}
+
+// ---- Services --------------------------------------------------------------------------------
+
+HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
+  RequestBuilder fill = Fill();
+  if (services == nullptr || services->firstChild == nullptr) return E_POINTER;
+  HRESULT status = E_FAIL;
+  TarmedRecord tarmed;
+  ServiceRecord service;
+  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
+    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+      status = ReadTarmedRecord(n, tarmed);
+      fill.AddTarmedService(tarmed);
+      continue;
+    }
+    for (const auto& [name, family] : kRecordElements) {
+      if (!loadtree::IsElement(n, kNamespaceUri, name)) continue;
+      status = ReadServiceRecord(n, service);
+      fill.AddService(family, service);
+      break;
+    }
+  }
+  return status;
+}
+
+HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
+                                               TarmedRecord& record) {
+  record = TarmedRecord{};
+  record.lRecordID = -1;
+  // "number" is optional; written again, the record carries the number
+  // the schema reads without it.
+  record.lSessionNumber = kDefaultSessionNumber;
+  record.eTreatmentType = static_cast<TreatmentType>(-1);
+  record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
+  record.eBillingRole = static_cast<BillingRoleType>(-1);
+  record.eMedicalRole = static_cast<MedicalRoleType>(-1);
+  record.eSide = static_cast<SideType>(-1);
+  record.eCanton = static_cast<CantonType>(-1);
+  record.eSettlement = static_cast<SettlementType>(-1);
+  record.eLaw = static_cast<LawType>(-1);
+  record.eSex = static_cast<SexType>(-1);
+  record.bstrTariffType = CBstrEx(u"001");
+  record.dUnitInternalScalingFactorMT = record.dUnitInternalScalingFactorTT = 1.0;
+  record.dExternalFactorMT = record.dExternalFactorTT = 1.0;
+  if (element == nullptr) return E_POINTER;
+
+  const double sign = m_lDirection;
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "record_id")
+      record.lRecordID = ToInteger(value);
+    else if (name == "number")
+      record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type")
+      record.bstrTariffType = Text(value);
+    else if (name == "code")
+      record.bstrCode = Text(value);
+    else if (name == "ref_code")
+      record.bstrReferenceCode = Text(value);
+    else if (name == "quantity")
+      record.dQuantity = Number(name, value) * sign;
+    else if (name == "date_begin")
+      record.dDate = ToDate(value);
+    else if (name == "unit.mt")
+      record.dUnitMT = Number(name, value);
+    else if (name == "unit.tt")
+      record.dUnitTT = Number(name, value);
+    else if (name == "unit_factor.mt")
+      record.dUnitFactorMT = Number(name, value);
+    else if (name == "unit_factor.tt")
+      record.dUnitFactorTT = Number(name, value);
+    else if (name == "external_factor.mt")
+      record.dExternalFactorMT = Number(name, value);
+    else if (name == "external_factor.tt")
+      record.dExternalFactorTT = Number(name, value);
+    else if (name == "scale_factor.mt")
+      record.dUnitInternalScalingFactorMT = Number(name, value);
+    else if (name == "scale_factor.tt")
+      record.dUnitInternalScalingFactorTT = Number(name, value);
+    else if (name == "amount")
+      record.dAmount = Number(name, value) * sign;
+    else if (name == "amount.mt")
+      record.dAmountMT = Number(name, value) * sign;
+    else if (name == "amount.tt")
+      record.dAmountTT = Number(name, value) * sign;
+    else if (name == "vat_rate")
+      record.dVatRate = Rate(name, value);
+    else if (name == "validate")
+      record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "remark")
+      record.bstrRemark = Text(value);
+    else if (name == "obligation")
+      record.eIsObligatory = ObligationOf(value);
+    else if (name == "ean_provider")
+      record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible")
+      record.bstrResponsibleEanParty = Text(value);
+    else if (name == "treatment")
+      SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
+    else if (name == "billing_role")
+      SetFromTable(value, kBillingRoles, record.eBillingRole);
+    else if (name == "medical_role")
+      SetFromTable(value, kMedicalRoles, record.eMedicalRole);
+    else if (name == "body_location")
+      SetFromTable(value, kSides, record.eSide);
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
+
+HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
+                                                ServiceRecord& record) {
+  record = ServiceRecord{};
+  record.lRecordID = -1;
+  record.lSessionNumber = kDefaultSessionNumber;
+  record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
+  record.dUnitFactor = record.dExternalFactor = 1.0;
+  if (element == nullptr) return E_POINTER;
+
+  const double sign = m_lDirection;
+  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
+    if (name == "record_id")
+      record.lRecordID = ToInteger(value);
+    else if (name == "number")
+      record.lSessionNumber = ToInteger(value);
+    else if (name == "tariff_type")
+      record.bstrTariffType = Text(value);
+    else if (name == "code")
+      record.bstrCode = Text(value);
+    else if (name == "quantity")
+      record.dQuantity = Number(name, value) * sign;
+    else if (name == "date_begin")
+      record.dDate = ToDate(value);
+    else if (name == "date_end")
+      record.dDateEnd = ToDate(value);
+    else if (name == "unit")
+      record.dUnit = Number(name, value);
+    else if (name == "unit_factor")
+      record.dUnitFactor = Number(name, value);
+    else if (name == "external_factor")
+      record.dExternalFactor = Number(name, value);
+    else if (name == "amount")
+      record.dAmount = Number(name, value) * sign;
+    else if (name == "vat_rate")
+      record.dVatRate = Rate(name, value);
+    else if (name == "validate")
+      record.eIgnoreValidate = IgnoreValidateOf(value);
+    else if (name == "obligation")
+      record.eIsObligatory = ObligationOf(value);
+    else if (name == "remark")
+      record.bstrRemark = Text(value);
+    else if (name == "ean_provider")
+      record.bstrProviderEanParty = Text(value);
+    else if (name == "ean_responsible")
+      record.bstrResponsibleEanParty = Text(value);
+  });
+  record.bstrText = TextOf(element);
+  return 0;
+}
