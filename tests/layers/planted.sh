@@ -6,7 +6,10 @@
 # (scripts/check-layers.sh --build) and the layers' own links
 # (corvanta_layer_link, -z defs) must fail; the tree as it is passes both.
 # A call into xml without any include reads no header of xml, so only the
-# links can refuse it.
+# links can refuse it. xml holds two of its pieces too (base, writer, as
+# scripts/layers.txt orders them): base including writer's header must fail
+# the dependency records and the check of the sources' includes, which the
+# tree as it is passes.
 #
 # Usage: tests/layers/planted.sh SOURCE WORK CXX NINJA
 #   SOURCE  the checkout (its cmake/ and scripts/ serve the small tree)
@@ -15,7 +18,7 @@ set -uo pipefail
 source=$1 work=$2 cxx=$3 ninja=$4
 template=$work/template tree=$work/tree build=$work/build
 rm -rf "$work"
-mkdir -p "$template"/{common,model,xml}
+mkdir -p "$template"/{common,model,xml/base,xml/writer}
 ln -s "$source/cmake" "$template/cmake"
 ln -s "$source/scripts" "$template/scripts"
 cat >"$template/CMakeLists.txt" <<'CMAKE'
@@ -29,7 +32,7 @@ corvanta_layer_headers(corvanta_common common)
 add_library(corvanta_model STATIC model/Model.cpp)
 corvanta_layer_headers(corvanta_model model)
 target_link_libraries(corvanta_model PUBLIC corvanta_common)
-add_library(corvanta_xml STATIC xml/Xml.cpp)
+add_library(corvanta_xml STATIC xml/Xml.cpp xml/base/Base.cpp xml/writer/Writer.cpp)
 corvanta_layer_headers(corvanta_xml xml)
 target_link_libraries(corvanta_xml PUBLIC corvanta_model)
 CMAKE
@@ -41,6 +44,12 @@ printf '#include "model/Model.h"\n#include "common/Common.h"\nint model_value() 
   >"$template/model/Model.cpp"
 printf '#include "xml/Xml.h"\n#include "model/Model.h"\nint xml_value() { return model_value() + 1; }\n' \
   >"$template/xml/Xml.cpp"
+echo 'int base_value();' >"$template/xml/base/Base.h"
+echo 'int writer_value();' >"$template/xml/writer/Writer.h"
+printf '#include "xml/base/Base.h"\n#include "model/Model.h"\nint base_value() { return model_value(); }\n' \
+  >"$template/xml/base/Base.cpp"
+printf '#include "xml/writer/Writer.h"\n#include "xml/base/Base.h"\nint writer_value() { return base_value(); }\n' \
+  >"$template/xml/writer/Writer.cpp"
 
 # plant CASE: breaks the order in the tree as CASE names; each spelling
 # includes xml's header and model calls xml.
@@ -68,6 +77,9 @@ plant() {
         >>"$tree/CMakeLists.txt"
       printf '%s\n' "$call" >>"$cpp" ;;
     call) printf 'int xml_value();\n%s\n' "$call" >>"$cpp" ;;
+    piece)
+      printf '#include "xml/writer/Writer.h"\nint base_upward() { return writer_value(); }\n' \
+        >>"$tree/xml/base/Base.cpp" ;;
   esac
 }
 
@@ -75,7 +87,7 @@ plant() {
 # objects, so that they are made again) and planted anew.
 failures=0
 fail() { echo "planted: $*" >&2; failures=$((failures + 1)); }
-for case in clean macro comment continuation absolute ipp digraph symlink folder forced call; do
+for case in clean macro comment continuation absolute ipp digraph symlink folder forced call piece; do
   rm -rf "$tree"
   cp -R "$template" "$tree"
   plant "$case"
@@ -93,14 +105,21 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
   records=$?
   cmake --build "$build" --target layer_links >>"$work/$case.log" 2>&1
   links=$?
+  "$source/scripts/check-layers.sh" "$tree" >>"$work/$case.log" 2>&1
+  includes=$?
   case $case in
-    clean) [[ $records == 0 && $links == 0 ]] || fail "clean: refused (records $records, links $links)" ;;
+    clean)
+      [[ $records == 0 && $links == 0 && $includes == 0 ]] ||
+        fail "clean: refused (records $records, links $links, includes $includes)" ;;
     call) [[ $links != 0 ]] || fail "call: the links pass" ;;
+    piece)
+      [[ $records == 1 ]] || fail "piece: the dependency records pass (status $records)"
+      [[ $includes == 1 ]] || fail "piece: the includes pass (status $includes)" ;;
     *)
       [[ $records == 1 ]] || fail "$case: the dependency records pass (status $records)"
       [[ $links != 0 ]] || fail "$case: the links pass" ;;
   esac
-  echo "planted: $case: dependency records $records, links $links"
+  echo "planted: $case: dependency records $records, links $links, includes $includes"
 done
 if ((failures)); then
   echo "planted: $failures of the checks above did not hold; logs in $work" >&2
