@@ -5,6 +5,7 @@
 // no validator is called and no check of the adders runs; ignore-validate
 // and obligation come from the document.
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -235,19 +236,40 @@ HRESULT MDInvoiceResponseXml::ReadLawElement(const loadtree::Node* element,
 HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   RequestBuilder fill = Fill();
   if (services == nullptr || services->firstChild == nullptr) return E_POINTER;
+  // Each list takes its records at once: grown record by record, a list of
+  // many services would be copied into a block twice its size again and
+  // again, each large block mapped afresh.
+  std::size_t tarmedCount = 0;
+  std::size_t counts[std::size(kRecordElements)] = {};
+  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
+    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+      ++tarmedCount;
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size(kRecordElements); ++i)
+      if (loadtree::IsElement(n, kNamespaceUri, kRecordElements[i].first)) {
+        ++counts[i];
+        break;
+      }
+  }
+  fill.ReserveTarmedServices(tarmedCount);
+  for (std::size_t i = 0; i < std::size(kRecordElements); ++i)
+    fill.ReserveServices(kRecordElements[i].second, counts[i]);
+
   HRESULT status = E_FAIL;
   TarmedRecord tarmed;
   ServiceRecord service;
   for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
     if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
       status = ReadTarmedRecord(n, tarmed);
-      fill.AddTarmedService(tarmed);
+      // Read afresh for each record: the builder takes it whole.
+      fill.AddTarmedService(std::move(tarmed));
       continue;
     }
     for (const auto& [name, family] : kRecordElements) {
       if (!loadtree::IsElement(n, kNamespaceUri, name)) continue;
       status = ReadServiceRecord(n, service);
-      fill.AddService(family, service);
+      fill.AddService(family, std::move(service));
       break;
     }
   }
