@@ -202,9 +202,16 @@ CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
 }
 
 DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
+  if (m_haveLastDate && text == m_strLastDateText) return m_lastDate;
   DATE date = 0.0;
-  if (!m_xml.ParseXsdDateTime(text, date)) return 0.0;
-  return date == 0.0 ? kDayZero : date;
+  if (!m_xml.ParseXsdDateTime(text, date))
+    date = 0.0;
+  else if (date == 0.0)
+    date = kDayZero;
+  m_strLastDateText.assign(text);
+  m_lastDate = date;
+  m_haveLastDate = true;
+  return date;
 }
 
 // ---- Object ----------------------------------------------------------------------------

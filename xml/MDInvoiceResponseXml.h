@@ -172,6 +172,13 @@ class MDInvoiceResponseXml {
   // The date of an xsd:date or xsd:dateTime text that the document
   // carries: 1899-12-30T00:00:00 gives kDayZero, a text that is no date 0.0.
   DATE ToDate(std::string_view text) const;
+
+ private:
+  // The date text read last and its date: the records of an invoice mostly
+  // carry the same few dates, each read once.
+  mutable std::string m_strLastDateText;
+  mutable DATE m_lastDate = 0.0;
+  mutable bool m_haveLastDate = false;
 };
 
 #endif

@@ -52,12 +52,14 @@ void SetFromTable(std::string_view utf8, const std::pair<const char16_t*, LONG> 
   }
 }
 
-YesNoType IgnoreValidateOf(std::string_view value) {
-  return ParseBoolText(Text(value)) ? enNo : enYes;
-}
+// ParseBoolText's verdict on the UTF-8 text as it stands ("1" or "TRUE" in
+// any ASCII letter case), without making a text of it for each record.
+bool IsTrueText(std::string_view utf8) { return utf8 == "1" || IsNameAnyCase(utf8, u"TRUE"); }
+
+YesNoType IgnoreValidateOf(std::string_view value) { return IsTrueText(value) ? enNo : enYes; }
 
 ObligationType ObligationOf(std::string_view value) {
-  return ParseBoolText(Text(value)) ? enObligationYes : enObligationNo;
+  return IsTrueText(value) ? enObligationYes : enObligationNo;
 }
 
 constexpr std::pair<const char16_t*, LONG> kDiagnosisTypes[] = {
@@ -292,20 +294,25 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
   record.eSettlement = static_cast<SettlementType>(-1);
   record.eLaw = static_cast<LawType>(-1);
   record.eSex = static_cast<SexType>(-1);
-  record.bstrTariffType = CBstrEx(u"001");
+  // The tariff type a record without one carries, made only then.
+  bool tariffType = false;
   record.dUnitInternalScalingFactorMT = record.dUnitInternalScalingFactorTT = 1.0;
   record.dExternalFactorMT = record.dExternalFactorTT = 1.0;
-  if (element == nullptr) return E_POINTER;
+  if (element == nullptr) {
+    record.bstrTariffType = CBstrEx(u"001");
+    return E_POINTER;
+  }
 
   const double sign = m_lDirection;
   loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id")
+    if (name == "record_id") {
       record.lRecordID = ToInteger(value);
-    else if (name == "number")
+    } else if (name == "number") {
       record.lSessionNumber = ToInteger(value);
-    else if (name == "tariff_type")
+    } else if (name == "tariff_type") {
       record.bstrTariffType = Text(value);
-    else if (name == "code")
+      tariffType = true;
+    } else if (name == "code")
       record.bstrCode = Text(value);
     else if (name == "ref_code")
       record.bstrReferenceCode = Text(value);
@@ -356,6 +363,7 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     else if (name == "body_location")
       SetFromTable(value, kSides, record.eSide);
   });
+  if (!tariffType) record.bstrTariffType = CBstrEx(u"001");
   record.bstrText = TextOf(element);
   return 0;
 }
