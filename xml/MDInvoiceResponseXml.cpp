@@ -214,6 +214,21 @@ DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
   return date;
 }
 
+CBstrEx MDInvoiceResponseXml::RecordText(std::string_view utf8) {
+  // Longer texts seldom repeat; they are not kept.
+  constexpr std::size_t kLongest = 64;
+  if (utf8.size() > kLongest) return Text(utf8);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : utf8) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  RecentText& slot = m_recentTexts[hash % m_recentTexts.size()];
+  if (!slot.used || slot.utf8 != utf8) {
+    slot.utf8.assign(utf8);
+    slot.text = Text(utf8);
+    slot.used = true;
+  }
+  return slot.text;
+}
+
 // ---- Object ----------------------------------------------------------------------------
 
 MDInvoiceResponseXml::MDInvoiceResponseXml() = default;

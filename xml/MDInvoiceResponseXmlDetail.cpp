@@ -310,12 +310,12 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     } else if (name == "number") {
       record.lSessionNumber = ToInteger(value);
     } else if (name == "tariff_type") {
-      record.bstrTariffType = Text(value);
+      record.bstrTariffType = RecordText(value);
       tariffType = true;
     } else if (name == "code")
-      record.bstrCode = Text(value);
+      record.bstrCode = RecordText(value);
     else if (name == "ref_code")
-      record.bstrReferenceCode = Text(value);
+      record.bstrReferenceCode = RecordText(value);
     else if (name == "quantity")
       record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
@@ -347,13 +347,13 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     else if (name == "validate")
       record.eIgnoreValidate = IgnoreValidateOf(value);
     else if (name == "remark")
-      record.bstrRemark = Text(value);
+      record.bstrRemark = RecordText(value);
     else if (name == "obligation")
       record.eIsObligatory = ObligationOf(value);
     else if (name == "ean_provider")
-      record.bstrProviderEanParty = Text(value);
+      record.bstrProviderEanParty = RecordText(value);
     else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = Text(value);
+      record.bstrResponsibleEanParty = RecordText(value);
     else if (name == "treatment")
       SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
     else if (name == "billing_role")
@@ -363,8 +363,9 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     else if (name == "body_location")
       SetFromTable(value, kSides, record.eSide);
   });
-  if (!tariffType) record.bstrTariffType = CBstrEx(u"001");
-  record.bstrText = TextOf(element);
+  if (!tariffType) record.bstrTariffType = RecordText("001");
+  std::string scratch;
+  record.bstrText = RecordText(loadtree::TextView(element, scratch));
   return 0;
 }
 
@@ -384,9 +385,9 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
     else if (name == "number")
       record.lSessionNumber = ToInteger(value);
     else if (name == "tariff_type")
-      record.bstrTariffType = Text(value);
+      record.bstrTariffType = RecordText(value);
     else if (name == "code")
-      record.bstrCode = Text(value);
+      record.bstrCode = RecordText(value);
     else if (name == "quantity")
       record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
@@ -408,12 +409,13 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
     else if (name == "obligation")
       record.eIsObligatory = ObligationOf(value);
     else if (name == "remark")
-      record.bstrRemark = Text(value);
+      record.bstrRemark = RecordText(value);
     else if (name == "ean_provider")
-      record.bstrProviderEanParty = Text(value);
+      record.bstrProviderEanParty = RecordText(value);
     else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = Text(value);
+      record.bstrResponsibleEanParty = RecordText(value);
   });
-  record.bstrText = TextOf(element);
+  std::string scratch;
+  record.bstrText = RecordText(loadtree::TextView(element, scratch));
   return 0;
 }
