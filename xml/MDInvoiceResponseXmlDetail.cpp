@@ -238,41 +238,47 @@ HRESULT MDInvoiceResponseXml::ReadLawElement(const loadtree::Node* element,
 HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   RequestBuilder fill = Fill();
   if (services == nullptr || services->firstChild == nullptr) return E_POINTER;
+  // What a child is: a Tarmed record, the record of a list of
+  // kRecordElements (its index) or none. The tree keeps each name once, so
+  // a run of records of one name is matched once.
+  constexpr int kNone = -1;
+  constexpr int kTarmed = static_cast<int>(std::size(kRecordElements));
+  const loadtree::Name* lastName = nullptr;
+  int lastKind = kNone;
+  const auto kindOf = [&](const loadtree::Node* n) {
+    if (n->kind != loadtree::Kind::kElement) return kNone;
+    if (n->name == lastName) return lastKind;
+    lastName = n->name;
+    lastKind = kNone;
+    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+      lastKind = kTarmed;
+    } else {
+      for (int i = 0; i < kTarmed; ++i)
+        if (loadtree::IsElement(n, kNamespaceUri, kRecordElements[i].first)) lastKind = i;
+    }
+    return lastKind;
+  };
   // Each list takes its records at once: grown record by record, a list of
   // many services would be copied into a block twice its size again and
   // again, each large block mapped afresh.
-  std::size_t tarmedCount = 0;
-  std::size_t counts[std::size(kRecordElements)] = {};
-  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
-    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
-      ++tarmedCount;
-      continue;
-    }
-    for (std::size_t i = 0; i < std::size(kRecordElements); ++i)
-      if (loadtree::IsElement(n, kNamespaceUri, kRecordElements[i].first)) {
-        ++counts[i];
-        break;
-      }
-  }
-  fill.ReserveTarmedServices(tarmedCount);
-  for (std::size_t i = 0; i < std::size(kRecordElements); ++i)
-    fill.ReserveServices(kRecordElements[i].second, counts[i]);
+  std::size_t counts[kTarmed + 1] = {};
+  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next)
+    if (const int kind = kindOf(n); kind != kNone) ++counts[kind];
+  fill.ReserveTarmedServices(counts[kTarmed]);
+  for (int i = 0; i < kTarmed; ++i) fill.ReserveServices(kRecordElements[i].second, counts[i]);
 
   HRESULT status = E_FAIL;
   TarmedRecord tarmed;
   ServiceRecord service;
   for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
-    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+    const int kind = kindOf(n);
+    if (kind == kTarmed) {
       status = ReadTarmedRecord(n, tarmed);
       // Read afresh for each record: the builder takes it whole.
       fill.AddTarmedService(std::move(tarmed));
-      continue;
-    }
-    for (const auto& [name, family] : kRecordElements) {
-      if (!loadtree::IsElement(n, kNamespaceUri, name)) continue;
+    } else if (kind != kNone) {
       status = ReadServiceRecord(n, service);
-      fill.AddService(family, std::move(service));
-      break;
+      fill.AddService(kRecordElements[kind].second, std::move(service));
     }
   }
   return status;
