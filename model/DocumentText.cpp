@@ -1,9 +1,12 @@
 #include "model/DocumentText.h"
 
-#include <cstdint>
-#include <cstring>
+#include <bit>
 
 #include "comrt/codepage.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::string_view DocumentText::ToUtf8(std::string& storage) const {
   if (!wide_) return utf8_;
@@ -12,27 +15,41 @@ std::string_view DocumentText::ToUtf8(std::string& storage) const {
 }
 
 std::size_t DocumentText::Utf8Length(std::u16string_view text) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Runs of ASCII, the bulk of a document, four units at a time.
-    for (; i + 4 <= text.size(); i += 4, bytes += 4) {
-      std::uint64_t units;
-      std::memcpy(&units, text.data() + i, sizeof units);
-      if (units & 0xFF80FF80FF80FF80ull) break;
-    }
-    if (i == text.size()) break;
-    const char16_t c = text[i];
-    if (c < 0x80) {
-      ++bytes;
-    } else if (c < 0x800) {
-      bytes += 2;
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 3;
-    }
+  // Each unit takes one byte, one more from U+0080 and another from U+0800
+  // (a surrogate counts three, as a lone one is written); a high surrogate
+  // followed by a low one is a pair of four bytes, two fewer than its units
+  // count.
+  const char16_t* const units = text.data();
+  const std::size_t n = text.size();
+  std::size_t bytes = n;
+  bool surrogates = false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight units a step; a run of ASCII, the bulk of a document, costs a
+  // comparison a step.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i above7FF = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const auto ascii =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above7F), zero)));
+    if (ascii == 0xFFFF) continue;
+    const __m128i high = _mm_and_si128(v, above7FF);
+    const auto narrow = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)));
+    bytes += static_cast<std::size_t>(std::popcount(~ascii & 0xFFFFu) / 2 +
+                                      std::popcount(~narrow & 0xFFFFu) / 2);
+    surrogates = surrogates || _mm_movemask_epi8(_mm_cmpeq_epi16(high, surrogate)) != 0;
   }
+#endif
+  for (; i < n; ++i) {
+    const char16_t c = units[i];
+    bytes += static_cast<std::size_t>(c >= 0x80) + static_cast<std::size_t>(c >= 0x800);
+    surrogates = surrogates || (c & 0xF800) == 0xD800;
+  }
+  if (!surrogates) return bytes;
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    if ((units[k] & 0xFC00) == 0xD800 && (units[k + 1] & 0xFC00) == 0xDC00) bytes -= 2;
   return bytes;
 }

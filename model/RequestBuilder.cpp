@@ -85,6 +85,15 @@ void RequestBuilder::AddTarmedService(TarmedRecord record) {
   m_request.m_tarmedServices.push_back(std::move(record));
 }
 
+void RequestBuilder::ReserveTarmedServices(std::size_t count) {
+  m_request.m_tarmedServices.reserve(m_request.m_tarmedServices.size() + count);
+}
+
+void RequestBuilder::ReserveServices(ServiceList list, std::size_t count) {
+  auto& records = m_request.ListOf(list);
+  records.reserve(records.size() + count);
+}
+
 void RequestBuilder::AddService(ServiceList list, ServiceRecord record) {
   if (list == ServiceList::kPhysio)
     m_request.RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,

@@ -20,6 +20,7 @@
 #define CORVANTA_MODEL_REQUESTBUILDER_H
 
 #include <array>
+#include <cstddef>
 
 #include "common/CBstrEx.h"
 #include "comrt/types.h"
@@ -68,6 +69,9 @@ class RequestBuilder {
   // The record's provider and responsible EANs are registered in the EAN
   // list and the record refers to them by index, as the adders do.
   void AddTarmedService(TarmedRecord record);
+  // Room for that many more records in a list, before they are added.
+  void ReserveTarmedServices(std::size_t count);
+  void ReserveServices(ServiceList list, std::size_t count);
   // Physiotherapy records register their EANs too; the other lists take
   // the record as it is.
   void AddService(ServiceList list, ServiceRecord record);

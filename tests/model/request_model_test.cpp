@@ -3,7 +3,10 @@
 #include <ctime>
 #include <limits>
 #include <set>
+#include <string>
 
+#include "comrt/codepage.h"
+#include "model/DocumentText.h"
 #include "request_test_support.h"
 #include "tests/RequestTestAccess.h"
 
@@ -228,6 +231,28 @@ TEST(RequestModel, ClearAddressRecordLevels) {
     EXPECT_EQ(enAddressPerson, a.eAddressType);
     EXPECT_EQ("Muster", Utf8(a.bstrFamilyname));
     EXPECT_EQ("Bern", Utf8(a.bstrCity));
+  }
+}
+
+// The byte count of a caller's text, which the limit of a stored document
+// counts, is the length of the conversion the parser reads, wherever the
+// characters fall in the steps of the count (ASCII, two- and three-byte
+// characters, pairs, lone and reversed surrogates, at the end too).
+TEST(DocumentTextLength, IsTheLengthOfTheConversion) {
+  const std::u16string pieces[] = {u"a",      u"\u00e9", u"\u20ac",       u"\U0001F600",
+                                   u"\xD800", u"\xDC00", u"\xDC00\xD800", u"\xD800\xD800\xDC00",
+                                   u"\u07ff"};
+  for (const std::u16string& piece : pieces) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (std::size_t after = 0; after < 10; after += 3) {
+        const std::u16string text =
+            std::u16string(before, u'x') + piece + std::u16string(after, u'y') + piece;
+        EXPECT_EQ(comrt::to_utf8(text).size(), DocumentText(text).Utf8Length())
+            << "before " << before << ", after " << after;
+        EXPECT_EQ(comrt::to_utf8(text.substr(0, before + 1)).size(),
+                  DocumentText::Utf8Length(std::u16string_view(text).substr(0, before + 1)));
+      }
+    }
   }
 }
 

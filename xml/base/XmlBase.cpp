@@ -11,7 +11,12 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -358,7 +363,16 @@ bool IsXmlSpace(Char c) {
 const char* FindChar(const char* from, const char* end, char c) {
   return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
 }
+// Eight units a step where the machine has SSE2, as memchr goes over bytes.
 const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
+  for (; end - from >= 8; from += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted));
+    if (hits != 0) return from + std::countr_zero(static_cast<unsigned>(hits)) / 2;
+  }
+#endif
   return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
 }
 

@@ -202,9 +202,31 @@ CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
 }
 
 DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
+  if (m_haveLastDate && text == m_strLastDateText) return m_lastDate;
   DATE date = 0.0;
-  if (!m_xml.ParseXsdDateTime(text, date)) return 0.0;
-  return date == 0.0 ? kDayZero : date;
+  if (!m_xml.ParseXsdDateTime(text, date))
+    date = 0.0;
+  else if (date == 0.0)
+    date = kDayZero;
+  m_strLastDateText.assign(text);
+  m_lastDate = date;
+  m_haveLastDate = true;
+  return date;
+}
+
+CBstrEx MDInvoiceResponseXml::RecordText(std::string_view utf8) {
+  // Longer texts seldom repeat; they are not kept.
+  constexpr std::size_t kLongest = 64;
+  if (utf8.size() > kLongest) return Text(utf8);
+  std::uint32_t hash = 2166136261u;
+  for (const char c : utf8) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  RecentText& slot = m_recentTexts[hash % m_recentTexts.size()];
+  if (!slot.used || slot.utf8 != utf8) {
+    slot.utf8.assign(utf8);
+    slot.text = Text(utf8);
+    slot.used = true;
+  }
+  return slot.text;
 }
 
 // ---- Object ----------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #ifndef CORVANTA_XML_MDINVOICERESPONSEXML_H
 #define CORVANTA_XML_MDINVOICERESPONSEXML_H
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -172,6 +173,23 @@ class MDInvoiceResponseXml {
   // The date of an xsd:date or xsd:dateTime text that the document
   // carries: 1899-12-30T00:00:00 gives kDayZero, a text that is no date 0.0.
   DATE ToDate(std::string_view text) const;
+  // The text of a short UTF-8 value of a service record: the records of an
+  // invoice repeat their EANs, codes, tariff types, remarks and names, and
+  // each such text is made once and shared (a CBstrEx shares its block).
+  CBstrEx RecordText(std::string_view utf8);
+
+ private:
+  // The date text read last and its date: the records of an invoice mostly
+  // carry the same few dates, each read once.
+  mutable std::string m_strLastDateText;
+  mutable DATE m_lastDate = 0.0;
+  mutable bool m_haveLastDate = false;
+  struct RecentText {
+    std::string utf8;
+    CBstrEx text;
+    bool used = false;
+  };
+  std::array<RecentText, 64> m_recentTexts;
 };
 
 #endif

@@ -5,6 +5,7 @@
 // no validator is called and no check of the adders runs; ignore-validate
 // and obligation come from the document.
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -51,12 +52,14 @@ void SetFromTable(std::string_view utf8, const std::pair<const char16_t*, LONG> 
   }
 }
 
-YesNoType IgnoreValidateOf(std::string_view value) {
-  return ParseBoolText(Text(value)) ? enNo : enYes;
-}
+// ParseBoolText's verdict on the UTF-8 text as it stands ("1" or "TRUE" in
+// any ASCII letter case), without making a text of it for each record.
+bool IsTrueText(std::string_view utf8) { return utf8 == "1" || IsNameAnyCase(utf8, u"TRUE"); }
+
+YesNoType IgnoreValidateOf(std::string_view value) { return IsTrueText(value) ? enNo : enYes; }
 
 ObligationType ObligationOf(std::string_view value) {
-  return ParseBoolText(Text(value)) ? enObligationYes : enObligationNo;
+  return IsTrueText(value) ? enObligationYes : enObligationNo;
 }
 
 constexpr std::pair<const char16_t*, LONG> kDiagnosisTypes[] = {
@@ -235,20 +238,47 @@ HRESULT MDInvoiceResponseXml::ReadLawElement(const loadtree::Node* element,
 HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   RequestBuilder fill = Fill();
   if (services == nullptr || services->firstChild == nullptr) return E_POINTER;
+  // What a child is: a Tarmed record, the record of a list of
+  // kRecordElements (its index) or none. The tree keeps each name once, so
+  // a run of records of one name is matched once.
+  constexpr int kNone = -1;
+  constexpr int kTarmed = static_cast<int>(std::size(kRecordElements));
+  const loadtree::Name* lastName = nullptr;
+  int lastKind = kNone;
+  const auto kindOf = [&](const loadtree::Node* n) {
+    if (n->kind != loadtree::Kind::kElement) return kNone;
+    if (n->name == lastName) return lastKind;
+    lastName = n->name;
+    lastKind = kNone;
+    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+      lastKind = kTarmed;
+    } else {
+      for (int i = 0; i < kTarmed; ++i)
+        if (loadtree::IsElement(n, kNamespaceUri, kRecordElements[i].first)) lastKind = i;
+    }
+    return lastKind;
+  };
+  // Each list takes its records at once: grown record by record, a list of
+  // many services would be copied into a block twice its size again and
+  // again, each large block mapped afresh.
+  std::size_t counts[kTarmed + 1] = {};
+  for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next)
+    if (const int kind = kindOf(n); kind != kNone) ++counts[kind];
+  fill.ReserveTarmedServices(counts[kTarmed]);
+  for (int i = 0; i < kTarmed; ++i) fill.ReserveServices(kRecordElements[i].second, counts[i]);
+
   HRESULT status = E_FAIL;
   TarmedRecord tarmed;
   ServiceRecord service;
   for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
-    if (loadtree::IsElement(n, kNamespaceUri, "record_tarmed")) {
+    const int kind = kindOf(n);
+    if (kind == kTarmed) {
       status = ReadTarmedRecord(n, tarmed);
-      fill.AddTarmedService(tarmed);
-      continue;
-    }
-    for (const auto& [name, family] : kRecordElements) {
-      if (!loadtree::IsElement(n, kNamespaceUri, name)) continue;
+      // Read afresh for each record: the builder takes it whole.
+      fill.AddTarmedService(std::move(tarmed));
+    } else if (kind != kNone) {
       status = ReadServiceRecord(n, service);
-      fill.AddService(family, service);
-      break;
+      fill.AddService(kRecordElements[kind].second, std::move(service));
     }
   }
   return status;
@@ -270,23 +300,28 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
   record.eSettlement = static_cast<SettlementType>(-1);
   record.eLaw = static_cast<LawType>(-1);
   record.eSex = static_cast<SexType>(-1);
-  record.bstrTariffType = CBstrEx(u"001");
+  // The tariff type a record without one carries, made only then.
+  bool tariffType = false;
   record.dUnitInternalScalingFactorMT = record.dUnitInternalScalingFactorTT = 1.0;
   record.dExternalFactorMT = record.dExternalFactorTT = 1.0;
-  if (element == nullptr) return E_POINTER;
+  if (element == nullptr) {
+    record.bstrTariffType = CBstrEx(u"001");
+    return E_POINTER;
+  }
 
   const double sign = m_lDirection;
   loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id")
+    if (name == "record_id") {
       record.lRecordID = ToInteger(value);
-    else if (name == "number")
+    } else if (name == "number") {
       record.lSessionNumber = ToInteger(value);
-    else if (name == "tariff_type")
-      record.bstrTariffType = Text(value);
-    else if (name == "code")
-      record.bstrCode = Text(value);
+    } else if (name == "tariff_type") {
+      record.bstrTariffType = RecordText(value);
+      tariffType = true;
+    } else if (name == "code")
+      record.bstrCode = RecordText(value);
     else if (name == "ref_code")
-      record.bstrReferenceCode = Text(value);
+      record.bstrReferenceCode = RecordText(value);
     else if (name == "quantity")
       record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
@@ -318,13 +353,13 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     else if (name == "validate")
       record.eIgnoreValidate = IgnoreValidateOf(value);
     else if (name == "remark")
-      record.bstrRemark = Text(value);
+      record.bstrRemark = RecordText(value);
     else if (name == "obligation")
       record.eIsObligatory = ObligationOf(value);
     else if (name == "ean_provider")
-      record.bstrProviderEanParty = Text(value);
+      record.bstrProviderEanParty = RecordText(value);
     else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = Text(value);
+      record.bstrResponsibleEanParty = RecordText(value);
     else if (name == "treatment")
       SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
     else if (name == "billing_role")
@@ -334,7 +369,9 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
     else if (name == "body_location")
       SetFromTable(value, kSides, record.eSide);
   });
-  record.bstrText = TextOf(element);
+  if (!tariffType) record.bstrTariffType = RecordText("001");
+  std::string scratch;
+  record.bstrText = RecordText(loadtree::TextView(element, scratch));
   return 0;
 }
 
@@ -354,9 +391,9 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
     else if (name == "number")
       record.lSessionNumber = ToInteger(value);
     else if (name == "tariff_type")
-      record.bstrTariffType = Text(value);
+      record.bstrTariffType = RecordText(value);
     else if (name == "code")
-      record.bstrCode = Text(value);
+      record.bstrCode = RecordText(value);
     else if (name == "quantity")
       record.dQuantity = Number(name, value) * sign;
     else if (name == "date_begin")
@@ -378,12 +415,13 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
     else if (name == "obligation")
       record.eIsObligatory = ObligationOf(value);
     else if (name == "remark")
-      record.bstrRemark = Text(value);
+      record.bstrRemark = RecordText(value);
     else if (name == "ean_provider")
-      record.bstrProviderEanParty = Text(value);
+      record.bstrProviderEanParty = RecordText(value);
     else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = Text(value);
+      record.bstrResponsibleEanParty = RecordText(value);
   });
-  record.bstrText = TextOf(element);
+  std::string scratch;
+  record.bstrText = RecordText(loadtree::TextView(element, scratch));
   return 0;
 }
