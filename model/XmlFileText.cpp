@@ -1,7 +1,6 @@
 #include "model/XmlFileText.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "common/AsciiText.h"
+#include "common/LargePages.h"
 #include "comrt/codepage.h"
 #include "comrt/oleauto.h"
 #include "comrt/ui.h"
@@ -31,21 +31,6 @@ struct Descriptor {
 std::string SystemReason(int error) {
   char buffer[256];
   return std::string(strerror_r(error, buffer, sizeof buffer));
-}
-
-// The buffer of a large file takes tens of megabytes, a block the allocator
-// maps afresh for every read: where the system offers large pages on
-// request, the block is asked for them before it is filled, so that filling
-// it costs a page fault for every 2 MB rather than for every 4 KB. A refusal
-// changes nothing.
-void LargePages(std::string& bytes) {
-  constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
-  const std::size_t size = bytes.capacity();
-  if (size < 4 * kLargePage) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t to = (start + size) & ~(kLargePage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 // The whole file, when it is a regular file of at most kMaxXmlFileBytes.
@@ -76,7 +61,7 @@ XmlFileRefusal ReadRegularFile(const std::string& path, std::string& bytes, XmlF
   read.size = static_cast<unsigned long long>(status.st_size);
   if (read.size > kMaxXmlFileBytes) return XmlFileRefusal::kTooLarge;
   bytes.reserve(static_cast<std::size_t>(read.size));
-  LargePages(bytes);
+  AskForLargePages(bytes.data(), bytes.capacity());
   bytes.resize(static_cast<std::size_t>(read.size));
   std::size_t have = 0;
   char more[16384];

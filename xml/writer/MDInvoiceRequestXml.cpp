@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libxml/dict.h>
 #include <libxml/xmlsave.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "common/DateHelpers.h"
 #include "common/EsrRules.h"
 #include "common/InvoiceBase.h"
+#include "common/LargePages.h"
 #include "common/ModuleFolder.h"
 #include "common/Money.h"
 #include "comrt/codepage.h"
@@ -209,23 +209,9 @@ class TextSink {
     std::size_t grown = std::max({need, expected_, capacity + capacity / 2});
     grown = std::min(grown, kMaxChars);
     if (!text_.Reserve(grown)) return false;
-    LargePages();
+    // The text of a large invoice takes tens of megabytes.
+    AskForLargePages(text_.Data(), text_.Capacity() * sizeof(OLECHAR));
     return true;
-  }
-
-  // The text of a large invoice takes tens of megabytes, a block the
-  // allocator maps afresh for every write (the caller frees the text it
-  // gets): where the system offers large pages on request, the block is
-  // asked for them, so that filling it costs a page fault for every 2 MB
-  // rather than for every 4 KB. A refusal changes nothing.
-  void LargePages() {
-    constexpr std::size_t kLargePage = 2u * 1024u * 1024u;
-    const std::size_t bytes = text_.Capacity() * sizeof(OLECHAR);
-    if (bytes < 4 * kLargePage) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(text_.Data());
-    const std::uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t to = (start + bytes) & ~(kLargePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
 
   std::size_t expected_;
