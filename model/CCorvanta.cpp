@@ -189,10 +189,7 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
     // The document, a stored file's or the caller's text, in UTF-8 as the
     // parser takes it: both take the same road from here. A text too long
     // for a path is a document, read where the caller holds it.
-    const std::u16string_view given =
-        bstrSoftwarePackage != nullptr
-            ? std::u16string_view(bstrSoftwarePackage, SysStringLen(bstrSoftwarePackage))
-            : std::u16string_view();
+    const std::u16string_view given = TextOf(bstrSoftwarePackage);
     const bool documentGiven = given.size() > static_cast<std::size_t>(kMaxPathChars);
     const CBstrEx argument = documentGiven ? CBstrEx() : CBstrEx(bstrSoftwarePackage, true);
     std::string documentBytes;

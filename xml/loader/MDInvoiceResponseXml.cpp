@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -218,9 +219,7 @@ CBstrEx MDInvoiceResponseXml::RecordText(std::string_view utf8) {
   // Longer texts seldom repeat; they are not kept.
   constexpr std::size_t kLongest = 64;
   if (utf8.size() > kLongest) return Text(utf8);
-  std::uint32_t hash = 2166136261u;
-  for (const char c : utf8) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  RecentText& slot = m_recentTexts[hash % m_recentTexts.size()];
+  RecentText& slot = m_recentTexts[std::hash<std::string_view>{}(utf8) % m_recentTexts.size()];
   if (!slot.used || slot.utf8 != utf8) {
     slot.utf8.assign(utf8);
     slot.text = Text(utf8);
