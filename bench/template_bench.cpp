@@ -3,16 +3,16 @@
 // parentheses in one argument's value ("hcDetail(TEXT=\(\)\(...)"). The
 // baseline, measured in the same run, is one pass over the same text that
 // copies it and counts its ";" and "\" (what any parse must at least read).
-// The counters show the time per item (`us_per_item`), the ratio to the
-// baseline (`ratio_to_scan`) and, on the 100,000 case, the growth from
-// 10,000 (`growth`: linear is about 10, as is the baseline's).
+// Times are CPU times of the thread. BM_ParseTemplate shows the time per
+// item (`us_per_item`) and the ratio to the baseline (`ratio_to_scan`);
+// BM_TemplateGrowth the growth from 10,000 to 100,000 (`growth`, with its
+// spread over the rounds: linear is about 10, as is the baseline's; the goal
+// is at most 11).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -74,26 +74,28 @@ Manager& TheManager() {
   return manager;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
 // The baseline: one pass that copies the text and counts.
-double ScanSeconds(std::u16string_view text) {
-  const auto start = std::chrono::steady_clock::now();
+void Scan(std::u16string_view text) {
   std::u16string copy(text);
   size_t count = 0;
   for (char16_t c : copy) count += c == u';' || c == u'\\';
   benchmark::DoNotOptimize(count);
-  return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-// Mean parse seconds per shape and N, for the growth counter.
-std::map<std::pair<int, int>, double>& Means() {
-  static std::map<std::pair<int, int>, double> means;
-  return means;
+// One parse of the template into its job; false when it did not give the
+// one job it holds.
+bool Parse(ICorvanta* manager, const CBstrEx& text) {
+  PrintJobChain jobs;
+  const LONG result = PrintTemplate(ManagerTestAccess::Context(manager)).fillPrintSpecs(text, jobs);
+  benchmark::DoNotOptimize(jobs.empty() ? 0 : jobs.front().variables.size());
+  return result == 0 && jobs.size() == 1;
 }
 
+constexpr int kSmall = 10000, kLarge = 100000;
+
+// The time per item and the ratio to the pass over the same text, on the CPU
+// time of the thread: the median of the rounds, each parse following an
+// untimed one.
 void BM_ParseTemplate(benchmark::State& state) {
   const Shape shape = static_cast<Shape>(state.range(0));
   const int n = int(state.range(1));
@@ -103,45 +105,72 @@ void BM_ParseTemplate(benchmark::State& state) {
     return;
   }
   const CBstrEx text(MakeTemplate(shape, n));
-  double parse = 0, scan = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    PrintJobChain jobs;
-    const auto start = std::chrono::steady_clock::now();
-    const LONG result =
-        PrintTemplate(ManagerTestAccess::Context(manager)).fillPrintSpecs(text, jobs);
-    parse += Seconds(std::chrono::steady_clock::now() - start);
-    if (result != 0 || jobs.size() != 1) {
-      bench::Fail(state, "the template was not parsed");
-      return;
-    }
-    benchmark::DoNotOptimize(jobs.front().variables.size());
-    state.PauseTiming();
-    scan += ScanSeconds(text.View());
-    ++runs;
-    state.ResumeTiming();
+  if (!Parse(manager, text)) {
+    bench::Fail(state, "the template was not parsed");
+    return;
   }
-  parse /= runs;
-  scan /= runs;
-  Means()[{int(shape), n}] = parse;
-  state.counters["us_per_item"] = parse * 1e6 / n;
-  state.counters["ratio_to_scan"] = scan > 0 ? parse / scan : 0;
-  const auto smaller = Means().find({int(shape), n / 10});
-  if (smaller != Means().end() && smaller->second > 0)
-    state.counters["growth"] = parse / smaller->second;
+  bench::Comparison compare;
+  for (auto _ : state) {
+    compare.Run(
+        bench::Rounds(n == kSmall ? 15 : 9), [&] { Parse(manager, text); },
+        [&] { Scan(text.View()); }, true);
+    state.SetIterationTime(compare.component.Median());
+  }
+  state.counters["us_per_item"] = compare.component.Median() * 1e6 / n;
+  state.counters["ratio_to_scan"] = compare.ratio.Median();
 }
 
-// Both shapes at 10,000 and 100,000, three runs each; 10,000 once in the
-// smoke form.
+// The growth from 10,000 to 100,000 items, both sizes timed in the same
+// rounds (bench::Growth: the order alternating, each timed parse after an
+// untimed one of its size, the small one five times in a row), so that a
+// change of the machine's load between rounds moves both alike; the
+// median of the rounds' growth with its spread, and the pass's own growth
+// on the same two texts beside it.
+void BM_TemplateGrowth(benchmark::State& state) {
+  const Shape shape = static_cast<Shape>(state.range(0));
+  ICorvanta* manager = TheManager().get();
+  if (!manager) {
+    bench::Fail(state, "no manager");
+    return;
+  }
+  const CBstrEx small(MakeTemplate(shape, kSmall)), large(MakeTemplate(shape, kLarge));
+  bench::Growth parse, scan;
+  for (auto _ : state) {
+    parse.Run(
+        bench::Rounds(7), 1, 10, 5, [&] { Parse(manager, small); }, [&] { Parse(manager, large); });
+    scan.Run(
+        bench::Rounds(7), 1, 10, 5, [&] { Scan(small.View()); }, [&] { Scan(large.View()); });
+    state.SetIterationTime(parse.large.Median());
+  }
+  // Growth in time: the per-item ratio times the tenfold size.
+  const double growth = parse.ratio.Median() * 10;
+  state.counters["growth"] = growth;
+  state.counters["growth_low"] = parse.ratio.Low() * 10;
+  state.counters["growth_high"] = parse.ratio.High() * 10;
+  state.counters["scan_growth"] = scan.ratio.Median() * 10;
+  std::printf("template growth, %s, 10,000 to 100,000: %.2f (%.2f-%.2f), the pass %.2f  %s\n",
+              shape == kItems ? "arguments" : "escaped parentheses", growth, parse.ratio.Low() * 10,
+              parse.ratio.High() * 10, scan.ratio.Median() * 10, bench::Goal(growth, 11).c_str());
+}
+
+// Both shapes at 10,000 and 100,000; 10,000 alone in the smoke form, and the
+// growth on its smallest scale.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"escapes", "n"});
   for (const int shape : {kItems, kEscapes}) {
-    b->Args({shape, 10000});
-    if (!bench::Smoke()) b->Args({shape, 100000});
+    b->Args({shape, kSmall});
+    if (!bench::Smoke()) b->Args({shape, kLarge});
   }
-  b->Unit(benchmark::kMillisecond)->Iterations(bench::Smoke() ? 1 : 3);
+  b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_ParseTemplate)->Apply(Sizes);
+BENCHMARK(BM_TemplateGrowth)
+    ->ArgName("escapes")
+    ->Arg(kItems)
+    ->Arg(kEscapes)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
