@@ -781,6 +781,26 @@ TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
     }
     return text + end;
   };
+  // Elements behind a value of surrogate pairs (four bytes each): the
+  // caller's text holds fewer units than bytes, and the bound of elements
+  // counts bytes. Its UTF-8 length, which the reason gives, is counted in
+  // windows of the text, and a pair must not be counted as two lone
+  // surrogates where a window ends between its two units (the pairs start
+  // at an odd and at an even unit).
+  auto elementsBehindPairs = [](const char* start, int elements) {
+    std::string text = start;
+    for (int i = 0; i < 40000; ++i) text += "\xF0\x9F\x98\x80";
+    text += "'>";
+    for (int i = 0; i < elements; ++i) text += "<b/>";
+    return text + "</a>";
+  };
+  // More UTF-8 bytes than the limit in fewer UTF-16 units: refused for its
+  // length, ahead of the attributes beyond the schema at its start.
+  const std::string beyondByItsBytes = "<a" + hostile::ManyAttributes(40) + ">" + [] {
+    std::string run;
+    for (std::size_t i = 0; i < XmlBase::kMaxDocumentBytes / 2 + 10; ++i) run += "\xC3\xA9";
+    return run;
+  }() + "</a>";
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"prefixes and a namespaced attribute",
        "<p:a xmlns:p='urn:p' xmlns:q='urn:q'><p:b x='1' q:y='2'/><q:c/></p:a>"},
@@ -814,6 +834,13 @@ TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
       {"an error behind characters across the pieces", piecesOf("\n<b>x</c></a>")},
       {"beyond the schema behind characters across the pieces",
        piecesOf("<c" + hostile::ManyAttributes(40) + "/></a>")},
+      {"more elements than the bytes allow, behind pairs from an odd unit",
+       elementsBehindPairs("<a  v='", 120000)},
+      {"more elements than the bytes allow, behind pairs from an even unit",
+       elementsBehindPairs("<a v='", 120000)},
+      {"more elements than the units allow, fewer than the bytes",
+       elementsBehindPairs("<a  v='", 70000)},
+      {"more UTF-8 bytes than the limit in fewer units", beyondByItsBytes},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -855,6 +882,34 @@ TEST(LoadTree, ASurrogateWithoutItsPartnerReadsAsTheReplacementCharacter) {
   EXPECT_TRUE(loadtree::GetAttr(fromWide->Root(), "v", value));
   EXPECT_EQ(expected, value);
   EXPECT_EQ(loadtree::GetText(fromBytes->Root()), loadtree::GetText(fromWide->Root()));
+}
+
+// A freed tree's blocks serve the trees built after it: two trees built
+// after a larger one was freed, both alive at once, each hold their own
+// nodes.
+TEST(LoadTree, TreesBuiltInTheBlocksOfAFreedOneHoldTheirOwnNodes) {
+  auto document = [](char fill, int elements) {
+    std::string text = "<a>";
+    for (int i = 0; i < elements; ++i)
+      text += "<b v='" + std::string(40, fill) + std::to_string(i) + "'>" + std::string(20, fill) +
+              "</b>";
+    return text + "</a>";
+  };
+  XmlBase loader;
+  ASSERT_NE(nullptr, loader.ParseLoadTree(document('x', 40000), "")) << Report(loader);
+  const std::string first = document('y', 20000);
+  const std::string second = document('z', 30000);
+  XmlBase other;
+  const std::unique_ptr<loadtree::Document> one = loader.ParseLoadTree(first, "");
+  const std::unique_ptr<loadtree::Document> two = other.ParseLoadTree(second, "");
+  ASSERT_NE(nullptr, one) << Report(loader);
+  ASSERT_NE(nullptr, two) << Report(other);
+  XmlBase library;
+  for (const auto& [text, tree] : {std::pair{&first, one.get()}, std::pair{&second, two.get()}}) {
+    XmlDocPtr doc = library.ParseXmlUtf8(*text, "", true);
+    ASSERT_NE(nullptr, doc) << Report(library);
+    ExpectSameNode(xmlDocGetRootElement(doc.get()), tree->Root(), "");
+  }
 }
 
 TEST_F(XmlBaseSchema, TheLoadersTreeGivesTheSameVerdictsAsTheLibrarys) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <new>
 
 namespace loadtree {
@@ -13,6 +14,52 @@ namespace {
 // so that one load after another reuses the same memory.
 constexpr std::size_t kFirstBlockBytes = 16u * 1024u;
 constexpr std::size_t kLargestBlockBytes = 64u * 1024u;
+
+// The blocks of the largest size that documents gave back, kept for the
+// next document. A large tree's blocks freed together are the top of the
+// allocator's heap, which it hands back to the system; the next load of as
+// large a document then takes every page of them afresh, a page fault for
+// every 4 KB. Kept here, one load after another writes into memory already
+// mapped. At most as many bytes are kept as the largest document the loader
+// takes (what a load of it held anyway); the rest is freed.
+class BlockReserve {
+ public:
+  static BlockReserve& Instance() {
+    // Never destroyed: a document may be freed while the program ends.
+    static BlockReserve* const reserve = new BlockReserve;
+    return *reserve;
+  }
+
+  // A block of kLargestBlockBytes, kept or new.
+  std::unique_ptr<char[]> Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!blocks_.empty()) {
+        std::unique_ptr<char[]> block = std::move(blocks_.back());
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    // Left as the allocator gives it: only what is written is touched.
+    return std::make_unique_for_overwrite<char[]>(kLargestBlockBytes);
+  }
+
+  // Keeps the blocks of kLargestBlockBytes among blocks while there is room;
+  // all others are freed with blocks.
+  void Give(std::vector<std::unique_ptr<char[]>>& blocks, const std::vector<bool>& largest) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (!largest[i] || blocks_.size() >= kMaxKeptBlocks) continue;
+      blocks_.push_back(std::move(blocks[i]));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeptBlocks = (64u * 1024u * 1024u) / kLargestBlockBytes;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
 
 // An attribute in its element's block: the name, the value's length, the
 // value's bytes.
@@ -39,7 +86,7 @@ void AppendText(std::string& out, const Node* node) {
 // ---- Document --------------------------------------------------------------
 
 Document::Document() = default;
-Document::~Document() = default;
+Document::~Document() { BlockReserve::Instance().Give(blocks_, largest_); }
 
 char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
   const auto misalignment = [&] {
@@ -50,8 +97,11 @@ char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
     const std::size_t grown =
         blocks_.empty() ? kFirstBlockBytes : std::min(kLargestBlockBytes, blockBytes_);
     const std::size_t size = std::max(grown, bytes + alignment);
+    const bool largest = size == kLargestBlockBytes;
     // Left as the allocator gives it: only what is written is touched.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blocks_.push_back(largest ? BlockReserve::Instance().Take()
+                              : std::make_unique_for_overwrite<char[]>(size));
+    largest_.push_back(largest);
     free_ = blocks_.back().get();
     left_ = size;
     blockBytes_ += size;

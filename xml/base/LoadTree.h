@@ -87,6 +87,8 @@ class Document {
   char* Allocate(std::size_t bytes, std::size_t alignment);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
+  // For each block, whether it has the size a later document reuses.
+  std::vector<bool> largest_;
   char* free_ = nullptr;
   std::size_t left_ = 0;
   std::size_t blockBytes_ = 0;

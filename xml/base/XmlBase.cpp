@@ -336,10 +336,17 @@ void InstallBuilder(xmlSAXHandler& sax) {
 // hold ">"). Whatever is not well formed is stepped over, never a reason to
 // stop: the parser goes on reading after its first error, so the rest of the
 // text is counted too.
+// What the pass found, in offsets of its text's own units; the reason text
+// is made of it only when the document is refused (see BreachReason).
 struct Breach {
-  bool found = false;
+  enum class Kind { kNone, kElements, kAttributes, kDeclarations };
+  Kind kind = Kind::kNone;
   std::size_t offset = 0;  // of the "<" of the element
-  std::string reason;
+  // The element's name (attributes and declarations).
+  std::size_t name = 0, nameEnd = 0;
+  // The bound of elements the pass counted against (elements).
+  std::size_t maxElements = 0;
+  bool Found() const { return kind != Kind::kNone; }
 };
 
 // The bytes that end a name in a tag: white space, "=", ">", "<" and "/".
@@ -396,18 +403,79 @@ std::string NameForReason(const char16_t* name, const char16_t* end) {
   return NameForReason(utf8.data(), utf8.data() + utf8.size());
 }
 
-// The pass over a text of either width; offsets are in its own units, and
-// utf8Bytes is the length of its UTF-8 form (which the bound of elements
-// counts).
+// The bound of elements in a text of that many UTF-8 bytes: with room for a
+// short text that is no document of the standard (a fragment, a test's), so
+// that only a large one is refused for its elements.
+std::size_t MaxElements(std::size_t utf8Bytes) {
+  return utf8Bytes / XmlBase::kShortestElementBytes + 1024;
+}
+
+// The reason a refused text gives for what the pass found in it.
 template <class Char>
-Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes) {
+std::string BreachReason(std::basic_string_view<Char> text, const Breach& breach,
+                         std::size_t utf8Bytes) {
+  if (breach.kind == Breach::Kind::kElements)
+    return "more than " + std::to_string(breach.maxElements) + " elements in a text of " +
+           std::to_string(utf8Bytes) + " bytes: no element of the standard takes fewer than " +
+           std::to_string(XmlBase::kShortestElementBytes) + " bytes";
+  const bool declaration = breach.kind == Breach::Kind::kDeclarations;
+  const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
+                                : XmlBase::kMaxAttributesPerElement;
+  return "element " + NameForReason(text.data() + breach.name, text.data() + breach.nameEnd) +
+         " has more than " + std::to_string(bound) +
+         (declaration ? " namespace declarations: a document of the standard needs far fewer"
+                      : " attributes: no element of the standard holds more");
+}
+
+// Reads nothing: the pass over a text whose length is known.
+struct NoCount {
+  void CoverTo(std::size_t) {}
+};
+
+// The UTF-8 length of a UTF-16 text, counted a window ahead of the pass
+// that reads the same units (CoverTo), so that the pass and the count read
+// each unit from memory once: the window is in the cache when the pass
+// comes to it. A window never ends just behind a high surrogate, so a pair
+// is counted in one window, as the whole text's count counts it.
+class Utf8CountAhead {
+ public:
+  explicit Utf8CountAhead(std::u16string_view text) : text_(text) {}
+  // The pass is at that unit: the count goes on to a window beyond it.
+  void CoverTo(std::size_t at) {
+    if (counted_ < at + kWindowUnits / 2) CountTo(at + kWindowUnits);
+  }
+  // The length of the whole text.
+  std::size_t Finish() {
+    CountTo(text_.size());
+    return bytes_;
+  }
+
+ private:
+  // 64 KB of UTF-16: well inside the core's own cache.
+  static constexpr std::size_t kWindowUnits = 32 * 1024;
+
+  void CountTo(std::size_t to) {
+    to = std::min(to, text_.size());
+    while (to < text_.size() && text_[to - 1] >= 0xD800 && text_[to - 1] <= 0xDBFF) ++to;
+    if (to <= counted_) return;
+    bytes_ += DocumentText::Utf8Length(text_.substr(counted_, to - counted_));
+    counted_ = to;
+  }
+
+  std::u16string_view text_;
+  std::size_t counted_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// The pass over a text of either width; offsets are in its own units.
+// maxElements is the bound of elements (MaxElements of the text's UTF-8
+// length); count is told how far the pass has read.
+template <class Char, class Count>
+Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElements, Count& count) {
   using View = std::basic_string_view<Char>;
   Breach breach;
   const Char* p = text.data();
   const Char* const end = p + text.size();
-  // With room for a short text that is no document of the standard (a
-  // fragment, a test's): only a large one is refused for its elements.
-  const std::size_t maxElements = utf8Bytes / XmlBase::kShortestElementBytes + 1024;
   std::size_t elements = 0;
   // The position just behind the first occurrence of the marker from p on,
   // or the end of the text.
@@ -428,6 +496,7 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes
                       [](char m, Char c) { return static_cast<Char>(m) == c; });
   };
   while (p < end) {
+    count.CoverTo(static_cast<std::size_t>(p - text.data()));
     p = FindChar(p, end, Char('<'));
     if (p == nullptr) break;
     const Char* const tag = p++;
@@ -452,11 +521,9 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes
       continue;
     }
     if (++elements > maxElements) {
-      breach = {true, static_cast<std::size_t>(tag - text.data()),
-                "more than " + std::to_string(maxElements) + " elements in a text of " +
-                    std::to_string(utf8Bytes) +
-                    " bytes: no element of the standard takes fewer than " +
-                    std::to_string(XmlBase::kShortestElementBytes) + " bytes"};
+      breach.kind = Breach::Kind::kElements;
+      breach.offset = static_cast<std::size_t>(tag - text.data());
+      breach.maxElements = maxElements;
       return breach;
     }
     const Char* const name = p;
@@ -496,20 +563,39 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t utf8Bytes
       const bool declaration = (attributeName.size() == 5 && named("xmlns")) || named("xmlns:");
       if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
                       : ++attributes > XmlBase::kMaxAttributesPerElement) {
-        const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
-                                      : XmlBase::kMaxAttributesPerElement;
-        breach = {true, static_cast<std::size_t>(tag - text.data()),
-                  "element " + NameForReason(name, nameEnd) + " has more than " +
-                      std::to_string(bound) +
-                      (declaration ? " namespace declarations: a document of the standard needs "
-                                     "far fewer"
-                                   : " attributes: no element of the standard holds more")};
+        breach.kind = declaration ? Breach::Kind::kDeclarations : Breach::Kind::kAttributes;
+        breach.offset = static_cast<std::size_t>(tag - text.data());
+        breach.name = static_cast<std::size_t>(name - text.data());
+        breach.nameEnd = static_cast<std::size_t>(nameEnd - text.data());
         return breach;
       }
     }
     if (p < end && *p == '>') ++p;
   }
   return breach;
+}
+
+// The pass over a caller's UTF-16 text together with the count of its UTF-8
+// length, in one reading of the text: the length is what the limit of a
+// document counts, the pass finds what the schema cannot hold. The bound of
+// elements needs the whole length, so the pass counts against the bound of
+// the text's units (never more than its bytes): that decides for every text
+// but one with more elements than that bound, which is passed over again
+// against the bound of its length. A text beyond the limit is refused for
+// its length alone: it is counted, not passed over. Returns the length.
+std::size_t CountAndFindBeyondSchema(std::u16string_view text, Breach& breach) {
+  breach = Breach();
+  if (text.size() > XmlBase::kMaxDocumentBytes) return DocumentText::Utf8Length(text);
+  Utf8CountAhead count(text);
+  breach = FindBeyondSchema(text, MaxElements(text.size()), count);
+  const std::size_t bytes = count.Finish();
+  if (bytes > XmlBase::kMaxDocumentBytes) {
+    breach = Breach();
+  } else if (breach.kind == Breach::Kind::kElements) {
+    NoCount none;
+    breach = FindBeyondSchema(text, MaxElements(bytes), none);
+  }
+  return bytes;
 }
 
 // ---- The text the parser reads ---------------------------------------------------
@@ -898,7 +984,11 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
   LibraryMessages messages(m_pMessageLog);
   ResetParseError();
   m_selectionNamespaces = selectionNamespaces;
-  const std::size_t size = text.Utf8Length();
+  // A caller's text is counted and passed over in one reading; UTF-8 bytes
+  // are passed over once they are known to be within the limit.
+  Breach breach;
+  const std::size_t size =
+      text.IsWide() ? CountAndFindBeyondSchema(text.Utf16(), breach) : text.Utf8().size();
   if (size > kMaxDocumentBytes) {
     RefuseOversize(size);
     return false;
@@ -915,13 +1005,16 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
       state.first.message = "Document is empty";
       return;
     }
-    if (Breach breach = text.IsWide() ? FindBeyondSchema(text.Utf16(), size)
-                                      : FindBeyondSchema(text.Utf8(), size);
-        breach.found) {
+    if (!text.IsWide()) {
+      NoCount none;
+      breach = FindBeyondSchema(text.Utf8(), MaxElements(size), none);
+    }
+    if (breach.Found()) {
       state.beyond = true;
       state.first.have = true;
       state.first.code = XML_ERR_INTERNAL_ERROR;
-      state.first.message = std::move(breach.reason);
+      state.first.message = text.IsWide() ? BreachReason(text.Utf16(), breach, size)
+                                          : BreachReason(text.Utf8(), breach, size);
       // In the UTF-8 bytes, as every offset of the record.
       state.first.byteOffset = static_cast<long long>(
           text.IsWide() ? DocumentText::Utf8Length(text.Utf16().substr(0, breach.offset))
