@@ -26,7 +26,12 @@ std::string DriverName(const std::string& path, const std::string& computer) {
 // The lines of a section; false when they did not fit.
 bool SectionLines(const std::string& path, const std::string& section,
                   std::vector<std::string>& lines) {
-  std::vector<char> buffer(kSectionSize);
+  // Made once for the thread: a fresh megabyte for every read would be
+  // zeroed and faulted in for every form. The list the read writes ends
+  // with two zeros; so does the buffer before it (a read that fails writes
+  // nothing).
+  thread_local std::vector<char> buffer(kSectionSize);
+  buffer[0] = buffer[1] = '\0';
   const DWORD n =
       GetPrivateProfileSectionA(section.c_str(), buffer.data(), DWORD(buffer.size()), path.c_str());
   if (n >= buffer.size() - 2) return false;
