@@ -171,7 +171,10 @@ CLogFile::CLogFile(const CBstrEx& path, LONG maxSizeKB, LONG reorgSizeKB) {
   }
   m_lMaxSize = KilobytesToBytes(maxSizeKB);
   m_lReorgSize = KilobytesToBytes(reorgSizeKB);
-  RunUnderShortCatchSet([&] { m_path = path; });
+  RunUnderShortCatchSet([&] {
+    m_path = path;
+    m_pathUtf8 = m_path.ToUtf8();
+  });
 }
 
 CLogFile::~CLogFile() {
@@ -216,18 +219,31 @@ int CLogFile::LogEntry(const DWORD& id, const CBstrEx& /*module*/, std::string_v
   return 0;
 }
 
-bool CLogFile::StillUnderName() const {
+bool CLogFile::StillUnderName(int64_t* length) const {
   struct stat named;
+  if (::lstat(m_pathUtf8.c_str(), &named) != 0) return false;
+  // The open file's identity does not change while it is open: taken once
+  // when it is opened.
+  if (named.st_dev != m_heldDev || named.st_ino != m_heldIno) return false;
+  // The name stands for the open file: its length is the open file's.
+  if (length != nullptr) *length = named.st_size;
+  return true;
+}
+
+bool CLogFile::Adopt(FILE* file) {
   struct stat held;
-  if (::lstat(m_path.ToUtf8().c_str(), &named) != 0) return false;
-  if (::fstat(::fileno(m_pFile), &held) != 0) return false;
-  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  if (::fstat(::fileno(file), &held) != 0) return false;
+  m_pFile = file;
+  m_heldDev = held.st_dev;
+  m_heldIno = held.st_ino;
+  return true;
 }
 
 bool CLogFile::MoveToStateFolder() {
   const std::string folder = comrt::UserStateFolder();
   if (folder.empty()) return false;
-  m_path = CBstrEx::FromUtf8(folder + NameOf(m_path.ToUtf8()));
+  m_pathUtf8 = folder + NameOf(m_pathUtf8);
+  m_path = CBstrEx::FromUtf8(m_pathUtf8);
   m_bInStateFolder = true;
   return true;
 }
@@ -263,9 +279,13 @@ bool CLogFile::Open() {
       if (!m_bInStateFolder && MoveToStateFolder()) continue;
       return false;
     }
-    m_pFile = ::fdopen(fd, "a+");
-    if (m_pFile == nullptr) {
+    FILE* file = ::fdopen(fd, "a+");
+    if (file == nullptr) {
       ::close(fd);
+      return false;
+    }
+    if (!Adopt(file)) {
+      std::fclose(file);
       return false;
     }
     // The header of an empty file and the cut-back are one writer's work.
@@ -334,24 +354,26 @@ int CLogFile::AppendLocked(std::string& bytes) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (m_pFile == nullptr && !Open()) return 0;
     // A cut-back holds the exclusive lock until the new file has the name,
-    // so once the shared lock is ours, the name tells whether this file is
-    // still the log.
-    LockFile(m_pFile, LOCK_SH);
-    if (!StillUnderName()) {
+    // so once the lock is ours, the name tells whether this file is still
+    // the log. The entry is written under the exclusive lock: no other
+    // writer appends meanwhile, so the length seen at the name before the
+    // write and the bytes written give the length after it.
+    LockFile(m_pFile, LOCK_EX);
+    int64_t length = 0;
+    if (!StillUnderName(&length)) {
       std::fclose(m_pFile);
       m_pFile = nullptr;
       continue;
     }
     // A session cut off before left its last line open.
-    if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), FileLength(m_pFile)))
-      bytes.insert(0, 1, '\n');
+    if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), length)) bytes.insert(0, 1, '\n');
     m_bStartOnNewLine = false;
     const bool ok = AppendWhole(::fileno(m_pFile), bytes);
     LockFile(m_pFile, LOCK_UN);
     // A log that stays open is kept within its limit too: the write that
     // takes it past the maximum cuts it back.
     if (ok && m_lMaxSize >= 1) {
-      const int64_t length = FileLength(m_pFile);
+      length += static_cast<int64_t>(bytes.size());
       if (length > m_lMaxSize && length >= m_nextCutBack) Reorganize();
     }
     return ok ? 1 : 0;

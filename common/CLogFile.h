@@ -27,15 +27,19 @@
 //   anything else there that stops the cut-back is said once in the log.
 //
 // Several processes (and several log objects of one process) may write one
-// file. Each entry goes out in one write, under a shared advisory lock; a
-// write cut short (a full disk, a file size limit) is taken back, so that no
-// torn entry stays for the next one to be glued to, and a file found ending
-// inside a line (a session cut off before) gets its next entry on a line of
-// its own. The header of an empty file and a cut-back are made under an
-// exclusive lock. A writer whose file was cut back by another one (so that
-// the name now stands for a new file) opens the new file before it writes.
+// file. Each entry goes out in one write, under an exclusive advisory lock
+// held for that write alone (so that the log's length after it is known
+// without asking the file again); a write cut short (a full disk, a file
+// size limit) is taken back, so that no torn entry stays for the next one
+// to be glued to, and a file found ending inside a line (a session cut off
+// before) gets its next entry on a line of its own. The header of an empty
+// file and a cut-back are made under the exclusive lock too. A writer whose
+// file was cut back by another one (so that the name now stands for a new
+// file) opens the new file before it writes.
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -115,8 +119,11 @@ class CLogFile {
   // path left as it is, while there is no such folder.
   bool MoveToStateFolder();
   // Whether the path still names the file that is open (never through a
-  // symlink).
-  bool StillUnderName() const;
+  // symlink); then *length (when given) is its length.
+  bool StillUnderName(int64_t* length = nullptr) const;
+  // Takes the file as the open log and notes which file it is; false, the
+  // object left without a file, when fstat cannot tell.
+  bool Adopt(FILE* file);
   // Puts a new private file under the name: the header when asked for, then
   // the open log from its read position on. Made at the temporary name, it
   // replaces the log only when written whole; the object then has no open
@@ -136,6 +143,11 @@ class CLogFile {
   LONG m_lMaxSize;
   LONG m_lReorgSize;
   CBstrEx m_path;
+  // The path in UTF-8, as it is looked up.
+  std::string m_pathUtf8;
+  // Device and inode of the open file.
+  dev_t m_heldDev = 0;
+  ino_t m_heldIno = 0;
   int m_bNewline = 1;
   // The path is the state folder's: the log's own folder or file was not fit.
   bool m_bInStateFolder = false;

@@ -1,6 +1,7 @@
 // The form printer's job operations (opening the form on its engine, the
 // designer, the print run of one copy) and the hooks through which it feeds
 // the page layout of a layout script.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "common/CatchSet.h"
 #include "common/InvoiceBase.h"
 #include "comrt/format.hpp"
+#include "comrt/printers.hpp"
+#include "comrt/profile.h"
 #include "print/invoice/LLInvoice.h"
 #include "print/invoice/PrintContext.h"
 #include "print/mirvale/ObjectModification.h"
@@ -85,9 +88,16 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
           PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
       return;
     }
+    // A job that sends nothing to paper (its pages go to files for a PDF)
+    // asks the print server nothing, whoever called it.
+    std::optional<comrt::PrintServerUnused> paperless;
+    if (m_bNoPrint) paperless.emplace();
     if (bPreview) {
       PreviewDocument(-1, -1);
     } else {
+      // The run reads the form's settings at every step: once is enough
+      // for one run (a preview waits on the user, and reads them afresh).
+      const comrt::ProfileReadScope settings;
       PrintDocument(-1, -1, SHORT(copies));
     }
     result = IsCancelled() ? ReportCancel() : ReportPrintError();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "comrt/format.hpp"
@@ -26,12 +27,16 @@ std::string DriverName(const std::string& path, const std::string& computer) {
 // The lines of a section; false when they did not fit.
 bool SectionLines(const std::string& path, const std::string& section,
                   std::vector<std::string>& lines) {
-  std::vector<char> buffer(kSectionSize);
+  // Made once for the thread and never cleared: a fresh megabyte for every
+  // read would be zeroed and faulted in for every form, and only the pages
+  // a read writes are ever touched. The list the read writes ends with two
+  // zeros; so does the buffer before it (a read that fails writes nothing).
+  thread_local const std::unique_ptr<char[]> buffer(new char[kSectionSize]);
+  buffer[0] = buffer[1] = '\0';
   const DWORD n =
-      GetPrivateProfileSectionA(section.c_str(), buffer.data(), DWORD(buffer.size()), path.c_str());
-  if (n >= buffer.size() - 2) return false;
-  for (const char* p = buffer.data(); *p; p += std::string_view(p).size() + 1)
-    lines.emplace_back(p);
+      GetPrivateProfileSectionA(section.c_str(), buffer.get(), kSectionSize, path.c_str());
+  if (n >= kSectionSize - 2) return false;
+  for (const char* p = buffer.get(); *p; p += std::string_view(p).size() + 1) lines.emplace_back(p);
   return true;
 }
 

@@ -225,4 +225,46 @@ TEST(LogProcesses, LongLivedWritersKeepTheLogWithinTwiceItsLimit) {
   }
 }
 
+// A log object that stays open while another process fills the file: its
+// own next entry, the one that takes the file past its maximum, cuts it
+// back at once, and the entry before it, which still fits, does not. The
+// length that counts is the file's, whoever wrote it.
+TEST(LogProcesses, TheEntryThatTakesTheFileOverTheLimitCutsItBackWhoeverFilledIt) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  constexpr LONG kLimitKB = 8;
+  constexpr size_t kLimit = kLimitKB * 1024;
+  const auto size = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : size_t{0};
+  };
+  CXmlLogFile mine(CBstrEx::FromUtf8(path), kLimitKB, 2);
+  Trace(mine, 0, 0);
+  const size_t entry = size();
+  Trace(mine, 0, 1);
+  ASSERT_GT(size(), entry);
+  const size_t entrySize = size() - entry;
+  // The other process leaves room for one more entry of this one, not two.
+  int go[2];
+  const std::vector<pid_t> other = StartWriters(1, go, [&](int) {
+    CXmlLogFile log(CBstrEx::FromUtf8(path), kLimitKB, 2);
+    for (int n = 0; size() + 2 * entrySize <= kLimit; ++n) Trace(log, 1, n);
+  });
+  ASSERT_EQ(other.size(), 1u);
+  close(go[1]);
+  ExpectAllExitedCleanly(other);
+  const size_t filled = size();
+  ASSERT_LE(filled + entrySize, kLimit);
+
+  Trace(mine, 0, 2);
+  EXPECT_EQ(size(), filled + entrySize) << "cut back while within the limit";
+  Trace(mine, 0, 3);
+  EXPECT_LT(size(), kLimit / 2) << "not cut back past the limit";
+  bool wellFormed = false;
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  ASSERT_TRUE(entries.count(0));
+  EXPECT_EQ(entries.at(0).back(), 3);
+}
+
 }  // namespace

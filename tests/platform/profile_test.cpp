@@ -327,6 +327,37 @@ TEST_F(Profile, WideFormsDecodeAndKeepTheFileEncoding) {
 // every writer reads the file as the last one left it, so no key is lost.
 // A file that does not exist yet is made by one of them, not overwritten by
 // another.
+// While a read scope lives, the thread's lookups read each file once: a
+// change made behind the profile's back (as by another process) is read by
+// the next scope, a change this process writes to any profile file at once,
+// and a file refused at its first lookup stays refused. Scopes nest.
+TEST_F(Profile, AReadScopeReadsEachFileOnceUntilThisProcessWrites) {
+  const std::string file = put("run.ini", "[A]\nk=1\n");
+  const std::string other = put("other.ini", "[B]\nx=0\n");
+  const auto change = [&](const char* text) { std::ofstream(file, std::ios::binary) << text; };
+  {
+    const comrt::ProfileReadScope scope;
+    EXPECT_EQ(get(file, "A", "k"), "1");
+    change("[A]\nk=2\n");
+    EXPECT_EQ(get(file, "A", "k"), "1");
+    EXPECT_EQ(GetPrivateProfileIntA("A", "k", 0, file.c_str()), 1u);
+    ASSERT_TRUE(WritePrivateProfileStringA("B", "x", "1", other.c_str()));
+    EXPECT_EQ(get(file, "A", "k"), "2");
+    { const comrt::ProfileReadScope inner; }
+    change("[A]\nk=3\n");
+    EXPECT_EQ(get(file, "A", "k"), "2");
+  }
+  EXPECT_EQ(get(file, "A", "k"), "3");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  {
+    const comrt::ProfileReadScope scope;
+    EXPECT_EQ(get(file, "A", "k", "refused"), "refused");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(get(file, "A", "k", "refused"), "refused");
+  }
+  EXPECT_EQ(get(file, "A", "k"), "3");
+}
+
 TEST_F(Profile, ConcurrentWritersInSeveralProcessesKeepEveryKey) {
   constexpr int kWriters = 4;
   constexpr int kKeys = 60;

@@ -40,7 +40,8 @@ if(TARGET Pagewright AND TARGET LayoutEngine)
                SetupAndAdjustAnswerWhatTheyCouldNotDo ThePreviewsPrintHonoursTheJob
                APrintFolderRefusedAndAPreviewWithoutAServerSayWhy
                TwoFormsWhoseDetailPrinterCannotPrintPrintNothing
-               ASilentPrintServerCostsACallItsPatienceOnce)
+               ASilentPrintServerCostsACallItsPatienceOnce
+               AFormIntoPageFilesAloneNeverConnectsToThePrintServer)
     add_test(NAME print.road.PrintRoad.${test} COMMAND print_road_tests --gtest_filter=PrintRoad.${test})
     # The tests share the test queue of the server: one at a time.
     set_tests_properties(print.road.PrintRoad.${test} PROPERTIES

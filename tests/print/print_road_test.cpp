@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,9 +37,12 @@
 #include "ServerTest.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
+#include "comrt/codepage.h"
 #include "comrt/printers.hpp"
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/dispatch/ManagerPrinting.h"
+#include "print/invoice/LLInvoice.h"
 #include "printers/cups_library.hpp"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
@@ -68,6 +72,23 @@ std::string LibraryMissingText(const char* library) {
     return "";
   }
   return dlerror();
+}
+
+// A print server that takes the connection and never answers (a listener
+// that accepts nothing, as a stopped cupsd) at path; -1 when none could be
+// made.
+int SilentListener(const std::string& path) {
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 128) != 0) {
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  return listener;
 }
 
 std::string Socket() {
@@ -939,12 +960,8 @@ TEST_F(PrintRoad, ThePreviewsPrintHonoursTheJob) {
 // the server is back the next call prints.
 TEST_F(PrintRoad, ASilentPrintServerCostsACallItsPatienceOnce) {
   const std::string silent = dir_ + "/silent.sock";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silent.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 128), 0);
+  const int listener = SilentListener(silent);
+  ASSERT_GE(listener, 0);
   using Clock = std::chrono::steady_clock;
   // One call on the silent server: its outcome and its seconds.
   const auto onSilent = [&](const std::string& printTemplate, double& seconds) {
@@ -1009,6 +1026,33 @@ TEST_F(PrintRoad, ASilentPrintServerCostsACallItsPatienceOnce) {
   manager_->put_PrintPreview(enNo);
   EXPECT_EQ(looked.status, VARIANT_TRUE) << looked.abort;
   EXPECT_EQ(looked.jobs, 1);
+}
+
+// A form printed on its own into page files alone (what the dispatch does
+// for PDF_NOPRINT, without the dispatch around it) asks the print server
+// nothing: a server that would take the connection and never answer is
+// never connected to, and the pages are written.
+TEST_F(PrintRoad, AFormIntoPageFilesAloneNeverConnectsToThePrintServer) {
+  const std::string silent = dir_ + "/silent.sock";
+  const int listener = SilentListener(silent);
+  ASSERT_GE(listener, 0);
+  cupsSetServer(silent.c_str());
+  size_t pages = 0;
+  {
+    ManagerPrinting printing(ManagerTestAccess::Context(manager_));
+    LLInvoice form(0, &printing, 0, 0);
+    const std::string layout = moduleDir_ + "MDInvoiceRequest400_TG_Detail_dt.mvs";
+    const std::string settings = moduleDir_ + "mdinvoicerequest400_tg_detail_dt.mvd";
+    EXPECT_EQ(form.Open(layout.c_str(), settings.c_str(), 0), 0);
+    form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/alone_"));
+    EXPECT_EQ(form.doPrint(0, 0, 1), 0);
+    pages = form.m_emfFiles.size();
+  }
+  cupsSetServer(Socket().c_str());
+  EXPECT_GT(pages, 0u);
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the print server was asked";
+  ::close(listener);
 }
 
 }  // namespace

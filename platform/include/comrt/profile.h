@@ -80,6 +80,27 @@ COMRT_API BOOL WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString, LP
 
 COMRT_END_C
 
+#ifdef __cplusplus
+namespace comrt {
+
+// While one lives on a thread, that thread's lookups read each file once:
+// the first lookup of a path opens, checks and reads it, and the later ones
+// take what it found (the settings, or that the file is missing or not to
+// be trusted). A change that this process writes to any profile file makes
+// the next lookup read the file again. For one run that reads the same
+// settings many times; what another process writes meanwhile is seen by
+// the next run. Scopes nest; the files are let go when the outer one ends.
+class COMRT_CXX_API ProfileReadScope {
+ public:
+  ProfileReadScope();
+  ~ProfileReadScope();
+  ProfileReadScope(const ProfileReadScope&) = delete;
+  ProfileReadScope& operator=(const ProfileReadScope&) = delete;
+};
+
+}  // namespace comrt
+#endif
+
 #ifdef UNICODE
 #define GetPrivateProfileString GetPrivateProfileStringW
 #define GetPrivateProfileInt GetPrivateProfileIntW

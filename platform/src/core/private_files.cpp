@@ -471,7 +471,10 @@ FileDistrust JudgeEntry(const std::string& path, const struct stat& st, std::str
 
 }  // namespace
 
-int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string* why) {
+namespace {
+
+// OpenTrustedFile's check and open; the descriptor is still non-blocking.
+int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std::string* why) {
   distrust = FileDistrust::kUnreadable;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "."
@@ -534,14 +537,22 @@ int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string
     errno = EACCES;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   distrust = FileDistrust::kNone;
+  return fd;
+}
+
+}  // namespace
+
+int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string* why) {
+  const int fd = OpenTrustedNonBlocking(path, distrust, why);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
 FileDistrust CheckTrustedFile(const std::string& path, std::string* why) {
   FileDistrust distrust = FileDistrust::kNone;
-  const int fd = OpenTrustedFile(path, distrust, why);
+  // Closed unread: whether it would block does not matter.
+  const int fd = OpenTrustedNonBlocking(path, distrust, why);
   if (fd >= 0) ::close(fd);
   return distrust;
 }

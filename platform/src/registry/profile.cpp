@@ -582,12 +582,45 @@ std::vector<typename Form<Ch>::String> convert_out(const std::vector<std::string
   return out;
 }
 
+// The files a thread's lookups read while a comrt::ProfileReadScope lives
+// on it: each path is read (and checked) once, and read again after any
+// change this process makes to any profile file.
+struct ReadFile {
+  std::string path;
+  DWORD err;
+  Document doc;
+};
+struct ReadCache {
+  int depth = 0;
+  unsigned long changes = 0;
+  std::vector<ReadFile> files;
+};
+thread_local ReadCache t_reads;
+// Counts the changes written by any thread of the process.
+std::atomic<unsigned long> g_changes{0};
+
 // Loads the file for reading; a file that cannot be read reads as empty.
 template <class Ch>
 Document read_doc(const Ch* file) {
+  const std::string path = file_path(file);
+  ReadCache& reads = t_reads;
+  const unsigned long changes = g_changes.load();
+  if (reads.depth > 0) {
+    if (reads.changes != changes) {
+      reads.files.clear();
+      reads.changes = changes;
+    }
+    for (const ReadFile& f : reads.files)
+      if (f.path == path) {
+        SetLastError(f.err);
+        return f.doc;
+      }
+  }
   Document doc;
-  DWORD err = load(file_path(file), doc, Reading::kLookup);
+  DWORD err = load(path, doc, Reading::kLookup);
   if (err != ERROR_SUCCESS) doc = Document{};
+  // Kept only when no change was made while it was read.
+  if (reads.depth > 0 && g_changes.load() == changes) reads.files.push_back({path, err, doc});
   SetLastError(err);
   return doc;
 }
@@ -672,6 +705,8 @@ BOOL commit(const std::string& path, const Document& before_edit, const std::str
   if (before_edit.exists && data == original) return TRUE;
   if (!before_edit.exists && edited.lines.empty()) return TRUE;
   DWORD err = save(path, before_edit, data);
+  // Whatever the save left, the files the lookups keep are read again.
+  g_changes.fetch_add(1);
   if (err != ERROR_SUCCESS) return fail(err);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
@@ -766,6 +801,16 @@ auto guarded(F&& f, decltype(f()) on_failure) -> decltype(f()) {
 }
 
 }  // namespace
+
+namespace comrt {
+
+ProfileReadScope::ProfileReadScope() { ++t_reads.depth; }
+
+ProfileReadScope::~ProfileReadScope() {
+  if (--t_reads.depth == 0) t_reads.files.clear();
+}
+
+}  // namespace comrt
 
 DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
                                LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
