@@ -1,5 +1,6 @@
 #include "common/CXmlLogFile.h"
 
+#include <string>
 #include <vector>
 
 #include "common/CatchSet.h"
@@ -168,19 +169,22 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
   RunUnderShortCatchSet([&] {
     const std::string text = EscapeAttribute(traceText);
 
+    // Every value is escaped already: each attribute is its name, the
+    // value and the quotes, appended as they stand.
+    const auto attribute = [](std::string& out, std::string_view name, std::string_view value) {
+      out.append(" ").append(name).append("=\"").append(value).append("\"");
+    };
     std::string head = "<velqorLog:entry";
-    head += comrt::format(" timestamp=\"%s\"", LocalStamp(true));
-    head += comrt::format(" threadID=\"%d\"", static_cast<LONG>(threadId));
-    head += comrt::format(" taskID=\"%d\"", taskValue);
-    head += comrt::format(" module=\"%s\"", EscapeAttribute(module.ToUtf8()));
-    if (duration != kNoDuration) head += comrt::format(" duration=\"%u\"", duration);
+    attribute(head, "timestamp", LocalStamp(true));
+    attribute(head, "threadID", std::to_string(static_cast<LONG>(threadId)));
+    attribute(head, "taskID", std::to_string(taskValue));
+    attribute(head, "module", EscapeAttribute(module.ToUtf8()));
+    if (duration != kNoDuration) attribute(head, "duration", std::to_string(duration));
 
     size_t pos = 0;
     bool endedByTab = false;
-    for (const char* name : {"status", "interface", "methode"}) {
-      const std::string_view field = NextField(text, pos, endedByTab);
-      head += comrt::format(" %s=\"%s\"", name, field);
-    }
+    for (const char* name : {"status", "interface", "methode"})
+      attribute(head, name, NextField(text, pos, endedByTab));
     const int headLength = static_cast<int>(head.size());
 
     std::string arguments;
@@ -192,7 +196,7 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
         const size_t tab = rest.find('\t', from);
         const std::string_view field =
             rest.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-        arguments += comrt::format(" argv%d=\"%s\"", ++count, field);
+        attribute(arguments, "argv" + std::to_string(++count), field);
         if (tab == std::string_view::npos) break;
         from = tab + 1;
       }
@@ -204,7 +208,8 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
     // The entry is one line in one append: other writers of the log, in this
     // process or another, never split it. Head and arguments are each cut
     // like a text of Write.
-    const std::string argn = comrt::format(" argn=\"%d\"", count);
+    std::string argn;
+    attribute(argn, "argn", std::to_string(count));
     written = WritePieces({{head, false}, {arguments, false}, {argn, false}, {"/>", true}});
   });
   return written;
