@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "comrt/printers.hpp"
 
@@ -74,4 +75,18 @@ TEST(CupsLibrary, OneThatCannotBeLoadedFailsEveryServerCallAndSaysWhy) {
     EXPECT_EQ(error, why);
   }
   EXPECT_FALSE(CupsMapped());
+}
+
+// A print that sends nothing to paper keeps the print server from its own
+// thread only: a paper print on another thread meanwhile still asks it.
+TEST(CupsLibrary, APaperlessPrintLeavesOtherThreadsTheirServer) {
+  EXPECT_FALSE(comrt::PrintServerIsUnused());
+  {
+    const comrt::PrintServerUnused paperless;
+    EXPECT_TRUE(comrt::PrintServerIsUnused());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = comrt::PrintServerIsUnused(); }).join();
+    EXPECT_FALSE(elsewhere);
+  }
+  EXPECT_FALSE(comrt::PrintServerIsUnused());
 }

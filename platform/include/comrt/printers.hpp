@@ -177,9 +177,10 @@ class COMRT_CXX_API PrintServerCall {
   bool outer_;
 };
 
-// While one lives, nothing is asked of the print server: a print that
-// sends nothing to paper needs none. The spooler has no printers then, no
-// default printer, papers or trays, and refuses jobs.
+// While one lives on a thread, nothing is asked of the print server on that
+// thread: a print that sends nothing to paper needs none. The spooler has
+// no printers for it then, no default printer, papers or trays, and refuses
+// its jobs; other threads, printing on paper meanwhile, are not touched.
 class COMRT_CXX_API PrintServerUnused {
  public:
   PrintServerUnused();
@@ -187,7 +188,7 @@ class COMRT_CXX_API PrintServerUnused {
   PrintServerUnused(const PrintServerUnused&) = delete;
   PrintServerUnused& operator=(const PrintServerUnused&) = delete;
 };
-// Whether a PrintServerUnused lives.
+// Whether a PrintServerUnused lives on the calling thread.
 COMRT_CXX_API bool PrintServerIsUnused();
 
 // The printer system of the process.

@@ -3,7 +3,6 @@
 #include <QPageSize>
 #include <QSizeF>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +94,9 @@ ServerCall& server_call() {
   return call;
 }
 
-std::atomic<int> g_unused{0};
+// Per thread: a paperless print on one thread leaves a paper print on
+// another its print server.
+thread_local int t_unused = 0;
 
 }  // namespace
 
@@ -117,9 +118,9 @@ PrintServerCall::~PrintServerCall() {
   call.active = false;
 }
 
-PrintServerUnused::PrintServerUnused() { ++g_unused; }
-PrintServerUnused::~PrintServerUnused() { --g_unused; }
-bool PrintServerIsUnused() { return g_unused.load() > 0; }
+PrintServerUnused::PrintServerUnused() { ++t_unused; }
+PrintServerUnused::~PrintServerUnused() { --t_unused; }
+bool PrintServerIsUnused() { return t_unused > 0; }
 
 namespace detail {
 
