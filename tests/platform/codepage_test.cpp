@@ -197,6 +197,44 @@ TEST(CodePage, LoneSurrogatesToUtf8) {
             "b\xEF\xBF\xBD");
 }
 
+// Runs of ASCII are converted many units a step: a character beyond ASCII
+// at any place of a run, and a run's tail of any length, come out as they
+// do one at a time.
+TEST(CodePage, AsciiRunsAroundOtherCharactersToUtf8) {
+  struct Kind {
+    std::u16string wide;
+    std::string utf8;
+  };
+  const Kind kinds[] = {{u"\u007f", "\x7f"},
+                        {u"\u0080", "\xC2\x80"},
+                        {u"\u00ff", "\xC3\xBF"},
+                        {u"\u0100", "\xC4\x80"},
+                        {u"\u20ac", "\xE2\x82\xAC"},
+                        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+                        {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD"}};
+  for (const Kind& kind : kinds) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::u16string wide;
+        std::string utf8;
+        for (size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            wide += kind.wide;
+            utf8 += kind.utf8;
+          }
+          wide += char16_t(u'a' + i % 26);
+          utf8 += char('a' + i % 26);
+        }
+        if (at == length) {
+          wide += kind.wide;
+          utf8 += kind.utf8;
+        }
+        ASSERT_EQ(comrt::to_utf8(wide), utf8) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(CodePage, UsableFromPlainC) { EXPECT_EQ(comrt_c_client_codepage_check(), 0); }
 
 }  // namespace

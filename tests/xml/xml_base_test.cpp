@@ -273,6 +273,20 @@ TEST(XmlBaseBounds, AreWhatTheSchemaHolds) {
   EXPECT_EQ(shortestName + 3, XmlBase::kShortestElementBytes);
 }
 
+// count attributes " n-0.a:1=''", " n-1.a:12\t=\n''", ... of names from 7 to
+// 7 + count - 1 units, one of them beyond ASCII, each ended another way.
+std::string OddlyNamedAttributes(int count) {
+  const char* const ends[] = {"=''", "\t=\n''", " = \"\"", "\r\n='/>'"};
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "n-" + std::to_string(i % 10) + ".a:";
+    while (name.size() < static_cast<std::size_t>(7 + i)) name += char('0' + name.size() % 10);
+    if (i == 5) name += "\xC3\xA9";
+    text += " " + name + ends[i % 4];
+  }
+  return text;
+}
+
 // Right at a bound a document is the schema's to judge; one more and it is
 // refused before it is parsed, with the bound and the element in the reason
 // and the element's place in the record.
@@ -303,6 +317,14 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
       {"too many on a deeper element",
        hostile::InStartTag(ok, hostile::ManyAttributes(23), "<invoice:record_migel "), true,
        "element invoice:record_migel has more than 33 attributes"},
+      // Names of every length across the pass's steps, with the units below
+      // '>' that do not end a name (digits, ':', '-', '.') and one beyond
+      // ASCII, ended by each of white space, '=', '/' and '>'.
+      {"attributes of names of every length at the bound",
+       hostile::InStartTag(ok, OddlyNamedAttributes(22), "<invoice:record_migel "), false, ""},
+      {"one oddly named attribute more",
+       hostile::InStartTag(ok, OddlyNamedAttributes(23), "<invoice:record_migel "), true,
+       "element invoice:record_migel has more than 33 attributes"},
       {"attributes in comments, processing instructions and CDATA are none",
        hostile::InStartTag(ok,
                            ">\n<!--" + hostile::ManyAttributes(40) + "-->\n<?pi" +
@@ -328,6 +350,10 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
     EXPECT_EQ(std::count(c.text.begin(), c.text.begin() + at, '\n') + 1, base.m_lLine);
     EXPECT_EQ(static_cast<LONG>(at), base.m_lFilePos);
     EXPECT_EQ(0, base.m_bstrSrcText.ToUtf8().rfind(element, 0)) << base.m_bstrSrcText.ToUtf8();
+    // The caller's UTF-16 text is judged the same.
+    EXPECT_EQ(nullptr, base.ParseXml(CBstrEx::FromUtf8(c.text), "", true));
+    EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode);
+    EXPECT_NE(std::string::npos, Report(base).find(c.reason)) << Report(base);
   }
   // The stored document itself is well within every bound.
   EXPECT_NE(nullptr, base.ParseXmlUtf8(ok, "", true)) << Report(base);

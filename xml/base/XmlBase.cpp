@@ -383,6 +383,35 @@ const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) 
   return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
 }
 
+// The first unit at or after from that ends a name (kNameEnds), or end.
+// Every unit that ends a name is at most '>' (0x3E): where the machine has
+// SSE2, sixteen bytes a step are compared with that at once, and only the
+// units at most '>' (digits, ':', '-' and '.' among them) are looked up.
+template <class Char>
+inline const Char* NameEnd(const Char* from, const Char* end) {
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16 / sizeof(Char);
+  const __m128i top = sizeof(Char) == 1 ? _mm_set1_epi8(0x3E) : _mm_set1_epi16(0x3E);
+  while (static_cast<std::size_t>(end - from) >= kStep) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // Zero where a unit is at most 0x3E: a unit that may end the name.
+    const __m128i beyond =
+        sizeof(Char) == 1 ? _mm_subs_epu8(units, top) : _mm_subs_epu16(units, top);
+    // A bit a byte: sizeof(Char) bits a unit.
+    auto low = static_cast<unsigned>(
+        _mm_movemask_epi8(sizeof(Char) == 1 ? _mm_cmpeq_epi8(beyond, _mm_setzero_si128())
+                                            : _mm_cmpeq_epi16(beyond, _mm_setzero_si128())));
+    for (; low != 0; low &= ~((sizeof(Char) == 1 ? 1u : 3u) << std::countr_zero(low))) {
+      const Char* const at = from + std::countr_zero(low) / sizeof(Char);
+      if (kNameEnds(*at)) return at;
+    }
+    from += kStep;
+  }
+#endif
+  while (from < end && !kNameEnds(*from)) ++from;
+  return from;
+}
+
 // The element's name for a reason text, in UTF-8: at most 64 bytes, cut
 // between two characters.
 std::string NameForReason(const char* name, const char* end) {
@@ -527,7 +556,7 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
       return breach;
     }
     const Char* const name = p;
-    while (p < end && !kNameEnds(*p)) ++p;
+    p = NameEnd(p, end);
     const Char* const nameEnd = p;
     int attributes = 0;
     int declarations = 0;
@@ -539,7 +568,7 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
         continue;
       }
       const Char* const attribute = p;
-      while (p < end && !kNameEnds(*p)) ++p;
+      p = NameEnd(p, end);
       const View attributeName(attribute, static_cast<std::size_t>(p - attribute));
       while (p < end && IsXmlSpace(*p)) ++p;
       if (p < end && *p == '=') {

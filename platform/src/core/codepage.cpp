@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "comrt/win32.h"
 
 namespace {
@@ -292,7 +296,18 @@ size_t to_utf8(std::u16string_view text, char* out) {
   const char16_t* s = text.data();
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    // Runs of ASCII, the bulk of a document, go four units at a time.
+    // Runs of ASCII, the bulk of a document, go sixteen units a step where
+    // the machine has SSE2 (packed to bytes at once), four otherwise.
+#if defined(__SSE2__)
+    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 16 <= n; i += 16, p += 16) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+      const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), above7F);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+    }
+#endif
     for (; i + 4 <= n; i += 4, p += 4) {
       uint64_t units;
       std::memcpy(&units, s + i, sizeof units);

@@ -138,8 +138,14 @@ HRESULT invoke(const InterfaceDesc& d, IUnknown* self, DISPID dispid, REFIID rii
 
   // Parameter k's argument and its index in rgvarg. Positional arguments
   // come last in rgvarg and in reverse order; named ones come first.
-  VARIANTARG* args[kMaxParams] = {};
-  UINT where[kMaxParams] = {};
+  // Only the member's parameters' entries are read (the [retval]'s null):
+  // those alone are cleared, not all kMaxParams on every call.
+  VARIANTARG* args[kMaxParams];
+  UINT where[kMaxParams];
+  for (UINT i = 0; i < m->param_count; ++i) {
+    args[i] = nullptr;
+    where[i] = 0;
+  }
   const UINT positional = dp->cArgs - dp->cNamedArgs;
   for (UINT i = 0; i < positional; ++i) {
     where[i] = dp->cArgs - 1 - i;
