@@ -273,8 +273,9 @@ TEST(XmlBaseBounds, AreWhatTheSchemaHolds) {
   EXPECT_EQ(shortestName + 3, XmlBase::kShortestElementBytes);
 }
 
-// count attributes " n-0.a:1=''", " n-1.a:12\t=\n''", ... of names from 7 to
-// 7 + count - 1 units, one of them beyond ASCII, each ended another way.
+// count attributes " n-0.a:6=''", " n-1.a:67\t=\n''", ... of names from 7 to
+// 7 + count - 1 units, one of them beyond ASCII, ended by "=" or by white
+// space before it, their values holding "/" and ">" in one of four.
 std::string OddlyNamedAttributes(int count) {
   const char* const ends[] = {"=''", "\t=\n''", " = \"\"", "\r\n='/>'"};
   std::string text;
@@ -319,7 +320,7 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
        "element invoice:record_migel has more than 33 attributes"},
       // Names of every length across the pass's steps, with the units below
       // '>' that do not end a name (digits, ':', '-', '.') and one beyond
-      // ASCII, ended by each of white space, '=', '/' and '>'.
+      // ASCII, ended by '=' and by each kind of white space.
       {"attributes of names of every length at the bound",
        hostile::InStartTag(ok, OddlyNamedAttributes(22), "<invoice:record_migel "), false, ""},
       {"one oddly named attribute more",

@@ -295,11 +295,13 @@ size_t to_utf8(std::u16string_view text, char* out) {
   auto push = [&p](char c) { *p++ = c; };
   const char16_t* s = text.data();
   const size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
   for (size_t i = 0; i < n;) {
     // Runs of ASCII, the bulk of a document, go sixteen units a step where
     // the machine has SSE2 (packed to bytes at once), four otherwise.
 #if defined(__SSE2__)
-    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (; i + 16 <= n; i += 16, p += 16) {
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
