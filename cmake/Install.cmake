@@ -17,12 +17,13 @@ foreach(target Olvane Quimbel Rostiva Selvane Tivorn Umbrin Mailbox layout_pages
     list(APPEND installed ${target})
   endif()
 endforeach()
-# What is installed is built with the RUNPATH it is installed with,
-# "$ORIGIN" alone: CMake would otherwise pad the build tree's RUNPATH with
-# empty entries (":::::::", "$ORIGIN:") to make room for rewriting it at
-# install, and the dynamic loader reads an empty entry as the working folder.
-# Everything of the build lies side by side in bin/, so "$ORIGIN" finds it
-# there as it does in the installed tree.
+# What is installed is built with the RUNPATH it is installed with (the
+# system's library folders, then "$ORIGIN": RunPath.cmake): CMake would
+# otherwise pad the build tree's RUNPATH with empty entries (":::::::",
+# "$ORIGIN:") to make room for rewriting it at install, and the dynamic
+# loader reads an empty entry as the working folder. Everything of the
+# build lies side by side in bin/, so "$ORIGIN" finds it there as it does
+# in the installed tree.
 set_target_properties(${installed} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS ${installed}
         LIBRARY DESTINATION ${module_dir}

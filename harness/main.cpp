@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
   }
+  // Plugins come from Qt's own folder only, not the program's.
+  comrt::UseSystemPluginsOnly();
   QApplication application(argc, argv);
   // Every window of the program, message boxes included, carries its icon.
   QApplication::setWindowIcon(quillet::ProgramIcon());

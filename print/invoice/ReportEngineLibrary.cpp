@@ -149,7 +149,8 @@ ReportEngine* Bind(const std::string& path, BindFailure& failure) {
   std::lock_guard<std::mutex> hold(BindingLock());
   auto& bound = Bound();
   if (auto found = bound.find(path); found != bound.end()) return found->second.get();
-  comrt::DynamicLibrary library(path);
+  // A library another user may have put there or changed is not run.
+  comrt::DynamicLibrary library(path, comrt::DynamicLibrary::Trusted{});
   if (!library.Loaded()) {
     failure.code = kErrorModuleNotFound;
     failure.detail = library.Error();

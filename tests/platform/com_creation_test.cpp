@@ -145,11 +145,19 @@ TEST_F(Creation, ReportsWhyAClassCannotBeMade) {
   EXPECT_EQ(create(&hr), nullptr);
   EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "no registration";
 
+  // A copy of the server in a folder others may write is never loaded.
+  const std::string shared = std::string(CORVANTA_TEST_DIR) + "/creation-shared-folder";
+  std::filesystem::remove_all(shared);
+  std::filesystem::create_directories(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  std::filesystem::copy_file(COM_TEST_SERVER, shared + "/libcopy.so");
   struct Case {
     std::string path;
     HRESULT hr;
     const char* reason;
   } cases[] = {
+      {shared + "/libcopy.so", E_ACCESSDENIED, "creation-shared-folder may be written by other"},
       {"/nonexistent/libnothing.so", CO_E_DLLNOTFOUND, "no such library"},
       {"libcomrt.so", CO_E_DLLNOTFOUND, "not absolute"},
       {std::string(CORVANTA_BIN_DIR) + "/libcomrt.so", CO_E_ERRORINDLL, "DllGetClassObject"},
@@ -164,6 +172,11 @@ TEST_F(Creation, ReportsWhyAClassCannotBeMade) {
     EXPECT_NE(std::string(comrt_LastLoadError()).find(c.reason), std::string::npos)
         << comrt_LastLoadError();
   }
+
+  void* copy = dlopen((shared + "/libcopy.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(copy, nullptr) << "the refused copy was loaded";
+  if (copy) dlclose(copy);
+  std::filesystem::remove_all(shared);
 
   register_server(COM_TEST_SERVER);
   ITestObject* obj = nullptr;

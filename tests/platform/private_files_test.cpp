@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 
+#include "comrt/dynamic_library.hpp"
 #include "comrt/profile.h"
 #include "temp_dir.hpp"
 
@@ -396,6 +397,153 @@ TEST(PrivateFilesTest, AMissingFolderIsMadeTheUsersAlone) {
   EXPECT_EQ(mode(dir.file("made")), 0700u);
   EXPECT_EQ(mode(open), 0755u) << "a folder that is there is left as it is";
   EXPECT_EQ(why, ENOENT);
+}
+
+// Code runs only from a file and folders nobody else may change: the file
+// the user's or root's and written by no one else, its folder written by no
+// one else (the sticky bit does not help: others could add a library of a
+// name the loader looks for), and the folders above it written by others
+// only with the sticky bit.
+TEST(PrivateFilesTest, LibrariesOnlyFromAFileAndFolderTheUserCanTrust) {
+  TempDir dir;
+  using D = comrt::FileDistrust;
+  // The library at folder/lib.so, the folder made with that mode.
+  const auto library = [&](const std::string& folder, mode_t folderMode, mode_t mode = 0755) {
+    fs::create_directories(folder);
+    EXPECT_EQ(chmod(folder.c_str(), folderMode), 0);
+    const std::string path = folder + "/lib.so";
+    std::ofstream(path) << "not run";
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    D distrust;
+  };
+  std::vector<Case> cases = {
+      {"0755 in a 0755 folder", [&] { return library(dir.file("own"), 0755); }, D::kNone},
+      {"0775 in a 0755 folder", [&] { return library(dir.file("gw"), 0755, 0775); },
+       D::kOthersMayWrite},
+      {"in a 0775 folder", [&] { return library(dir.file("group"), 0775); },
+       D::kFolderOthersMayWrite},
+      {"in a 1777 folder", [&] { return library(dir.file("sticky"), 01777); },
+       D::kFolderOthersMayWrite},
+      {"below a 0777 folder",
+       [&] {
+         const std::string path = library(dir.file("open/inner"), 0755);
+         EXPECT_EQ(chmod(dir.file("open").c_str(), 0777), 0);
+         return path;
+       },
+       D::kFolderOthersMayWrite},
+      {"below a 1777 folder",
+       [&] {
+         const std::string path = library(dir.file("tmp/inner"), 0755);
+         EXPECT_EQ(chmod(dir.file("tmp").c_str(), 01777), 0);
+         return path;
+       },
+       D::kNone},
+      {"a link to one in a 0775 folder",
+       [&] {
+         const std::string target = library(dir.file("linked"), 0775);
+         fs::create_symlink(target, dir.file("own-link.so"));
+         return dir.file("own-link.so");
+       },
+       D::kFolderOthersMayWrite},
+      {"a FIFO",
+       [&] {
+         EXPECT_EQ(mkfifo(dir.file("fifo.so").c_str(), 0644), 0);
+         return dir.file("fifo.so");
+       },
+       D::kNotRegular},
+      {"missing", [&] { return dir.file("none/lib.so"); }, D::kMissing},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's",
+                     [&] {
+                       const std::string path = library(dir.file("theirs"), 0755);
+                       EXPECT_EQ(chown(path.c_str(), 4321, 4321), 0);
+                       return path;
+                     },
+                     D::kOtherUser});
+    cases.push_back({"in another user's folder",
+                     [&] {
+                       const std::string path = library(dir.file("their-folder"), 0755);
+                       EXPECT_EQ(chown(dir.file("their-folder").c_str(), 4321, 4321), 0);
+                       return path;
+                     },
+                     D::kFolderOfOtherUser});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    std::string real;
+    std::string why;
+    EXPECT_EQ(comrt::CheckTrustedLibrary(path, &real, &why), c.distrust) << why;
+    EXPECT_EQ(real.empty(), c.distrust != D::kNone);
+    if (c.distrust != D::kNone) {
+      // The file by its real name (a link's target).
+      const std::string named = c.distrust == D::kNotRegular || c.distrust == D::kMissing
+                                    ? fs::path(path).filename().string()
+                                    : "/lib.so";
+      EXPECT_NE(why.find(named), std::string::npos) << why;
+      // Nothing of it is loaded: the loader is never asked.
+      comrt::DynamicLibrary loaded(path, comrt::DynamicLibrary::Trusted{});
+      EXPECT_TRUE(loaded.Refused());
+      EXPECT_FALSE(loaded.Loaded());
+      EXPECT_EQ(loaded.Error(), why);
+    }
+  }
+}
+
+// The process's temporary folder is made only in a base nobody else can
+// change: TMPDIR the user's or root's, written by others only with the
+// sticky bit, and so every folder above it. Each child process makes its
+// own folder, so each case runs in one.
+TEST(PrivateFilesTest, TheTemporaryBaseFollowsTheFolderRule) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    bool made;
+  };
+  std::vector<Case> cases = {
+      {"0700", 0700, geteuid(), true},
+      {"1777", 01777, geteuid(), true},
+      {"0777", 0777, geteuid(), false},
+      {"0775", 0775, geteuid(), false},
+  };
+  if (geteuid() == 0) cases.push_back({"another user's 0755", 0755, 4321, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir.file(std::string("base-") + std::to_string(c.mode));
+    fs::create_directory(base);
+    ASSERT_EQ(chmod(base.c_str(), c.mode), 0);
+    if (c.owner != geteuid()) {
+      ASSERT_EQ(chown(base.c_str(), c.owner, c.owner), 0);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("TMPDIR", base.c_str(), 1);
+      std::string error;
+      const std::string folder = comrt::ProcessTempFolder(&error);
+      if (folder.empty())
+        _exit(errno == EACCES && error.find(base) != std::string::npos &&
+                      error.find("not safe") != std::string::npos
+                  ? 2
+                  : 3);
+      const bool inBase = folder.rfind(base + "/", 0) == 0;
+      rmdir(folder.c_str());
+      _exit(inBase ? 1 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.made ? 1 : 2);
+    // Nothing was made where the base was refused.
+    EXPECT_TRUE(fs::is_empty(base));
+  }
 }
 
 }  // namespace

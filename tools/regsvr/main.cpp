@@ -278,8 +278,15 @@ int do_register(const std::string& library, bool unregister) {
   }
   std::string path = real;
   ::free(real);
-  // The absolute path, so that no library search path decides what runs.
-  comrt::DynamicLibrary server(path);
+  // The absolute path, so that no library search path decides what runs;
+  // a library another user may have put there or changed is neither run
+  // nor registered for the user's programs to run.
+  comrt::DynamicLibrary server(path, comrt::DynamicLibrary::Trusted{});
+  if (server.Refused()) {
+    std::fprintf(stderr, "regsvr: %s is not registered: %s\n", path.c_str(),
+                 server.Error().c_str());
+    return kFailure;
+  }
   if (!server.Loaded()) {
     std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), server.Error().c_str());
     return kFailure;

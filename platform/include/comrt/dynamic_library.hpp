@@ -19,12 +19,19 @@ class COMRT_CXX_API DynamicLibrary {
   // Loads the library: a path, or a file name that the loader searches for
   // along its path. Whether it loaded: Loaded(); if not, Error() says why.
   explicit DynamicLibrary(const std::string& path);
+  // Code by its path that the user must be able to trust: loaded from its
+  // real path only when CheckTrustedLibrary allows it; otherwise nothing is
+  // loaded, Refused() is true and Error() names the file and why.
+  struct Trusted {};
+  DynamicLibrary(const std::string& path, Trusted);
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
   // Unloads the library, unless Keep handed it over.
   ~DynamicLibrary();
 
   bool Loaded() const noexcept { return handle_ != nullptr; }
+  // Not loaded because the trust rule refused the file.
+  bool Refused() const noexcept { return refused_; }
 
   // The address of a function (or object) of the library, null when the
   // library did not load or has no such name; then Missing() is that name
@@ -53,6 +60,7 @@ class COMRT_CXX_API DynamicLibrary {
   void* handle_ = nullptr;
   std::string error_;
   std::string missing_;
+  bool refused_ = false;
 };
 
 }  // namespace comrt

@@ -131,6 +131,8 @@ enum class FileDistrust {
   kOthersMayWrite,
   kFolderOfOtherUser,
   kUnreadable,
+  // The folder (of a library) may be written by others.
+  kFolderOthersMayWrite,
 };
 
 // Opens a file of settings or a layout for reading when the user can trust
@@ -150,6 +152,18 @@ COMRT_CXX_API FileDistrust CheckTrustedFile(const std::string& path, std::string
 // as kUnreadable.
 COMRT_CXX_API FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes,
                                            size_t maxBytes, std::string* why = nullptr);
+
+// Whether a library may run in this process: its real path (links
+// resolved) names a regular file of this user or root that neither group
+// nor others may write, in a folder of this user or root that nobody else
+// may write either (the sticky bit does not help: others could add a
+// library of a name the loader looks for there), and every folder above it
+// is this user's or root's and written by others only with the sticky bit
+// (as /tmp), so that nobody else can swap the folder or the file between
+// this check and the load. kNone with the real path in *real; otherwise the
+// reason, with a text that names the file and why in *why.
+COMRT_CXX_API FileDistrust CheckTrustedLibrary(const std::string& path, std::string* real,
+                                               std::string* why = nullptr);
 
 // The HRESULT of a file that could not be made or written, by its errno:
 // E_ACCESSDENIED for no permission (EACCES, EPERM), ERROR_WRITE_PROTECT for

@@ -29,6 +29,12 @@ namespace comrt {
 // application's own), or when none could be made.
 COMRT_CXX_API bool EnsureApplication();
 
+// Lets Qt load its plugins (platforms, styles, accessibility bridges, image
+// formats) only from its own plugin folder of the system, never from the
+// program's folder or another folder someone else may have put code in.
+// Called before the application object is made; EnsureApplication does so.
+COMRT_CXX_API void UseSystemPluginsOnly();
+
 // The Qt platforms an application object may be made on now, in the order
 // to try them, as Qt's "-platform" option takes them ("xcb;offscreen"):
 // a Wayland compositor that answers on its socket, an X server that lets

@@ -1,9 +1,11 @@
 // Apartments and the creation of in-process servers.
 //
 // The registry store names the library of each class; the store is the
-// owner's alone, so loading what it names is the point here. What is
-// checked is only that the name is an absolute path, so that no search path
-// decides which file runs.
+// owner's alone, so loading what it names is the point here. The name must
+// be an absolute path, so that no search path decides which file runs, and
+// the file must be one the user can trust (comrt::CheckTrustedLibrary): a
+// library that another user may have put there or changed never runs in
+// this process, whatever the store says.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 #include "comrt/com.h"
 #include "comrt/dynamic_library.hpp"
 #include "comrt/module.h"
+#include "comrt/private_files.hpp"
 #include "comrt/registry.h"
 
 namespace {
@@ -89,7 +92,8 @@ HRESULT find_library(const std::string& path, Library** lib) {
     *lib = &it->second;
     return S_OK;
   }
-  comrt::DynamicLibrary library(resolved);
+  comrt::DynamicLibrary library(resolved, comrt::DynamicLibrary::Trusted{});
+  if (library.Refused()) return load_error(E_ACCESSDENIED, library.Error());
   if (!library.Loaded()) {
     const std::string& why = library.Error();
     return load_error(CO_E_DLLNOTFOUND, why.empty() ? std::string(resolved) : why);
@@ -116,6 +120,9 @@ HRESULT comrt_ServerRegistration(REFCLSID rclsid) {
   if (FAILED(server_path(rclsid, &path))) return REGDB_E_CLASSNOTREG;
   char resolved[PATH_MAX];
   if (path.front() != '/' || !realpath(path.c_str(), resolved)) return CO_E_DLLNOTFOUND;
+  std::string why;
+  if (comrt::CheckTrustedLibrary(resolved, nullptr, &why) != comrt::FileDistrust::kNone)
+    return load_error(E_ACCESSDENIED, why);
   return S_OK;
 }
 

@@ -91,7 +91,8 @@ const char* comrt_ServerNotRegisteredText(LANGID language, const char* library, 
   thread_local std::string text;
   text.clear();
   const bool missing = why == REGDB_E_CLASSNOTREG || why == CO_E_CLASSSTRING;
-  const bool broken = why == CO_E_DLLNOTFOUND || why == CO_E_ERRORINDLL;
+  // E_ACCESSDENIED: the library is one the user cannot trust.
+  const bool broken = why == CO_E_DLLNOTFOUND || why == CO_E_ERRORINDLL || why == E_ACCESSDENIED;
   if ((!missing && !broken) || !library || !*library) return text.c_str();
   try {
     const std::string store = comrt_RegistryStorePath();

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "comrt/private_files.hpp"
+
 namespace comrt {
 namespace {
 
@@ -14,6 +16,16 @@ std::string LoaderReason() {
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) error_ = LoaderReason();
+}
+
+DynamicLibrary::DynamicLibrary(const std::string& path, Trusted) {
+  std::string real;
+  if (CheckTrustedLibrary(path, &real, &error_) != FileDistrust::kNone) {
+    refused_ = true;
+    return;
+  }
+  handle_ = ::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) error_ = LoaderReason();
 }
 

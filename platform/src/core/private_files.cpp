@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -110,6 +111,42 @@ std::string TempBase() {
   return WithSlash(tmp && *tmp ? tmp : "/tmp");
 }
 
+// Whether nobody but this user and root can change what the folder (links
+// resolved) and every folder above it hold: each is this user's or root's,
+// and may be written by others only with the sticky bit (as /tmp), which
+// keeps them from renaming or removing what is not theirs; with strict, the
+// folder itself may not be written by others at all. False with the reason
+// in *why (naming the folder).
+bool ChainOfTrustedFolders(const std::string& path, bool strict, std::string* why) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    if (why) *why = path + " cannot be read: " + strerror(errno);
+    return false;
+  }
+  std::string folder = resolved;
+  ::free(resolved);
+  const uid_t me = geteuid();
+  for (bool first = true;; first = false) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (why) *why = "the folder " + folder + " cannot be read";
+      return false;
+    }
+    if (st.st_uid != me && st.st_uid != 0) {
+      if (why) *why = "the folder " + folder + " belongs to another user";
+      return false;
+    }
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && ((first && strict) || (st.st_mode & S_ISVTX) == 0)) {
+      if (why) *why = "the folder " + folder + " may be written by other users";
+      return false;
+    }
+    if (folder == "/") return true;
+    const size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+}
+
 // The process's temporary folder, removed with its files at exit.
 class TempFolder {
  public:
@@ -129,6 +166,13 @@ class TempFolder {
       const int why = there ? ENOTDIR : errno;
       if (error) *error = "the temporary folder " + base + " does not exist";
       errno = why;
+      return {};
+    }
+    // Another user who may change the base (or a folder above it) could
+    // swap this process's folder or its files for their own.
+    if (std::string why; !ChainOfTrustedFolders(base, false, &why)) {
+      if (error) *error = "the temporary folder " + base + " is not safe: " + why;
+      errno = EACCES;
       return {};
     }
     for (int i = 0; i < kAttempts; ++i) {
@@ -579,6 +623,34 @@ FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes, size_t
   }
   bytes.resize(done);
   ::close(fd);
+  return FileDistrust::kNone;
+}
+
+FileDistrust CheckTrustedLibrary(const std::string& path, std::string* real, std::string* why) {
+  if (real) real->clear();
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    const int error = errno;
+    return error == ENOENT || error == ENOTDIR
+               ? Distrust(FileDistrust::kMissing, why, path + " does not exist")
+               : Distrust(FileDistrust::kUnreadable, why,
+                          path + " cannot be read: " + strerror(error));
+  }
+  const std::string file = resolved;
+  ::free(resolved);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0)
+    return Distrust(FileDistrust::kUnreadable, why, file + " cannot be read: " + strerror(errno));
+  if (FileDistrust kind = JudgeEntry(file, st, why); kind != FileDistrust::kNone) return kind;
+  // The folders from the file's own up to the root; realpath left no link.
+  const std::string folder = file.substr(0, std::max<size_t>(file.rfind('/'), 1));
+  if (std::string reason; !ChainOfTrustedFolders(folder, true, &reason)) {
+    const bool otherUser = reason.ends_with("belongs to another user");
+    return Distrust(
+        otherUser ? FileDistrust::kFolderOfOtherUser : FileDistrust::kFolderOthersMayWrite, why,
+        file + " is not loaded: " + reason);
+  }
+  if (real) *real = file;
   return FileDistrust::kNone;
 }
 

@@ -628,7 +628,7 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID, ITyp
   if (path.empty() || path[0] != '/') return TYPE_E_CANTLOADLIBRARY;
   // The type library object holds its own reference on the server library,
   // so this one is dropped again on the way out.
-  const comrt::DynamicLibrary server(path);
+  const comrt::DynamicLibrary server(path, comrt::DynamicLibrary::Trusted{});
   if (!server.Loaded()) return TYPE_E_CANTLOADLIBRARY;
   if (const comrt::TypeLibDesc* lib = comrt::find_library(rguid, wVerMajor, wVerMinor)) {
     return comrt::disp::create_type_lib(*lib, pptlib);

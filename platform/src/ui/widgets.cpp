@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRect>
@@ -339,6 +340,10 @@ const struct WidgetSideInstaller {
 
 namespace comrt {
 
+void UseSystemPluginsOnly() {
+  QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+}
+
 bool EnsureApplication() {
   OwnedApplication& owned = owned_application();
   std::lock_guard<std::mutex> guard(owned.lock);
@@ -358,6 +363,7 @@ bool EnsureApplication() {
     owned.argv[owned.argc++] = owned.platforms.data();
   }
   owned.argv[owned.argc] = nullptr;
+  UseSystemPluginsOnly();
   {
     const HostLocale host;
     owned.app = new QApplication(owned.argc, owned.argv);
