@@ -89,6 +89,25 @@ inline std::string FilledWith(const std::string& text, const std::string& elemen
   return filled;
 }
 
+// count times piece one after another: one text of many pieces ("&#65;",
+// "&amp;", "<![CDATA[a]]>", "a<!---->").
+inline std::string Pieces(const std::string& piece, std::size_t count) {
+  std::string text;
+  text.reserve(count * piece.size());
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// The text with more put at the start of the content of the first element
+// that begins at open, before its own text.
+inline std::string InText(const std::string& text, const std::string& more,
+                          const std::string& open = "<invoice:zip ") {
+  const std::size_t at = text.find(open);
+  if (at == std::string::npos) return text;
+  const std::size_t close = text.find('>', at) + 1;
+  return text.substr(0, close) + more + text.substr(close);
+}
+
 }  // namespace hostile
 
 #endif

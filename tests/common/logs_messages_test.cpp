@@ -477,6 +477,44 @@ const Expected kAll[] = {
     {504, u"Die Prozessinformationen konnten nicht gesetzt werden!",
      u"Impossible de d\u00E9terminer les informations de traitement.",
      u"Le informazioni relative al processo non hanno potuto essere assegnate!"},
+    {511,
+     u"Das Schemafile '%1' wird nicht verwendet: es ist ein Link - kein XML-Dokument kann "
+     u"gepr\u00FCft werden.",
+     u"Le fichier sch\u00E9ma '%1' n'est pas utilis\u00E9: c'est un lien - aucun document XML ne "
+     u"peut \u00EAtre valid\u00E9.",
+     u"Il file dello schema '%1' non viene usato: \u00E8 un collegamento - nessun documento XML "
+     u"pu\u00F2 essere convalidato."},
+    {512,
+     u"Das Schemafile '%1' wird nicht verwendet: es ist keine gew\u00F6hnliche Datei (sondern ein "
+     u"Ordner, eine Pipe oder ein Ger\u00E4t) - kein XML-Dokument kann gepr\u00FCft werden.",
+     u"Le fichier sch\u00E9ma '%1' n'est pas utilis\u00E9: ce n'est pas un fichier ordinaire (mais "
+     u"un dossier, un tube ou un p\u00E9riph\u00E9rique) - aucun document XML ne peut \u00EAtre "
+     u"valid\u00E9.",
+     u"Il file dello schema '%1' non viene usato: non \u00E8 un file ordinario (ma una cartella, "
+     u"una pipe o un dispositivo) - nessun documento XML pu\u00F2 essere convalidato."},
+    {513,
+     u"Das Schemafile '%1' wird nicht verwendet: es geh\u00F6rt einem anderen Benutzer - kein "
+     u"XML-Dokument kann gepr\u00FCft werden.",
+     u"Le fichier sch\u00E9ma '%1' n'est pas utilis\u00E9: il appartient \u00E0 un autre "
+     u"utilisateur - aucun document XML ne peut \u00EAtre valid\u00E9.",
+     u"Il file dello schema '%1' non viene usato: appartiene a un altro utente - nessun documento "
+     u"XML pu\u00F2 essere convalidato."},
+    {514,
+     u"Das Schemafile '%1' wird nicht verwendet: andere Benutzer d\u00FCrfen es \u00E4ndern - kein "
+     u"XML-Dokument kann gepr\u00FCft werden.",
+     u"Le fichier sch\u00E9ma '%1' n'est pas utilis\u00E9: d'autres utilisateurs peuvent le "
+     u"modifier - aucun document XML ne peut \u00EAtre valid\u00E9.",
+     u"Il file dello schema '%1' non viene usato: altri utenti possono modificarlo - nessun "
+     u"documento XML pu\u00F2 essere convalidato."},
+    {515,
+     u"Das Schemafile '%1' wird nicht verwendet: sein Ordner geh\u00F6rt einem anderen Benutzer "
+     u"oder andere Benutzer d\u00FCrfen ihn \u00E4ndern - kein XML-Dokument kann gepr\u00FCft "
+     u"werden.",
+     u"Le fichier sch\u00E9ma '%1' n'est pas utilis\u00E9: son dossier appartient \u00E0 un autre "
+     u"utilisateur ou d'autres utilisateurs peuvent le modifier - aucun document XML ne peut "
+     u"\u00EAtre valid\u00E9.",
+     u"Il file dello schema '%1' non viene usato: la sua cartella appartiene a un altro utente o "
+     u"altri utenti possono modificarla - nessun documento XML pu\u00F2 essere convalidato."},
     {4000, u"M", u"M", u"M"},
     {4001, u"F", u"F", u"F"},
     {4010, u"KVG", u"LAMal", u"LAMal"},

@@ -11,6 +11,7 @@
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -668,9 +669,33 @@ TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {
     const char* what;
     std::function<void(const std::filesystem::path&)> stage;
     bool valid;
+    // The refusal in the caller's language, for a file the user cannot trust.
+    const char* refusal = nullptr;
   };
-  const Case cases[] = {
+  // A schema that would take anything of the right namespace.
+  const auto lax = [](const std::filesystem::path& file) {
+    std::ofstream(file) << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                           "targetNamespace='http://www.xmlData.ch/xmlInvoice/XSD'>"
+                           "<xs:element name='request'><xs:complexType><xs:sequence>"
+                           "<xs:any processContents='lax' minOccurs='0' maxOccurs='unbounded'/>"
+                           "</xs:sequence><xs:anyAttribute processContents='lax'/>"
+                           "</xs:complexType></xs:element></xs:schema>";
+  };
+  std::vector<Case> cases = {
       {"missing", [](const std::filesystem::path&) {}, false},
+      {"a FIFO",
+       [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }, false,
+       "es ist keine gewöhnliche Datei"},
+      {"a link to the schema",
+       [&](const std::filesystem::path& file) { std::filesystem::create_symlink(schema, file); },
+       false, "es ist ein Link"},
+      {"a lax schema others may write",
+       [&](const std::filesystem::path& file) {
+         lax(file);
+         std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                                      std::filesystem::perm_options::add);
+       },
+       false, "andere Benutzer dürfen es ändern"},
       {"broken",
        [](const std::filesystem::path& file) { std::ofstream(file) << "<xs:schema><oops"; }, false},
       {"another namespace",
@@ -682,6 +707,13 @@ TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {
       {"present",
        [&](const std::filesystem::path& file) { std::filesystem::copy_file(schema, file); }, true},
   };
+  if (::geteuid() == 0)
+    cases.push_back({"another user's lax schema",
+                     [&](const std::filesystem::path& file) {
+                       lax(file);
+                       ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+                     },
+                     false, "es gehört einem anderen Benutzer"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::filesystem::path dir = folder / c.what;
@@ -703,6 +735,9 @@ TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {
     EXPECT_EQ(VARIANT_FALSE, w.status);
     EXPECT_EQ(XmlBase::kNoSchemaCode, w.validation);
     EXPECT_NE(std::string::npos, w.abort.find((dir / requestxml::kSchemaFile).string())) << w.abort;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(std::string::npos, w.abort.find(c.refusal)) << w.abort;
+    }
   }
   std::filesystem::remove_all(folder);
 }

@@ -326,6 +326,31 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
       {"one oddly named attribute more",
        hostile::InStartTag(ok, OddlyNamedAttributes(23), "<invoice:record_migel "), true,
        "element invoice:record_migel has more than 33 attributes"},
+      // The zip's own text "4410" is one piece more.
+      {"character references in one text at the bound",
+       hostile::InText(ok, hostile::Pieces("&#65;", XmlBase::kMaxPiecesPerText - 1)), false, ""},
+      {"one character reference more",
+       hostile::InText(ok, hostile::Pieces("&#65;", XmlBase::kMaxPiecesPerText)), true,
+       "pieces (runs of characters, character or entity references, CDATA sections) in one text"},
+      {"one entity reference more",
+       hostile::InText(ok, hostile::Pieces("&amp;", XmlBase::kMaxPiecesPerText)), true,
+       "in one text"},
+      {"CDATA sections at the bound",
+       hostile::InText(ok, hostile::Pieces("<![CDATA[a]]>", XmlBase::kMaxPiecesPerText - 1)), false,
+       ""},
+      {"one CDATA section more",
+       hostile::InText(ok, hostile::Pieces("<![CDATA[a]]>", XmlBase::kMaxPiecesPerText)), true,
+       "in one text"},
+      {"text and comments in turn at the bound",
+       hostile::InText(ok, hostile::Pieces("a<!---->", XmlBase::kMaxPiecesPerText - 1)), false, ""},
+      {"one run of text between comments more",
+       hostile::InText(ok, hostile::Pieces("a<!---->", XmlBase::kMaxPiecesPerText)), true,
+       "in one text"},
+      {"5,000,000 character references in one text",
+       hostile::InText(ok, hostile::Pieces("&#65;", 5000000)), true, "in one text"},
+      {"pieces of many texts each within the bound",
+       hostile::FilledWith(ok, "<a>" + hostile::Pieces("&#65;", 1000) + "</a>", 2u << 20), false,
+       ""},
       {"attributes in comments, processing instructions and CDATA are none",
        hostile::InStartTag(ok,
                            ">\n<!--" + hostile::ManyAttributes(40) + "-->\n<?pi" +
@@ -345,8 +370,18 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
     EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode);
     EXPECT_EQ(S_FALSE, base.m_hrLast);
     EXPECT_NE(std::string::npos, Report(base).find(c.reason)) << Report(base);
-    const std::string tag = c.reason + std::strlen("element ");
-    const std::string element = "<" + tag.substr(0, tag.find(' '));
+    // Pieces are placed at the one that is too many, inside the zip's text.
+    const bool pieces = std::string(c.reason).find("in one text") != std::string::npos;
+    const std::string tag = pieces ? "" : c.reason + std::strlen("element ");
+    const std::string element = pieces ? "" : "<" + tag.substr(0, tag.find(' '));
+    const std::size_t zip = c.text.find("<invoice:zip ");
+    if (pieces) {
+      EXPECT_GT(static_cast<std::size_t>(base.m_lFilePos), zip);
+      EXPECT_EQ(std::count(c.text.begin(), c.text.begin() + zip, '\n') + 1, base.m_lLine);
+      EXPECT_EQ(nullptr, base.ParseXml(CBstrEx::FromUtf8(c.text), "", true));
+      EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode);
+      continue;
+    }
     const std::size_t at = c.text.find(element);
     EXPECT_EQ(std::count(c.text.begin(), c.text.begin() + at, '\n') + 1, base.m_lLine);
     EXPECT_EQ(static_cast<LONG>(at), base.m_lFilePos);

@@ -10,6 +10,9 @@
 #include <libxml/xmlschemastypes.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +37,7 @@
 #include "comrt/c_locale.hpp"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
+#include "comrt/private_files.hpp"
 #include "xml/base/LoadTree.h"
 
 void xmlbase::DocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
@@ -339,7 +343,7 @@ void InstallBuilder(xmlSAXHandler& sax) {
 // What the pass found, in offsets of its text's own units; the reason text
 // is made of it only when the document is refused (see BreachReason).
 struct Breach {
-  enum class Kind { kNone, kElements, kAttributes, kDeclarations };
+  enum class Kind { kNone, kElements, kAttributes, kDeclarations, kPieces };
   Kind kind = Kind::kNone;
   std::size_t offset = 0;  // of the "<" of the element
   // The element's name (attributes and declarations).
@@ -447,6 +451,10 @@ std::string BreachReason(std::basic_string_view<Char> text, const Breach& breach
     return "more than " + std::to_string(breach.maxElements) + " elements in a text of " +
            std::to_string(utf8Bytes) + " bytes: no element of the standard takes fewer than " +
            std::to_string(XmlBase::kShortestElementBytes) + " bytes";
+  if (breach.kind == Breach::Kind::kPieces)
+    return "more than " + std::to_string(XmlBase::kMaxPiecesPerText) +
+           " pieces (runs of characters, character or entity references, CDATA sections) in "
+           "one text: no text of the standard is longer than 350 characters";
   const bool declaration = breach.kind == Breach::Kind::kDeclarations;
   const int bound = declaration ? XmlBase::kMaxNamespaceDeclarationsPerElement
                                 : XmlBase::kMaxAttributesPerElement;
@@ -524,9 +532,33 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
            std::equal(marker.begin(), marker.end(), from,
                       [](char m, Char c) { return static_cast<Char>(m) == c; });
   };
+  // The pieces of the text since the last tag: a run of characters, each
+  // reference in it and each CDATA section is one; comments and processing
+  // instructions end a run but not the text.
+  std::size_t pieces = 0;
+  const auto tooManyPieces = [&](const Char* at) {
+    if (pieces <= XmlBase::kMaxPiecesPerText) return false;
+    breach.kind = Breach::Kind::kPieces;
+    breach.offset = static_cast<std::size_t>(at - text.data());
+    return true;
+  };
   while (p < end) {
     count.CoverTo(static_cast<std::size_t>(p - text.data()));
+    const Char* const run = p;
     p = FindChar(p, end, Char('<'));
+    const Char* const runEnd = p != nullptr ? p : end;
+    for (const Char* at = run; at < runEnd;) {
+      const Char* const reference = FindChar(at, runEnd, Char('&'));
+      if (reference == nullptr) {
+        ++pieces;
+        break;
+      }
+      pieces += reference > at ? 2 : 1;
+      if (tooManyPieces(reference)) return breach;
+      const Char* const semicolon = FindChar(reference, runEnd, Char(';'));
+      at = semicolon != nullptr ? semicolon + 1 : runEnd;
+    }
+    if (tooManyPieces(run)) return breach;
     if (p == nullptr) break;
     const Char* const tag = p++;
     if (p == end) break;
@@ -534,6 +566,7 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
       // An end tag holds no attributes.
       const Char* close = FindChar(p, end, Char('>'));
       p = close != nullptr ? close + 1 : end;
+      pieces = 0;
       continue;
     }
     if (*p == '?') {
@@ -541,14 +574,18 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
       continue;
     }
     if (*p == '!') {
-      if (startsWith(p, "!--"))
+      if (startsWith(p, "!--")) {
         p = past(p + 3, "-->");
-      else if (startsWith(p, "![CDATA["))
+      } else if (startsWith(p, "![CDATA[")) {
         p = past(p + 8, "]]>");
-      else
+        ++pieces;
+        if (tooManyPieces(tag)) return breach;
+      } else {
         ++p;  // a document type declaration ends the parse at its name
+      }
       continue;
     }
+    pieces = 0;
     if (++elements > maxElements) {
       breach.kind = Breach::Kind::kElements;
       breach.offset = static_cast<std::size_t>(tag - text.data());
@@ -831,12 +868,13 @@ struct SchemaKey {
   }
 };
 
-SchemaKey KeyOf(const std::string& path, const std::string& namespaceUri) {
+// The key of the schema file open at fd.
+SchemaKey KeyOf(const std::string& path, const std::string& namespaceUri, int fd) {
   SchemaKey key;
   key.path = path;
   key.namespaceUri = namespaceUri;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return key;
   key.dev = st.st_dev;
   key.ino = st.st_ino;
   key.size = st.st_size;
@@ -874,12 +912,33 @@ void RememberSchema(const SchemaKey& key, const std::shared_ptr<_xmlSchema>& sch
   cache.emplace(key, schema);
 }
 
+// The message of a schema file the user cannot trust; 0 for one that may
+// be read, or that is missing or unreadable (the English reason says so).
+UINT SchemaRefusal(comrt::FileDistrust distrust) {
+  switch (distrust) {
+    case comrt::FileDistrust::kLink:
+      return XmlBase::kMsgSchemaIsLink;
+    case comrt::FileDistrust::kNotRegular:
+      return XmlBase::kMsgSchemaNotRegular;
+    case comrt::FileDistrust::kOtherUser:
+      return XmlBase::kMsgSchemaOfOtherUser;
+    case comrt::FileDistrust::kOthersMayWrite:
+      return XmlBase::kMsgSchemaOthersMayWrite;
+    case comrt::FileDistrust::kFolderOfOtherUser:
+    case comrt::FileDistrust::kFolderOthersMayWrite:
+      return XmlBase::kMsgSchemaInFolderOfOtherUser;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& namespaceUri) {
   LibraryMessages messages(m_pMessageLog);
   HRESULT hr = E_FAIL;
   std::string firstError;
+  comrt::FileDistrust distrust = comrt::FileDistrust::kNone;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     if (namespaceUri.empty()) {
       // An empty cache: later parses are not validated.
@@ -887,16 +946,44 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
       hr = S_OK;
       return;
     }
-    const SchemaKey key = KeyOf(schemaPath, namespaceUri);
+    // The schema decides which documents are valid: it is read only as a
+    // file the user can trust, never through a link nor blocking on a
+    // FIFO, and what is compiled is what was checked.
+    std::string why;
+    const int fd = comrt::OpenTrustedFile(schemaPath, distrust, &why);
+    if (fd < 0) {
+      firstError = why;
+      return;
+    }
+    struct FdClose {
+      int fd;
+      ~FdClose() { ::close(fd); }
+    } fdClose{fd};
+    const SchemaKey key = KeyOf(schemaPath, namespaceUri, fd);
     if (std::shared_ptr<_xmlSchema> cached = CachedSchema(key)) {
       m_pSchema = std::move(cached);
       hr = S_OK;
       return;
     }
+    std::string bytes;
+    if (!key.valid || key.size > kMaxSchemaBytes) {
+      firstError = schemaPath + " is larger than " + std::to_string(kMaxSchemaBytes) + " bytes";
+      return;
+    }
+    bytes.resize(static_cast<std::size_t>(key.size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
     std::shared_ptr<_xmlSchema> schema;
     {
       LoadPolicyScope scope(LoadPolicy::kLocalOnly);
-      xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(schemaPath.c_str());
+      xmlSchemaParserCtxtPtr pctxt =
+          xmlSchemaNewMemParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
       if (pctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
       xmlSchemaSetParserStructuredErrors(pctxt, &OnSchemaParseError, &firstError);
       xmlSchemaPtr parsed = xmlSchemaParse(pctxt);
@@ -927,12 +1014,19 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
     m_pSchema.reset();
     RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { _com_issue_error(hr); });
     AddAbortText("\t\t\tschema '%s': %s", schemaPath.c_str(), firstError.c_str());
+    // A schema the user cannot trust is named in the caller's language too,
+    // in the abort info and as the record's reason.
+    std::string reason = "no usable schema: " + firstError;
+    if (const UINT refusal = SchemaRefusal(distrust); refusal != 0 && m_pMessageLog != nullptr) {
+      reason = m_pMessageLog->GetLanguageString(refusal, schemaPath).ToUtf8();
+      AddAbortLine(reason);
+    }
     // A document checked against nothing is no valid document: the record
     // says so, naming the file, for whoever reports it.
     ResetParseError();
     m_hrLast = S_FALSE;
     m_lErrorCode = kNoSchemaCode;
-    m_bstrReason = CBstrEx::FromUtf8("no usable schema: " + firstError);
+    m_bstrReason = CBstrEx::FromUtf8(reason);
     m_bstrUrl = CBstrEx::FromUtf8(schemaPath);
     BuildReport(std::string_view(), nullptr);
   }

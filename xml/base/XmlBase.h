@@ -78,6 +78,23 @@ class XmlBase {
   static constexpr int kMaxNamespaceDeclarationsPerElement = 32;
   static constexpr std::size_t kShortestElementBytes = 6;
   static constexpr LONG kBeyondSchemaCode = -4246;
+  // The pieces of one text (the runs of characters between tags, each
+  // character or entity reference, each CDATA section) are bound too: the
+  // schema validator joins them one by one, at the cost of the square of
+  // their count. A valid document needs no more pieces in one text than
+  // the schema's longest text has characters (350), and whitespace around
+  // them; what holds more is refused in the same pass (kBeyondSchemaCode).
+  static constexpr std::size_t kMaxPiecesPerText = 1024;
+
+  // The largest schema file that is compiled (the published one has about
+  // 80 KB).
+  static constexpr long long kMaxSchemaBytes = 16LL << 20;
+  // The messages of a schema file the user cannot trust (%1 the file).
+  static constexpr UINT kMsgSchemaIsLink = 511;
+  static constexpr UINT kMsgSchemaNotRegular = 512;
+  static constexpr UINT kMsgSchemaOfOtherUser = 513;
+  static constexpr UINT kMsgSchemaOthersMayWrite = 514;
+  static constexpr UINT kMsgSchemaInFolderOfOtherUser = 515;
 
   // How positions of an error are counted in the caller's text: in
   // characters of a Unicode text, or in bytes, for a text that carries each

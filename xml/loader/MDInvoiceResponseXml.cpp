@@ -250,6 +250,8 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
     status = Fill().Reset();
     const LONG resetTimestamp = pRequest->Timestamp();
 
+    // A schema that cannot be used is named in the request's language.
+    if (m_xml.m_pMessageLog == nullptr) m_xml.m_pMessageLog = m_pLog;
     status = m_xml.AddSchema(requestxml::SchemaPath(), kNamespaceUri);
     if (status != 0) return;
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "comrt/codepage.h"
@@ -126,6 +125,32 @@ const Message kCoreMessages[] = {
      "Il validatore %1 non è aperto."},
     {kUnknownLaw, "%1 %2: Das Gesetz %3 ist unbekannt.", "%1 %2 : la loi %3 est inconnue.",
      "%1 %2: la legge %3 è sconosciuta."},
+    {kDataUntrusted, "Der Validator %1 liest seine Tarifdatei '%2' nicht: %3.",
+     "Le validateur %1 ne lit pas son fichier tarifaire '%2': %3.",
+     "Il validatore %1 non legge il suo file tariffale '%2': %3."},
+};
+
+// Why a data file is not read, by FileDistrust.
+enum DistrustWord : long {
+  kWordLink = 1,
+  kWordNotRegular,
+  kWordOtherUser,
+  kWordOthersMayWrite,
+  kWordFolderOfOtherUser,
+};
+const Message kDistrustWords[] = {
+    {kWordLink, "sie ist ein Link", "c'est un lien", "è un collegamento"},
+    {kWordNotRegular,
+     "sie ist keine gewöhnliche Datei (sondern ein Ordner, eine Pipe oder ein Gerät)",
+     "ce n'est pas un fichier ordinaire (mais un dossier, un tube ou un périphérique)",
+     "non è un file normale (ma una cartella, una pipe o un dispositivo)"},
+    {kWordOtherUser, "sie gehört einem anderen Benutzer", "il appartient à un autre utilisateur",
+     "appartiene a un altro utente"},
+    {kWordOthersMayWrite, "andere Benutzer dürfen sie ändern",
+     "d'autres utilisateurs peuvent le modifier", "altri utenti possono modificarlo"},
+    {kWordFolderOfOtherUser, "ihr Ordner gehört einem anderen Benutzer",
+     "son dossier appartient à un autre utilisateur",
+     "la sua cartella appartiene a un altro utente"},
 };
 
 }  // namespace
@@ -144,6 +169,32 @@ std::string FormatMessage(const Message* table, size_t count, long code, Lang la
 
 std::string CoreText(long code, Lang lang, std::initializer_list<std::string_view> inserts) {
   return FormatMessage(kCoreMessages, code, lang, inserts);
+}
+
+std::string UntrustedDataText(std::string_view name, const UntrustedDataError& error, Lang lang) {
+  long word = 0;
+  switch (error.Distrust()) {
+    case comrt::FileDistrust::kLink:
+      word = kWordLink;
+      break;
+    case comrt::FileDistrust::kNotRegular:
+      word = kWordNotRegular;
+      break;
+    case comrt::FileDistrust::kOtherUser:
+      word = kWordOtherUser;
+      break;
+    case comrt::FileDistrust::kOthersMayWrite:
+      word = kWordOthersMayWrite;
+      break;
+    case comrt::FileDistrust::kFolderOfOtherUser:
+    case comrt::FileDistrust::kFolderOthersMayWrite:
+      word = kWordFolderOfOtherUser;
+      break;
+    default:
+      return CoreText(kDataInvalid, lang, {name, error.what()});
+  }
+  return CoreText(kDataUntrusted, lang,
+                  {name, error.Path(), FormatMessage(kDistrustWords, word, lang, {})});
 }
 
 HRESULT AbortText::Get(BSTR* out, VARIANT_BOOL* status) const {
@@ -171,20 +222,27 @@ std::vector<std::string> SplitTabs(std::string_view line) {
 }
 
 // Limits that keep a damaged file from taking the process's memory.
-constexpr std::streamoff kMaxFileSize = 64 << 20;
+constexpr size_t kMaxFileSize = 64 << 20;
 
 }  // namespace
 
+// The tariffs decide the verdicts: a file is read only when the user can
+// trust it, never through a link and never blocking on a FIFO.
 Table Table::Load(const std::string& folder, const std::string& file) {
   const std::string path = folder + "/" + file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError(file + " cannot be opened in " + folder);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxFileSize) throw DataError(file + " is too large or unreadable");
-  in.seekg(0);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (!in.read(text.data(), size)) throw DataError(file + " cannot be read");
+  std::string text;
+  std::string why;
+  switch (const comrt::FileDistrust distrust =
+              comrt::ReadTrustedFile(path, text, kMaxFileSize, &why)) {
+    case comrt::FileDistrust::kNone:
+      break;
+    case comrt::FileDistrust::kMissing:
+      throw DataError(file + " cannot be opened in " + folder);
+    case comrt::FileDistrust::kUnreadable:
+      throw DataError(file + " is too large or unreadable: " + why);
+    default:
+      throw UntrustedDataError(path, distrust, why);
+  }
   return Parse(text, file);
 }
 

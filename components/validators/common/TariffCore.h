@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Validators.h"
+#include "comrt/private_files.hpp"
 #include "comrt/types.h"
 
 namespace tariff {
@@ -80,6 +81,7 @@ enum CoreMessage : long {
   kDataInvalid = 2,    // %1 validator name, %2 what is wrong with which file
   kNotOpen = 3,        // %1 validator name
   kUnknownLaw = 4,     // %1 validator name, %2 its refusal code, %3 the law given
+  kDataUntrusted = 5,  // %1 validator name, %2 the file, %3 why it is not read
 };
 std::string CoreText(long code, Lang lang, std::initializer_list<std::string_view> inserts = {});
 
@@ -104,6 +106,24 @@ class DataError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A data file that is not read because the user cannot trust it: a link, a
+// FIFO or anything but a regular file, another user's file, one that others
+// may write, or one in another user's folder. what() names the file and why
+// in English; the open's abort text says it in the caller's language.
+class UntrustedDataError : public DataError {
+ public:
+  UntrustedDataError(std::string path, comrt::FileDistrust distrust, const std::string& why)
+      : DataError(why), path_(std::move(path)), distrust_(distrust) {}
+  const std::string& Path() const { return path_; }
+  comrt::FileDistrust Distrust() const { return distrust_; }
+
+ private:
+  std::string path_;
+  comrt::FileDistrust distrust_;
+};
+// The abort text of an untrusted data file, in the language.
+std::string UntrustedDataText(std::string_view name, const UntrustedDataError& error, Lang lang);
 
 class Table {
  public:
@@ -223,6 +243,9 @@ HRESULT tariff::OpenComponent(ComponentState& state, std::string_view name, Lang
   }
   try {
     load(*root);
+  } catch (const UntrustedDataError& e) {
+    state.abort.Set(UntrustedDataText(name, e, state.language));
+    return E_FAIL;
   } catch (const DataError& e) {
     state.abort.Set(CoreText(kDataInvalid, state.language, {std::string(name), e.what()}));
     return E_FAIL;

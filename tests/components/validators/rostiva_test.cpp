@@ -1,8 +1,14 @@
 // The drug validator through its vtable slots, as the request calls it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "validator_test_support.h"
 
@@ -126,6 +132,57 @@ TEST_F(RostivaTest, OpenFailsOnMissingOrBrokenData) {
         << AbortOf(component_, kAbort);
     Result r = Validate("2734976", 1);
     EXPECT_EQ(r.hr, 2201);
+    Release(session_);
+    Release(component_);
+    session_ = component_ = nullptr;
+  }
+}
+
+// Data another user may have put there or changed decides no verdict, and a
+// FIFO never holds the open up: the open fails at once, naming the file and
+// why in the caller's language.
+TEST_F(RostivaTest, OpenRefusesDataTheUserCannotTrust) {
+  const char* kTable = "code\ttext\tprice\tsl\tvalid_from\tvalid_to\n2734976\tX\t1\t1\t\t\n";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    LanguageType language;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+       enGerman, "sie ist keine gewöhnliche Datei"},
+      {"a link",
+       [&](const std::string& file) {
+         std::ofstream(file + ".real") << kTable;
+         std::filesystem::create_symlink(file + ".real", file);
+       },
+       enFrench, "c'est un lien"},
+      {"a file others may write",
+       [&](const std::string& file) {
+         std::ofstream(file) << kTable;
+         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+       },
+       enItalian, "altri utenti possono modificarlo"},
+  };
+  if (::geteuid() == 0)
+    cases.push_back({"another user's",
+                     [&](const std::string& file) {
+                       std::ofstream(file) << kTable;
+                       ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+                     },
+                     enGerman, "sie gehört einem anderen Benutzer"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir_ + "/untrusted";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.plant(folder + "/drugs.tsv");
+    SetRoot("Rostiva", folder);
+    EXPECT_EQ(Open(c.language), E_FAIL);
+    const std::string abort = AbortOf(component_, kAbort);
+    EXPECT_NE(abort.find(folder + "/drugs.tsv"), std::string::npos) << abort;
+    EXPECT_NE(abort.find(c.why), std::string::npos) << abort;
     Release(session_);
     Release(component_);
     session_ = component_ = nullptr;
