@@ -434,6 +434,11 @@ int CLogFile::Reorganize() {
   std::string blockedAt;
   if (ReplaceByCopy(true, &blockedAt)) {
     m_nextCutBack = 0;
+    // Said after every such cut-back, so that it stays near the end of
+    // the log, in the part the next cut-back keeps.
+    if (!blockedAt.empty())
+      m_report = "log cut back by another name: " + blockedAt +
+                 " is in the way and cannot be removed; remove it";
     return 1;
   }
   if (!blockedAt.empty() && !m_bBlockReported) {
@@ -452,11 +457,22 @@ bool CLogFile::ReplaceByCopy(bool header, std::string* blockedAt) {
   const std::string path = m_path.ToUtf8();
   const std::string tempPath = TempPathFor(path);
   bool blocked = false;
+  std::string copyPath = tempPath;
   FILE* temp = CreateCopyFile(tempPath, &blocked);
-  if (temp == nullptr) {
-    if (blockedAt != nullptr && blocked) *blockedAt = tempPath;
-    return false;
+  if (temp == nullptr && blocked) {
+    // Something that cannot be removed (a folder, another user's file) is
+    // at the name: the copy takes a new name of this process beside the
+    // log instead, after what killed writers left of such names.
+    if (blockedAt != nullptr) *blockedAt = tempPath;
+    const std::string folder = FolderOf(path);
+    comrt::SweepStaleFiles(folder, NameOf(path), ".tmp");
+    const int fd = comrt::CreateUniqueFile(folder, NameOf(path), ".tmp", copyPath);
+    if (fd >= 0 && (temp = ::fdopen(fd, "w")) == nullptr) {
+      ::close(fd);
+      ::unlink(copyPath.c_str());
+    }
   }
+  if (temp == nullptr) return false;
   if (header) WriteHeader(m_lMaxSize / 1024, m_lReorgSize / 1024, temp);
 
   bool copied = !std::ferror(temp);
@@ -473,8 +489,8 @@ bool CLogFile::ReplaceByCopy(bool header, std::string* blockedAt) {
   // A copy that could not be written completely never replaces the log. The
   // rename comes before the old file is closed, which ends the lock: a
   // writer waiting for it then finds the new file under the name.
-  if (!copied || std::rename(tempPath.c_str(), path.c_str()) != 0) {
-    ::unlink(tempPath.c_str());
+  if (!copied || std::rename(copyPath.c_str(), path.c_str()) != 0) {
+    ::unlink(copyPath.c_str());
     std::clearerr(m_pFile);
     return false;
   }

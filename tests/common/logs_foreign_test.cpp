@@ -198,12 +198,12 @@ std::vector<Case> Cases() {
        },
        Where::kComponent, false,
        [](const Folders& f, const std::string& log) {
-         // No copy can be made: the log is written on, and says why.
+         // The copy takes another name: the log is cut back, and says why.
          const std::string text = ReadFile(log);
-         EXPECT_EQ(text.rfind(OverSizeLog(), 0), 0u);
-         EXPECT_NE(
-             text.find("log not cut back: " + f.component + "/" + kTempName + " is in the way"),
-             std::string::npos);
+         EXPECT_LT(fs::file_size(log), 60000u);
+         EXPECT_NE(text.find("log cut back by another name: " + f.component + "/" + kTempName +
+                             " is in the way"),
+                   std::string::npos);
        }},
       {"what a killed cut-back left at the temporary name",
        [](const Folders& f) {

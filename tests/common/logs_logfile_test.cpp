@@ -295,7 +295,8 @@ TEST_F(LogFile, AnOpenLogStaysWithinItsLimit) {
        },
        true},
       {"a file of this user's at the temporary name", [&] { WriteFile(temp, "left\n"); }, true},
-      {"a folder at the temporary name", [&] { std::filesystem::create_directory(temp); }, false},
+      // Cut back by another name beside it, and said so after each cut-back.
+      {"a folder at the temporary name", [&] { std::filesystem::create_directory(temp); }, true},
   };
   constexpr LONG kMaxKB = 8;
   constexpr int kWrites = 3000;
@@ -316,16 +317,25 @@ TEST_F(LogFile, AnOpenLogStaysWithinItsLimit) {
     const std::string last = "entry " + std::to_string(kWrites - 1) + " ";
     EXPECT_NE(text.find(last), std::string::npos);
     const std::string report = "log not cut back: " + temp + " is in the way";
+    const std::string otherName = "log cut back by another name: " + temp + " is in the way";
+    const bool folderInTheWay = std::filesystem::is_directory(temp);
     if (c.bounded) {
       EXPECT_LE(largest, size_t{2 * kMaxKB * 1024});
       EXPECT_EQ(text.rfind("#\t<MAX_SIZE=8>\t<REORG_SIZE=2>\n", 0), 0u);
       // Whole lines only: every one after the header is an entry.
       const std::vector<std::string> lines = logs_test::SplitLines(text);
       ASSERT_GT(lines.size(), 6u);
-      for (size_t i = 6; i < lines.size(); ++i)
+      // (The report is an entry of several lines of its own.)
+      for (size_t i = 6; i < lines.size() && !folderInTheWay; ++i)
         EXPECT_EQ(lines[i].rfind("entry ", 0), 0u) << lines[i];
       EXPECT_EQ(text.find(report), std::string::npos);
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+      // What stands at the name and cannot be removed stays, and the last
+      // cut-back's part says so; no copy of another name is left behind.
+      EXPECT_EQ(folderInTheWay, text.find(otherName) != std::string::npos);
+      EXPECT_EQ(folderInTheWay, std::filesystem::exists(std::filesystem::symlink_status(temp)));
+      for (const auto& entry : std::filesystem::directory_iterator(folder_.file("")))
+        EXPECT_EQ(entry.path().extension() == ".tmp" && entry.path() != temp, false)
+            << entry.path();
     } else {
       EXPECT_GT(largest, size_t{2 * kMaxKB * 1024});
       const size_t at = text.find(report);
