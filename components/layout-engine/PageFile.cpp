@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace layout {
@@ -298,6 +302,51 @@ bool WritePageFile(const std::string& utf8_path, const Page& page) {
   return WritePageFileBytes(utf8_path, EncodePage(page));
 }
 
+namespace {
+
+// The page files this process wrote, by the name they were written under:
+// the device and inode of the file its descriptor wrote. A page file is
+// read back only when what the name opens is that very file, so that a
+// file put in its place, or its name made a link, is never drawn.
+struct WrittenFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+constexpr std::size_t kWrittenPrune = 8192;
+
+std::mutex& WrittenLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<std::string, WrittenFile>& WrittenFiles() {
+  static auto* files = new std::unordered_map<std::string, WrittenFile>();  // outlives every user
+  return *files;
+}
+
+void RememberWritten(const std::string& path, const struct stat& st) {
+  std::lock_guard<std::mutex> hold(WrittenLock());
+  auto& files = WrittenFiles();
+  // What has been removed since need not be remembered.
+  if (files.size() >= kWrittenPrune) {
+    for (auto it = files.begin(); it != files.end();) {
+      struct stat now {};
+      it = ::lstat(it->first.c_str(), &now) != 0 ? files.erase(it) : std::next(it);
+    }
+  }
+  files[path] = {st.st_dev, st.st_ino};
+}
+
+// Whether the open file may be read as the page file of that name: it is
+// the file this process wrote there, or one it never wrote.
+bool IsWrittenFile(const std::string& path, const struct stat& st) {
+  std::lock_guard<std::mutex> hold(WrittenLock());
+  const auto& files = WrittenFiles();
+  const auto it = files.find(path);
+  return it == files.end() || (it->second.dev == st.st_dev && it->second.ino == st.st_ino);
+}
+
+}  // namespace
+
 bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes) {
   if (utf8_path.empty()) return false;
   std::string temporary = utf8_path + ".XXXXXX";
@@ -310,19 +359,23 @@ bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes) {
     ok = n > 0;
     if (ok) done += std::size_t(n);
   }
+  struct stat st {};
+  ok = ::fstat(fd, &st) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), utf8_path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
+  if (ok) RememberWritten(utf8_path, st);
   return ok;
 }
 
 bool ReadPageFile(const std::string& utf8_path, Page& page) {
-  const int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, never blocking on a FIFO.
+  const int fd = ::open(utf8_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   std::string bytes;
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= kMaxFileBytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            std::size_t(st.st_size) <= kMaxFileBytes && IsWrittenFile(utf8_path, st);
   if (ok) {
     bytes.resize(std::size_t(st.st_size));
     for (std::size_t done = 0; ok && done < bytes.size();) {

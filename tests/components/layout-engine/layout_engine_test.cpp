@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGlyphRun>
@@ -1105,4 +1106,66 @@ TEST(PageFile, RefusesWhatIsNotAWholePageFile) {
   layout::Page out;
   ASSERT_TRUE(layout::DecodePage(good, out));
   EXPECT_EQ(out.items.size(), 1u);
+}
+
+// A page file is read back only as the very file this process wrote under
+// its name: a file put in its place (renamed over it) or a link at the name
+// is not drawn, and a FIFO never holds the read up.
+TEST(PageFile, ReadsBackOnlyTheFileItWrote) {
+  ASSERT_TRUE(comrt::EnsureApplication());
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("written-pages-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto name = [&](const char* n) { return (folder / n).string(); };
+  layout::Page page;
+  page.width = 100;
+  page.height = 200;
+  layout::LayoutText(layout::DrawState(), "Own", 0, 0, 0, false, &page.items);
+  layout::Page theirs = page;
+  theirs.width = 300;
+  const std::string file = name("p1.emf");
+  const std::string planted = name("planted.emf");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool read;
+  } cases[] = {
+      {"as written", [] {}, true},
+      {"another file renamed over it",
+       [&] {
+         ASSERT_TRUE(layout::WritePageFileBytes(planted, layout::EncodePage(theirs)));
+         ASSERT_EQ(std::rename(planted.c_str(), file.c_str()), 0);
+       },
+       false},
+      {"a link at its name",
+       [&] {
+         std::ofstream(planted, std::ios::binary) << layout::EncodePage(theirs);
+         ASSERT_EQ(::unlink(file.c_str()), 0);
+         ASSERT_EQ(::symlink(planted.c_str(), file.c_str()), 0);
+       },
+       false},
+      {"a FIFO at its name",
+       [&] {
+         ASSERT_EQ(::unlink(file.c_str()), 0);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(file.c_str());
+    ::unlink(planted.c_str());
+    ASSERT_TRUE(layout::WritePageFile(file, page));
+    c.change();
+    layout::Page read;
+    EXPECT_EQ(layout::ReadPageFile(file, read), c.read);
+    EXPECT_EQ(read.width, c.read ? 100 : 0);
+  }
+  // A page file this process never wrote is read as it stands.
+  std::ofstream(name("given.emf"), std::ios::binary) << layout::EncodePage(theirs);
+  layout::Page given;
+  EXPECT_TRUE(layout::ReadPageFile(name("given.emf"), given));
+  EXPECT_EQ(given.width, 300);
+  std::filesystem::remove_all(folder);
 }
