@@ -536,8 +536,11 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
   // reference in it and each CDATA section is one; comments and processing
   // instructions end a run but not the text.
   std::size_t pieces = 0;
+  // The parse ends at a document type declaration: no text after it is
+  // read, however many pieces it holds.
+  bool doctype = false;
   const auto tooManyPieces = [&](const Char* at) {
-    if (pieces <= XmlBase::kMaxPiecesPerText) return false;
+    if (doctype || pieces <= XmlBase::kMaxPiecesPerText) return false;
     breach.kind = Breach::Kind::kPieces;
     breach.offset = static_cast<std::size_t>(at - text.data());
     return true;
@@ -582,6 +585,7 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
         if (tooManyPieces(tag)) return breach;
       } else {
         ++p;  // a document type declaration ends the parse at its name
+        doctype = doctype || startsWith(p, "DOCTYPE");
       }
       continue;
     }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# What another local user puts into a component folder they may write is
-# neither obeyed nor waited on. The component and quillet are copies in a
-# folder of their own, once open to all with the sticky bit (1777) and once
-# writable by the other user's group (0775); the other user (uid 4321)
-# plants a lower-case copy of the summary layout with another account on
-# its slip, a Corvanta.ini that asks for the printer dialog and a
-# Quillet.ini with other parties, then FIFOs at those names and at the
-# settings file: test invoice 01 keeps its own parties, its slip the
-# biller's account, and every run ends within seconds. Where only the
-# planted layout is left, nothing is printed and the text names it and
-# says why. The user's own settings there are still read. Needs root, to
-# be the other user.
+# What another local user puts into a folder they may write is neither
+# obeyed nor waited on. Copies of quillet and of the forms lie in a folder
+# of their own, once open to all with the sticky bit (1777) and once
+# writable by the other user's group (0775). A copy of the component there
+# is neither registered nor loaded: code runs only from a folder nobody
+# else may write, so the component is the build's. The other user (uid
+# 4321) plants a lower-case copy of the summary layout with another account
+# on its slip and a Quillet.ini with other parties, then FIFOs at those
+# names and at the layout's settings file: test invoice 01 keeps its own
+# parties, its slip the biller's account, and every run ends within
+# seconds. Where only the planted layout is left, nothing is printed and
+# the text names it and says why. The user's own settings there are still
+# read. Needs root, to be the other user.
 # Usage: planted_settings_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -28,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 711 "$work"
 export CORVANTA_REGISTRY=$work/registry.db XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 export CUPS_SERVER=$server QT_QPA_PLATFORM=offscreen
-for v in Olvane Quimbel Rostiva Selvane Tivorn Umbrin LayoutEngine Pagewright; do
+for v in Corvanta400 Olvane Quimbel Rostiva Selvane Tivorn Umbrin LayoutEngine Pagewright; do
   "$bin/regsvr" "$bin/lib$v.so" >/dev/null
 done
 other=(setpriv --reuid=4321 --regid=4321 --clear-groups)
@@ -47,10 +48,13 @@ quillet() {
   ((status != 124)) || fail "$name: hung: $(cat "$work/$name.err")"
   return $status
 }
+# The summary with the layout of that name (the shipped one's by default)
+# in the folder.
 summary() {
-  local component=$1 name=$2
+  local component=$1 name=$2 form=${3:-InvoiceRequest400_Summary_dt.mvs}
   rm -f "$work/$name.pdf"
-  quillet "$component" "$name" --print "hcSummary(PDF_NOPRINT=$work/$name.pdf)"
+  quillet "$component" "$name" --forms "$component" \
+    --print "hcSummary=$form(PDF_NOPRINT=$work/$name.pdf)"
 }
 slip_is_the_billers() {
   local name=$1 text
@@ -63,18 +67,20 @@ slip_is_the_billers() {
 for mode in 1777 0775; do
   component=$work/component-$mode
   mkdir "$component"
-  cp "$bin/libCorvanta400.so" "$bin/quillet" "$bin"/*.mvs "$bin"/*.mvd "$bin/Corvanta.ini" \
-    "$bin/MDInvoiceRequest_400.xsd" "$component/"
+  cp "$bin/libCorvanta400.so" "$bin/quillet" "$bin"/*.mvs "$bin"/*.mvd "$component/"
   ln -s "$bin/libcomrt.so" "$bin/libcomrt_ui.so" "$component/"
   chgrp 4321 "$component"
   chmod "$mode" "$component"
-  "$bin/regsvr" "$component/libCorvanta400.so" >/dev/null
+  # The component's copy there is neither registered nor loaded.
+  if "$bin/regsvr" --store "$work/copy.db" "$component/libCorvanta400.so" 2>"$work/reg-$mode.err"; then
+    fail "regsvr registered the component in a $mode folder"
+  fi
+  grep -qF "the folder $component may be written by other users" "$work/reg-$mode.err" ||
+    fail "reg-$mode: $(cat "$work/reg-$mode.err")"
 
   # Planted files: none is used.
-  rm "$component/Corvanta.ini"
   sed "s/{ESR_BANK_ACCOUNT}/$planted/g" "$component/InvoiceRequest400_Summary_dt.mvs" |
     "${other[@]}" tee "$component/$layout" >/dev/null
-  printf '[PRINT]\r\nPRINTDLG=1\r\n' | "${other[@]}" tee "$component/Corvanta.ini" >/dev/null
   printf '[MAILBOX]\r\nSENDER=%s\r\nRECIPIENT=%s\r\n' $sender $sender |
     "${other[@]}" tee "$component/Quillet.ini" >/dev/null
   quillet "$component" xml-$mode --xml --out "$work/xml-$mode.xml" ||
@@ -86,9 +92,8 @@ for mode in 1777 0775; do
   slip_is_the_billers planted-$mode
 
   # FIFOs at every name, the settings file one too: every run ends.
-  rm -f "$component/$layout" "$component/Corvanta.ini" "$component/Quillet.ini" \
-    "$component/$settings"
-  for name in "$layout" Corvanta.ini Quillet.ini "$settings"; do
+  rm -f "$component/$layout" "$component/Quillet.ini" "$component/$settings"
+  for name in "$layout" Quillet.ini "$settings"; do
     "${other[@]}" mkfifo -m 666 "$component/$name"
   done
   quillet "$component" fifo-xml-$mode --xml --out "$work/fifo-xml-$mode.xml" ||
@@ -98,13 +103,14 @@ for mode in 1777 0775; do
 
   # Only the planted layout left: refused, named, with why.
   mv "$component/InvoiceRequest400_Summary_dt.mvs" "$work/shipped.mvs"
-  if summary "$component" only-fifo-$mode; then fail "only-fifo-$mode: printed"; fi
-  grep -qF "Die Formularvorlage '$component/$layout' wird nicht verwendet: sie ist keine gewöhnliche Datei" \
+  # (quillet itself takes no FIFO for a layout.)
+  if summary "$component" only-fifo-$mode "$layout"; then fail "only-fifo-$mode: printed"; fi
+  grep -qF "the layout $component/$layout was not found" \
     "$work/only-fifo-$mode.err" || fail "only-fifo-$mode: $(cat "$work/only-fifo-$mode.err")"
   rm "$component/$layout"
   sed "s/{ESR_BANK_ACCOUNT}/$planted/g" "$work/shipped.mvs" |
     "${other[@]}" tee "$component/$layout" >/dev/null
-  if summary "$component" only-planted-$mode; then fail "only-planted-$mode: printed"; fi
+  if summary "$component" only-planted-$mode "$layout"; then fail "only-planted-$mode: printed"; fi
   grep -qF "Die Formularvorlage '$component/$layout' wird nicht verwendet: sie gehört einem anderen Benutzer" \
     "$work/only-planted-$mode.err" || fail "only-planted-$mode: $(cat "$work/only-planted-$mode.err")"
   [[ ! -f $work/only-planted-$mode.pdf ]] || fail "only-planted-$mode: a PDF was written"
