@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   // Plugins come from Qt's own folder only, not the program's.
   comrt::UseSystemPluginsOnly();
   QApplication application(argc, argv);
+  comrt::UseSystemPluginsOnly();
   // Every window of the program, message boxes included, carries its icon.
   QApplication::setWindowIcon(quillet::ProgramIcon());
   CQuilletApp app(QCoreApplication::applicationDirPath().toStdString() + "/");

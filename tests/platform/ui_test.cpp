@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,10 @@ TEST(Application, MadeOnceOffscreenWithoutAScreen) {
   EXPECT_EQ(QCoreApplication::instance(), first);
   EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
   EXPECT_FALSE(comrt::HasScreen());
+  // Plugins come from Qt's own folder alone, never from the program's.
+  EXPECT_EQ(QCoreApplication::libraryPaths(),
+            QStringList{QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+  EXPECT_FALSE(QCoreApplication::libraryPaths().contains(QCoreApplication::applicationDirPath()));
 }
 
 TEST(WindowHandles, StableAndDieWithTheWidget) {

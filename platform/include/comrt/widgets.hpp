@@ -32,7 +32,10 @@ COMRT_CXX_API bool EnsureApplication();
 // Lets Qt load its plugins (platforms, styles, accessibility bridges, image
 // formats) only from its own plugin folder of the system, never from the
 // program's folder or another folder someone else may have put code in.
-// Called before the application object is made; EnsureApplication does so.
+// Called before the application object is made and again right after it:
+// making it adds the program's folder to Qt's plugin folders again (where
+// a plugin is looked for by name while it is made, the system's folder
+// comes first). EnsureApplication does both.
 COMRT_CXX_API void UseSystemPluginsOnly();
 
 // The Qt platforms an application object may be made on now, in the order

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -341,7 +343,29 @@ const struct WidgetSideInstaller {
 namespace comrt {
 
 void UseSystemPluginsOnly() {
-  QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+  const QString system = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+  if (QCoreApplication::instance() == nullptr) {
+    // Making the application object adds the program's folder to the
+    // plugin folders, and then takes back out what was removed from the
+    // list before: so the list is made with the program's folder in it
+    // first (through QT_PLUGIN_PATH, restored at once), and the program's
+    // folder stays out when the object is made.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      self[n] = '\0';
+      const QString folder = QFileInfo(QString::fromLocal8Bit(self)).canonicalPath();
+      const bool had = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
+      const QByteArray saved = qgetenv("QT_PLUGIN_PATH");
+      qputenv("QT_PLUGIN_PATH", QFile::encodeName(folder));
+      (void)QCoreApplication::libraryPaths();
+      if (had)
+        qputenv("QT_PLUGIN_PATH", saved);
+      else
+        qunsetenv("QT_PLUGIN_PATH");
+    }
+  }
+  QCoreApplication::setLibraryPaths({system});
 }
 
 bool EnsureApplication() {
@@ -368,6 +392,7 @@ bool EnsureApplication() {
     const HostLocale host;
     owned.app = new QApplication(owned.argc, owned.argv);
   }
+  UseSystemPluginsOnly();
   static thread_local ApplicationEnd end_with_thread;
   (void)end_with_thread;
   return true;
