@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,20 @@ TEST(Regsvr, RegistersAndUnregistersALibrary) {
   EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 2);
   // A library without the entry point.
   EXPECT_EQ(regsvr({"--store", store, std::string(CORVANTA_BIN_DIR) + "/libcomrt.so"}).code, 3);
+
+  // A copy in a folder others may write is neither run nor registered.
+  ASSERT_EQ(regsvr({"--store", store, "delete", "HKCU\\RegsvrTest\\Fail"}).code, 0);
+  const std::string shared = dir.file("shared");
+  std::filesystem::create_directory(shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  std::filesystem::copy_file(library, shared + "/libcopy.so");
+  const Result refused = regsvr({"--store", store, shared + "/libcopy.so"}, true);
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_NE(refused.out.find("the folder " + shared + " may be written by other users"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 2);
 }
 
 // A store another process holds locked is named, with its path, after the
