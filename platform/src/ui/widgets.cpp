@@ -4,6 +4,7 @@
 // what MessageBoxW and IsWindow need of it.
 #include "comrt/widgets.hpp"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -342,9 +343,26 @@ const struct WidgetSideInstaller {
 
 namespace comrt {
 
+namespace {
+
+// Whether this is the process's only thread.
+bool OnlyThread() {
+  std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+  if (!tasks) return false;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks.get()))
+    if (entry->d_name[0] != '.') ++count;
+  return count == 1;
+}
+
+}  // namespace
+
 void UseSystemPluginsOnly() {
   const QString system = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-  if (QCoreApplication::instance() == nullptr) {
+  // Changing the environment is safe only while no other thread may read
+  // it: in a host's process with threads of its own the program's folder
+  // is taken out once the object is made.
+  if (QCoreApplication::instance() == nullptr && OnlyThread()) {
     // Making the application object adds the program's folder to the
     // plugin folders, and then takes back out what was removed from the
     // list before: so the list is made with the program's folder in it
