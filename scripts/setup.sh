@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need
 # (GNU time for the benchmarks' peak-memory figures; Xvfb for the
-# tests of screens that open, refuse or are gone).
+# tests of screens that open, refuse or are gone; patchelf for the
+# install, which writes the module folder into the installed programs'
+# and libraries' RUNPATH).
 # Only missing packages are installed; the package lists are refreshed once, and
 # only when something is missing. Safe to run again.
 set -euo pipefail
@@ -22,6 +24,7 @@ packages=(
   libsodium-dev
   fonts-ocr-b fonts-dejavu-core fonts-wqy-microhei
   poppler-utils
+  patchelf
   cups printer-driver-cups-pdf libcups2-dev
   xvfb
   locales time

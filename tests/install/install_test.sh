@@ -14,6 +14,21 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 lib="$prefix/lib/corvanta"
 "$source/tests/install/check_runpath.sh" "$prefix" >/dev/null
+# Installed, every program and library finds the project's libraries by the
+# module folder's own name, never by "$ORIGIN": a copy of a program beside
+# another user's libcomrt.so runs the installed runtime.
+while IFS= read -r -d '' file; do
+  runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*path: \[\(.*\)\]$/\1/p')
+  if [[ "$runpath" == *'ORIGIN'* || "$runpath" != *":$lib" ]]; then
+    echo "install: $file has the RUNPATH [$runpath], not one ending in $lib" >&2
+    exit 1
+  fi
+done < <(find "$lib" -maxdepth 1 -type f \( -name '*.so' -o -perm -u+x \) -print0)
+copy="$work/copy"
+mkdir "$copy"
+cp "$lib/regsvr" "$copy/"
+printf 'not the runtime' >"$copy/libcomrt.so"
+"$copy/regsvr" --help >/dev/null
 # Without the schema beside it the component refuses to write any document.
 if [[ ! -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
   echo "install: the installed tree has no MDInvoiceRequest_400.xsd beside the component" >&2
