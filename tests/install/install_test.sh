@@ -2,7 +2,9 @@
 # Installs the build into a fresh prefix, compiles tests/install/c_client.c
 # against only the installed headers and libraries, registers the installed
 # component into a store of its own and has the C program write test
-# invoice 01's document, which the installed quillet wrote first.
+# invoice 01's document, which the installed quillet wrote first, and the
+# same document with a patient named outside ASCII: its file must hold the
+# document's bytes, as the component gives them to quillet.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
 trap 'echo "install: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
@@ -32,4 +34,18 @@ export QT_QPA_PLATFORM=offscreen
 "$work/c_client" "$work/01.xml" "$work/01-again.xml"
 grep -q '<invoice:request' "$work/01-again.xml"
 xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/01-again.xml"
-echo "install: the C program wrote test invoice 01 from the installed tree"
+# The patient with a German, a Polish and a Greek name: the C program's file
+# equals, byte for byte, what quillet writes of the same stored document,
+# and holds the names in UTF-8 (a second encoding of the text's bytes would
+# still pass the schema).
+sed -e 's|<invoice:familyname>Keller</invoice:familyname>|<invoice:familyname>Müller Παπαδόπουλος</invoice:familyname>|' \
+  -e 's|<invoice:givenname>Peter</invoice:givenname>|<invoice:givenname>Łukasz</invoice:givenname>|' \
+  "$work/01.xml" >"$work/names.xml"
+grep -q 'Müller Παπαδόπουλος' "$work/names.xml"
+"$work/c_client" "$work/names.xml" "$work/names-c.xml"
+"$lib/quillet" --file "$work/names.xml" --xml --out "$work/names-quillet.xml"
+cmp "$work/names-c.xml" "$work/names-quillet.xml"
+grep -q '<invoice:familyname>Müller Παπαδόπουλος</invoice:familyname><invoice:givenname>Łukasz</invoice:givenname>' \
+  "$work/names-c.xml"
+xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/names-c.xml"
+echo "install: the C program wrote test invoice 01 and its patient named outside ASCII from the installed tree"
