@@ -159,6 +159,7 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
   std::string written;
   {
     CQuilletDlg dialog(*this);
+    dialog.SetBatchRun();
     if (options.xml) {
       if (!options.out.isEmpty())
         dialog.SetXmlOutput(QFileInfo(options.out).absoluteFilePath().toStdString(), false);
