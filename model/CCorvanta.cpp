@@ -50,7 +50,7 @@ LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& 
       return log.SetAbortInfo(
           0, kMsgFileTooLarge, file, comrt::format("%llu", read.size),
           comrt::format("%llu", static_cast<unsigned long long>(kMaxXmlFileBytes)));
-    case XmlFileRefusal::kNotUtf8:
+    case XmlFileRefusal::kEncoding:
       // Refused as a document that is not well formed.
       return log.SetAbortInfo(0, kMsgNotWellFormed, comrt::format("%d", kXmlFileEncodingCode),
                               comrt::format("file: '%s'\terrorCode: '0x%08x'\t", file,
