@@ -408,6 +408,15 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   EXPECT_EQ("this is not a document", ReadFile(notXml));
 }
 
+// --help prints the usage on standard output and succeeds, whatever store.
+TEST(QuilletBatchFailures, HelpPrintsTheUsageOnStandardOutput) {
+  Sandbox box;
+  const std::string out = box.dir() + "/help.txt";
+  EXPECT_EQ(0, harness_test::Run("QT_QPA_PLATFORM=offscreen '" + harness_test::kBin +
+                                 "/quillet' --help >'" + out + "' 2>/dev/null"));
+  EXPECT_EQ(0u, ReadFile(out).rfind("usage: quillet ", 0)) << ReadFile(out);
+}
+
 // A stored file that is no document is refused with the component's text in
 // the chosen language, naming the file, rather than as an invoice without
 // services; a FIFO or device is never read, and nothing is written.

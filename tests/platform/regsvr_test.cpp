@@ -60,15 +60,16 @@ TEST(Regsvr, SetsGetsListsAndDeletesValues) {
       {{"get", key}, 0, "42\n"},
       {{"list", key}, 0, "Sub\\\nroot\tREG_SZ\t/opt/olvane lib/ü\n(default)\tREG_DWORD\t42\n"},
       {{"delete", key, "root"}, 0, ""},
-      {{"get", key, "root"}, 2, ""},
-      {{"delete", key, "root"}, 2, ""},
+      {{"get", key, "root"}, 1, ""},
+      {{"delete", key, "root"}, 1, ""},
       {{"delete", "HKLM\\SOFTWARE\\Pemb"}, 0, ""},
-      {{"list", key}, 2, ""},
-      {{"get", "HKXX\\SOFTWARE"}, 1, ""},
-      {{"set", key, "v", "--dword", "12x"}, 1, ""},
-      {{"set", key, "v"}, 1, ""},
-      {{"delete", "HKLM"}, 1, ""},
-      {{}, 1, ""},
+      {{"list", key}, 1, ""},
+      // A wrong command line exits 2, with the usage on standard error.
+      {{"get", "HKXX\\SOFTWARE"}, 2, ""},
+      {{"set", key, "v", "--dword", "12x"}, 2, ""},
+      {{"set", key, "v"}, 2, ""},
+      {{"delete", "HKLM"}, 2, ""},
+      {{}, 2, ""},
   };
   for (const Step& s : steps) {
     std::vector<std::string> args{"--store", store};
@@ -90,13 +91,33 @@ TEST(Regsvr, RegistersAndUnregistersALibrary) {
   EXPECT_EQ(regsvr({"--store", store, library}).code, 0);
   EXPECT_EQ(regsvr({"--store", store, "get", key}).out, library + "\n");
   EXPECT_EQ(regsvr({"--store", store, "/u", library}).code, 0);
-  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 2);
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 1);
 
   ASSERT_EQ(regsvr({"--store", store, "set", "HKCU\\RegsvrTest\\Fail", "--sz", "1"}).code, 0);
   EXPECT_EQ(regsvr({"--store", store, library}).code, 3);
-  EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 2);
+  EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 1);
   // A library without the entry point.
   EXPECT_EQ(regsvr({"--store", store, std::string(CORVANTA_BIN_DIR) + "/libcomrt.so"}).code, 3);
+}
+
+// The command lines as Debian's users expect them: the usage on standard
+// output with status 0 when asked for, on standard error with status 2 for
+// a wrong command line; an unknown option is named as one.
+TEST(Regsvr, AWrongCommandLineExitsTwoWithTheUsage) {
+  const Result help = regsvr({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: regsvr", 0), 0u) << help.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--bogus"},
+        std::vector<std::string>{"--store"}}) {
+    const Result r = regsvr(args, true);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("usage: regsvr"), std::string::npos) << r.out;
+  }
+  const Result bogus = regsvr({"--bogus", "lib.so"}, true);
+  EXPECT_EQ(bogus.code, 2);
+  EXPECT_NE(bogus.out.find("regsvr: unknown option --bogus"), std::string::npos) << bogus.out;
+  EXPECT_EQ(bogus.out.find("not found"), std::string::npos) << bogus.out;
 }
 
 // A store another process holds locked is named, with its path, after the

@@ -9,7 +9,8 @@
 // KEY starts with its root: HKCR, HKLM, HKCU or their long names, as in
 // HKLM\SOFTWARE\Pemb\Velqor\Olvane. Without NAME the default value is meant;
 // delete without NAME removes the key with everything below it.
-// Exit codes: 0 done, 1 usage, 2 not found, 3 other failure.
+// Exit codes: 0 done, 1 not found, 2 a wrong command line (with the usage),
+// 3 other failure.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -28,8 +29,8 @@
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kUsage = 1;
-constexpr int kNotFound = 2;
+constexpr int kNotFound = 1;
+constexpr int kUsage = 2;
 constexpr int kFailure = 3;
 
 const char kUsageText[] =
@@ -326,6 +327,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == "-h" || args[i] == "--help") {
       std::fputs(kUsageText, stdout);
       return kOk;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      // An option this tool does not know is no library to look for (a
+      // library named so is given with its folder: ./-name.so).
+      return usage(("unknown option " + args[i]).c_str());
     } else {
       break;
     }
