@@ -21,6 +21,7 @@
 #include "model/ManagerSubsystems.h"
 #include "model/MethodTrace.h"
 #include "model/RequestSchemaVersion.h"
+#include "model/TextArgument.h"
 #include "model/XmlFileText.h"
 
 namespace {
@@ -216,6 +217,16 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
       }
     }
 
+    if (!document) {
+      // The package name goes into every document as written: a character
+      // no document may hold is refused, as the setters refuse it, and no
+      // request is handed out.
+      if (const LONG refused = RefuseUnwritableText(m_pLog.get(), "get_CreateMDInvoiceRequest",
+                                                    {{"software_package", bstrSoftwarePackage}})) {
+        hr = refused;
+        return;
+      }
+    }
     if (document) {
       LONG version = 0;
       CBstrEx foundTag;
