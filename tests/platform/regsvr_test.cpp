@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,29 @@ TEST(Regsvr, AWrongCommandLineExitsTwoWithTheUsage) {
   EXPECT_EQ(bogus.code, 2);
   EXPECT_NE(bogus.out.find("regsvr: unknown option --bogus"), std::string::npos) << bogus.out;
   EXPECT_EQ(bogus.out.find("not found"), std::string::npos) << bogus.out;
+}
+
+// A server that cannot register says why through the thread's error info,
+// and the tool passes it on: the mailbox's root in a per-user data folder
+// that others may write is refused, naming that folder.
+TEST(Regsvr, AServersReasonReachesTheCaller) {
+  TempDir dir;
+  const std::string open = dir.file("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string before = saved ? saved : "";
+  setenv("XDG_DATA_HOME", open.c_str(), 1);
+  const Result r = regsvr(
+      {"--store", dir.file("reg.db"), std::string(CORVANTA_BIN_DIR) + "/libMailbox.so"}, true);
+  if (saved)
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("failed: 0x80070003: no folder for the mailbox root: the folder " + open),
+            std::string::npos)
+      << r.out;
 }
 
 // A store another process holds locked is named, with its path, after the

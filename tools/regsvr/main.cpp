@@ -22,8 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/dynamic_library.hpp"
+#include "comrt/oleauto.h"
 #include "comrt/registry.h"
 
 namespace {
@@ -271,6 +273,19 @@ int do_list(const std::vector<std::string>& args) {
   return kOk;
 }
 
+// The description of the thread's error info, taken; empty without one.
+std::string ErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  BSTR text = nullptr;
+  std::string description;
+  if (SUCCEEDED(info->GetDescription(&text)) && text != nullptr)
+    description = comrt::to_utf8(std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  info->Release();
+  return description;
+}
+
 int do_register(const std::string& library, bool unregister) {
   char* real = ::realpath(library.c_str(), nullptr);
   if (!real) {
@@ -300,10 +315,14 @@ int do_register(const std::string& library, bool unregister) {
     std::fprintf(stderr, "regsvr: CoInitializeEx failed: 0x%08X\n", static_cast<unsigned>(hr));
     return kFailure;
   }
+  SetErrorInfo(0, nullptr);
   hr = fn();
+  // Why, as the server says it in the thread's error info, else as the
+  // registry store does.
+  std::string why = ErrorDescription();
   CoUninitialize();
   if (FAILED(hr)) {
-    const std::string why = comrt_RegistryLastError();
+    if (why.empty()) why = comrt_RegistryLastError();
     std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X%s%s\n", entry, path.c_str(),
                  static_cast<unsigned>(hr), why.empty() ? "" : ": ", why.c_str());
     return kFailure;
