@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -406,6 +407,31 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
     }
   }
   EXPECT_EQ("this is not a document", ReadFile(notXml));
+}
+
+// The partial PDF a killed export left beside its target (patient data) is
+// removed by the next print into that folder, also one that is refused
+// before anything prints (here: no PDF component registered); a live
+// process's is left.
+TEST(QuilletBatchFailures, ARefusedPrintStillSweepsWhatAKilledExportLeft) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = box.dir() + "/t.pdf.partial." + std::to_string(child) + "-AbCdEf";
+  const std::string live = box.dir() + "/u.pdf.partial." + std::to_string(getpid()) + "-AbCdEf";
+  for (const std::string& path : {dead, live}) {
+    std::ofstream(path) << "Keller";
+    ASSERT_EQ(0, chmod(path.c_str(), 0600));
+  }
+  std::string err;
+  EXPECT_EQ(
+      1, box.Quillet("--test 01 --print 'patSummary(PDF_NOPRINT=" + box.dir() + "/v.pdf)'", &err));
+  EXPECT_NE(std::string::npos, err.find("libPagewright.so")) << err;
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 // --help prints the usage on standard output and succeeds, whatever store.
