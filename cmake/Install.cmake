@@ -5,7 +5,10 @@
 #                       folder), with the tariff data in tariffs/, the
 #                       invoice forms and Corvanta.ini, and the published
 #                       schema when the build found it
-#   include/comrt/      the runtime's headers
+#   include/comrt/      the runtime's C interface and the headers the
+#                       interface descriptions include; the runtime's own
+#                       helpers (printers, private files, the loader, the
+#                       formatter, ...) stay in the tree
 #   include/corvanta/   the interface descriptions
 #   share/doc/corvanta/ the README and the note on the schema
 include(GNUInstallDirs)
@@ -46,8 +49,15 @@ install(CODE "set(corvanta_module_dir \"${module_dir}\")
 set(corvanta_system_runpath \"${system_runpath}\")
 set(corvanta_installed_files \"${installed_files}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstalledRunpath.cmake)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/include/comrt
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+set(comrt_include ${CMAKE_SOURCE_DIR}/platform/include/comrt)
+# The C interface: COM, Automation, code pages, INI files, the registry,
+# type information, message boxes, the Win32 services, the descriptions.
+file(GLOB comrt_c_headers ${comrt_include}/*.h)
+install(FILES ${comrt_c_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/comrt)
+install(DIRECTORY ${comrt_include}/detail DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/comrt)
+# What the interface descriptions' dispatch headers include, for servers.
+install(FILES ${comrt_include}/describe_dispatch.hpp ${comrt_include}/dispatch.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/comrt)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/interfaces/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvanta)
 # The staged tariff data and the schema, as the build put them beside the

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "common/CatchSet.h"
@@ -161,6 +164,18 @@ std::string TempPathFor(const std::string& path) {
   return temp;
 }
 
+// A log that finds no folder it may be written in says so on standard
+// error, once per log and reason, as a refused settings file is said: it
+// would otherwise be lost without a word.
+void SayNoStateFolder(const std::string& name, const std::string& why) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!said.insert(name + '\n' + why).second) return;
+  std::fprintf(stderr, "%s is not written: no folder beside the library and no state folder (%s)\n",
+               name.c_str(), why.c_str());
+}
+
 }  // namespace
 
 CLogFile::CLogFile(const CBstrEx& path, LONG maxSizeKB, LONG reorgSizeKB) {
@@ -240,8 +255,12 @@ bool CLogFile::Adopt(FILE* file) {
 }
 
 bool CLogFile::MoveToStateFolder() {
-  const std::string folder = comrt::UserStateFolder();
-  if (folder.empty()) return false;
+  std::string why;
+  const std::string folder = comrt::UserStateFolder(&why);
+  if (folder.empty()) {
+    SayNoStateFolder(NameOf(m_pathUtf8), why);
+    return false;
+  }
   m_pathUtf8 = folder + NameOf(m_pathUtf8);
   m_path = CBstrEx::FromUtf8(m_pathUtf8);
   m_bInStateFolder = true;

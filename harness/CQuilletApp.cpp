@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "       quillet --file STORED.xml --xml [--out FILE]   XML of a stored document\n"
     "       quillet --test NN --print TEMPLATE [--forms DIR]   prints test invoice NN\n"
     "       quillet --file STORED.xml --print TEMPLATE [--forms DIR]   prints a stored document\n"
-    "       each with [--language german|french|italian]\n";
+    "       each with [--language german|french|italian]\n"
+    "       quillet --help                             this text\n";
 
 void Say(const std::string& text) { std::fprintf(stderr, "quillet: %s\n", text.c_str()); }
 
@@ -128,6 +129,11 @@ bool CQuilletApp::PreparePrint(const BatchOptions& options, std::string* printTe
 }
 
 int CQuilletApp::RunBatch(const QStringList& arguments) {
+  if (arguments.size() == 2 &&
+      (arguments[1] == QStringLiteral("--help") || arguments[1] == QStringLiteral("-h"))) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   BatchOptions options;
   if (!ParseBatchArguments(arguments, &options)) {
     std::fputs(kUsage, stderr);
@@ -159,6 +165,7 @@ int CQuilletApp::RunBatch(const QStringList& arguments) {
   std::string written;
   {
     CQuilletDlg dialog(*this);
+    dialog.SetBatchRun();
     if (options.xml) {
       if (!options.out.isEmpty())
         dialog.SetXmlOutput(QFileInfo(options.out).absoluteFilePath().toStdString(), false);

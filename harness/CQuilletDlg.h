@@ -62,6 +62,10 @@ class CQuilletDlg : public QDialog {
   // replaces the chosen form's and the settings file's, and the settings
   // file's SETUP asks for no printer dialog.
   void SetPrintTemplate(const std::string& printTemplate);
+  // A batch run: a test invoice is built whole or not at all (see
+  // Invoice400::BuildInvoice).
+  void SetBatchRun() { m_bBatchRun = true; }
+  bool IsBatchRun() const { return m_bBatchRun; }
 
   // The print template of the selected form (see quillet::FormTemplate);
   // empty with the empty form selected.
@@ -140,4 +144,5 @@ class CQuilletDlg : public QDialog {
   std::string m_strBatchTemplate;
   int m_nRequestPaymentMode = -1;
   bool m_bBatchTemplate = false;
+  bool m_bBatchRun = false;
 };

@@ -79,19 +79,30 @@ void Invoice400::CheckStatus(VARIANT_BOOL status) {
   CComBSTR abort;
   VARIANT_BOOL ok = VARIANT_FALSE;
   Check(m_spRequest->GetAbortInfo(&abort, &ok));
-  quillet::ShowMessage(0, abort.m_str ? std::u16string_view(abort.m_str) : std::u16string_view());
+  ShowRefusal(abort.m_str ? std::u16string_view(abort.m_str) : std::u16string_view());
+}
+
+void Invoice400::ShowRefusal(std::u16string_view text) {
+  ++m_nRefusedCalls;
+  // A refusal without a text (the Tarmed input's calls without their
+  // validator) must not show as an empty line.
+  quillet::ShowMessage(0, text.empty()
+                              ? std::u16string_view(u"The component refused a call without a text.")
+                              : text);
 }
 
 bool Invoice400::BuildInvoice() {
   InitTestData();
   m_bServicesFailed = false;
   m_bRequestRefused = false;
+  m_nRefusedCalls = 0;
   const bool built = quillet::Guarded(CatchSite{__TIMESTAMP__, m_data.sourceName, __LINE__},
                                       [&] { BuildSteps(); });
   // An exception in an adder was reported there and ends only the services;
   // the build still counts as failed, so that no action outputs a request
   // that lacks services. A request the manager refused was reported with
   // its reason, not later as an invoice without services.
+  if (m_pDialog->IsBatchRun() && m_nRefusedCalls > 0) return false;
   return built && !m_bServicesFailed && !m_bRequestRefused;
 }
 
@@ -182,7 +193,7 @@ void Invoice400::BuildSteps() {
     Check(request->GetAbortInfo(&abort, &got));
     abort.Empty();
     Check(m_spManager->GetAbortInfo(&abort, &got));
-    quillet::ShowMessage(0, abort.m_str ? std::u16string_view(abort.m_str) : u"");
+    ShowRefusal(abort.m_str ? std::u16string_view(abort.m_str) : u"");
   }
 
   // Insurance.
@@ -264,8 +275,12 @@ bool Invoice400::AddServices() {
   return quillet::Guarded(CatchSite{__TIMESTAMP__, m_data.sourceName, __LINE__}, [&] {
     static const char* const kValidators[] = {"Olvane",  "Pertash", "Quimbel",
                                               "Rostiva", "Selvane", "Tivorn"};
+    // The dialog offers what is installed; a batch run builds the test
+    // invoice it names, and the component refuses the services of a
+    // validator that is not there with its own text, which is shown.
+    const bool all = m_pDialog->IsBatchRun();
     for (int i = 0; i < 6; ++i) {
-      if (!CQuilletDlg::IsValidatorInstalled(kValidators[i])) continue;
+      if (!all && !CQuilletDlg::IsValidatorInstalled(kValidators[i])) continue;
       const LONG sw = m_data.switches[i];
       switch (i) {
         case 0:

@@ -4,6 +4,7 @@
 // Invoice400_06 each give theirs) and so share this one body of code.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "Corvanta400.h"
@@ -76,7 +77,9 @@ class Invoice400 {
   Invoice400& operator=(const Invoice400&) = delete;
 
   // Builds the whole invoice. False when an exception ended the build (it
-  // was reported); the request is then not to be used.
+  // was reported); the request is then not to be used. A batch run also
+  // takes a build in which the component refused a call (its text was
+  // shown) as failed: the invoice is not the test invoice it asked for.
   bool BuildInvoice();
   PaymentModeType PaymentMode() const { return m_data.paymentMode; }
 
@@ -95,6 +98,8 @@ class Invoice400 {
   void SetPhysician(ITarmedInput* input, const char16_t* provider, const char16_t* responsible);
   // Shows the request's abort text when status is not yes.
   void CheckStatus(VARIANT_BOOL status);
+  // Shows a refusal's abort text and counts it.
+  void ShowRefusal(std::u16string_view text);
   LONG NextHook() { return m_lHook++; }
   void BuildSteps();
 
@@ -114,6 +119,8 @@ class Invoice400 {
   bool m_bServicesFailed = false;
   // The manager handed out no request; its abort text was shown.
   bool m_bRequestRefused = false;
+  // Calls the component refused during the build, each shown.
+  int m_nRefusedCalls = 0;
   CComBSTR m_bstrEanSection;
   CComBSTR m_bstrEanProvider;
   CComBSTR m_bstrEanResponsible;

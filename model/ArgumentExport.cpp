@@ -1,6 +1,7 @@
 #include "model/ArgumentExport.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -17,7 +18,8 @@ namespace {
 // caller exactly as the request holds it.
 class ArgumentText {
  public:
-  explicit ArgumentText(CallArguments& out) : out_(out) {}
+  explicit ArgumentText(CallArguments& out, std::shared_ptr<InvoiceBase> log = nullptr)
+      : out_(out), log_(std::move(log)) {}
 
   // Codes, enumerations, counts and indices.
   void Code(int64_t value) { Item(u"argv%d=\"%d\"@#@", value); }
@@ -32,7 +34,7 @@ class ArgumentText {
   // code in the result and writes 0.
   void Address(const AddressRecord& record) {
     IAddress* address = nullptr;
-    const HRESULT hr = ExportAddressArgument(record, &address);
+    const HRESULT hr = ExportAddressArgument(record, log_, &address);
     if (FAILED(hr)) out_.hr = hr;
     if (address != nullptr) {
       CComPtr<IAddress> hold;
@@ -53,6 +55,9 @@ class ArgumentText {
   }
 
   CallArguments& out_;
+  // The request's log object, for the Address objects made: their
+  // refusals speak the caller's language.
+  std::shared_ptr<InvoiceBase> log_;
   int count_ = 0;
 };
 
@@ -197,7 +202,8 @@ bool Matches(const CBstrEx& name, std::u16string_view call) {
 
 }  // namespace
 
-HRESULT ExportAddressArgument(const AddressRecord& record, IAddress** ppAddress) {
+HRESULT ExportAddressArgument(const AddressRecord& record, const std::shared_ptr<InvoiceBase>& log,
+                              IAddress** ppAddress) {
   *ppAddress = nullptr;
   if (record.eAddressType == enAddressUndefined) return S_OK;
   CComObject<CAddress>* object = nullptr;
@@ -205,6 +211,7 @@ HRESULT ExportAddressArgument(const AddressRecord& record, IAddress** ppAddress)
   if (FAILED(hr)) return hr;
   // Held from here on, so that an exception below cannot lose it.
   CComPtr<CComObject<CAddress>> hold(object);
+  object->m_pLog = log;
   object->CopyFromRecord(record);
   return object->QueryInterface(IID_IAddress, reinterpret_cast<void**>(ppAddress));
 }
@@ -316,7 +323,7 @@ bool ExportCallArguments(const CMDInvoiceRequest& request, BSTR name, LONG index
   };
   for (const FixedCall& entry : kLeading) {
     if (!Matches(call, entry.name)) continue;
-    ArgumentText text(out);
+    ArgumentText text(out, request.SharedLog());
     entry.write(request, text);
     text.Close();
     return true;
@@ -370,7 +377,7 @@ bool ExportCallArguments(const CMDInvoiceRequest& request, BSTR name, LONG index
   };
   for (const FixedCall& entry : kSetters) {
     if (!Matches(call, entry.name)) continue;
-    ArgumentText text(out);
+    ArgumentText text(out, request.SharedLog());
     entry.write(request, text);
     text.Close();
     return true;

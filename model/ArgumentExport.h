@@ -19,6 +19,7 @@
 #ifndef CORVANTA_MODEL_ARGUMENTEXPORT_H
 #define CORVANTA_MODEL_ARGUMENTEXPORT_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "model/ServiceRecords.h"
 
 class CMDInvoiceRequest;
+class InvoiceBase;
 
 // What one export produced.
 struct CallArguments {
@@ -57,7 +59,9 @@ bool ExportTarmedArguments(LONG index, const std::vector<TarmedRecord>& services
                            CallArguments& out);
 
 // A new Address object filled from record, or null (and S_OK) for an
-// undefined address. *ppAddress is null on entry and on failure.
-HRESULT ExportAddressArgument(const AddressRecord& record, IAddress** ppAddress);
+// undefined address, refusing in the language of log (see CAddress). *ppAddress is null on entry
+// and on failure.
+HRESULT ExportAddressArgument(const AddressRecord& record, const std::shared_ptr<InvoiceBase>& log,
+                              IAddress** ppAddress);
 
 #endif

@@ -109,7 +109,7 @@ HRESULT CAddress::SetPerson(BSTR bstrFamilyname, BSTR bstrGivenname, BSTR bstrSa
   return RunFramed(
       pbStatus,
       [&]() -> LONG {
-        if (const LONG refused = RefuseUnwritableText(nullptr, "SetPerson",
+        if (const LONG refused = RefuseUnwritableText(m_pLog.get(), "SetPerson",
                                                       {{"familyname", bstrFamilyname},
                                                        {"givenname", bstrGivenname},
                                                        {"salutation", bstrSalutation},
@@ -172,7 +172,7 @@ HRESULT CAddress::SetPostal(BSTR bstrStreet, BSTR bstrPoBox, BSTR bstrZip, BSTR 
   return RunFramed(
       pbStatus,
       [&]() -> LONG {
-        if (const LONG refused = RefuseUnwritableText(nullptr, "SetPostal",
+        if (const LONG refused = RefuseUnwritableText(m_pLog.get(), "SetPostal",
                                                       {{"street", bstrStreet},
                                                        {"pobox", bstrPoBox},
                                                        {"zip", bstrZip},
@@ -214,7 +214,7 @@ HRESULT CAddress::SetFax(BSTR bstrNumber, BSTR bstrLocalCode, BSTR bstrInternati
       pbStatus,
       [&]() -> LONG {
         if (const LONG refused =
-                RefuseUnwritableText(nullptr, "SetFax",
+                RefuseUnwritableText(m_pLog.get(), "SetFax",
                                      {{"number", bstrNumber},
                                       {"local_code", bstrLocalCode},
                                       {"international_code", bstrInternationalCode},
@@ -249,7 +249,7 @@ HRESULT CAddress::AddPhone(BSTR bstrNumber, BSTR bstrLocalCode, BSTR bstrInterna
       pbStatus,
       [&]() -> LONG {
         if (const LONG refused =
-                RefuseUnwritableText(nullptr, "AddPhone",
+                RefuseUnwritableText(m_pLog.get(), "AddPhone",
                                      {{"number", bstrNumber},
                                       {"local_code", bstrLocalCode},
                                       {"international_code", bstrInternationalCode},
@@ -304,7 +304,7 @@ HRESULT CAddress::SetOnline(BSTR bstrEMail, BSTR bstrUrl, VARIANT_BOOL* pbStatus
   return RunFramed(
       pbStatus,
       [&]() -> LONG {
-        if (const LONG refused = RefuseUnwritableText(nullptr, "SetOnline",
+        if (const LONG refused = RefuseUnwritableText(m_pLog.get(), "SetOnline",
                                                       {{"email", bstrEMail}, {"url", bstrUrl}}))
           return refused;
         m_bstrEMail = TextArgument(bstrEMail);

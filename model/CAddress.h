@@ -8,6 +8,7 @@
 #ifndef CORVANTA_MODEL_CADDRESS_H
 #define CORVANTA_MODEL_CADDRESS_H
 
+#include <memory>
 #include <vector>
 
 #include "Corvanta400.h"
@@ -17,6 +18,8 @@
 #include "comrt/dispatch.hpp"
 #include "comrt/types.h"
 #include "model/AddressRecord.h"
+
+class InvoiceBase;
 
 class CAddress : public CComObjectRootEx<CComSingleThreadModel>,
                  public CComCoClass<CAddress, &CLSID_Address>,
@@ -109,6 +112,10 @@ class CAddress : public CComObjectRootEx<CComSingleThreadModel>,
   PhoneRecord m_fax;
   CBstrEx m_bstrEMail;
   CBstrEx m_bstrUrl;
+  // The log object of the request that made the object: a refusal of a
+  // text is said in its language, the caller's. Null for an object made
+  // elsewhere, which then speaks the user interface's.
+  std::shared_ptr<InvoiceBase> m_pLog;
 };
 
 #endif

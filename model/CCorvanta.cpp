@@ -21,6 +21,7 @@
 #include "model/ManagerSubsystems.h"
 #include "model/MethodTrace.h"
 #include "model/RequestSchemaVersion.h"
+#include "model/TextArgument.h"
 #include "model/XmlFileText.h"
 
 namespace {
@@ -50,7 +51,7 @@ LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& 
       return log.SetAbortInfo(
           0, kMsgFileTooLarge, file, comrt::format("%llu", read.size),
           comrt::format("%llu", static_cast<unsigned long long>(kMaxXmlFileBytes)));
-    case XmlFileRefusal::kNotUtf8:
+    case XmlFileRefusal::kEncoding:
       // Refused as a document that is not well formed.
       return log.SetAbortInfo(0, kMsgNotWellFormed, comrt::format("%d", kXmlFileEncodingCode),
                               comrt::format("file: '%s'\terrorCode: '0x%08x'\t", file,
@@ -216,6 +217,16 @@ HRESULT CCorvanta::get_CreateMDInvoiceRequest(LanguageType eLanguage, BSTR bstrS
       }
     }
 
+    if (!document) {
+      // The package name goes into every document as written: a character
+      // no document may hold is refused, as the setters refuse it, and no
+      // request is handed out.
+      if (const LONG refused = RefuseUnwritableText(m_pLog.get(), "get_CreateMDInvoiceRequest",
+                                                    {{"software_package", bstrSoftwarePackage}})) {
+        hr = refused;
+        return;
+      }
+    }
     if (document) {
       LONG version = 0;
       CBstrEx foundTag;

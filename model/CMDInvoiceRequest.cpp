@@ -647,6 +647,7 @@ HRESULT CMDInvoiceRequest::get_CreateAddress(IAddress** ppIAddress) {
     CComObject<CAddress>* address = nullptr;
     hr = CComObject<CAddress>::CreateInstance(&address);
     if (FAILED(hr)) return;
+    address->m_pLog = m_pLog;
     hr = address->QueryInterface(IID_IAddress, reinterpret_cast<void**>(ppIAddress));
     if (FAILED(hr)) delete address;
   });

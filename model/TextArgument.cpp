@@ -13,8 +13,12 @@ namespace {
 
 constexpr LONG kMsgUnwritableChar = 135;
 
+// The C0 controls but TAB, LF and CR, DEL and the C1 controls
+// (U+0080-U+009F, which XML 1.0 admits only to discourage them), U+FFFE
+// and U+FFFF (no characters at all) are refused.
 bool Allowed(char32_t c) {
   if (c < 0x20) return c == u'\t' || c == u'\n' || c == u'\r';
+  if (c >= 0x7F && c <= 0x9F) return false;
   return c != 0xFFFE && c != 0xFFFF;
 }
 

@@ -28,9 +28,10 @@ BSTR CopyOut(const CBstrEx& text);
 // surrogate pair is one character.
 int TextLength(const CBstrEx& text) noexcept;
 
-// The position (from 0, in 16-bit units) of the first character an XML 1.0
-// document cannot hold: a control character other than TAB, LF and CR, a
-// surrogate without its partner, U+FFFE or U+FFFF; npos when there is none.
+// The position (from 0, in 16-bit units) of the first character a document
+// may not hold: a control character other than TAB, LF and CR (DEL and the
+// C1 controls U+0080-U+009F too), a surrogate without its partner, U+FFFE
+// or U+FFFF; npos when there is none.
 // The character found goes to *character.
 std::size_t FindUnwritableChar(std::u16string_view text, char32_t* character = nullptr);
 

@@ -15,6 +15,7 @@
 #include "common/AsciiText.h"
 #include "common/LargePages.h"
 #include "comrt/codepage.h"
+#include "comrt/format.hpp"
 #include "comrt/oleauto.h"
 #include "comrt/ui.h"
 
@@ -106,31 +107,95 @@ std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
   return text;
 }
 
-// The single-byte code page an XML declaration names, when it is one that
-// is read here.
-enum class SingleByte { kNone, kWindows1252, kLatin9 };
+// The encodings a stored document may declare and be read in.
+enum class Encoding {
+  kUtf8,         // also: no declaration, or none named in it
+  kUtf16,        // named on a file of 8-bit bytes: its bytes are read as UTF-8
+  kWindows1252,  // and ISO-8859-1, whose letters and signs 1252 holds too
+  kLatin9,       // ISO-8859-15
+  kAscii,
+  kUnknown,
+};
 
-// The encoding name is compared with ASCII case rules: a host locale
-// (Turkish lowers "I" to a dotless i) must not change which file is read.
-SingleByte DeclaredSingleByte(std::string_view bytes) {
+struct DeclaredEncoding {
+  Encoding encoding = Encoding::kUtf8;
+  std::string name;  // as the declaration writes it
+};
+
+// The names of the encodings, as iconv and libxml2 know them, with the
+// separators "-", "_", ".", ":" and blanks left out and in capitals:
+// "ISO-8859-1", "ISO_8859-1", "iso8859-1" and "latin-1" are one name.
+struct EncodingName {
+  std::string_view name;
+  Encoding encoding;
+};
+constexpr EncodingName kEncodingNames[] = {
+    {"UTF8", Encoding::kUtf8},
+    {"ISO10646UTF8", Encoding::kUtf8},
+    {"UTF16", Encoding::kUtf16},
+    {"UTF16LE", Encoding::kUtf16},
+    {"UTF16BE", Encoding::kUtf16},
+    {"UCS2", Encoding::kUtf16},
+    {"ISO10646UCS2", Encoding::kUtf16},
+    {"CSUNICODE", Encoding::kUtf16},
+    {"WINDOWS1252", Encoding::kWindows1252},
+    {"CP1252", Encoding::kWindows1252},
+    {"MSANSI", Encoding::kWindows1252},
+    {"XCP1252", Encoding::kWindows1252},
+    {"ISO88591", Encoding::kWindows1252},
+    {"ISO885911987", Encoding::kWindows1252},
+    {"88591", Encoding::kWindows1252},
+    {"ISOIR100", Encoding::kWindows1252},
+    {"ISOLATIN1", Encoding::kWindows1252},
+    {"LATIN1", Encoding::kWindows1252},
+    {"L1", Encoding::kWindows1252},
+    {"IBM819", Encoding::kWindows1252},
+    {"CP819", Encoding::kWindows1252},
+    {"CSISOLATIN1", Encoding::kWindows1252},
+    {"ISO885915", Encoding::kLatin9},
+    {"ISO8859151998", Encoding::kLatin9},
+    {"ISOIR203", Encoding::kLatin9},
+    {"LATIN9", Encoding::kLatin9},
+    {"L9", Encoding::kLatin9},
+    {"CSISOLATIN9", Encoding::kLatin9},
+    {"USASCII", Encoding::kAscii},
+    {"ASCII", Encoding::kAscii},
+    {"US", Encoding::kAscii},
+    {"ANSIX341968", Encoding::kAscii},
+    {"ANSIX341986", Encoding::kAscii},
+    {"ISO646US", Encoding::kAscii},
+    {"ISO646IRV1991", Encoding::kAscii},
+    {"ISOIR6", Encoding::kAscii},
+    {"IBM367", Encoding::kAscii},
+    {"CP367", Encoding::kAscii},
+    {"CSASCII", Encoding::kAscii},
+};
+
+// The encoding the XML declaration names. Names are compared with ASCII
+// case rules: a host locale (Turkish lowers "I" to a dotless i) must not
+// change which file is read.
+DeclaredEncoding DeclaredEncodingOf(std::string_view bytes) {
+  DeclaredEncoding declared;
   const size_t start = bytes.find("<?xml");
-  if (start == std::string_view::npos) return SingleByte::kNone;
+  if (start == std::string_view::npos) return declared;
   const size_t end = bytes.find("?>", start);
-  if (end == std::string_view::npos) return SingleByte::kNone;
-  std::string declaration(bytes.substr(start, end - start));
-  for (char& c : declaration) c = static_cast<char>(ascii::ToLower(static_cast<unsigned char>(c)));
+  if (end == std::string_view::npos) return declared;
+  const std::string_view declaration = bytes.substr(start, end - start);
   const size_t at = declaration.find("encoding");
-  if (at == std::string::npos) return SingleByte::kNone;
+  if (at == std::string_view::npos) return declared;
   const size_t quote = declaration.find_first_of("'\"", at);
-  if (quote == std::string::npos) return SingleByte::kNone;
+  if (quote == std::string_view::npos) return declared;
   const size_t close = declaration.find(declaration[quote], quote + 1);
-  const std::string name = declaration.substr(quote + 1, close - quote - 1);
-  if (name == "windows-1252" || name == "cp1252" || name == "iso-8859-1" || name == "latin1" ||
-      name == "iso_8859-1")
-    return SingleByte::kWindows1252;
-  if (name == "iso-8859-15" || name == "iso_8859-15" || name == "latin-9" || name == "latin9")
-    return SingleByte::kLatin9;
-  return SingleByte::kNone;
+  if (close == std::string_view::npos) return declared;
+  declared.name = std::string(declaration.substr(quote + 1, close - quote - 1));
+  std::string key;
+  for (const char c : declared.name)
+    if (c != '-' && c != '_' && c != '.' && c != ':' && c != ' ')
+      key += static_cast<char>(ascii::ToUpper(static_cast<unsigned char>(c)));
+  declared.encoding = Encoding::kUnknown;
+  for (const EncodingName& known : kEncodingNames)
+    if (known.name == key) declared.encoding = known.encoding;
+  return declared;
 }
 
 // ISO-8859-15 is Latin-1 with eight letters and signs of its own.
@@ -161,27 +226,46 @@ size_t Utf8SequenceAt(std::string_view bytes, size_t i) {
   return comrt::is_valid_utf8(bytes.substr(i, n)) ? n : 0;
 }
 
-// The report items of the first byte that breaks UTF-8.
-std::string InvalidUtf8Report(std::string_view bytes) {
+// The position of the first byte that breaks UTF-8; npos when there is none.
+size_t FirstNonUtf8Byte(std::string_view bytes) {
+  if (comrt::is_valid_utf8(bytes)) return std::string_view::npos;
   size_t i = 0;
-  long line = 1;
-  size_t lineStart = 0;
   while (i < bytes.size()) {
     const size_t n = Utf8SequenceAt(bytes, i);
-    if (n == 0) break;
-    if (bytes[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
+    if (n == 0) return i;
     i += n;
   }
-  char reason[160];
-  std::snprintf(reason, sizeof reason,
-                "reason: 'the file is not UTF-8: byte 0x%02X at byte position %zu'\tline: "
-                "'%ld'\tlinepos: '%zu'\tfilepos: '%zu'\t",
-                static_cast<unsigned>(static_cast<unsigned char>(bytes[i])), i, line,
-                i - lineStart + 1, i);
-  return reason;
+  return std::string_view::npos;
+}
+
+// The position of the first byte the single-byte encoding does not define:
+// 0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of Windows-1252 (nor of
+// the Latin-1 and Latin-9 read as it), every byte from 0x80 none of ASCII.
+size_t FirstUndefinedByte(std::string_view bytes, Encoding encoding) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) continue;
+    if (encoding == Encoding::kAscii) return i;
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The report items of the byte at i, which the file's encoding does not
+// take.
+std::string ByteReport(std::string_view bytes, size_t i, std::string_view encoding) {
+  long line = 1;
+  size_t lineStart = 0;
+  for (size_t j = 0; j < i; ++j)
+    if (bytes[j] == '\n') {
+      ++line;
+      lineStart = j + 1;
+    }
+  return comrt::format(
+      "reason: 'the file is not %s: byte 0x%02X at byte position %zu'\tline: '%ld'\tlinepos: "
+      "'%zu'\tfilepos: '%zu'\t",
+      std::string(encoding), static_cast<unsigned>(static_cast<unsigned char>(bytes[i])), i, line,
+      i - lineStart + 1, i);
 }
 
 // Either separator may stand in a path the caller gives.
@@ -208,23 +292,41 @@ std::string LoadXmlFileBytes(const CBstrEx& path, XmlFileRead* read) {
   } else if (StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, std::string_view("\0<\0?", 4))) {
     text = FromUtf16(std::string_view(bytes).substr(StartsWith(bytes, "\xFE\xFF") ? 2 : 0), true);
   } else {
-    if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.erase(0, 3);
-    if (comrt::is_valid_utf8(bytes)) {
+    // A UTF-8 byte-order mark says what the bytes are, whatever the
+    // declaration names.
+    const bool marked = StartsWith(bytes, "\xEF\xBB\xBF");
+    if (marked) bytes.erase(0, 3);
+    const DeclaredEncoding declared = marked ? DeclaredEncoding{} : DeclaredEncodingOf(bytes);
+    if (declared.encoding == Encoding::kUnknown) {
+      // An encoding that is not read here is named, never guessed.
+      outcome.refusal = XmlFileRefusal::kEncoding;
+      outcome.report =
+          comrt::format("reason: 'the file declares the encoding \"%s\", which is not read here'\t",
+                        declared.name);
+      return std::string();
+    }
+    const bool singleByte = declared.encoding == Encoding::kWindows1252 ||
+                            declared.encoding == Encoding::kLatin9 ||
+                            declared.encoding == Encoding::kAscii;
+    // The declaration holds even where the bytes would also be UTF-8; bytes
+    // the encoding does not define are refused, as XML asks. Guessing
+    // another code page would turn a broken file into a wrong text
+    // ("Zürich" as "ZÃ¼rich") without a word.
+    const size_t bad =
+        singleByte ? FirstUndefinedByte(bytes, declared.encoding) : FirstNonUtf8Byte(bytes);
+    if (bad != std::string::npos) {
+      outcome.refusal = XmlFileRefusal::kEncoding;
+      outcome.report = ByteReport(bytes, bad, singleByte ? declared.name : "UTF-8");
+      return std::string();
+    }
+    if (!singleByte || declared.encoding == Encoding::kAscii) {
       // A stored document is UTF-8 as a rule: its bytes go to the parser
       // as they were read.
       const size_t declaration = bytes.find("<?xml");
       if (declaration != std::string::npos && declaration > 0) bytes.erase(0, declaration);
       return bytes;
     }
-    const SingleByte declared = DeclaredSingleByte(bytes);
-    if (declared == SingleByte::kNone) {
-      // Guessing another code page would turn a broken UTF-8 file into a
-      // wrong text ("Zürich" as "ZÃ¼rich") without a word.
-      outcome.refusal = XmlFileRefusal::kNotUtf8;
-      outcome.report = InvalidUtf8Report(bytes);
-      return std::string();
-    }
-    text = declared == SingleByte::kLatin9 ? FromLatin9(bytes) : comrt::from_ansi(bytes);
+    text = declared.encoding == Encoding::kLatin9 ? FromLatin9(bytes) : comrt::from_ansi(bytes);
   }
   const size_t declaration = text.find(u"<?xml");
   if (declaration != std::u16string::npos && declaration > 0) text.erase(0, declaration);

@@ -25,7 +25,9 @@ enum class XmlFileRefusal {
   kEmpty,       // no byte
   kTooLarge,    // more than kMaxXmlFileBytes
   kUnreadable,  // could not be opened or read; report holds the system's reason
-  kNotUtf8,     // bytes that are not UTF-8; report holds the parse-error items
+  // bytes the file's encoding does not define, or an encoding that is not
+  // read; report holds the parse-error items
+  kEncoding,
 };
 
 struct XmlFileRead {
@@ -41,10 +43,14 @@ struct XmlFileRead {
 // blocks the call) and the opened file's own status decides again, so a
 // file swapped in between is not read either. The size is checked before a
 // byte is read. The bytes are read as UTF-16 after a byte-order mark (or
-// when the file starts with "<?" in UTF-16), as Windows-1252 when the
-// declaration names that code page or ISO-8859-1, else as UTF-8 (a UTF-8
-// byte-order mark is dropped). Bytes that are not valid UTF-8 there are
-// refused. When "<?xml" occurs after the first character, whatever stands
+// when the file starts with "<?" in UTF-16), as UTF-8 after a UTF-8 one
+// (dropped), else in the encoding the XML declaration names, by any of the
+// names iconv and libxml2 give it: Windows-1252, ISO-8859-1 (read as 1252,
+// which holds its letters and signs), ISO-8859-15, US-ASCII or UTF-8 (also
+// without a declaration, and for a UTF-16 name on 8-bit bytes). Bytes the
+// encoding does not define are refused (0x81, 0x8D, 0x8F, 0x90 and 0x9D in
+// 1252, 8-bit bytes in ASCII, broken UTF-8), and so is an encoding of any
+// other name, by that name. When "<?xml" occurs after the first character, whatever stands
 // before it is dropped. A UTF-8 file, the rule, is handed on as read, once
 // checked; the others are converted to UTF-8 (a lone UTF-16 surrogate
 // becomes U+FFFD). Every refusal gives no byte, and *read (when given) says

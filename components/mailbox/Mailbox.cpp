@@ -118,8 +118,10 @@ std::optional<std::string> RegisteredRoot() {
 
 // The user's data folder's "corvanta/mailbox" (comrt::UserFolder); empty
 // when the user has no data folder of their own.
-std::string DefaultRoot() {
-  const std::string data = comrt::UserFolder(comrt::UserFolderKind::kData, "corvanta");
+// The mailbox root in the user's data folder; empty, with the reason in
+// *why, when that folder is refused or cannot be made.
+std::string DefaultRoot(std::string* why) {
+  const std::string data = comrt::UserFolder(comrt::UserFolderKind::kData, "corvanta", why);
   return data.empty() ? data : data + "mailbox";
 }
 
@@ -753,8 +755,13 @@ COMRT_SERVER_CLASS_EXPORTS()
 COMRT_EXPORT HRESULT DllRegisterServer(void) {
   std::optional<std::string> root = RegisteredRoot();
   // A root that nobody could use is not written: the registration fails.
-  if (!root) root = DefaultRoot();
-  if (root->empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  std::string why;
+  if (!root) root = DefaultRoot(&why);
+  // The registering program learns why, from the thread's error info.
+  if (root->empty())
+    return AtlReportError(CLSID_Mailbox,
+                          comrt::from_utf8("no folder for the mailbox root: " + why).c_str(),
+                          GUID_NULL, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   const HRESULT hr = TheModule().RegisterServer(TRUE);
   if (FAILED(hr)) return hr;
   const LONG rc = WriteRoot(*root);

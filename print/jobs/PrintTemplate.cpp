@@ -446,6 +446,9 @@ bool PrintTemplate::SetPdfArgument(const PrintVariable& variable, int jobIndex, 
             11);
     return false;
   }
+  // What a killed export left in the folder (patient data, of any target)
+  // goes first, also when this call is refused later on.
+  comrt::SweepStaleFilesOfStemEnding(folder.ToUtf8(), ".partial", "");
   // The folder must take the PDF: the export's own partial file is made
   // there and removed again (a read-only file system, no permission).
   std::string probe;

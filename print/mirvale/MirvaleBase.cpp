@@ -383,7 +383,9 @@ void MirvaleBase::LoadScript(const std::u16string& scriptPath) {
   std::string why;
   if (const UINT refusal = LayoutRefusal(comrt::CheckTrustedFile(path, &why))) {
     LogMessage(("layout not used: " + why).c_str());
-    SetErrorWithCause(kErrAccessDenied, kLocScriptNotLoaded, refusal, path);
+    CauseDetail complete;
+    complete.complete = true;
+    SetErrorWithCause(kErrAccessDenied, kLocScriptNotLoaded, refusal, path, complete);
     throw int(-1);
   }
   SHORT passes = 0;

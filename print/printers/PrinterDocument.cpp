@@ -119,6 +119,7 @@ std::u16string PrinterDocument::CauseText(int language) const {
 
 std::u16string PrinterDocument::ReportText(int language, std::u16string_view codeText) const {
   if (m_nCauseMessage == 0) return std::u16string(codeText);
+  if (m_causeDetail.complete) return CauseText(language);
   const LanguageType lang = static_cast<LanguageType>(language);
   const CBstrEx detail = m_causeDetail.server.kind != comrt::ServerFault::Kind::kNone
                              ? SystemCause::OfServer(lang, m_causeDetail.server)

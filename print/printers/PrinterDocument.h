@@ -48,6 +48,9 @@ bool IsSafeProfileText(const char* text);
 struct CauseDetail {
   comrt::ServerFault server;
   int error = 0;
+  // The cause's message says why itself: no system reason is added after
+  // it (a layout refused as another user's is no lack of permission).
+  bool complete = false;
 };
 
 class PrinterDocument {

@@ -1,6 +1,8 @@
 /* The interfaces of the outside layout-script print and preview control:
  * IMirvaleControl and IMirvaleEvents, with CLSID_MirvaleControl and
- * LIBID_MirvaleLib. Needs resources/interfaces on the include path. */
+ * LIBID_MirvaleLib. Needs on the include path the folder that holds comrt/
+ * and this header's own folder: -IPREFIX/include -IPREFIX/include/corvanta
+ * when installed, platform/include and resources/interfaces in the tree. */
 #ifndef LAYOUTENGINE_H
 #define LAYOUTENGINE_H
 

@@ -2,7 +2,9 @@
  * IMailbox, IMailboxDocType, IMailboxDirectory, IMailboxParty,
  * IMailboxFolder, IMailboxDocuments, IMailboxDocument and IMailboxEvents,
  * with the identifiers IID_<I>, CLSID_Mailbox, CLSID_MailboxDocument and
- * LIBID_MailboxLib. Needs the repository root on the include path.
+ * LIBID_MailboxLib. Needs on the include path the folder that holds comrt/
+ * and this header's own folder: -IPREFIX/include -IPREFIX/include/corvanta
+ * when installed, platform/include and resources/interfaces in the tree.
  *
  * The result codes of the mailbox: 0xE0040201 to 0xE00404FF are warnings
  * (the caller reports them and goes on), other failures are errors.

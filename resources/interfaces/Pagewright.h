@@ -2,7 +2,10 @@
  * IPagewrightPage, IPagewrightDocInfo and IPagewrightEmfInfo, with
  * CLSID_PagewrightDocument, CLSID_PagewrightEmfInfo and LIBID_PagewrightLib.
  * The classes are created by their ProgIDs, "Pagewright.PDFDocument" and
- * "Pagewright.EMFFileInfo". Needs resources/interfaces on the include path.
+ * "Pagewright.EMFFileInfo". Needs on the include path the folder that holds
+ * comrt/ and this header's own folder: -IPREFIX/include
+ * -IPREFIX/include/corvanta when installed, platform/include and
+ * resources/interfaces in the tree.
  *
  * In C the identifiers are declared extern: one C file of the program
  * defines COMRT_INIT_GUIDS before it includes this header. */

@@ -142,8 +142,15 @@ TEST_F(LogFile, WithoutItsFolderTheLogGoesToTheStateFolderOnceThereIsOne) {
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
   CLogFile log(CBstrEx::FromUtf8(folder + "/log.txt"), 0, 0);
   {
+    // The lost log is said once on standard error, with the reason.
     logs_test::ScopedEnv noState("XDG_STATE_HOME", open);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(log.Write("lost"), 0);
+    EXPECT_EQ(log.Write("lost again"), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("log.txt is not written: "), 0u) << said;
+    EXPECT_NE(said.find(open), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
   }
   EXPECT_FALSE(std::filesystem::exists(open + "/corvanta"));
   logs_test::ScopedEnv withState("XDG_STATE_HOME", state);

@@ -133,10 +133,10 @@ const Expected kAll[] = {
      u"documento MDInvoiceRequest non ne ha bisogno, non viene caricato."},
     {135,
      u"%1: Der Text enth\u00E4lt an Stelle %3 das Zeichen %2, das ein XML-Dokument nicht "
-     u"enthalten kann; nichts wurde \u00FCbernommen!",
+     u"enthalten darf; nichts wurde \u00FCbernommen!",
      u"%1: Le texte contient \u00E0 la position %3 le caract\u00E8re %2, qu'un document XML ne "
-     u"peut pas contenir ; rien n'a \u00E9t\u00E9 repris.",
-     u"%1: Il testo contiene alla posizione %3 il carattere %2, che un documento XML non pu\u00F2 "
+     u"doit pas contenir ; rien n'a \u00E9t\u00E9 repris.",
+     u"%1: Il testo contiene alla posizione %3 il carattere %2, che un documento XML non deve "
      u"contenere; nulla \u00E8 stato ripreso."},
     {171,
      u"Der ESR Transaktionscode '%1' kann nicht in die Kodierzeile \u00FCbernommen werden: er darf "

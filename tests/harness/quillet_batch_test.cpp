@@ -6,12 +6,14 @@
 #include <locale.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -53,11 +55,16 @@ std::string LocalDate(int days) {
   return buffer;
 }
 
-// Services the document holds, per test, with no validator installed.
-constexpr int kServicesWithoutValidators[] = {0, 1, 0, 1, 1, 1};
+// Whether a test invoice needs no validator: test 01's only service is a
+// drug record not to be validated. The others hand services to validators.
+constexpr bool kNeedsNoValidator[] = {true, false, false, false, false, false};
 
 class QuilletBatch : public ::testing::TestWithParam<bool> {};
 
+// Installed without validators, a test invoice whose services need them is
+// not written with the services that are left: the component's refusals,
+// which name the validator and the command that registers it, go to
+// standard error and the run exits 1 without a document.
 TEST_P(QuilletBatch, EveryTestInvoiceGivesASchemaValidDocument) {
   const bool validators = GetParam();
   Sandbox box;
@@ -67,23 +74,18 @@ TEST_P(QuilletBatch, EveryTestInvoiceGivesASchemaValidDocument) {
     const std::string out = box.dir() + "/t" + TestArg(n) + ".xml";
     std::string err;
     const int status = box.Quillet("--test " + TestArg(n) + " --xml --out '" + out + "'", &err);
-    if (!validators && kServicesWithoutValidators[n - 1] == 0) {
-      // Tests 01 and 03 add services only through validators. An invoice
-      // without services says so, and nothing is written.
-      EXPECT_NE(0, status);
-      EXPECT_NE(std::string::npos, err.find("Die Rechnung enthält keine Leistung")) << err;
-      EXPECT_TRUE(ReadFile(out).empty());
+    if (!validators && !kNeedsNoValidator[n - 1]) {
+      EXPECT_EQ(1, status);
+      EXPECT_NE(std::string::npos, err.find("Validator ist nicht installiert")) << err;
+      EXPECT_NE(std::string::npos, err.find("Registrieren mit: ")) << err;
+      EXPECT_FALSE(std::filesystem::exists(out));
       continue;
     }
     EXPECT_EQ(0, status) << err;
     Document doc(out);
     ASSERT_TRUE(doc.ok());
     EXPECT_TRUE(doc.Valid());
-    const int services = doc.Count("//invoice:services/*");
-    if (validators)
-      EXPECT_GT(services, 0);
-    else
-      EXPECT_EQ(kServicesWithoutValidators[n - 1], services);
+    EXPECT_GT(doc.Count("//invoice:services/*"), 0);
   }
 }
 
@@ -407,6 +409,40 @@ TEST(QuilletBatchFailures, EachFailureGivesANonZeroStatusAndItsMessage) {
   EXPECT_EQ("this is not a document", ReadFile(notXml));
 }
 
+// The partial PDF a killed export left beside its target (patient data) is
+// removed by the next print into that folder, also one that is refused
+// before anything prints (here: no PDF component registered); a live
+// process's is left.
+TEST(QuilletBatchFailures, ARefusedPrintStillSweepsWhatAKilledExportLeft) {
+  Sandbox box;
+  ASSERT_TRUE(box.RegisterComponent(true));
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = box.dir() + "/t.pdf.partial." + std::to_string(child) + "-AbCdEf";
+  const std::string live = box.dir() + "/u.pdf.partial." + std::to_string(getpid()) + "-AbCdEf";
+  for (const std::string& path : {dead, live}) {
+    std::ofstream(path) << "Keller";
+    ASSERT_EQ(0, chmod(path.c_str(), 0600));
+  }
+  std::string err;
+  EXPECT_EQ(
+      1, box.Quillet("--test 01 --print 'patSummary(PDF_NOPRINT=" + box.dir() + "/v.pdf)'", &err));
+  EXPECT_NE(std::string::npos, err.find("libPagewright.so")) << err;
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+}
+
+// --help prints the usage on standard output and succeeds, whatever store.
+TEST(QuilletBatchFailures, HelpPrintsTheUsageOnStandardOutput) {
+  Sandbox box;
+  const std::string out = box.dir() + "/help.txt";
+  EXPECT_EQ(0, harness_test::Run("QT_QPA_PLATFORM=offscreen '" + harness_test::kBin +
+                                 "/quillet' --help >'" + out + "' 2>/dev/null"));
+  EXPECT_EQ(0u, ReadFile(out).rfind("usage: quillet ", 0)) << ReadFile(out);
+}
+
 // A stored file that is no document is refused with the component's text in
 // the chosen language, naming the file, rather than as an invoice without
 // services; a FIFO or device is never read, and nothing is written.
@@ -577,9 +613,9 @@ TEST(QuilletBatchFailures, AMissingSchemaIsReportedAndNothingWritten) {
   ASSERT_EQ(0, harness_test::Run(harness_test::kBin + "/regsvr --store '" + box.store() + "' '" +
                                  lib + "/libCorvanta400.so' >/dev/null 2>&1"));
   ASSERT_TRUE(box.Register("libRostiva.so"));
-  const std::string out = box.dir() + "/t02.xml";
+  const std::string out = box.dir() + "/t01.xml";
   std::string err;
-  EXPECT_EQ(1, box.Quillet("--test 02 --xml --out '" + out + "'", &err));
+  EXPECT_EQ(1, box.Quillet("--test 01 --xml --out '" + out + "'", &err));
   EXPECT_NE(std::string::npos, err.find("MDInvoiceRequest_400.xsd")) << err;
   EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -63,7 +63,7 @@ static int Write(ICorvanta* manager, const char* path) {
   LONG validation = 0, timestamp = 0;
   VARIANT_BOOL status = VARIANT_FALSE;
   FILE* out;
-  char* utf8;
+  char* bytes;
   int n, written;
   HRESULT hr =
       manager->lpVtbl->GetXmlContent(manager, &xml, &validation, &timestamp, &result, &status);
@@ -75,14 +75,16 @@ static int Write(ICorvanta* manager, const char* path) {
     SysFreeString(xml);
     return 0;
   }
-  n = WideCharToMultiByte(CP_UTF8, 0, xml, (int)SysStringLen(xml), NULL, 0, NULL, NULL);
-  utf8 = (char*)malloc((size_t)n + 1);
-  WideCharToMultiByte(CP_UTF8, 0, xml, (int)SysStringLen(xml), utf8, n, NULL, NULL);
+  /* The text is the document's bytes, one character of the ANSI code page
+   * each: back in that code page, they are the document. */
+  n = WideCharToMultiByte(CP_ACP, 0, xml, (int)SysStringLen(xml), NULL, 0, NULL, NULL);
+  bytes = (char*)malloc((size_t)n + 1);
+  WideCharToMultiByte(CP_ACP, 0, xml, (int)SysStringLen(xml), bytes, n, NULL, NULL);
   SysFreeString(xml);
   out = fopen(path, "wb");
-  written = out != NULL && fwrite(utf8, 1, (size_t)n, out) == (size_t)n;
+  written = out != NULL && fwrite(bytes, 1, (size_t)n, out) == (size_t)n;
   if (out != NULL && fclose(out) != 0) written = 0;
-  free(utf8);
+  free(bytes);
   return written;
 }
 

@@ -68,6 +68,11 @@ if [[ $mode == locale ]]; then
     cmp -s "$work/out/before-$i.xml" "$work/out/after-$i.xml" ||
       fail "${stored[i - 1]} was written otherwise after the print"
   done
+  # The C client's file holds the document's bytes, as quillet's does: test
+  # 01's drug ("Aspégic") is no second encoding of them.
+  cmp -s "$work/out/before-1.xml" "$work/c-01.xml" ||
+    fail "the C client wrote test 01 otherwise than quillet"
+  grep -q "Aspégic" "$work/out/before-1.xml" || fail "test 01's drug is not written as given"
   echo "host_client_test: every document written and valid under $wanted, before and after a print"
   exit 0
 fi

@@ -1,7 +1,7 @@
 /* An integrator's plain C program, compiled against the installed headers
  * and linked against the installed runtime only: it creates the manager,
  * loads a stored request document into its request, has the component
- * write the document again and stores it as UTF-8.
+ * write the document again and stores the document's bytes.
  * Usage: c_client STORED.xml OUT.xml; exit status 0 when written. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   VARIANT_BOOL status = VARIANT_FALSE;
   HRESULT hr;
   FILE* out;
-  char* utf8;
+  char* bytes;
   int n;
   if (argc != 3) return 2;
   CoInitialize(NULL);
@@ -55,12 +55,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "c_client: no document (0x%08x, %ld)\n", (unsigned)hr, (long)validation);
     return 1;
   }
-  n = WideCharToMultiByte(CP_UTF8, 0, xml, (int)SysStringLen(xml), NULL, 0, NULL, NULL);
-  utf8 = (char*)malloc((size_t)n + 1);
-  WideCharToMultiByte(CP_UTF8, 0, xml, (int)SysStringLen(xml), utf8, n, NULL, NULL);
+  /* The text holds the document's UTF-8 bytes, each byte as one character
+   * of the ANSI code page (Windows-1252, one to one for all 256 bytes):
+   * converting it back to that code page gives the bytes themselves. Its
+   * conversion to UTF-8 would encode every byte of a letter outside ASCII
+   * a second time ("M\xC3\x83\xC2\xBCller" for "M\xC3\xBCller"). */
+  n = WideCharToMultiByte(CP_ACP, 0, xml, (int)SysStringLen(xml), NULL, 0, NULL, NULL);
+  bytes = (char*)malloc((size_t)n + 1);
+  WideCharToMultiByte(CP_ACP, 0, xml, (int)SysStringLen(xml), bytes, n, NULL, NULL);
   out = fopen(argv[2], "wb");
-  if (out == NULL || fwrite(utf8, 1, (size_t)n, out) != (size_t)n || fclose(out) != 0) return 1;
-  free(utf8);
+  if (out == NULL || fwrite(bytes, 1, (size_t)n, out) != (size_t)n || fclose(out) != 0) return 1;
+  free(bytes);
   SysFreeString(xml);
   if (result) result->lpVtbl->Release(result);
   request->lpVtbl->Release(request);

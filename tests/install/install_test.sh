@@ -2,12 +2,15 @@
 # Installs the build into a fresh prefix, compiles tests/install/c_client.c
 # against only the installed headers and libraries, registers the installed
 # component into a store of its own and has the C program write test
-# invoice 01's document, which the installed quillet wrote first.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER [C_FLAGS]
+# invoice 01's document, which the installed quillet wrote first, and the
+# same document with a patient named outside ASCII: its file must hold the
+# document's bytes, as the component gives them to quillet.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER [C_FLAGS] [CXX_COMPILER]
 set -euo pipefail
 trap 'echo "install: failed: $BASH_COMMAND (line $LINENO)" >&2' ERR
 build=$1 source=$2 cc=$3
 read -r -a cflags <<<"${4:-}"
+cxx=${5:-c++}
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanta-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -34,6 +37,33 @@ if [[ ! -f "$lib/MDInvoiceRequest_400.xsd" ]]; then
   echo "install: the installed tree has no MDInvoiceRequest_400.xsd beside the component" >&2
   exit 1
 fi
+# What an integrator includes is installed, and nothing of the runtime's own:
+# every installed header compiles from the installed tree alone, the C ones
+# in C too, and the runtime's helpers that no installed header includes
+# are not there.
+for own in private_files.hpp printers.hpp dynamic_library.hpp format.hpp widgets.hpp; do
+  if [[ -e "$prefix/include/comrt/$own" ]]; then
+    echo "install: the runtime's own helper comrt/$own is installed" >&2
+    exit 1
+  fi
+done
+{
+  for h in "$prefix"/include/comrt/*.h "$prefix"/include/corvanta/*.h; do
+    echo "#include \"${h#"$prefix"/include/}\""
+  done
+} >"$work/all_c.c"
+{
+  cat "$work/all_c.c"
+  for h in "$prefix"/include/comrt/*.hpp "$prefix"/include/corvanta/*.hpp; do
+    echo "#include \"${h#"$prefix"/include/}\""
+  done
+} >"$work/all_cxx.cpp"
+sed -i 's|#include "corvanta/|#include "|' "$work/all_c.c" "$work/all_cxx.cpp"
+"$cc" -std=c11 -fsyntax-only -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
+  "$work/all_c.c"
+"$cxx" -std=c++20 -fsyntax-only -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
+  "$work/all_cxx.cpp"
+
 "$cc" "${cflags[@]}" -std=c11 -Wall -Werror -I"$prefix/include" -I"$prefix/include/corvanta" \
   "$source/tests/install/c_client.c" -L"$lib" -lcomrt -Wl,-rpath,"$lib" -o "$work/c_client"
 
@@ -47,4 +77,18 @@ export QT_QPA_PLATFORM=offscreen
 "$work/c_client" "$work/01.xml" "$work/01-again.xml"
 grep -q '<invoice:request' "$work/01-again.xml"
 xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/01-again.xml"
-echo "install: the C program wrote test invoice 01 from the installed tree"
+# The patient with a German, a Polish and a Greek name: the C program's file
+# equals, byte for byte, what quillet writes of the same stored document,
+# and holds the names in UTF-8 (a second encoding of the text's bytes would
+# still pass the schema).
+sed -e 's|<invoice:familyname>Keller</invoice:familyname>|<invoice:familyname>Müller Παπαδόπουλος</invoice:familyname>|' \
+  -e 's|<invoice:givenname>Peter</invoice:givenname>|<invoice:givenname>Łukasz</invoice:givenname>|' \
+  "$work/01.xml" >"$work/names.xml"
+grep -q 'Müller Παπαδόπουλος' "$work/names.xml"
+"$work/c_client" "$work/names.xml" "$work/names-c.xml"
+"$lib/quillet" --file "$work/names.xml" --xml --out "$work/names-quillet.xml"
+cmp "$work/names-c.xml" "$work/names-quillet.xml"
+grep -q '<invoice:familyname>Müller Παπαδόπουλος</invoice:familyname><invoice:givenname>Łukasz</invoice:givenname>' \
+  "$work/names-c.xml"
+xmllint --noout --nonet --schema "$lib/MDInvoiceRequest_400.xsd" "$work/names-c.xml"
+echo "install: the C program wrote test invoice 01 and its patient named outside ASCII from the installed tree"

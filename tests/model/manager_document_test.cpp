@@ -158,6 +158,62 @@ TEST_F(ManagerXmlFileText, DeclaredCodePagesAreReadUnderATurkishLocaleToo) {
   std::setlocale(LC_ALL, before.c_str());
 }
 
+// Every name iconv and libxml2 give an encoding that is read here reads
+// it; bytes that encoding does not define are refused naming the encoding
+// and the byte, and so is an encoding of another name, by its name. The
+// declaration holds where the bytes would also be UTF-8.
+TEST_F(ManagerXmlFileText, EveryNameOfAnEncodingIsReadAndItsUndefinedBytesRefused) {
+  struct Case {
+    const char* encoding;
+    const char* bytes;
+    const char* utf8;     // what is read; null for a refusal
+    const char* refused;  // part of the report
+  };
+  const Case cases[] = {
+      {"latin-1", "\xBD", "\xC2\xBD", nullptr},
+      {"l1", "\xBD", "\xC2\xBD", nullptr},
+      {"ISO8859-1", "\xBD", "\xC2\xBD", nullptr},
+      {"ISO_8859-1:1987", "\xBD", "\xC2\xBD", nullptr},
+      {"IBM819", "\xBD", "\xC2\xBD", nullptr},
+      {"CP819", "\xBD", "\xC2\xBD", nullptr},
+      {"csISOLatin1", "\xBD", "\xC2\xBD", nullptr},
+      {"x-cp1252", "\x80", "\xE2\x82\xAC", nullptr},
+      {"MS-ANSI", "\x9C", "\xC5\x93", nullptr},
+      {"ISO8859-15", "\xBD", "\xC5\x93", nullptr},
+      {"latin9", "\xA4", "\xE2\x82\xAC", nullptr},
+      {"US-ASCII", "Liestal", "Liestal", nullptr},
+      {"utf8", "\xC3\xBC", "\xC3\xBC", nullptr},
+      // Bytes that happen to be UTF-8 are read as the declaration says.
+      {"ISO-8859-1", "\xC3\xBC", "\xC3\x83\xC2\xBC", nullptr},
+      {"US-ASCII", "\xBD", nullptr, "the file is not US-ASCII: byte 0xBD at byte position 64"},
+      {"WINDOWS-1252", "\x81", nullptr, "the file is not WINDOWS-1252: byte 0x81"},
+      {"windows-1252", "\x8D", nullptr, "the file is not windows-1252: byte 0x8D"},
+      {"cp1252", "\x8F", nullptr, "the file is not cp1252: byte 0x8F"},
+      {"ISO-8859-1", "\x90", nullptr, "the file is not ISO-8859-1: byte 0x90"},
+      {"ISO-8859-15", "\x9D", nullptr, "the file is not ISO-8859-15: byte 0x9D"},
+      {"UTF-8", "\xBD", nullptr, "the file is not UTF-8: byte 0xBD"},
+      {"EBCDIC-DE", "a", nullptr, "the file declares the encoding \"EBCDIC-DE\", which is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + c.bytes);
+    const std::string head = std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>";
+    // The bytes stand in the city, as a stored document carries them.
+    const std::string city = "<city>";
+    const std::string padded = head + std::string(64 - head.size() - city.size(), ' ') + city;
+    XmlFileRead read;
+    const std::string got =
+        LoadXmlFileBytes(CBstrEx::FromUtf8(Write("e.xml", padded + c.bytes + "</city>")), &read);
+    if (c.utf8 != nullptr) {
+      EXPECT_EQ(got, padded + c.utf8 + "</city>");
+      EXPECT_EQ(read.refusal, XmlFileRefusal::kNone) << read.report;
+    } else {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(read.refusal, XmlFileRefusal::kEncoding);
+      EXPECT_NE(std::string::npos, read.report.find(c.refused)) << read.report;
+    }
+  }
+}
+
 TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {
   XmlFileRead read;
   // "Zürich" with the 1252 byte of "ü": no declaration names that code page.
@@ -165,7 +221,7 @@ TEST_F(ManagerXmlFileText, BytesThatAreNotUtf8AreRefusedWithTheirPosition) {
       LoadXmlFileBytes(
           CBstrEx::FromUtf8(Write("bad.xml", "<?xml version='1.0'?>\n<a>Z\xFCrich</a>")), &read)
           .empty());
-  EXPECT_EQ(read.refusal, XmlFileRefusal::kNotUtf8);
+  EXPECT_EQ(read.refusal, XmlFileRefusal::kEncoding);
   EXPECT_NE(std::string::npos, read.report.find("byte 0xFC at byte position 26")) << read.report;
   EXPECT_NE(std::string::npos, read.report.find("line: '2'\tlinepos: '5'\tfilepos: '26'\t"))
       << read.report;

@@ -61,6 +61,13 @@ TEST_F(ManagerCreateRequest, ClassifiesTheSecondArgument) {
       {"260 characters naming no file: a package name", std::string(260, 'p'), S_OK, true, "", 0},
       {"a short package name", "Praxis 2000", S_OK, true, "", 0},
       {"the empty package name", "", S_OK, true, "", 0},
+      // A package name goes into every document: a control character is
+      // refused, as the setters refuse it, and no request is handed out.
+      {"a package name with a control character", "X\x01Y", 648, false,
+       "get_CreateMDInvoiceRequest software_package: Der Text enth\u00e4lt an Stelle 2 das "
+       "Zeichen U+0001, das ein XML-Dokument nicht enthalten darf; nichts wurde "
+       "\u00fcbernommen!\n",
+       0},
       {"a file of version 300", File("v300.xml"), 625, false,
        "Die im XML-File angegebene Schemaversion '300' ist nicht kompatibel zur Schemaversion "
        "'400' des Programms\n",

@@ -167,6 +167,36 @@ TEST_F(AddressTest, CharactersNoXmlDocumentCarriesAreRefusedAndNothingIsTaken) {
   EXPECT_EQ(VARIANT_TRUE, ok);
 }
 
+// The refusal speaks the caller's language: the request's, which follows
+// the manager's ModuleLanguage, also after the object was made.
+TEST_F(AddressTest, ARefusalIsSaidInTheRequestsLanguage) {
+  struct Case {
+    LanguageType language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {enFrench,
+       "SetPerson familyname: Le texte contient \u00E0 la position 2 le caract\u00E8re "
+       "U+0085, qu'un document XML ne doit pas contenir ; rien n'a \u00E9t\u00E9 repris.\n"},
+      {enItalian,
+       "SetPerson familyname: Il testo contiene alla posizione 2 il carattere U+0085, "
+       "che un documento XML non deve contenere; nulla \u00E8 stato ripreso.\n"},
+      {enGerman,
+       "SetPerson familyname: Der Text enth\u00E4lt an Stelle 2 das Zeichen U+0085, das "
+       "ein XML-Dokument nicht enthalten darf; nichts wurde \u00FCbernommen!\n"},
+  };
+  for (const Case& c : cases) {
+    log_->m_eLanguage = c.language;
+    BSTR bad = SysAllocString(u"M\u0085ller");
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_GT(address_->SetPerson(bad, nullptr, nullptr, nullptr, &ok), 0);
+    SysFreeString(bad);
+    BSTR abort = nullptr;
+    ASSERT_EQ(S_OK, address_->GetAbortInfo(&abort, &ok));
+    EXPECT_EQ(Take(abort), c.text);
+  }
+}
+
 TEST_F(AddressTest, OnlyTheTypeGetterLeavesTheAbortInfoOfAnEarlierCall) {
   log_->SetAbortInfo(0, 109, "Patient");
   AddressType type = enAddressUndefined;

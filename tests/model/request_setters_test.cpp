@@ -490,10 +490,22 @@ TEST_F(RequestFixture, TextsNoXmlDocumentCarriesAreRefusedAndLimitsCountCharacte
   EXPECT_EQ(VARIANT_FALSE, ok);
   EXPECT_EQ(
       "SetInvoice remark: Der Text enthält an Stelle 4 das Zeichen U+0001, das ein XML-Dokument "
-      "nicht enthalten kann; nichts wurde übernommen!\n",
+      "nicht enthalten darf; nichts wurde übernommen!\n",
       AbortText());
   EXPECT_EQ("R-1", Utf8(request_->Invoice().m_bstrInvoiceID));
   EXPECT_EQ("Łukasz Dvořák", Utf8(request_->Invoice().m_bstrRemark));
+  // DEL and the C1 controls are refused with the other controls; the
+  // letters after them are taken.
+  for (const char16_t* text : {u"a\u007F", u"a\u0080", u"a\u0085", u"a\u009F"}) {
+    BSTR control = SysAllocString(text);
+    EXPECT_GT(request_->SetInvoice(Text("R-3"), 40000.0, 0, nullptr, 0, nullptr, control, &ok), 0);
+    SysFreeString(control);
+    EXPECT_NE(std::string::npos, AbortText().find("an Stelle 2 das Zeichen U+00")) << AbortText();
+  }
+  BSTR letter = SysAllocString(u"\u00A0\u00FC\u0100");
+  EXPECT_EQ(S_OK, request_->SetInvoice(Text("R-4"), 40000.0, 0, nullptr, 0, nullptr, letter, &ok));
+  SysFreeString(letter);
+  EXPECT_EQ("R-4", Utf8(request_->Invoice().m_bstrInvoiceID));
 
   std::string longest;
   for (int i = 0; i < 35; ++i) longest += "\U00020BB7";

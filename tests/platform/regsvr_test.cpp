@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,15 +63,16 @@ TEST(Regsvr, SetsGetsListsAndDeletesValues) {
       {{"get", key}, 0, "42\n"},
       {{"list", key}, 0, "Sub\\\nroot\tREG_SZ\t/opt/olvane lib/ü\n(default)\tREG_DWORD\t42\n"},
       {{"delete", key, "root"}, 0, ""},
-      {{"get", key, "root"}, 2, ""},
-      {{"delete", key, "root"}, 2, ""},
+      {{"get", key, "root"}, 1, ""},
+      {{"delete", key, "root"}, 1, ""},
       {{"delete", "HKLM\\SOFTWARE\\Pemb"}, 0, ""},
-      {{"list", key}, 2, ""},
-      {{"get", "HKXX\\SOFTWARE"}, 1, ""},
-      {{"set", key, "v", "--dword", "12x"}, 1, ""},
-      {{"set", key, "v"}, 1, ""},
-      {{"delete", "HKLM"}, 1, ""},
-      {{}, 1, ""},
+      {{"list", key}, 1, ""},
+      // A wrong command line exits 2, with the usage on standard error.
+      {{"get", "HKXX\\SOFTWARE"}, 2, ""},
+      {{"set", key, "v", "--dword", "12x"}, 2, ""},
+      {{"set", key, "v"}, 2, ""},
+      {{"delete", "HKLM"}, 2, ""},
+      {{}, 2, ""},
   };
   for (const Step& s : steps) {
     std::vector<std::string> args{"--store", store};
@@ -91,11 +94,11 @@ TEST(Regsvr, RegistersAndUnregistersALibrary) {
   EXPECT_EQ(regsvr({"--store", store, library}).code, 0);
   EXPECT_EQ(regsvr({"--store", store, "get", key}).out, library + "\n");
   EXPECT_EQ(regsvr({"--store", store, "/u", library}).code, 0);
-  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 2);
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 1);
 
   ASSERT_EQ(regsvr({"--store", store, "set", "HKCU\\RegsvrTest\\Fail", "--sz", "1"}).code, 0);
   EXPECT_EQ(regsvr({"--store", store, library}).code, 3);
-  EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 2);
+  EXPECT_EQ(regsvr({"--store", store, dir.file("missing.so")}).code, 1);
   // A library without the entry point.
   EXPECT_EQ(regsvr({"--store", store, std::string(CORVANTA_BIN_DIR) + "/libcomrt.so"}).code, 3);
 
@@ -111,7 +114,50 @@ TEST(Regsvr, RegistersAndUnregistersALibrary) {
   EXPECT_NE(refused.out.find("the folder " + shared + " may be written by other users"),
             std::string::npos)
       << refused.out;
-  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 2);
+  EXPECT_EQ(regsvr({"--store", store, "get", key}).code, 1);
+}
+
+// The command lines as Debian's users expect them: the usage on standard
+// output with status 0 when asked for, on standard error with status 2 for
+// a wrong command line; an unknown option is named as one.
+TEST(Regsvr, AWrongCommandLineExitsTwoWithTheUsage) {
+  const Result help = regsvr({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("usage: regsvr", 0), 0u) << help.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--bogus"},
+        std::vector<std::string>{"--store"}}) {
+    const Result r = regsvr(args, true);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("usage: regsvr"), std::string::npos) << r.out;
+  }
+  const Result bogus = regsvr({"--bogus", "lib.so"}, true);
+  EXPECT_EQ(bogus.code, 2);
+  EXPECT_NE(bogus.out.find("regsvr: unknown option --bogus"), std::string::npos) << bogus.out;
+  EXPECT_EQ(bogus.out.find("not found"), std::string::npos) << bogus.out;
+}
+
+// A server that cannot register says why through the thread's error info,
+// and the tool passes it on: the mailbox's root in a per-user data folder
+// that others may write is refused, naming that folder.
+TEST(Regsvr, AServersReasonReachesTheCaller) {
+  TempDir dir;
+  const std::string open = dir.file("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string before = saved ? saved : "";
+  setenv("XDG_DATA_HOME", open.c_str(), 1);
+  const Result r = regsvr(
+      {"--store", dir.file("reg.db"), std::string(CORVANTA_BIN_DIR) + "/libMailbox.so"}, true);
+  if (saved)
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("failed: 0x80070003: no folder for the mailbox root: the folder " + open),
+            std::string::npos)
+      << r.out;
 }
 
 // A store another process holds locked is named, with its path, after the

@@ -9,7 +9,8 @@
 // KEY starts with its root: HKCR, HKLM, HKCU or their long names, as in
 // HKLM\SOFTWARE\Pemb\Velqor\Olvane. Without NAME the default value is meant;
 // delete without NAME removes the key with everything below it.
-// Exit codes: 0 done, 1 usage, 2 not found, 3 other failure.
+// Exit codes: 0 done, 1 not found, 2 a wrong command line (with the usage),
+// 3 other failure.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -21,15 +22,17 @@
 #include <string_view>
 #include <vector>
 
+#include "comrt/codepage.h"
 #include "comrt/com.h"
 #include "comrt/dynamic_library.hpp"
+#include "comrt/oleauto.h"
 #include "comrt/registry.h"
 
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kUsage = 1;
-constexpr int kNotFound = 2;
+constexpr int kNotFound = 1;
+constexpr int kUsage = 2;
 constexpr int kFailure = 3;
 
 const char kUsageText[] =
@@ -270,6 +273,19 @@ int do_list(const std::vector<std::string>& args) {
   return kOk;
 }
 
+// The description of the thread's error info, taken; empty without one.
+std::string ErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  BSTR text = nullptr;
+  std::string description;
+  if (SUCCEEDED(info->GetDescription(&text)) && text != nullptr)
+    description = comrt::to_utf8(std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  info->Release();
+  return description;
+}
+
 int do_register(const std::string& library, bool unregister) {
   char* real = ::realpath(library.c_str(), nullptr);
   if (!real) {
@@ -306,10 +322,14 @@ int do_register(const std::string& library, bool unregister) {
     std::fprintf(stderr, "regsvr: CoInitializeEx failed: 0x%08X\n", static_cast<unsigned>(hr));
     return kFailure;
   }
+  SetErrorInfo(0, nullptr);
   hr = fn();
+  // Why, as the server says it in the thread's error info, else as the
+  // registry store does.
+  std::string why = ErrorDescription();
   CoUninitialize();
   if (FAILED(hr)) {
-    const std::string why = comrt_RegistryLastError();
+    if (why.empty()) why = comrt_RegistryLastError();
     std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X%s%s\n", entry, path.c_str(),
                  static_cast<unsigned>(hr), why.empty() ? "" : ": ", why.c_str());
     return kFailure;
@@ -333,6 +353,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == "-h" || args[i] == "--help") {
       std::fputs(kUsageText, stdout);
       return kOk;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      // An option this tool does not know is no library to look for (a
+      // library named so is given with its folder: ./-name.so).
+      return usage(("unknown option " + args[i]).c_str());
     } else {
       break;
     }

@@ -5,6 +5,7 @@
 //   mailbox-admin add-party ROOT EAN [NAME]
 //   mailbox-admin set-default-recipient ROOT EAN
 //   mailbox-admin list-documents ROOT
+//   mailbox-admin --help
 //
 // init makes the root with every missing folder above it. add-user reads
 // the password from the first line of FILE, or of standard input, without
@@ -26,13 +27,16 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: mailbox-admin init ROOT\n"
+    "       mailbox-admin add-user ROOT USER [--owner EAN] [--password-file FILE]\n"
+    "       mailbox-admin add-party ROOT EAN [NAME]\n"
+    "       mailbox-admin set-default-recipient ROOT EAN\n"
+    "       mailbox-admin list-documents ROOT\n";
+
+// A wrong command line: the usage on standard error, status 2.
 int Usage() {
-  std::fprintf(stderr,
-               "usage: mailbox-admin init ROOT\n"
-               "       mailbox-admin add-user ROOT USER [--owner EAN] [--password-file FILE]\n"
-               "       mailbox-admin add-party ROOT EAN [NAME]\n"
-               "       mailbox-admin set-default-recipient ROOT EAN\n"
-               "       mailbox-admin list-documents ROOT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -95,6 +99,10 @@ bool ReadPassword(const std::string& file, std::string* password) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.size() < 2) return Usage();
   const std::string& command = args[0];
   const std::string& root = args[1];

@@ -847,6 +847,21 @@ TEST_F(MailboxTest, AdminToolReadsThePasswordFromStandardInput) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// --help prints the usage on standard output and succeeds; a wrong command
+// line prints it on standard error and exits 2.
+TEST(MailboxAdmin, HelpOnStandardOutputAndAWrongCommandLineExitsTwo) {
+  const std::string tool = std::string(CORVANTA_BIN_DIR) + "/mailbox-admin";
+  EXPECT_EQ(system((tool + " --help | grep -q '^usage: mailbox-admin init ROOT$'").c_str()), 0);
+  for (const char* args : {"", " --bogus", " init"}) {
+    SCOPED_TRACE(args);
+    const int status =
+        system((tool + args + " 2>&1 >/dev/null | grep -q '^usage: mailbox-admin'").c_str());
+    EXPECT_EQ(status, 0);
+    const int code = system((tool + args + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 2) << code;
+  }
+}
+
 // The counted warnings speak of one document in the singular, in every
 // language, and of several in the plural.
 TEST(MailboxErrorTexts, CountedWarningsAgreeWithTheirNumber) {

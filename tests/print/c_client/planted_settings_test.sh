@@ -113,6 +113,10 @@ for mode in 1777 0775; do
   if summary "$component" only-planted-$mode "$layout"; then fail "only-planted-$mode: printed"; fi
   grep -qF "Die Formularvorlage '$component/$layout' wird nicht verwendet: sie gehört einem anderen Benutzer" \
     "$work/only-planted-$mode.err" || fail "only-planted-$mode: $(cat "$work/only-planted-$mode.err")"
+  # The refusal says its reason alone, not a lack of permission after it.
+  if grep -q "Schreibberechtigung" "$work/only-planted-$mode.err"; then
+    fail "only-planted-$mode: $(cat "$work/only-planted-$mode.err")"
+  fi
   [[ ! -f $work/only-planted-$mode.pdf ]] || fail "only-planted-$mode: a PDF was written"
 
   # The user's own files there are read.
