@@ -639,13 +639,16 @@ TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedRepor
   EXPECT_TRUE(d.ok());
   EXPECT_EQ(1u, d.Count("/invoice:request/invoice:invoice/invoice:detail"));
   EXPECT_EQ(0u, d.Count("//invoice:tiers_payant"));
-  // The text comes back; the abort info is the parser's report with the
-  // validation code, and the call answers S_FALSE.
+  // The text comes back; the abort info says what is missing where in the
+  // caller's words, then gives the parser's report with the validation
+  // code, and the call answers S_FALSE.
   EXPECT_EQ(S_FALSE, w.hr);
   EXPECT_EQ(w.validation, AbortInfo::lastCode);
   char code[32];
   std::snprintf(code, sizeof code, "errorCode: '0x%08x'", static_cast<unsigned>(w.validation));
-  EXPECT_EQ(0u, w.abort.find(code)) << w.abort;
+  const std::string words =
+      "Rechnung: Das Feld 'tiers_garant / tiers_payant' fehlt, das Dokument verlangt es!\n";
+  EXPECT_EQ(0u, w.abort.find(words + code)) << w.abort;
   EXPECT_NE(std::string::npos, w.abort.find("reason: '")) << w.abort;
   // The error is placed in the text: the position counts the text's
   // characters (one per byte), and the excerpt is the detail's start tag.

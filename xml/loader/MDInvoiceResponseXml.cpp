@@ -538,7 +538,8 @@ HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, const loadtree::Node* eleme
     if (name == "type") {
       typeRule(Upper(value));
     } else if (name == "participant_number") {
-      // The writer puts the bank account under this name.
+      // The participant in its written form; the slip shows it as the account,
+      // as the document has no field of its own for the account.
       esr.bstrBankAccount = Text(value);
     } else if (name == "reference_number") {
       CBstrEx reference = Text(value);
