@@ -58,9 +58,9 @@ inline void BuildInvoice(IMDInvoiceRequest* request, const char* invoiceId,
   ASSERT_EQ(S_OK,
             request->SetESR(en9to16or27, Text("010123453"), Text("000000000000000000000000000"),
                             Text("01-12345-3"), Text(""), Address(request, true, city), 30, &ok));
-  ASSERT_EQ(S_OK, request->SetBiller(Text(kSenderEan), Text("A123456"), Text(""),
-                                     Address(request, false, city), Text("Allgemeine Medizin"),
-                                     &ok));
+  ASSERT_EQ(S_OK,
+            request->SetBiller(Text(kSenderEan), Text("A123456"), Text(""),
+                               Address(request, false, city), Text("Allgemeine Medizin"), &ok));
   ASSERT_EQ(S_OK, request->SetProvider(Text(kProviderEan), Text("B123456"), Text(""),
                                        Address(request, true, city), Text(""), &ok));
   ASSERT_EQ(S_OK, request->SetInsurance(Text(kRecipientEan), Address(request, true, city), &ok));

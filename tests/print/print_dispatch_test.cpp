@@ -610,6 +610,52 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
                                                      std::string("Design ") + kSummary}));
 }
 
+// What GetXmlContent refuses goes neither to paper nor into a PDF, forced
+// output or not: Print fails with the very same text before any form
+// opens. What it accepts prints.
+TEST_F(PrintDispatch, PrintRefusesWhatTheDocumentRoadRefuses) {
+  const std::string pdf = out_ + "inv.pdf";
+  const auto xmlRefusal = [&] {
+    BSTR xml = nullptr;
+    LONG validation = 0, timestamp = 0;
+    VARIANT_BOOL status = VARIANT_TRUE;
+    manager_->GetXmlContent(&xml, &validation, &timestamp, nullptr, &status);
+    SysFreeString(xml);
+    return status == VARIANT_FALSE ? AbortText() : std::string();
+  };
+  CComObject<CMDInvoiceRequest>* const request = ManagerTestAccess::Request(manager_);
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"no ESR set",
+       [&] { Fields(*request).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(-1); }},
+      {"a reference of the other type",
+       [&] { Fields(*request).m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx(u"12345 67890"); }},
+      {"an email without @",
+       [&] { Fields(*request).m_biller.bstrEMail = CBstrEx(u"praxis.example.ch"); }},
+  };
+  for (const YesNoType force : {enYes, enNo}) {
+    manager_->put_ForceOutput(force);
+    for (const auto& [what, spoil] : refused) {
+      SCOPED_TRACE(std::string(what) + (force == enYes ? ", forced" : ""));
+      schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich",
+                                 enPaymentGarant);
+      spoil();
+      const std::string said = xmlRefusal();
+      ASSERT_NE("", said);
+      script_.calls.clear();
+      const Outcome out = Print("(PDF=" + pdf + ")");
+      EXPECT_EQ(out.status, VARIANT_FALSE);
+      EXPECT_EQ(said, AbortText());
+      EXPECT_TRUE(script_.calls.empty());
+      EXPECT_TRUE(OutFiles().empty());
+    }
+  }
+  schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
+  ASSERT_EQ("", xmlRefusal());
+  const Outcome out = Print("(PDF=" + pdf + ")");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+}
+
 TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
   VARIANT_BOOL status = VARIANT_FALSE;
   EXPECT_EQ(manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status), S_OK)

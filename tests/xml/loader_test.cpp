@@ -959,6 +959,13 @@ TEST_F(PeerLoader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
     const std::string written = Write(&validation);
     EXPECT_EQ(0, validation) << GetAbortText();
     ASSERT_FALSE(written.empty());
+    // The participant is written as the peer wrote it.
+    const auto participant = [](const std::string& document) {
+      const size_t at = document.find("participant_number=\"");
+      return at == std::string::npos ? std::string("<none>")
+                                     : document.substr(at, document.find('"', at + 20) - at);
+    };
+    EXPECT_EQ(participant(ReadFile(path)), participant(written));
     // Loading validates against the schema again.
     ASSERT_EQ(0, Load(written, 400)) << GetAbortText();
     EXPECT_EQ(loaded, Snapshot(Request()));

@@ -30,6 +30,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
+#include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 #include "xml/writer/MDInvoiceRequestXml.h"
 
@@ -660,6 +661,92 @@ TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedRepor
   ASSERT_LE(static_cast<size_t>(filepos), w.bytes.size());
   EXPECT_NE(std::string::npos, w.bytes.rfind("<invoice:detail", filepos));
   EXPECT_NE(std::string::npos, w.abort.find("srcText: '<invoice:detail")) << w.abort;
+}
+
+// The slip's participant goes into participant_number in its type's form,
+// whatever account the practice bills to; the account stays the slip's.
+TEST_F(WriterDocuments, TheParticipantIsWrittenInItsTypesFormWhateverTheAccount) {
+  struct Case {
+    EsrType type;
+    const char* participant;
+    const char* reference;
+    const char* account;
+    const char* element;
+    const char* written;
+  };
+  const char* const kShort = "123456789012347";
+  const Case cases[] = {
+      {en5to15, "12347", kShort, "CH93 0076 2011 6238 5295 7", "esr5", "12347"},
+      {en5to15plus, "12347", kShort, "16 00.123.456-7", "esr5", "12347"},
+      {en5to15, "12347", kShort, "01-162-8", "esr5", "12347"},
+      {en9to16or27, "010001628", kReference, "CH9300762011623852957", "esr9", "01-162-8"},
+      {en9to16or27plus, "010123453", kReference, "", "esr9", "01-12345-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.participant) + " " + c.account);
+    BuildBase(enPaymentGarant, enPurposeInvoice);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, request_->SetESR(c.type, Text(c.participant), Text(c.reference),
+                                     Text(c.account), Text(""), Company(kPlain), 30, &ok));
+    AddLab();
+    const Written w = Write();
+    ExpectValid(w);
+    Document d(w.bytes);
+    const std::string esr = std::string("//invoice:") + c.element;
+    EXPECT_EQ(c.written, d.Value(esr + "/@participant_number"));
+    EXPECT_NE(std::string::npos,
+              d.Value(esr + "/@coding_line").find(std::string("+ ") + c.participant))
+        << d.Value(esr + "/@coding_line");
+    const CMDInvoiceRequest* request = ManagerTestAccess::Request(manager_);
+    EXPECT_EQ(c.account, request->Esr().m_esr.bstrBankAccount.ToUtf8());
+  }
+}
+
+// A refusal of the schema names the field, the party and the value exactly
+// as written, in the module's language; the parser's report follows.
+TEST_F(WriterDocuments, SchemaRefusalsSayWhatAndWhereInTheCallersLanguage) {
+  struct Case {
+    LanguageType language;
+    const char* email;
+    const char* said;
+  };
+  const Case cases[] = {
+      {enGerman, "Ελένη.Παπαδοπούλου",
+       "Rechnungssteller: Der Wert 'Ελένη.Παπαδοπούλου' im Feld 'email' wird nicht angenommen: er "
+       "hat nicht die verlangte Form!\n"},
+      {enFrench, "Łukasz.Żółć-Gęś",
+       "Auteur facture : la valeur 'Łukasz.Żółć-Gęś' du champ 'email' n'est pas acceptée : elle "
+       "n'a pas "
+       "la forme requise.\n"},
+      {enItalian, "Zoë & «Ψ»",
+       "Fatturante: il valore 'Zoë & «Ψ»' del campo 'email' non è accettato: non ha la forma "
+       "richiesta!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    manager_->put_ModuleLanguage(c.language);
+    BuildBase(enPaymentGarant, enPurposeInvoice);
+    CComPtr<IAddress> biller = Person(kPlain, true);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, biller->SetOnline(Text(c.email), Text(""), &ok));
+    ASSERT_EQ(S_OK, request_->SetBiller(Text(kBillerEan), Text("A123456"), Text(""), biller,
+                                        Text(""), &ok));
+    AddLab();
+    const Written w = Write();
+    EXPECT_EQ(VARIANT_FALSE, w.status);
+    EXPECT_EQ(0u, w.abort.find(c.said)) << w.abort;
+    EXPECT_NE(std::string::npos, w.abort.find("\nerrorCode: '0x")) << w.abort;
+  }
+  // A part the document lacks: the slip of a request whose ESR was never set.
+  manager_->put_ModuleLanguage(enGerman);
+  BuildBase(enPaymentGarant, enPurposeInvoice);
+  Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr.eEsrType =
+      static_cast<EsrType>(-1);
+  AddLab();
+  const Written w = Write();
+  EXPECT_EQ(VARIANT_FALSE, w.status);
+  EXPECT_EQ(0u, w.abort.find("Rechnung: Das Feld '")) << w.abort;
+  EXPECT_NE(std::string::npos, w.abort.find("esr5 / esr9")) << w.abort;
 }
 
 TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {

@@ -28,9 +28,9 @@ struct Party {
 };
 // The elements that name a party of the invoice, by their role words.
 constexpr Party kParties[] = {
-    {"biller", 4073},   {"provider", 4072}, {"insurance", 4074},    {"patient", 4070},
-    {"guarantor", 4075}, {"referrer", 4076}, {"employer", 4077},    {"bank", 4078},
-    {"sender", 4079},    {"intermediate", 4080}, {"recipient", 4081}, {"esr9", kWhereSlip},
+    {"biller", 4073},     {"provider", 4072},     {"insurance", 4074}, {"patient", 4070},
+    {"guarantor", 4075},  {"referrer", 4076},     {"employer", 4077},  {"bank", 4078},
+    {"sender", 4079},     {"intermediate", 4080}, {"recipient", 4081}, {"esr9", kWhereSlip},
     {"esr5", kWhereSlip},
 };
 
@@ -105,11 +105,16 @@ std::string Decoded(std::string_view text) {
       break;
     }
     const std::string_view name = text.substr(i + 1, end - i - 1);
-    if (name == "amp") out += '&';
-    else if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "amp")
+      out += '&';
+    else if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x';
       unsigned long code = 0;
@@ -207,14 +212,16 @@ bool FindTag(std::string_view doc, std::size_t limit, std::string_view local,
     std::size_t e = n;
     char quote = 0;
     while (e < doc.size() && (quote != 0 || doc[e] != '>')) {
-      if (quote == 0 && (doc[e] == '"' || doc[e] == '\'')) quote = doc[e];
-      else if (quote != 0 && doc[e] == quote) quote = 0;
+      if (quote == 0 && (doc[e] == '"' || doc[e] == '\''))
+        quote = doc[e];
+      else if (quote != 0 && doc[e] == quote)
+        quote = 0;
       ++e;
     }
     if (e >= doc.size()) break;
     const bool empty = doc[e - 1] == '/';
-    Tag tag{LocalName(doc.substr(lt + 1, n - lt - 1)),
-            doc.substr(n, (empty ? e - 1 : e) - n), e + 1};
+    Tag tag{LocalName(doc.substr(lt + 1, n - lt - 1)), doc.substr(n, (empty ? e - 1 : e) - n),
+            e + 1};
     open.push_back(tag);
     if (tag.local == local) {
       found = open;
@@ -253,7 +260,8 @@ std::size_t LineEnd(std::string_view doc, long line) {
 
 }  // namespace
 
-std::string CallerText(const InvoiceBase& log, std::string_view document, const ParserError& error) {
+std::string CallerText(const InvoiceBase& log, std::string_view document,
+                       const ParserError& error) {
   const std::string_view message = error.message;
   const std::string_view element = LocalName(Quoted(message, "Element '"));
   if (element.empty()) return {};
@@ -270,7 +278,8 @@ std::string CallerText(const InvoiceBase& log, std::string_view document, const 
   else if (error.line > 0)
     limit = LineEnd(document, error.line);
   std::vector<Tag> tags;
-  if (!FindTag(document, limit, element, tags) && !FindTag(document, document.size(), element, tags))
+  if (!FindTag(document, limit, element, tags) &&
+      !FindTag(document, document.size(), element, tags))
     return {};
 
   // A field the document lacks.
