@@ -735,7 +735,10 @@ TEST_F(WriterDocuments, SchemaRefusalsSayWhatAndWhereInTheCallersLanguage) {
     const Written w = Write();
     EXPECT_EQ(VARIANT_FALSE, w.status);
     EXPECT_EQ(0u, w.abort.find(c.said)) << w.abort;
-    EXPECT_NE(std::string::npos, w.abort.find("\nerrorCode: '0x")) << w.abort;
+    // The parser's detail follows, with the value as it stands too.
+    const std::size_t detail = w.abort.find("\nerrorCode: '0x");
+    ASSERT_NE(std::string::npos, detail) << w.abort;
+    EXPECT_NE(std::string::npos, w.abort.find(c.email, detail)) << w.abort;
   }
   // A part the document lacks: the slip of a request whose ESR was never set.
   manager_->put_ModuleLanguage(enGerman);
