@@ -740,8 +740,17 @@ TEST_F(WriterDocuments, SchemaRefusalsSayWhatAndWhereInTheCallersLanguage) {
     ASSERT_NE(std::string::npos, detail) << w.abort;
     EXPECT_NE(std::string::npos, w.abort.find(c.email, detail)) << w.abort;
   }
-  // A part the document lacks: the slip of a request whose ESR was never set.
+  // A field of a service record names the record by its number.
   manager_->put_ModuleLanguage(enGerman);
+  BuildBase(enPaymentGarant, enPurposeInvoice);
+  AddLab();
+  Fields(*ManagerTestAccess::Request(manager_)).m_labServices.at(0).bstrTariffType =
+      CBstrEx(u"3-6");
+  const Written record = Write();
+  EXPECT_EQ(0u, record.abort.find("Leistung 1: Der Wert '3-6' im Feld 'tariff_type' wird nicht "
+                                  "angenommen: er hat nicht die verlangte Form!\n"))
+      << record.abort;
+  // A part the document lacks: the slip of a request whose ESR was never set.
   BuildBase(enPaymentGarant, enPurposeInvoice);
   Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr.eEsrType =
       static_cast<EsrType>(-1);
