@@ -126,7 +126,10 @@ std::string Decoded(std::string_view text) {
         if (d >= (hex ? 16 : 10) || code > 0x10FFFF) break;
         code = code * (hex ? 16 : 10) + unsigned(d);
       }
-      if (code < 0x80) {
+      if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        // No character: the reference stays as written.
+        out += text.substr(i, end - i + 1);
+      } else if (code < 0x80) {
         out += char(code);
       } else if (code < 0x800) {
         out += char(0xC0 | (code >> 6));
