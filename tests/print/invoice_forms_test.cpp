@@ -691,7 +691,9 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
               // The account as given, on the receipt and on the slip.
               if (slip.account) {
                 std::string shown = " ";
-                for (const Word& w : PageWords(pdf).front().words) shown += w.text + " ";
+                const std::vector<WordPage> words = PageWords(pdf);
+                ASSERT_FALSE(words.empty());
+                for (const Word& w : words.front().words) shown += w.text + " ";
                 const std::string account = std::string(" ") + slip.account + " ";
                 const std::size_t first = shown.find(account);
                 ASSERT_NE(first, std::string::npos) << shown;
