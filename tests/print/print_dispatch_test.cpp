@@ -649,6 +649,22 @@ TEST_F(PrintDispatch, PrintRefusesWhatTheDocumentRoadRefuses) {
       EXPECT_TRUE(OutFiles().empty());
     }
   }
+  // The printer setup prints the request, and refuses it alike; the object
+  // adjustment prints nothing and opens.
+  schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
+  Fields(*request).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(-1);
+  const std::string said = xmlRefusal();
+  script_.calls.clear();
+  VARIANT_BOOL status = VARIANT_TRUE;
+  manager_->PrintSetup(enRequestSummary, enGerman, nullptr, &status);
+  EXPECT_EQ(status, VARIANT_FALSE);
+  EXPECT_EQ(said, AbortText());
+  EXPECT_TRUE(script_.calls.empty());
+  EXPECT_EQ(manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status), S_OK)
+      << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                     std::string("Design ") + kSummary}));
+
   schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
   ASSERT_EQ("", xmlRefusal());
   const Outcome out = Print("(PDF=" + pdf + ")");
