@@ -121,6 +121,44 @@ bool CheckEsrReference(LONG esrType, CBstrEx& reference) {
   return true;
 }
 
+bool EsrTypeKnown(LONG esrType) { return esrType >= 0 && esrType <= kEsr5to15plus; }
+
+int EsrParticipantDigits(LONG esrType) {
+  if (!EsrTypeKnown(esrType)) return 0;
+  return esrType >= kEsr5to15 ? 5 : 9;
+}
+
+const char* EsrReferenceDigitsText(LONG esrType) { return esrType >= kEsr5to15 ? "15" : "16/27"; }
+
+bool EsrParticipantFitsType(LONG esrType, const CBstrEx& participant) {
+  const std::u16string_view text = participant.View();
+  const int digits = EsrParticipantDigits(esrType);
+  return digits != 0 && text.size() == std::size_t(digits) && AllDigits(text);
+}
+
+bool EsrReferenceFitsType(LONG esrType, const CBstrEx& reference) {
+  if (!EsrTypeKnown(esrType)) return false;
+  const std::u16string_view text = reference.View();
+  if (text.empty() || !AllDigits(text)) return false;
+  const std::size_t n = text.size();
+  if (esrType >= kEsr5to15) return n == 15;
+  return n == 15 || n == 16 || n == 26 || n == 27;
+}
+
+CBstrEx EsrParticipantDocumentForm(LONG esrType, const CBstrEx& participant) {
+  if (!EsrParticipantFitsType(esrType, participant)) return CBstrEx();
+  const std::u16string_view text = participant.View();
+  if (esrType >= kEsr5to15) return CBstrEx(text);
+  std::u16string_view middle = text.substr(2, 6);
+  while (middle.size() > 1 && middle.front() == u'0') middle.remove_prefix(1);
+  std::u16string form(text.substr(0, 2));
+  form += u'-';
+  form += middle;
+  form += u'-';
+  form += text.back();
+  return CBstrEx(std::u16string_view(form));
+}
+
 bool EsrTransactionCodeFits(LONG esrType, const CBstrEx& code) {
   return esrType == kEsr5to15plus || AllDigits(code.View());
 }

@@ -33,6 +33,32 @@ bool CheckMod10Digit(const CBstrEx& text);
 // checked part is not all digits fails.
 bool CheckEsrReference(LONG esrType, CBstrEx& reference);
 
+// Whether a type is one of the four the document and the slip know (0-3).
+bool EsrTypeKnown(LONG esrType);
+
+// The number of digits a participant number has in a known type's coding
+// line (9 for types 0 and 1, 5 for types 2 and 3); 0 for other types.
+int EsrParticipantDigits(LONG esrType);
+
+// The digits a reference of a known type has with its check digit, as a
+// message inserts them: "16/27" for types 0 and 1 (one of 15 or 26 digits
+// is completed), "15" for types 2 and 3.
+const char* EsrReferenceDigitsText(LONG esrType);
+
+// Whether a participant number is all digits of its known type's length.
+bool EsrParticipantFitsType(LONG esrType, const CBstrEx& participant);
+
+// Whether a reference is all digits of a length its known type takes: 15,
+// 16, 26 or 27 for types 0 and 1 (the short ones completed later with their
+// check digit), 15 for types 2 and 3.
+bool EsrReferenceFitsType(LONG esrType, const CBstrEx& reference);
+
+// The participant number as the document writes it: the five digits for
+// types 2 and 3; for types 0 and 1 the nine digits as "01-162-8" (the two
+// leading digits, the middle six without their leading zeros, the check
+// digit). Empty when the number does not fit the type.
+CBstrEx EsrParticipantDocumentForm(LONG esrType, const CBstrEx& participant);
+
 // Whether the coding line of a type can carry a transaction code: an empty
 // one (the type's default) or one of decimal digits only; type 3, whose line
 // carries none, takes any.

@@ -105,6 +105,7 @@ HRESULT CCorvanta::FinalConstruct() {
   const ManagerSubsystems& subsystems = GetManagerSubsystems();
   ManagerContext& context = *this;
   if (subsystems.makeDocument) m_pDocument = subsystems.makeDocument(context);
+  m_pDocumentPort = m_pDocument.get();
   if (m_pDocument && subsystems.makeMailbox)
     m_pMailbox = subsystems.makeMailbox(context, *m_pDocument);
   if (subsystems.makePrinting) m_pPrinting = subsystems.makePrinting(context);
@@ -122,6 +123,7 @@ void CCorvanta::FinalRelease() {
     // The printing gives up the form printer it caches.
     m_pPrinting.reset();
   });
+  m_pDocumentPort = nullptr;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { m_pDocument.reset(); });
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     CComObject<CMDInvoiceRequest>* request = m_pRequest;

@@ -30,6 +30,10 @@ constexpr LONG kMsgZsr = 102;
 constexpr LONG kMsgEsrParticipant = 103;
 constexpr LONG kMsgEsrReference = 104;
 constexpr LONG kMsgEsrTransactionCode = 171;
+constexpr LONG kMsgEsrType = 174;
+constexpr LONG kMsgEsrReferenceLength = 175;
+constexpr LONG kMsgEsrParticipantLength = 176;
+constexpr LONG kMsgNegativePrepaid = 177;
 constexpr LONG kMsgAddressIncomplete = 109;
 // "A print is running - the call was refused."
 constexpr LONG kMsgOwnerBusy = 304;
@@ -711,6 +715,9 @@ HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG
     if (hr == 0 && !(std::fabs(dPrepaidAmount) <= kLargestAmount))
       hr = Abort(kMsgInvalidValue, "SetInvoice amount_prepaid",
                  service_adders::NumberInsert(dPrepaidAmount));
+    // A negative prepayment would raise the amount the slip asks for.
+    if (hr == 0 && dPrepaidAmount < 0.0)
+      hr = Abort(kMsgNegativePrepaid, service_adders::NumberInsert(dPrepaidAmount));
     if (hr != 0) return;
     m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
     m_invoice.m_dateInvoice = dateInvoice;
@@ -792,9 +799,22 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
       }
     }
     ClearAddressRecord(kClearContacts, esr);
-    if (!CheckMod10Digit(esr.bstrParticipantNumber))
+    // A type the document has no element for, or numbers that are not of
+    // the type's length, could never be written, stored or printed.
+    if (!EsrTypeKnown(eEsrType)) {
+      hr = Abort(kMsgEsrType, std::to_string(eEsrType));
+      return;
+    }
+    const std::string type = std::to_string(eEsrType);
+    if (!EsrParticipantFitsType(eEsrType, esr.bstrParticipantNumber))
+      result = Abort(kMsgEsrParticipantLength, TextArgument(bstrParticipantNumber).ToUtf8(), type,
+                     std::to_string(EsrParticipantDigits(eEsrType)));
+    else if (!CheckMod10Digit(esr.bstrParticipantNumber))
       result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.ToUtf8());
-    if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
+    if (!EsrReferenceFitsType(eEsrType, esr.bstrReferenceNumber))
+      result = Abort(kMsgEsrReferenceLength, esr.bstrReferenceNumber.ToUtf8(), type,
+                     EsrReferenceDigitsText(eEsrType));
+    else if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
       result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.ToUtf8());
     if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
       result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.ToUtf8());

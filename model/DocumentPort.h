@@ -34,6 +34,12 @@ class DocumentPort {
   // the export mark of GetXmlContent.
   virtual LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                        bool markExport = false) = 0;
+  // Writes the request as it was last finalised, without finalising it
+  // again, and checks the document against the schema, for a road that puts
+  // the invoice elsewhere (paper, PDF): 0 when it is valid, else what
+  // MakeXml's writer answers for it, with the same abort text. The text is
+  // not kept.
+  virtual LONG CheckFinalizedDocument() = 0;
   // Fills the manager's request from a stored document of schema version
   // 400 (a file's UTF-8 bytes or a caller's text), in the loader's load
   // mode.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comrt/comdef.hpp"
+#include "model/DocumentPort.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ ManagerContext::ManagerContext() : m_pLog(std::make_shared<InvoiceBase>()) {}
 
 LONG ManagerContext::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plCheckResult) {
   return Changed(m_pRequest).FinalizeInvoice(pForceOutput, plCheckResult);
+}
+
+LONG ManagerContext::CheckFinalizedDocument() {
+  return m_pDocumentPort != nullptr ? m_pDocumentPort->CheckFinalizedDocument() : 0;
 }
 
 LONG ManagerContext::ResetRequest() { return Changed(m_pRequest).Reset(); }

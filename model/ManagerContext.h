@@ -21,6 +21,7 @@
 #include "model/TransferProgress.h"
 
 class CMDInvoiceResult;
+class DocumentPort;
 
 class ManagerContext {
  public:
@@ -86,6 +87,11 @@ class ManagerContext {
   // transaction code: empty without one or with "01"; "619" (abort 106) when
   // the line cannot be built with it. Does not finalise.
   CBstrEx GetEsrCodingLine();
+  // The request's document as last finalised, written and checked against
+  // the schema, so that no other road puts out what the document road
+  // refuses: 0 when it is valid, else the writer's answer with its abort
+  // text (DocumentPort::CheckFinalizedDocument); 0 without the XML layer.
+  LONG CheckFinalizedDocument();
 
   // ---- The result ------------------------------------------------------------------
   // Hands the result object out through out (see manager_call::HandOutResult).
@@ -130,6 +136,9 @@ class ManagerContext {
   // (its window on first use); shows nothing when that was not handed over.
   TransferProgress m_progress;
   IMailboxEvents* m_pProgressSink = nullptr;
+  // The manager's document, which the manager owns; null without the XML
+  // layer.
+  DocumentPort* m_pDocumentPort = nullptr;
 };
 
 #endif

@@ -158,9 +158,18 @@ const TextMetrics& MetricsFor(const DrawState& s, int32_t size) {
   return *c.last;
 }
 
-// Text in the OCR face is read by a machine at its pitch: it keeps its size
-// and its lines.
-bool MachineRead(const DrawState& s) { return Face(s) == QLatin1String("OCR B"); }
+// Text in the OCR face made of the coding line's characters (digits,
+// blanks, '<', '>' and '+': the coding line, the reference, the amount) is
+// read by a machine at its pitch: it keeps its size and its lines. Other
+// text in that face (an account, an IBAN) is read by people and fits its
+// box as any text does.
+bool MachineRead(const DrawState& s, const QString& text) {
+  if (Face(s) != QLatin1String("OCR B")) return false;
+  return std::all_of(text.begin(), text.end(), [](QChar c) {
+    return (c >= u'0' && c <= u'9') || c == u' ' || c == u'<' || c == u'>' || c == u'+' ||
+           c == u'\r' || c == u'\n';
+  });
+}
 
 double Widest(const TextMetrics& metrics, const QStringList& lines) {
   double widest = 0;
@@ -288,14 +297,15 @@ FittedText FitText(const DrawState& state, const QString& text, int32_t inner, b
   const int32_t size = int32_t(state.font_size) * 20;
   const TextMetrics* metrics = &MetricsFor(state, size);
   QStringList lines = metrics->Lines(text, wrap, inner);
-  if (!wrap && inner > 0 && !MachineRead(state)) {
+  const bool machineRead = MachineRead(state, text);
+  if (!wrap && inner > 0 && !machineRead) {
     // Unwrapped lines in a box shrink to fit it; what is too long even at
     // the smallest size is wrapped at that size, so nothing runs past the
     // box or is lost.
     bool fits = true;
     metrics = &FittedMetrics(state, lines, inner, fits);
     if (!fits) lines = metrics->Lines(text, true, inner);
-  } else if (wrap && inner > 0 && max_height > 0 && !MachineRead(state)) {
+  } else if (wrap && inner > 0 && max_height > 0 && !machineRead) {
     // Wrapped lines taller than their box are set smaller until they fit
     // it, down to the smallest size; below that they run on.
     const int32_t room = max_height - 2 * state.margin_vert;

@@ -312,6 +312,12 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   const YesNoType force = m_manager.ForceOutput() ? enYes : enNo;
   const LONG finalized = m_manager.FinalizeInvoice(&force);
   if (!m_manager.Request()->FinalizedForOutput(finalized, force == enYes)) return finalized;
+  // What the document road refuses goes neither to paper nor into a PDF:
+  // such a slip no reader takes. The designer prints nothing, and a print
+  // of a request without services (the reset request of a project's
+  // printer setup) is no invoice.
+  if (DesignerOf(*plTimestamp, iniPath) == 0 && m_manager.Request()->HasServices())
+    if (const LONG refused = m_manager.CheckFinalizedDocument()) return refused;
 
   PrintTemplate parser(m_manager);
   PrintJobChain jobs;

@@ -124,7 +124,9 @@ TEST_F(QuilletPrinting, WithoutAScreenTheComponentsIniNeverWaitsOnAWindow) {
   fs::create_directory(component);
   for (const auto& e : fs::directory_iterator(harness_test::kBin)) {
     const std::string extension = e.path().extension().string();
-    if (extension == ".mvs" || extension == ".mvd")
+    // The forms, and the schema: an invoice its document road refuses is
+    // not printed either.
+    if (extension == ".mvs" || extension == ".mvd" || extension == ".xsd")
       fs::copy_file(e.path(), component / e.path().filename());
   }
   fs::copy_file(harness_test::kBin + "/libCorvanta400.so", component + "/libCorvanta400.so");

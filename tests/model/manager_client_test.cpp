@@ -296,9 +296,81 @@ std::string XmlContent(IDispatch* manager, LONG* validation) {
   return text;
 }
 
+// The abort text an object of the interface holds, read through its typed
+// interface.
+template <class Typed>
+std::string AbortTextOf(IDispatch* object, REFIID iid) {
+  Typed* typed = nullptr;
+  object->QueryInterface(iid, reinterpret_cast<void**>(&typed));
+  BSTR text = nullptr;
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  typed->GetAbortInfo(&text, &ok);
+  typed->Release();
+  const std::string utf8 = Utf8(text);
+  SysFreeString(text);
+  return utf8;
+}
+
 // A tiers-garant invoice built by name only. With the transaction code "01"
 // the document has no demand element and passes the published schema; with
 // "04" the demand carries the coding line of that code.
+// Slip values no document can carry, set by name: SetESR refuses them with
+// the value, and the document that holds what was stored is refused too,
+// in the caller's words first.
+TEST_F(ManagerClient, SlipValuesNoDocumentCanCarryAreRefusedByName) {
+  if (!fs::exists(folder_ / "MDInvoiceRequest_400.xsd")) GTEST_SKIP() << "no published schema";
+  IDispatch* manager = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Corvanta, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  const struct {
+    LONG type;
+    const char16_t* participant;
+    const char16_t* reference;
+    LONG code;
+    const char* text;
+    const char* refused;
+  } cases[] = {
+      {99, u"010123453", u"000000000000000000000000000", 687, "Der ESR-Typ 99 ist unbekannt",
+       "Rechnung: Das Feld 'esr5 / esr9' fehlt"},
+      {en5to15, u"12347", u"12345 67890 12345", 688,
+       "Die ESR Referenznummer '12345 67890 12345' passt nicht zum ESR-Typ 2",
+       "ESR-Einzahlungsschein: Der Wert "},
+      {en9to16or27, u"12347", u"000000000000000000000000000", 689,
+       "Die ESR Teilnehmernummer '12347' passt nicht zum ESR-Typ 0",
+       "ESR-Einzahlungsschein: Der Wert "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    IDispatch* r = NewRequest(manager);
+    ASSERT_NE(r, nullptr);
+    HRESULT hr = S_OK;
+    std::string abort;
+    FillGarantInvoice(r, u"01", [&](std::u16string_view step, IDispatch* request) {
+      if (step != u"SetESR") return;
+      IDispatch* bank = NewAddress(request, u"Bank", nullptr);
+      VARIANT status;
+      VariantInit(&status);
+      hr = Call(request, u"SetESR",
+                {Code(c.type), Text(c.participant), Text(c.reference),
+                 Text(u"CH93 0076 2011 6238 5295 7"), Text(u""), Object(bank), Code(30)},
+                &status);
+      bank->Release();
+      EXPECT_EQ(status.boolVal, VARIANT_FALSE);
+      abort = AbortTextOf<IMDInvoiceRequest>(request, IID_IMDInvoiceRequest);
+    });
+    EXPECT_EQ(hr, c.code);
+    EXPECT_EQ(0u, abort.find(c.text)) << abort;
+    LONG validation = 0;
+    XmlContent(manager, &validation);
+    EXPECT_NE(validation, 0);
+    const std::string refused = AbortTextOf<ICorvanta>(manager, IID_ICorvanta);
+    EXPECT_EQ(0u, refused.find(c.refused)) << refused;
+    r->Release();
+  }
+  manager->Release();
+}
+
 TEST_F(ManagerClient, TiersGarantInvoiceByNameWithAutomationNumbers) {
   if (!fs::exists(folder_ / "MDInvoiceRequest_400.xsd")) GTEST_SKIP() << "no published schema";
   IDispatch* manager = nullptr;
@@ -416,6 +488,10 @@ TEST_F(ManagerClient, InputsTheDocumentCannotCarryAreRefusedWhereGiven) {
        [&] { return invoice(u"100000000", u"", Number(1e12)); }, u"SetInvoice", 632,
        "SetInvoice amount_prepaid: Der Wert '1000000000000' ist ung\u00fcltig!\n",
        "amount_prepaid=\"1000000000000\""},
+      {"a negative prepaid amount", enGerman, u"SetInvoice",
+       [&] { return invoice(u"100000000", u"", Currency(-500000)); }, u"SetInvoice", 690,
+       "Der vorausbezahlte Betrag -50 ist negativ: er kann nicht auf die Rechnung!\n",
+       "amount_prepaid=\"-50"},
       {"a contract number of 36 characters", enGerman, u"SetKVG",
        [&] {
          return std::vector<VARIANT>{Code(enDisease), Text(u""), Number(0.0, VT_DATE), Text(u""),
@@ -496,14 +572,7 @@ TEST_F(ManagerClient, InputsTheDocumentCannotCarryAreRefusedWhereGiven) {
         person->Release();
       }
       hr = Call(request, c.method, std::move(args), &status);
-      BSTR text = nullptr;
-      VARIANT_BOOL ok = VARIANT_TRUE;
-      IMDInvoiceRequest* typed = nullptr;
-      request->QueryInterface(IID_IMDInvoiceRequest, reinterpret_cast<void**>(&typed));
-      typed->GetAbortInfo(&text, &ok);
-      typed->Release();
-      abort = Utf8(text);
-      SysFreeString(text);
+      abort = AbortTextOf<IMDInvoiceRequest>(request, IID_IMDInvoiceRequest);
     });
     EXPECT_EQ(hr, c.code);
     EXPECT_EQ(status.vt, VT_BOOL);

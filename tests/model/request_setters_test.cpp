@@ -557,9 +557,11 @@ TEST_F(RequestFixture, EsrReportsTheLastFailure) {
   EXPECT_EQ(kParticipantCode, request_->SetESR(en9to16or27, Text("010123454"), Text(kReference),
                                                nullptr, nullptr, nullptr, 0, &ok));
   EXPECT_EQ("Die ESR Teilnehmernummer '010123454' hat kein gültiges Format!\n", AbortText());
-  EXPECT_EQ(kReferenceCode, request_->SetESR(en9to16or27, Text("010123454"), Text("12x"), nullptr,
-                                             nullptr, Person("", ""), 0, &ok));
-  EXPECT_EQ("Die ESR Referenznummer '12x' hat kein gültiges Format!\n", AbortText());
+  EXPECT_EQ(kReferenceCode,
+            request_->SetESR(en9to16or27, Text("010123454"), Text("000000000000000000000000001"),
+                             nullptr, nullptr, Person("", ""), 0, &ok));
+  EXPECT_EQ("Die ESR Referenznummer '000000000000000000000000001' hat kein gültiges Format!\n",
+            AbortText());
   EXPECT_EQ(kAddressCode, request_->SetESR(en9to16or27, Text(kParticipant), Text(kReference),
                                            nullptr, nullptr, Person("", ""), 0, &ok));
   EXPECT_EQ("Bank: Die Adressangaben sind nicht vollständig!\n", AbortText());
@@ -602,6 +604,63 @@ TEST_F(RequestFixture, EsrRefusesATransactionCodeTheCodingLineCannotCarry) {
                 AbortText());
     }
   }
+}
+
+// What no document, store or slip can carry is refused where it is set,
+// with the value as the caller gave it: a type without an element, numbers
+// that are not digits of the type's length, a negative prepayment.
+TEST_F(RequestFixture, EsrAndPrepaidRefuseWhatTheDocumentCanNeverCarry) {
+  struct Case {
+    LONG esrType;
+    const char* participant;
+    const char* reference;
+    HRESULT expected;
+    const char* text;
+  };
+  const char* const kShort = "123456789012347";  // 15 digits
+  const Case cases[] = {
+      {-1, kParticipant, kReference, 687, "Der ESR-Typ -1 ist unbekannt"},
+      {4, kParticipant, kReference, 687, "Der ESR-Typ 4 ist unbekannt"},
+      {99, "12347", kShort, 687, "Der ESR-Typ 99 ist unbekannt"},
+      {en5to15, "12347", "12345 6789012345", 688,
+       "Die ESR Referenznummer '12345 6789012345' passt nicht zum ESR-Typ 2: sie muss aus 15 "
+       "Ziffern bestehen!"},
+      {en5to15plus, "12347", "1234567890A2345", 688, "Referenznummer '1234567890A2345' passt"},
+      {en5to15, "12347", "12345678901234", 688, "'12345678901234' passt nicht zum ESR-Typ 2"},
+      {en5to15plus, "12347", "1234567890123456", 688,
+       "'1234567890123456' passt nicht zum ESR-Typ 3"},
+      {en5to15, "", "", 688, "Referenznummer '' passt"},
+      {en5to15, kParticipant, kShort, 689,
+       "Die ESR Teilnehmernummer '010123453' passt nicht zum ESR-Typ 2: sie muss aus 5 Ziffern "
+       "bestehen!"},
+      {en9to16or27, "12347", kReference, 689, "Teilnehmernummer '12347' passt nicht zum ESR-Typ 0"},
+      {en9to16or27plus, "12347", kReference, 689,
+       "'12347' passt nicht zum ESR-Typ 1: sie muss aus 9"},
+      {en9to16or27, "01012345", kReference, 689, "'01012345' passt nicht"},
+      {en5to15, "12347", kShort, S_OK, ""},
+      {en5to15plus, "1234728", kShort, S_OK, ""},  // five digits and the TC code
+      {en9to16or27plus, kParticipant, "123456789012345", S_OK, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.esrType) + " " + c.participant + " " + c.reference);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(c.expected, request_->SetESR(static_cast<EsrType>(c.esrType), Text(c.participant),
+                                           Text(c.reference), Text("CH93 0076 2011 6238 5295 7"),
+                                           nullptr, nullptr, 30, &ok));
+    EXPECT_EQ(c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE, ok);
+    EXPECT_NE(AbortText().find(c.text), std::string::npos) << AbortText();
+    if (c.expected == S_OK) {
+      EXPECT_EQ("", AbortText());
+    }
+  }
+
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(690, request_->SetInvoice(Text("1"), 40000, 0, nullptr, -50.0, nullptr, nullptr, &ok));
+  EXPECT_EQ(VARIANT_FALSE, ok);
+  EXPECT_EQ("Der vorausbezahlte Betrag -50 ist negativ: er kann nicht auf die Rechnung!\n",
+            AbortText());
+  EXPECT_EQ(0.0, request_->Invoice().m_dPrepaidAmount);
+  EXPECT_EQ(S_OK, request_->SetInvoice(Text("1"), 40000, 0, nullptr, 50.0, nullptr, nullptr, &ok));
 }
 
 TEST_F(RequestFixture, EsrBankAddressKeepsNoContactsAndAnUndefinedOneIsDropped) {

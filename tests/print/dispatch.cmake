@@ -34,6 +34,7 @@ if(TARGET Pagewright AND TARGET LayoutEngine)
     PAGEWRIGHT_LIBRARY="$<TARGET_FILE:Pagewright>"
     LAYOUT_ENGINE_LIBRARY="$<TARGET_FILE:LayoutEngine>"
     CORVANTA_TEST_DIR="${CMAKE_BINARY_DIR}/tests"
+    CORVANTA_BIN_DIR="${CORVANTA_BIN_DIR}"
     CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
   add_dependencies(print_road_tests Pagewright LayoutEngine)
   foreach(test FailuresAreToldInTheCallersLanguageAndLeaveNothing

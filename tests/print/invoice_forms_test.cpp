@@ -608,16 +608,19 @@ TEST_F(InvoiceFormsTest, LongInvoicesAreLaidOutForTheirReadersToo) {
 // looks for it, with no placeholder left on any page.
 TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
   // The slips: the test invoices' own (type 0), and the other types with
-  // participant numbers and references of their kinds.
+  // participant numbers and references of their kinds, and accounts as
+  // practices have them (an IBAN, a postal account), which the slip shows
+  // inside its boxes.
   struct Slip {
     EsrType type;
     const char* participant;  // null: the test invoice's
     const char* reference;
+    const char* account;
   };
-  const Slip kSlips[] = {{en9to16or27, nullptr, nullptr},
-                         {en9to16or27plus, nullptr, nullptr},
-                         {en5to15, "01008", "123456789012343"},
-                         {en5to15plus, "01008", "123456789012343"}};
+  const Slip kSlips[] = {{en9to16or27, nullptr, nullptr, nullptr},
+                         {en9to16or27plus, nullptr, nullptr, nullptr},
+                         {en5to15, "12347", "123456789012343", "CH93 0076 2011 6238 5295 7"},
+                         {en5to15plus, "12347", "123456789012343", "01-162-8"}};
   struct Case {
     const char* key;
     int invoice;
@@ -651,9 +654,8 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
           ASSERT_TRUE(Build(invoice, language));
           EsrRecord& esr = Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr;
           esr.eEsrType = slip.type;
-          // The document names a slip's participant by its bank account.
-          if (slip.participant)
-            esr.bstrParticipantNumber = esr.bstrBankAccount = CBstrEx::FromUtf8(slip.participant);
+          if (slip.participant) esr.bstrParticipantNumber = CBstrEx::FromUtf8(slip.participant);
+          if (slip.account) esr.bstrBankAccount = CBstrEx::FromUtf8(slip.account);
           if (slip.reference) esr.bstrReferenceNumber = CBstrEx::FromUtf8(slip.reference);
           const std::string coding = XmlCodingLine();
           ASSERT_NE(coding.find('+'), std::string::npos) << "a slip with a coding line";
@@ -686,6 +688,17 @@ TEST_F(InvoiceFormsTest, OnlyTheInvoiceItselfCarriesTheCodingLine) {
                 << "the job printed the patched copy";
             if (!c.copy) {
               for (const std::string& fault : LayoutFaults(pdf, coding)) ADD_FAILURE() << fault;
+              // The account as given, on the receipt and on the slip.
+              if (slip.account) {
+                std::string shown = " ";
+                const std::vector<WordPage> words = PageWords(pdf);
+                ASSERT_FALSE(words.empty());
+                for (const Word& w : words.front().words) shown += w.text + " ";
+                const std::string account = std::string(" ") + slip.account + " ";
+                const std::size_t first = shown.find(account);
+                ASSERT_NE(first, std::string::npos) << shown;
+                EXPECT_NE(shown.find(account, first + 1), std::string::npos) << shown;
+              }
               continue;
             }
             // The words of digits, ">" and "+", and those holding a piece of

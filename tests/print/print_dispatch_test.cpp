@@ -32,6 +32,7 @@
 #include "print/invoice/LLInvoice.h"
 #include "print/jobs/PrintTempFolder.h"
 #include "tests/RequestTestAccess.h"
+#include "tests/SchemaValidInvoice.h"
 #include "tests/model/ManagerTestAccess.h"
 
 namespace {
@@ -145,10 +146,11 @@ class PrintDispatch : public ServerTest {
     // The scripted forms answer every window in place of a person.
     comrt::SetWindowsAnswered(true);
     manager_->put_ForceOutput(enYes);
-    // Tiers garant: the default chain prints the summary and the detail.
-    Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
-    // An invoice of one service.
-    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {ServiceRecord{}};
+    // Tiers garant, valid against the schema: the default chain prints the
+    // summary and the detail.
+    schema_valid::PutSchemaInto(module_folder_);
+    schema_valid::BuildInvoice(ManagerTestAccess::Request(manager_), "1",
+                               schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
   }
   void TearDown() override {
     comrt::SetWindowsAnswered(false);
@@ -536,6 +538,7 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
     busyAfterStore = ManagerTestAccess::Busy(manager_);
     afterStore = Print("patSummary");
   };
+  const std::size_t diagnoses = ManagerTestAccess::Request(manager_)->Diagnoses().size();
   const Outcome out = Print("patSummary");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(nested.status, VARIANT_FALSE);
@@ -544,7 +547,7 @@ TEST_F(PrintDispatch, ANestedPrintAndARequestSetterAreRefused) {
   EXPECT_EQ(afterStore.hr, 304 + 513);
   EXPECT_EQ(setter, 304 + 513);
   EXPECT_EQ(setterStatus, VARIANT_FALSE);
-  EXPECT_TRUE(ManagerTestAccess::Request(manager_)->Diagnoses().empty());
+  EXPECT_EQ(ManagerTestAccess::Request(manager_)->Diagnoses().size(), diagnoses);
   VARIANT_BOOL status = VARIANT_TRUE;
   EXPECT_EQ(ManagerTestAccess::Busy(manager_), 0);
   // PrintAdjust with a request type that names no form: E_FAIL, and the
@@ -570,6 +573,7 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
     EXPECT_TRUE(OutFiles().empty());
   };
   constexpr HRESULT kNoServices = 122 + 513;
+  Fields(*ManagerTestAccess::Request(manager_)).m_labServices.clear();
   Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices.clear();
   {
     SCOPED_TRACE("a new request");
@@ -606,6 +610,68 @@ TEST_F(PrintDispatch, NoInvoiceWithoutServicesOrCodingLineIsPrinted) {
                                                      std::string("Design ") + kSummary}));
 }
 
+// What GetXmlContent refuses goes neither to paper nor into a PDF, forced
+// output or not: Print fails with the very same text before any form
+// opens. What it accepts prints.
+TEST_F(PrintDispatch, PrintRefusesWhatTheDocumentRoadRefuses) {
+  const std::string pdf = out_ + "inv.pdf";
+  const auto xmlRefusal = [&] {
+    BSTR xml = nullptr;
+    LONG validation = 0, timestamp = 0;
+    VARIANT_BOOL status = VARIANT_TRUE;
+    manager_->GetXmlContent(&xml, &validation, &timestamp, nullptr, &status);
+    SysFreeString(xml);
+    return status == VARIANT_FALSE ? AbortText() : std::string();
+  };
+  CComObject<CMDInvoiceRequest>* const request = ManagerTestAccess::Request(manager_);
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"no ESR set",
+       [&] { Fields(*request).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(-1); }},
+      {"a reference of the other type",
+       [&] { Fields(*request).m_esrBlock.m_esr.bstrReferenceNumber = CBstrEx(u"12345 67890"); }},
+      {"an email without @",
+       [&] { Fields(*request).m_biller.bstrEMail = CBstrEx(u"praxis.example.ch"); }},
+  };
+  for (const YesNoType force : {enYes, enNo}) {
+    manager_->put_ForceOutput(force);
+    for (const auto& [what, spoil] : refused) {
+      SCOPED_TRACE(std::string(what) + (force == enYes ? ", forced" : ""));
+      schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich",
+                                 enPaymentGarant);
+      spoil();
+      const std::string said = xmlRefusal();
+      ASSERT_NE("", said);
+      script_.calls.clear();
+      const Outcome out = Print("(PDF=" + pdf + ")");
+      EXPECT_EQ(out.status, VARIANT_FALSE);
+      EXPECT_EQ(said, AbortText());
+      EXPECT_TRUE(script_.calls.empty());
+      EXPECT_TRUE(OutFiles().empty());
+    }
+  }
+  // The printer setup prints the request, and refuses it alike; the object
+  // adjustment prints nothing and opens.
+  schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
+  Fields(*request).m_esrBlock.m_esr.eEsrType = static_cast<EsrType>(-1);
+  const std::string said = xmlRefusal();
+  script_.calls.clear();
+  VARIANT_BOOL status = VARIANT_TRUE;
+  manager_->PrintSetup(enRequestSummary, enGerman, nullptr, &status);
+  EXPECT_EQ(status, VARIANT_FALSE);
+  EXPECT_EQ(said, AbortText());
+  EXPECT_TRUE(script_.calls.empty());
+  EXPECT_EQ(manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status), S_OK)
+      << AbortText();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
+                                                     std::string("Design ") + kSummary}));
+
+  schema_valid::BuildInvoice(request, "1", schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
+  ASSERT_EQ("", xmlRefusal());
+  const Outcome out = Print("(PDF=" + pdf + ")");
+  EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"inv.pdf"});
+}
+
 TEST_F(PrintDispatch, PrintAdjustOpensTheDesignerForEveryJob) {
   VARIANT_BOOL status = VARIANT_FALSE;
   EXPECT_EQ(manager_->PrintAdjust(enRequestSummary, enGerman, nullptr, &status), S_OK)
@@ -624,7 +690,7 @@ TEST_F(PrintDispatch, PrintSetupOfAProjectResetsTheRequestAndTheIniSwitches) {
   CComBSTR code(u"A01");
   static_cast<IMDInvoiceRequest*>(ManagerTestAccess::Request(manager_))
       ->AddDiagnosis(enDiagnosisICD10, code, code, &status);
-  ASSERT_EQ(ManagerTestAccess::Request(manager_)->Diagnoses().size(), 1u);
+  ASSERT_EQ(ManagerTestAccess::Request(manager_)->Diagnoses().size(), 2u);
   CComBSTR project(CBstrEx::FromUtf8(out_ + "form.lst").c_str());
   EXPECT_EQ(manager_->PrintSetup(enRequestSummary, enGerman, project, &status), S_OK)
       << AbortText();

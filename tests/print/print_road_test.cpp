@@ -45,6 +45,7 @@
 #include "print/invoice/LLInvoice.h"
 #include "printers/cups_library.hpp"
 #include "tests/RequestTestAccess.h"
+#include "tests/SchemaValidInvoice.h"
 #include "tests/model/ManagerTestAccess.h"
 
 namespace {
@@ -217,9 +218,10 @@ class PrintRoad : public ServerTest {
     ASSERT_EQ(CComObject<CCorvanta>::CreateInstance(&manager_), S_OK);
     manager_->AddRef();
     manager_->put_ForceOutput(enYes);
-    Fields(*ManagerTestAccess::Request(manager_)).m_header.m_ePaymentMode = enPaymentGarant;
-    // An invoice of one service: one without any is not printed.
-    Fields(*ManagerTestAccess::Request(manager_)).m_unclassifiedServices = {ServiceRecord{}};
+    // A tiers garant invoice that passes the schema: no other is printed.
+    schema_valid::PutSchemaInto(moduleDir_);
+    schema_valid::BuildInvoice(ManagerTestAccess::Request(manager_), "1",
+                               schema_valid::kRecipientEan, "Zürich", enPaymentGarant);
   }
   void TearDown() override {
     if (manager_) manager_->Release();

@@ -534,6 +534,39 @@ TEST_F(Loader, DocumentTypeDeclarationsAreRefusedAtOnce) {
   fs::remove_all(folder);
 }
 
+// A stored document the schema refuses is told first in the caller's words:
+// the party, the field and its value as the document has it, Greek and
+// Polish letters too; the refusal with the parser's report follows.
+TEST_F(Loader, SchemaRefusalsOfAStoredDocumentSayWhatAndWhere) {
+  const std::string ok = Stored();
+  const struct {
+    LanguageType language;
+    const char* from;
+    const char* to;
+    const char* said;
+  } cases[] = {
+      {enGerman, "zsr=\"H121111\"", "zsr=\"Ζ121111\"",
+       "Rechnungssteller: Der Wert 'Ζ121111' im Feld 'zsr' wird nicht angenommen: er hat nicht "
+       "die verlangte Form!\n"},
+      {enFrench, "zsr=\"P123456\"", "zsr=\"Ł123456\"",
+       "Fournisseur de prestations : la valeur 'Ł123456' du champ 'zsr' n'est pas acceptée : elle "
+       "n'a pas la "
+       "forme requise.\n"},
+      {enItalian, "zsr=\"R234567\"", "zsr=\"Ż234567\"",
+       "Committente: il valore 'Ż234567' del campo 'zsr' non è accettato: non ha la forma "
+       "richiesta!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    ASSERT_NE(std::string::npos, ok.find(c.from));
+    ASSERT_EQ(S_OK, manager_->put_ModuleLanguage(c.language));
+    EXPECT_EQ(626, Load(Replace(ok, c.from, c.to), 400));
+    const std::string abort = GetAbortText();
+    EXPECT_EQ(0u, abort.find(c.said)) << abort;
+    EXPECT_NE(std::string::npos, abort.find("ERR=", std::strlen(c.said))) << abort;
+  }
+}
+
 // A document with more attributes or namespace declarations on one element
 // than the standard holds is refused before it is parsed, and the abort text
 // says which bound it passed.
@@ -959,6 +992,13 @@ TEST_F(PeerLoader, PeersWrittenAgainPassTheSchemaAndLoadTheSame) {
     const std::string written = Write(&validation);
     EXPECT_EQ(0, validation) << GetAbortText();
     ASSERT_FALSE(written.empty());
+    // The participant is written as the peer wrote it.
+    const auto participant = [](const std::string& document) {
+      const size_t at = document.find("participant_number=\"");
+      return at == std::string::npos ? std::string("<none>")
+                                     : document.substr(at, document.find('"', at + 20) - at);
+    };
+    EXPECT_EQ(participant(ReadFile(path)), participant(written));
     // Loading validates against the schema again.
     ASSERT_EQ(0, Load(written, 400)) << GetAbortText();
     EXPECT_EQ(loaded, Snapshot(Request()));

@@ -21,12 +21,13 @@
 #include "comrt/registry.h"
 #include "model/CCorvanta.h"
 #include "tests/BstrText.h"
+#include "tests/SchemaValidInvoice.h"
 
 namespace mailbox_test {
 
-inline constexpr const char* kSenderEan = "7601000000004";
-inline constexpr const char* kProviderEan = "7601000000011";
-inline constexpr const char* kRecipientEan = "7601003000016";
+using schema_valid::kProviderEan;
+using schema_valid::kRecipientEan;
+using schema_valid::kSenderEan;
 inline constexpr const char* kOwnerEan = "7601000000028";
 
 using ::TakeUtf8;
@@ -75,51 +76,14 @@ class ManagerFixture : public ::testing::Test {
   }
 
   CComPtr<IAddress> Address(bool company, const char* city) {
-    IAddress* raw = nullptr;
-    EXPECT_EQ(S_OK, request_->get_CreateAddress(&raw));
-    CComPtr<IAddress> a;
-    a.Attach(raw);
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    if (company)
-      EXPECT_EQ(S_OK, a->SetCompany(Text("Praxis am See"), Text("Empfang"), &ok));
-    else
-      EXPECT_EQ(S_OK,
-                a->SetPerson(Text("Meier"), Text("Anna"), Text("Frau"), Text("Dr. med."), &ok));
-    EXPECT_EQ(S_OK, a->SetPostal(Text("Bahnhofstrasse 1"), Text(""), Text("8000"), Text(city),
-                                 Text("ZH"), Text("CH"), &ok));
-    return a;
+    return schema_valid::Address(request_, company, city);
   }
 
   // A tiers payant invoice (or one of another payment mode) with one lab
-  // service, valid against the schema; the service goes in unchecked, so
-  // that no validator is needed.
+  // service, valid against the schema.
   void BuildInvoice(const char* invoiceId, const char* recipient = kRecipientEan,
                     const char* city = "Zürich", PaymentModeType mode = enPaymentPayant) {
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    constexpr DATE kBegin = 45292.0;
-    constexpr DATE kEnd = 45300.0;
-    ASSERT_EQ(S_OK, request_->Initialize(mode, enPurposeInvoice, 0, &ok));
-    ASSERT_EQ(S_OK, request_->SetHeader(Text(kSenderEan), Text(""), Text(recipient), enNo, &ok));
-    ASSERT_EQ(S_OK, request_->SetInvoice(Text(invoiceId), kEnd, 0, Text(""), 0.0, Text(""),
-                                         Text("Bemerkung"), &ok));
-    ASSERT_EQ(S_OK,
-              request_->SetESR(en9to16or27, Text("010123453"), Text("000000000000000000000000000"),
-                               Text("01-12345-3"), Text(""), Address(true, city), 30, &ok));
-    ASSERT_EQ(S_OK, request_->SetBiller(Text(kSenderEan), Text("A123456"), Text(""),
-                                        Address(false, city), Text("Allgemeine Medizin"), &ok));
-    ASSERT_EQ(S_OK, request_->SetProvider(Text(kProviderEan), Text("B123456"), Text(""),
-                                          Address(true, city), Text(""), &ok));
-    ASSERT_EQ(S_OK, request_->SetInsurance(Text(kRecipientEan), Address(true, city), &ok));
-    ASSERT_EQ(S_OK, request_->SetPatient(Address(false, city), enFemale, 29221.0,
-                                         Text("7561234567897"), Text("P-4711"), &ok));
-    ASSERT_EQ(S_OK, request_->SetGuarantor(Address(false, city), Text(""), &ok));
-    ASSERT_EQ(S_OK, request_->SetTreatment(kBegin, kEnd, enZH, enAmbulatory, &ok));
-    ASSERT_EQ(S_OK, request_->SetKVG(enDisease, Text("80756"), kBegin, Text(""), Text(""), &ok));
-    ASSERT_EQ(S_OK, request_->AddDiagnosis(enDiagnosisICD10, Text("J45"), Text(""), &ok));
-    LONG status = 0;
-    ASSERT_EQ(S_OK, request_->AddLabService(Text("1020.00"), 2.0, 1, kBegin, Text("Blutbild"), 10.0,
-                                            0.5, 1.0, 10.0, 0.0, enObligationYes, Text(""), enYes,
-                                            0, &status, &ok));
+    schema_valid::BuildInvoice(request_, invoiceId, recipient, city, mode);
   }
 
   // Store through the interface; the XML handed out in xml.

@@ -31,6 +31,7 @@
 #include "model/CCorvanta.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
+#include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 #include "xml/writer/MDInvoiceRequestXml.h"
 
@@ -640,13 +641,16 @@ TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedRepor
   EXPECT_TRUE(d.ok());
   EXPECT_EQ(1u, d.Count("/invoice:request/invoice:invoice/invoice:detail"));
   EXPECT_EQ(0u, d.Count("//invoice:tiers_payant"));
-  // The text comes back; the abort info is the parser's report with the
-  // validation code, and the call answers S_FALSE.
+  // The text comes back; the abort info says what is missing where in the
+  // caller's words, then gives the parser's report with the validation
+  // code, and the call answers S_FALSE.
   EXPECT_EQ(S_FALSE, w.hr);
   EXPECT_EQ(w.validation, AbortInfo::lastCode);
   char code[32];
   std::snprintf(code, sizeof code, "errorCode: '0x%08x'", static_cast<unsigned>(w.validation));
-  EXPECT_EQ(0u, w.abort.find(code)) << w.abort;
+  const std::string words =
+      "Rechnung: Das Feld 'tiers_garant / tiers_payant' fehlt, das Dokument verlangt es!\n";
+  EXPECT_EQ(0u, w.abort.find(words + code)) << w.abort;
   EXPECT_NE(std::string::npos, w.abort.find("reason: '")) << w.abort;
   // The error is placed in the text: the position counts the text's
   // characters (one per byte), and the excerpt is the detail's start tag.
@@ -658,6 +662,104 @@ TEST_F(WriterDocuments, RejectedDocumentsComeBackWithTheirTextAndPositionedRepor
   ASSERT_LE(static_cast<size_t>(filepos), w.bytes.size());
   EXPECT_NE(std::string::npos, w.bytes.rfind("<invoice:detail", filepos));
   EXPECT_NE(std::string::npos, w.abort.find("srcText: '<invoice:detail")) << w.abort;
+}
+
+// The slip's participant goes into participant_number in its type's form,
+// whatever account the practice bills to; the account stays the slip's.
+TEST_F(WriterDocuments, TheParticipantIsWrittenInItsTypesFormWhateverTheAccount) {
+  struct Case {
+    EsrType type;
+    const char* participant;
+    const char* reference;
+    const char* account;
+    const char* element;
+    const char* written;
+  };
+  const char* const kShort = "123456789012347";
+  const Case cases[] = {
+      {en5to15, "12347", kShort, "CH93 0076 2011 6238 5295 7", "esr5", "12347"},
+      {en5to15plus, "12347", kShort, "16 00.123.456-7", "esr5", "12347"},
+      {en5to15, "12347", kShort, "01-162-8", "esr5", "12347"},
+      {en9to16or27, "010001628", kReference, "CH9300762011623852957", "esr9", "01-162-8"},
+      {en9to16or27plus, "010123453", kReference, "", "esr9", "01-12345-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.participant) + " " + c.account);
+    BuildBase(enPaymentGarant, enPurposeInvoice);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, request_->SetESR(c.type, Text(c.participant), Text(c.reference),
+                                     Text(c.account), Text(""), Company(kPlain), 30, &ok));
+    AddLab();
+    const Written w = Write();
+    ExpectValid(w);
+    Document d(w.bytes);
+    const std::string esr = std::string("//invoice:") + c.element;
+    EXPECT_EQ(c.written, d.Value(esr + "/@participant_number"));
+    EXPECT_NE(std::string::npos,
+              d.Value(esr + "/@coding_line").find(std::string("+ ") + c.participant))
+        << d.Value(esr + "/@coding_line");
+    const CMDInvoiceRequest* request = ManagerTestAccess::Request(manager_);
+    EXPECT_EQ(c.account, request->Esr().m_esr.bstrBankAccount.ToUtf8());
+  }
+}
+
+// A refusal of the schema names the field, the party and the value exactly
+// as written, in the module's language; the parser's report follows.
+TEST_F(WriterDocuments, SchemaRefusalsSayWhatAndWhereInTheCallersLanguage) {
+  struct Case {
+    LanguageType language;
+    const char* email;
+    const char* said;
+  };
+  const Case cases[] = {
+      {enGerman, "Ελένη.Παπαδοπούλου",
+       "Rechnungssteller: Der Wert 'Ελένη.Παπαδοπούλου' im Feld 'email' wird nicht angenommen: er "
+       "hat nicht die verlangte Form!\n"},
+      {enFrench, "Łukasz.Żółć-Gęś",
+       "Auteur facture : la valeur 'Łukasz.Żółć-Gęś' du champ 'email' n'est pas acceptée : elle "
+       "n'a pas "
+       "la forme requise.\n"},
+      {enItalian, "Zoë & «Ψ»",
+       "Fatturante: il valore 'Zoë & «Ψ»' del campo 'email' non è accettato: non ha la forma "
+       "richiesta!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email);
+    manager_->put_ModuleLanguage(c.language);
+    BuildBase(enPaymentGarant, enPurposeInvoice);
+    CComPtr<IAddress> biller = Person(kPlain, true);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, biller->SetOnline(Text(c.email), Text(""), &ok));
+    ASSERT_EQ(S_OK, request_->SetBiller(Text(kBillerEan), Text("A123456"), Text(""), biller,
+                                        Text(""), &ok));
+    AddLab();
+    const Written w = Write();
+    EXPECT_EQ(VARIANT_FALSE, w.status);
+    EXPECT_EQ(0u, w.abort.find(c.said)) << w.abort;
+    // The parser's detail follows, with the value as it stands too.
+    const std::size_t detail = w.abort.find("\nerrorCode: '0x");
+    ASSERT_NE(std::string::npos, detail) << w.abort;
+    EXPECT_NE(std::string::npos, w.abort.find(c.email, detail)) << w.abort;
+  }
+  // A field of a service record names the record by its number.
+  manager_->put_ModuleLanguage(enGerman);
+  BuildBase(enPaymentGarant, enPurposeInvoice);
+  AddLab();
+  Fields(*ManagerTestAccess::Request(manager_)).m_labServices.at(0).bstrTariffType =
+      CBstrEx(u"3-6");
+  const Written record = Write();
+  EXPECT_EQ(0u, record.abort.find("Leistung 1: Der Wert '3-6' im Feld 'tariff_type' wird nicht "
+                                  "angenommen: er hat nicht die verlangte Form!\n"))
+      << record.abort;
+  // A part the document lacks: the slip of a request whose ESR was never set.
+  BuildBase(enPaymentGarant, enPurposeInvoice);
+  Fields(*ManagerTestAccess::Request(manager_)).m_esrBlock.m_esr.eEsrType =
+      static_cast<EsrType>(-1);
+  AddLab();
+  const Written w = Write();
+  EXPECT_EQ(VARIANT_FALSE, w.status);
+  EXPECT_EQ(0u, w.abort.find("Rechnung: Das Feld '")) << w.abort;
+  EXPECT_NE(std::string::npos, w.abort.find("esr5 / esr9")) << w.abort;
 }
 
 TEST_F(WriterDocuments, WithoutAUsableSchemaTheTextComesBackButIsNeverValid) {

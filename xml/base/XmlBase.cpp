@@ -792,7 +792,12 @@ std::string_view SourceLine(std::string_view utf8, int line) {
 void AppendItem(std::string& report, const char* label, std::string_view value, std::size_t cut) {
   report += label;
   report += '\'';
-  report.append(value.substr(0, std::min(cut, value.size())));
+  // A cut between the bytes of one UTF-8 character takes the whole of it
+  // out.
+  std::size_t end = std::min(cut, value.size());
+  if (end < value.size())
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  report.append(value.substr(0, end));
   report += "'\t";
 }
 
@@ -1416,7 +1421,7 @@ void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
                 "errorCode: ", static_cast<unsigned long>(static_cast<ULONG>(m_lErrorCode)));
   report += code;
   if (!m_bstrReason.IsEmpty()) {
-    AppendItem(report, "reason: ", comrt::to_ansi(m_bstrReason.View()), kReportCut);
+    AppendItem(report, "reason: ", m_bstrReason.ToUtf8(), kReportCut);
   }
   if (m_lLine != 0) AppendNumber(report, "line: ", m_lLine);
   if (m_lLinePos != 0) AppendNumber(report, "linepos: ", m_lLinePos);
@@ -1426,7 +1431,11 @@ void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
   }
   if (!m_bstrUrl.IsEmpty())
     AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
-  m_bstrReport = CBstrEx(std::string_view(report));
+  // The parser's reason is UTF-8, and so are the excerpt's bytes of a
+  // UTF-8 document: the report keeps every character as the document has
+  // it. An excerpt of other bytes is read as Windows-1252.
+  m_bstrReport =
+      comrt::is_valid_utf8(report) ? CBstrEx::FromUtf8(report) : CBstrEx(std::string_view(report));
 }
 
 void XmlBase::GetErrorContext(const CBstrEx& text) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "common/AbortInfo.h"
 #include "common/CatchSet.h"
 #include "common/CodeTables.h"
 #include "common/InvoiceBase.h"
@@ -21,6 +23,7 @@
 #include "model/ManagerContext.h"
 #include "model/SumLayout.h"
 #include "xml/writer/MDInvoiceRequestXml.h"
+#include "xml/writer/SchemaRefusal.h"
 
 namespace {
 
@@ -265,6 +268,7 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
                : doctype         ? m_pLog->SetAbortInfo(0, kMsgDoctype)
                                  : m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
                                                         m_xml.m_bstrReport.ToUtf8());
+      if (m_pLog != nullptr && !doctype) SayWhatTheSchemaRefused(text);
       return;
     }
     status = 0;
@@ -275,6 +279,21 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
     ApplyLoadMode(mode, resetTimestamp);
   });
   return status;
+}
+
+void MDInvoiceResponseXml::SayWhatTheSchemaRefused(const DocumentText& text) {
+  std::string storage;
+  const std::string_view bytes = text.ToUtf8(storage);
+  const std::string reason = m_xml.m_bstrReason.ToUtf8();
+  const std::string words = schema_refusal::CallerText(
+      *m_pLog, bytes,
+      {reason, m_xml.m_lFilePos > 0 ? std::size_t(m_xml.m_lFilePos) : 0, long(m_xml.m_lLine)});
+  if (words.empty()) return;
+  // The caller's words first; the refusal with the parser's report follows.
+  const std::vector<std::string> said = AbortInfo::messages;
+  const LONG code = AbortInfo::lastCode;
+  m_pLog->SetAbortInfoText(CBstrEx::FromUtf8(words), code);
+  for (const std::string& line : said) AddAbortLine(line);
 }
 
 void MDInvoiceResponseXml::ApplyLoadMode(LONG mode, LONG resetTimestamp) {
@@ -540,7 +559,8 @@ HRESULT ReadEsrElement(MDInvoiceResponseXml& loader, const loadtree::Node* eleme
     if (name == "type") {
       typeRule(Upper(value));
     } else if (name == "participant_number") {
-      // The writer puts the bank account under this name.
+      // The participant in its written form; the slip shows it as the account,
+      // as the document has no field of its own for the account.
       esr.bstrBankAccount = Text(value);
     } else if (name == "reference_number") {
       CBstrEx reference = Text(value);

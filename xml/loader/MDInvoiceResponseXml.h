@@ -168,6 +168,8 @@ class MDInvoiceResponseXml {
  protected:
   // What fills m_pRequest.
   RequestBuilder Fill() const { return RequestBuilder(*m_pRequest); }
+  // Puts the schema's refusal of the loaded text first, in the caller's words.
+  void SayWhatTheSchemaRefused(const DocumentText& text);
   // The document stamp, the resend mark and the annulment of the load mode.
   void ApplyLoadMode(LONG mode, LONG resetTimestamp);
   // The date of an xsd:date or xsd:dateTime text that the document

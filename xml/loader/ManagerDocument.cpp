@@ -48,7 +48,26 @@ LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plVali
     if (*plValidationError == 0) *plValidationError = kNoDocumentCode;
     return status;
   }
+  const LONG written = WriteFinalized(plTimestamp, pbstrXml, plValidationError, markExport);
+  if (written != 0 && status == 0) status = written;
+  return status;
+}
 
+LONG ManagerDocument::CheckFinalizedDocument() {
+  LONG timestamp = 0;
+  LONG validation = 0;
+  CBstrEx xml;
+  const LONG written = WriteFinalized(&timestamp, &xml, &validation, false);
+  if (written != 0) return written;
+  if (xml.IsEmpty())
+    return m_manager.Log().SetAbortInfo(0, kMsgNotValid, comrt::format("%d", kNoDocumentCode),
+                                        "empty XML stream due to insufficient memory");
+  return validation != 0 ? LONG(S_FALSE) : 0;
+}
+
+LONG ManagerDocument::WriteFinalized(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+                                     bool markExport) {
+  const CMDInvoiceRequest* const request = m_manager.Request();
   MDInvoiceRequestXml writer;
   if (markExport) writer.MarkExport(*plValidationError);
   const std::size_t services = requestxml::ServiceCount(*request);
@@ -62,8 +81,7 @@ LONG ManagerDocument::MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plVali
     m_lastServices = services;
   }
   if (*plValidationError == 0) *plValidationError = writerValidation;
-  if (written != 0 && status == 0) status = written;
-  return status;
+  return written;
 }
 
 HRESULT ManagerDocument::XmlContent(CBstrEx& xml, LONG& validation, LONG& timestamp) {

@@ -23,9 +23,14 @@ class ManagerDocument : public DocumentPort {
   HRESULT XmlContent(CBstrEx& xml, LONG& validation, LONG& timestamp) override;
   LONG MakeXml(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
                bool markExport = false) override;
+  LONG CheckFinalizedDocument() override;
   HRESULT LoadRequest(const DocumentText& document, LONG loadMode) override;
 
  private:
+  // The writer's part of MakeXml: the finalised request written and checked.
+  LONG WriteFinalized(LONG* plTimestamp, CBstrEx* pbstrXml, LONG* plValidationError,
+                      bool markExport);
+
   // The manager written for: its request, log and output settings.
   ManagerContext& m_manager;
   // The length of the last text written and the services it held. The next

@@ -32,6 +32,7 @@
 #include "model/ManagerContext.h"
 #include "model/SumLayout.h"
 #include "xml/base/XmlDom.h"
+#include "xml/writer/SchemaRefusal.h"
 
 using xmldom::AppendElement;
 using xmldom::SetAttr;
@@ -766,6 +767,8 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
                          0);
 
     bool valid = streamedValid;
+    // The text the first error's position counts in, for the caller's words.
+    std::string checkedBytes;
     if (stream == nullptr) {
       // The tree is checked as built, before it is saved: the text is then
       // written once, export mark included.
@@ -776,8 +779,8 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
       // Only a rejected document is parsed again, as it stood before the
       // mark: the parse places the first error in the text (line, column,
       // position, excerpt).
-      if (m_xml.ParseXmlUtf8(stream->UnmarkedBytes(), std::string(), false,
-                             XmlBase::Positions::kBytes)) {
+      checkedBytes = stream->UnmarkedBytes();
+      if (m_xml.ParseXmlUtf8(checkedBytes, std::string(), false, XmlBase::Positions::kBytes)) {
         // The text passed where the check did not: the check's verdict
         // stands.
         stream->Report();
@@ -796,7 +799,18 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
     }
     *plValidationError = m_xml.m_lErrorCode;
     result = m_xml.m_hrLast != S_OK ? m_xml.m_hrLast : S_FALSE;
-    m_pLog->SetAbortInfoText(m_xml.m_bstrReport, m_xml.m_lErrorCode);
+    // The caller's words first, the parser's report after them.
+    if (checkedBytes.empty()) checkedBytes = comrt::to_ansi(text.View());
+    const std::string reason = m_xml.m_bstrReason.ToUtf8();
+    const std::string words = schema_refusal::CallerText(
+        *m_pLog, checkedBytes,
+        {reason, m_xml.m_lFilePos > 0 ? std::size_t(m_xml.m_lFilePos) : 0, long(m_xml.m_lLine)});
+    if (words.empty()) {
+      m_pLog->SetAbortInfoText(m_xml.m_bstrReport, m_xml.m_lErrorCode);
+    } else {
+      m_pLog->SetAbortInfoText(CBstrEx::FromUtf8(words), m_xml.m_lErrorCode);
+      AddAbortLine(m_xml.m_bstrReport.ToUtf8());
+    }
   });
   if (ended) return result;
   // An exception ends the write without a text.
@@ -1084,7 +1098,11 @@ void MDInvoiceRequestXml::WriteEsr(xmlDocPtr doc, xmlNodePtr invoice) {
   }
   xmlNodePtr node = AppendElement(doc, invoice, element);
   SetAttr(node, "type", type);
-  SetAttr(node, "participant_number", esr.bstrBankAccount);
+  // The schema wants the participant here in its type's form, not the
+  // account the slip shows; a request without a participant that fits its
+  // type (a document loaded without one) keeps the text it was given.
+  const CBstrEx participant = EsrParticipantDocumentForm(esr.eEsrType, esr.bstrParticipantNumber);
+  SetAttr(node, "participant_number", participant.IsEmpty() ? esr.bstrBankAccount : participant);
   SetAttr(node, "reference_number", FormatEsrReference(esr.bstrReferenceNumber));
   SetAttr(node, "coding_line", esr.bstrCodingLine);
   if (esr.eAddressType != enAddressUndefined && !esr.bstrFamilyname.IsEmpty())

@@ -510,7 +510,8 @@ TEST(PageModel, WrappedLinesDropTheBlanksThatOpenAParagraph) {
 // A boxed line that is too wide is set smaller to fit its box, down to two
 // thirds of its size (6 points at least), and wrapped there when it still
 // does not fit; a wrapped box too short for its lines shrinks them the
-// same way. The OCR face keeps its size: a reader reads it by its pitch.
+// same way. The OCR face keeps its size where a machine reads it (the
+// coding line's characters): a reader reads it by its pitch.
 TEST(PageModel, TextsFitTheirBoxes) {
   ASSERT_TRUE(comrt::EnsureApplication());
   layout::DrawState state;
@@ -555,6 +556,21 @@ TEST(PageModel, TextsFitTheirBoxes) {
                      false, &coding);
   ASSERT_EQ(coding.size(), 1u);
   EXPECT_EQ(coding[0].font.pixelSize(), 200);
+  // An account in that face is read by people: it fits its box, smaller or
+  // in two lines, however long the account.
+  for (const char* account : {"CH93 0076 2011 6238 5295 7", "CH9300762011623852957",
+                              "16 00.123.456-7 / CH93 0076 2011 6238 5295 7"}) {
+    SCOPED_TRACE(account);
+    std::vector<layout::Primitive> items;
+    layout::LayoutText(ocr, account, 0, 0, 2300, false, &items);
+    ASSERT_FALSE(items.empty());
+    QString shown;
+    for (const layout::Primitive& p : items) {
+      EXPECT_LE(layout::TextMetrics(ocr, p.font.pixelSize()).Width(p.text), 2300.0);
+      shown += p.text;
+    }
+    EXPECT_EQ(QString(account).remove(u' '), shown.remove(u' '));
+  }
 }
 
 // A text laid out again, after others in the same font, in other boxes and
