@@ -48,6 +48,9 @@ bool IsSafeProfileText(const char* text);
 struct CauseDetail {
   comrt::ServerFault server;
   int error = 0;
+  // A folder on the way that other users may write into (UTF-8), when
+  // that is the reason and no errno is.
+  std::string othersMayWrite;
 };
 
 class PrinterDocument {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -703,6 +704,34 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
     }
     EXPECT_TRUE(fs::is_empty(elsewhere));
     Unlock(home);
+  }
+  // A data folder that other users may write into: the print folder named,
+  // and why, the folder that others may write.
+  {
+    const std::string home = data + "/open";
+    fs::create_directories(home);
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const std::string print = home + "/corvanta";
+    const Texts said{
+        "Der Druckauftrag kann im persönlichen Druckordner '" + print +
+            "' nicht angelegt werden (andere Benutzer dürfen in den Ordner '" + home +
+            "' schreiben).\n",
+        "Le travail d'impression ne peut pas être créé dans le dossier d'impression "
+        "personnel '" +
+            print + "' (d'autres utilisateurs peuvent écrire dans le dossier '" + home + "').\n",
+        "Il lavoro di stampa non può essere creato nella cartella di stampa "
+        "personale '" +
+            print + "' (altri utenti possono scrivere nella cartella '" + home + "').\n"};
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      SCOPED_TRACE(language);
+      Language(language);
+      const Outcome o = Print("patSummary");
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort, said.In(language));
+      EXPECT_EQ(o.jobs, 0);
+    }
+    ::chmod(home.c_str(), 0700);
   }
   kept ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 
