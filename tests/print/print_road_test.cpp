@@ -767,6 +767,47 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
   manager_->put_PrintPreview(enNo);
 }
 
+// Queues named in any script print on paper, named by the settings file
+// and as the default printer: the name keeps every character on its way
+// through the print control, never the 8-bit code page's.
+TEST_F(PrintRoad, QueuesNamedInAnyScriptPrintOnPaper) {
+  for (const char* queue : {"Büro", "Empfang-Zürich", "Εκτυπωτής", "Drukarka-Łódź"}) {
+    SCOPED_TRACE(queue);
+    Admin(std::string("lpadmin -x '") + queue + "'");
+    ASSERT_EQ(Admin(std::string("lpadmin -p '") + queue + "' -E -v file:///dev/null -P " + kPpd),
+              0);
+    // The settings file in UTF-8, in the 8-bit code page of a settings
+    // file of before (where it holds the name), and the default printer.
+    const std::string ansi = comrt::utf8_to_ansi(queue);
+    const bool inAnsi = comrt::from_ansi(ansi) == comrt::from_utf8(queue);
+    for (const char* road : {"settings file", "settings file in Windows-1252", "default printer"}) {
+      SCOPED_TRACE(road);
+      const std::string how = road;
+      if (how == "settings file in Windows-1252" && !inAnsi) continue;
+      if (how == "default printer") {
+        ASSERT_EQ(Admin(std::string("lpadmin -d '") + queue + "'"), 0);
+      }
+      std::ofstream(moduleDir_ + "invoicerequest400_summary_dt.mvd")
+          << "[PrinterSetup]\r\n"
+          << (how == "default printer" ? ""
+              : how == "settings file" ? std::string("DeviceName=") + queue + "\r\n"
+                                       : "DeviceName=" + ansi + "\r\n");
+      fs::remove(moduleDir_ + "Corvanta400.log.txt");
+      const int before = QueueJobs(queue);
+      const Outcome o = Print("patSummary");
+      EXPECT_EQ(o.status, VARIANT_TRUE) << o.abort;
+      EXPECT_EQ(o.abort, "");
+      EXPECT_EQ(QueueJobs(queue) - before, 1);
+      // The control took the printer by its name, not by a detour through
+      // the process's default printer.
+      EXPECT_NE(ReadFile(moduleDir_ + "Corvanta400.log.txt")
+                    .find(std::string("SetMirvalePrinter set: strDeviceName=") + queue + ": 1"),
+                std::string::npos);
+    }
+    Admin(std::string("lpadmin -x '") + queue + "'");
+  }
+}
+
 // A tiers garant call of two forms whose detail printer is paused or
 // refuses jobs: nothing on paper on either queue and the cause, in each
 // language; once the printer prints again, the retry prints each form once.
