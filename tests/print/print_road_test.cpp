@@ -784,9 +784,8 @@ TEST_F(PrintRoad, QueuesNamedInAnyScriptPrintOnPaper) {
       SCOPED_TRACE(road);
       const std::string how = road;
       if (how == "settings file in Windows-1252" && !inAnsi) continue;
-      if (how == "default printer") {
-        ASSERT_EQ(Admin(std::string("lpadmin -d '") + queue + "'"), 0);
-      }
+      // This process's default printer (the server's is every test's).
+      if (how == "default printer") setenv("LPDEST", queue, 1);
       std::ofstream(moduleDir_ + "invoicerequest400_summary_dt.mvd")
           << "[PrinterSetup]\r\n"
           << (how == "default printer" ? ""
@@ -804,6 +803,7 @@ TEST_F(PrintRoad, QueuesNamedInAnyScriptPrintOnPaper) {
                     .find(std::string("SetMirvalePrinter set: strDeviceName=") + queue + ": 1"),
                 std::string::npos);
     }
+    unsetenv("LPDEST");
     Admin(std::string("lpadmin -x '") + queue + "'");
   }
 }
