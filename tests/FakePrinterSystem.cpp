@@ -79,6 +79,10 @@ std::vector<comrt::PrinterTray> FakePrinterSystem::Trays(const std::string& prin
 int FakePrinterSystem::Submit(const std::string& printer, const std::string& pdfPath,
                               const std::string& title, const comrt::PrintOptions& options,
                               std::string& error) {
+  if (Silent()) {
+    error = std::string(kServer) + " does not answer";
+    return 0;
+  }
   if (!Exists(printer)) {
     error = "no such printer";
     return 0;
@@ -91,6 +95,12 @@ int FakePrinterSystem::Submit(const std::string& printer, const std::string& pdf
   const bool copied = std::filesystem::is_regular_file(pdfPath, failed) &&
                       std::filesystem::copy_file(pdfPath, copy, failed);
   jobs.push_back({printer, title, copied ? copy : pdfPath, options, pdfPath, mode});
+  if (unansweredFrom > 0 && int(jobs.size()) >= unansweredFrom) {
+    unanswered_ = true;
+    NoteJobUnanswered();
+    error = std::string(kServer) + " does not answer";
+    return 0;
+  }
   return int(jobs.size());
 }
 

@@ -28,7 +28,11 @@ class FakePrinterSystem : public comrt::PrinterSystem {
   explicit FakePrinterSystem(const std::string& iniPath);
   ~FakePrinterSystem() override;
 
-  std::vector<comrt::PrinterInfo> Installed() override { return printers_; }
+  std::vector<comrt::PrinterInfo> Installed() override {
+    return Silent() ? std::vector<comrt::PrinterInfo>{} : printers_;
+  }
+  // The server named when it stops answering (silentAfter, unansweredFrom).
+  std::string NotAnswering() override { return Silent() || unanswered_ ? kServer : ""; }
   std::string SystemDefault() override { return default_; }
   std::vector<comrt::PrinterPaper> Papers(const std::string& printer) override;
   std::vector<comrt::PrinterTray> Trays(const std::string& printer) override;
@@ -39,8 +43,18 @@ class FakePrinterSystem : public comrt::PrinterSystem {
   void SetState(const std::string& printer, bool stopped, bool accepting);
 
   std::vector<Job> jobs;
+  // From the n-th job on (counted from 1; 0 never) the server takes the job
+  // and gives no answer: kept as the other jobs (it may print), it fails
+  // as taken without an answer.
+  int unansweredFrom = 0;
+  // Once this many jobs were sent (0 never), the server answers nothing:
+  // no printers, and every job fails unsent.
+  int silentAfter = 0;
+  static constexpr const char* kServer = "fake-server:631";
 
  private:
+  bool Silent() const { return silentAfter > 0 && int(jobs.size()) >= silentAfter; }
+  bool unanswered_ = false;
   std::string ini_;
   std::vector<comrt::PrinterInfo> printers_;
   std::string default_;

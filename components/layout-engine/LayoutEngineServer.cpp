@@ -45,8 +45,10 @@ std::string SpoolFolder(layout::SpoolRefusal& refusal) {
     return {};
   }
   comrt::FolderRefusal kind = comrt::FolderRefusal::kNone;
-  if (!comrt::EnsureFolderPath(corvanta, own, error, kind)) {
-    MirvaleEngine::RefuseSpoolFolder(corvanta.substr(0, corvanta.size() - 1), error, kind, refusal);
+  std::string refused;
+  if (!comrt::EnsureFolderPath(corvanta, own, error, kind, &refused)) {
+    MirvaleEngine::RefuseSpoolFolder(corvanta.substr(0, corvanta.size() - 1), error, kind, refusal,
+                                     refused);
     return {};
   }
   const std::string spool = corvanta + "spool";

@@ -617,7 +617,13 @@ int16_t MirvaleEngine::PrintPages(int16_t first, int16_t last) {
   ticket.firstPage = first;
   ticket.lastPage = last;
   std::string error;
-  if (comrt::Printers().Print(printer, path, Utf8(job_name), ticket, error) == 0) {
+  comrt::PrinterSystem& printers = comrt::Printers();
+  if (printers.Print(printer, path, Utf8(job_name), ticket, error) == 0) {
+    // Taken without an answer is not refused: the job may still print.
+    if (printers.LastJobUnanswered()) {
+      Fire(kErrPrintUnanswered, comrt::from_utf8(printers.NotAnswering()));
+      return 0;
+    }
     Fire(kErrPrint, u"printing failed: " + comrt::from_utf8(error));
     return 0;
   }
@@ -642,8 +648,9 @@ bool MirvaleEngine::EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefus
   return false;
 }
 
-void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std::string& error,
-                                      comrt::FolderRefusal kind, SpoolRefusal& refusal) {
+void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std::string&,
+                                      comrt::FolderRefusal kind, SpoolRefusal& refusal,
+                                      const std::string& refused) {
   // The errno of the check that failed just before, for the caller to word.
   const int why = errno;
   switch (kind) {
@@ -653,10 +660,16 @@ void MirvaleEngine::RefuseSpoolFolder(const std::string& utf8_folder, const std:
     case comrt::FolderRefusal::kOtherUser:
       refusal = {kErrPrintFolderOthers, comrt::from_utf8(utf8_folder)};
       break;
-    case comrt::FolderRefusal::kOthersMayWrite:
-      // No errno says this; the platform's text does.
-      refusal = {kErrPrint, u"no printer output folder: " + comrt::from_utf8(error)};
+    case comrt::FolderRefusal::kOthersMayWrite: {
+      // No errno says this: the folder refused does, a folder on the way,
+      // so a start of the folder being made (else that folder itself).
+      const bool onTheWay = !refused.empty() && refused.size() <= utf8_folder.size() &&
+                            utf8_folder.compare(0, refused.size(), refused) == 0;
+      const std::size_t length = onTheWay ? refused.size() : utf8_folder.size();
+      refusal = {kErrPrintFolderOthersMayWrite,
+                 comrt::from_utf8(std::to_string(length) + " " + utf8_folder)};
       break;
+    }
     default:
       refusal = FolderNotMade(utf8_folder, why);
       break;

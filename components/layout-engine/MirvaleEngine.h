@@ -37,6 +37,13 @@ enum EngineError : int16_t {
   // The job's document cannot be made in the spool folder (the folder
   // itself, or the file in it); the event's text is "<errno> <folder>".
   kErrPrintFolderNotMade = 7,
+  // The print server took the job's request and gave no answer: the job
+  // may print once it answers again. The event's text is the server.
+  kErrPrintUnanswered = 8,
+  // A folder on the way to the spool folder may be written by other
+  // users; the event's text is "<length> <folder>": the folder being made
+  // and, as its first <length> bytes, the folder refused.
+  kErrPrintFolderOthersMayWrite = 9,
 };
 
 // Why no spool folder serves a job: the error event's number and text.
@@ -78,8 +85,12 @@ class MirvaleEngine {
   // another user's (the refusal names it) or when it cannot be used.
   static bool EnsureSpoolFolder(const std::string& utf8_folder, SpoolRefusal& refusal);
   // The refusal of a folder on that way, by the platform's kind of refusal.
+  // refused: the folder on the way that the platform refused, when it
+  // says so. error, the platform's English text, is no part of it: the
+  // component words the refusal.
   static void RefuseSpoolFolder(const std::string& utf8_folder, const std::string& error,
-                                comrt::FolderRefusal kind, SpoolRefusal& refusal);
+                                comrt::FolderRefusal kind, SpoolRefusal& refusal,
+                                const std::string& refused = {});
 
   PrintSettings settings;
   void SetPageSize(int32_t code);

@@ -144,6 +144,11 @@ struct DocumentState {
   std::unique_ptr<QPainter> painter;
   // The number of the current page, counted from 1; 0 outside a document.
   int page = 0;
+  // The current page's size in twips, until it is started (its first
+  // drawing, the next page or the end): then the writer takes it.
+  LONG width = kPageWidth;
+  LONG height = kPageHeight;
+  bool started = false;
 
   ~DocumentState() { Abandon(); }
 
@@ -184,23 +189,52 @@ struct DocumentState {
     writer->setTitle(title);
     writer->setCreator(creator);
     writer->setDocumentXmpMetadata(XmpMetadata(author, creator, title, subject, keywords));
-    writer->setPageLayout(QPageLayout(QPageSize(QSizeF(double(kPageWidth) / layout::kTwipsPerInch,
-                                                       double(kPageHeight) / layout::kTwipsPerInch),
-                                                QPageSize::Inch),
-                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     painter = std::make_unique<QPainter>();
-    if (!painter->begin(writer.get())) {
-      Abandon();
-      return E_FAIL;
-    }
     page = 1;
+    width = kPageWidth;
+    height = kPageHeight;
+    started = false;
+    return S_OK;
+  }
+
+  // The page's layout: its size, landscape when wider than high (the
+  // paper's own orientation, so that a viewer and a printer turn it).
+  static QPageLayout LayoutOf(LONG w, LONG h) {
+    const bool landscape = w > h;
+    const double shortSide = double(landscape ? h : w) / layout::kTwipsPerInch;
+    const double longSide = double(landscape ? w : h) / layout::kTwipsPerInch;
+    return QPageLayout(QPageSize(QSizeF(shortSide, longSide), QPageSize::Inch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0));
+  }
+
+  // Starts the current page with its size: the first begins the painter,
+  // every later one is a new page of the writer.
+  bool StartPage() {
+    if (started) return true;
+    // While the painter is active a new layout holds from the next page.
+    if (!writer->setPageLayout(LayoutOf(width, height))) return false;
+    if (page == 1 ? !painter->begin(writer.get()) : !writer->newPage()) return false;
+    started = true;
+    return true;
+  }
+
+  HRESULT SetExtents(int onPage, LONG w, LONG h) {
+    if (!Open() || onPage != page || started) return E_UNEXPECTED;
+    if (w <= 0 || h <= 0) return E_INVALIDARG;
+    width = w;
+    height = h;
     return S_OK;
   }
 
   HRESULT NewPage() {
     if (!Open()) return E_UNEXPECTED;
-    if (!writer->newPage()) return E_FAIL;
+    // A page nothing was drawn on stays in the document, empty.
+    if (!StartPage()) return E_FAIL;
     ++page;
+    width = kPageWidth;
+    height = kPageHeight;
+    started = false;
     return S_OK;
   }
 
@@ -209,6 +243,7 @@ struct DocumentState {
     if (!Open() || onPage != page) return E_UNEXPECTED;
     layout::Page drawn;
     if (!layout::ReadPageFile(path, drawn)) return E_FAIL;
+    if (!StartPage()) return E_FAIL;
     const double unit = double(resolution) / layout::kTwipsPerInch;
     painter->save();
     painter->translate(x * unit, y * unit);
@@ -220,7 +255,7 @@ struct DocumentState {
 
   HRESULT End() {
     if (!Open()) return E_UNEXPECTED;
-    const bool painted = painter->end();
+    const bool painted = StartPage() && painter->end();
     painter.reset();
     writer.reset();
     const bool flushed = file->flush();
@@ -257,9 +292,14 @@ class CPagewrightPage : public CComObjectRootEx<CComSingleThreadModel>,
     return value == kUnitsTwips ? S_OK : E_INVALIDARG;
   }
   HRESULT STDMETHODCALLTYPE GetExtentB(LONG* extent) override {
-    return Extent(extent, kPageHeight);
+    return Extent(extent, page == state->page ? state->height : kPageHeight);
   }
-  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override { return Extent(extent, kPageWidth); }
+  HRESULT STDMETHODCALLTYPE GetExtentA(LONG* extent) override {
+    return Extent(extent, page == state->page ? state->width : kPageWidth);
+  }
+  HRESULT STDMETHODCALLTYPE SetExtents(LONG width, LONG height) override {
+    return Guarded([&] { return state->SetExtents(page, width, height); });
+  }
   HRESULT STDMETHODCALLTYPE DrawEmf(BSTR file, DOUBLE x, DOUBLE y, DOUBLE factorA,
                                     DOUBLE factorB) override {
     return Guarded([&] { return state->Draw(page, Utf8(file), x, y, factorA, factorB); });

@@ -75,13 +75,36 @@ UINT IniInt(const std::u16string& section, const char16_t* key, const std::u16st
 }
 
 // How long the print server may take in one call, in milliseconds:
-// [PRINT] SERVER_TIMEOUT of Corvanta.ini in seconds (at most 600), else
-// the platform's default.
-int ServerPatienceMs(const std::u16string& ini) {
-  constexpr UINT kMostSeconds = 600;
-  const UINT seconds = IniInt(u"PRINT", u"SERVER_TIMEOUT", ini);
-  if (seconds == 0 || seconds > kMostSeconds) return comrt::kPrintServerPatienceMs;
-  return int(seconds * 1000);
+// [PRINT] SERVER_TIMEOUT of Corvanta.ini, whole seconds from 1 to 600, else
+// the platform's default. A value given but not taken is said in the
+// session log once a call, so that the practice sees why its value does
+// not hold.
+int ServerPatienceMs(const std::u16string& ini, InvoiceBase& log) {
+  constexpr unsigned kMostSeconds = 600;
+  constexpr DWORD kChars = 64;
+  char16_t text[kChars] = {};
+  const char16_t kMissing[] = u"\x01";
+  GetPrivateProfileStringW(u"PRINT", u"SERVER_TIMEOUT", kMissing, reinterpret_cast<LPWSTR>(text),
+                           kChars, reinterpret_cast<LPCWSTR>(ini.c_str()));
+  const std::u16string_view value(text);
+  if (value == kMissing) return comrt::kPrintServerPatienceMs;
+  std::u16string_view digits = value;
+  while (!digits.empty() && (digits.front() == u' ' || digits.front() == u'\t'))
+    digits.remove_prefix(1);
+  while (!digits.empty() && (digits.back() == u' ' || digits.back() == u'\t'))
+    digits.remove_suffix(1);
+  unsigned seconds = 0;
+  bool number = !digits.empty() && digits.size() <= 3;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') number = false;
+    if (number) seconds = seconds * 10 + unsigned(c - u'0');
+  }
+  if (number && seconds >= 1 && seconds <= kMostSeconds) return int(seconds * 1000);
+  log.LogMessage("[PRINT] SERVER_TIMEOUT=" + comrt::to_utf8(value) +
+                     " is no number of seconds from 1 to 600: " +
+                     std::to_string(comrt::kPrintServerPatienceMs / 1000) + " seconds are taken",
+                 11);
+  return comrt::kPrintServerPatienceMs;
 }
 
 // A page-file prefix without a folder names files in the process's private
@@ -155,9 +178,9 @@ bool PrintsPaperUnasked(const ManagerContext& manager, const PrintJob& job, cons
 
 // The form a practice program knows a job by: its print key and layout.
 std::string FormName(const PrintJob& job, const CBstrEx& layout) {
-  const std::string file = PrintPath::FileName(layout).GetAnsi();
+  const std::string file = PrintPath::FileName(layout).ToUtf8();
   if (job.bstrPrintKey.IsEmpty()) return file;
-  return std::string(job.bstrPrintKey.GetAnsi()) + " (" + file + ")";
+  return job.bstrPrintKey.ToUtf8() + " (" + file + ")";
 }
 
 // The job's variables are the printing's for the job's run only.
@@ -306,7 +329,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     log.LogMessage("settings not used: " + why, 11);
   // A print server that takes requests and never answers costs the call
   // this long at most, however many requests the call makes.
-  const comrt::PrintServerCall serverCall(ServerPatienceMs(iniPath));
+  const comrt::PrintServerCall serverCall(ServerPatienceMs(iniPath, log));
   // What print runs of this user left when they were killed.
   PrintTempFolder::SweepStale();
   const YesNoType force = m_manager.ForceOutput() ? enYes : enNo;
@@ -336,6 +359,19 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   for (const PrintJob& job : jobs)
     if (const UINT refusal = SwitchesOf(m_manager, job, printSetup, *plTimestamp, iniPath).refusal)
       return log.SetAbortInfo(0, LONG(refusal));
+
+  // A call that would make nothing is no success: no copy at all, or a
+  // form that PDF_NOPRINT sends neither to paper nor into a PDF (an empty
+  // target, "PDF_NOPRINT=" or the second form of "PDF_NOPRINT=a.pdf,").
+  // The designer makes no output and needs neither.
+  if (DesignerOf(*plTimestamp, iniPath) == 0) {
+    using namespace print_message;
+    if (m_manager.PrintCopies() < 1)
+      return log.SetAbortInfo(0, kNoCopies, std::to_string(m_manager.PrintCopies()));
+    for (const PrintJob& job : jobs)
+      if (job.bNoPrint && !job.bPdfWanted && job.nPdfRefusal == 0)
+        return log.SetAbortInfo(0, kNoPrintWithoutPdf, FormName(job, job.bstrLayoutFile));
+  }
 
   // Every PDF target is checked before anything is printed, and so is the
   // PDF component: a caller that retries after a refusal must not get the
@@ -372,7 +408,11 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   const LONG kept = *plTimestamp;
   const LayoutVariants variants(m_manager);
   std::vector<EmfGroup> groups;
+  // What became of the jobs on paper: confirmed by the print server, or
+  // taken by it without an answer (they may print once it answers again).
   std::string onPaper;
+  std::string maybeOnPaper;
+  m_bJobsSent = false;
   try {
     for (PrintJob& job : jobs) {
       *plTimestamp = kept;
@@ -394,6 +434,8 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
         groups[group].bPaperPrinted = true;
         onPaper += (onPaper.empty() ? "" : ", ") + form;
       }
+      if (job.bMaybeOnPaper) maybeOnPaper += (maybeOnPaper.empty() ? "" : ", ") + form;
+      if (job.bOnPaper || job.bMaybeOnPaper) m_bJobsSent = true;
       if (r != 0) {
         result = r;
         m_bFailureTold = true;
@@ -406,13 +448,19 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   const LONG exported = WritePdf(groups);
   if (exported != 0) result = exported;
   // A call that fails after forms went to paper says which, so that the
-  // caller does not print them again.
-  if (result != 0 && !onPaper.empty()) {
-    const std::string line =
-        log.GetLanguageString(print_message::kPrintedOnPaper, onPaper).GetAnsi();
-    AddAbortLine(line);
-    log.LogMessage(line, AbortInfo::lastCode);
+  // caller does not print them again; and which the print server took
+  // without an answer, so that the caller looks before it prints them again.
+  if (result != 0) {
+    const auto tell = [&log](UINT n, const std::string& forms) {
+      if (forms.empty()) return;
+      const std::string line = log.GetLanguageString(LONG(n), forms).ToUtf8();
+      AddAbortLine(line);
+      log.LogMessage(line, AbortInfo::lastCode);
+    };
+    tell(print_message::kMaybeOnPaper, maybeOnPaper);
+    tell(print_message::kPrintedOnPaper, onPaper);
   }
+  m_bJobsSent = false;
   return result;
 }
 
@@ -523,6 +571,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
           job.bPageFilesAsked = 1;
       }
       if (form->m_nPaperJobs > 0) job.bOnPaper = 1;
+      if (form->m_nUnansweredJobs > 0) job.bMaybeOnPaper = 1;
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = manager.Request()->Timestamp();
         emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());

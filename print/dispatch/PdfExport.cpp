@@ -120,12 +120,16 @@ void WriteGroup(IPagewrightDocument& document, const EmfGroup& group, InvoiceBas
         Create<IPagewrightEmfInfo>(u"Pagewright.EMFFileInfo", nullptr, nullptr, log);
     Check(info->SetFile(file));
     LONG pageA = 0, pageB = 0, fileA = 0, fileB = 0;
-    Check(page->GetExtentA(&pageA));
     Check(info->GetExtentA(&fileA));
-    Check(page->GetExtentB(&pageB));
     Check(info->GetExtentB(&fileB));
     info.Release();
     if (fileA <= 0 || fileB <= 0) throw PdfFailure();
+    // The PDF's page is the page the paper gets: its size and orientation
+    // (a landscape print setup gives a landscape page), never squeezed
+    // into the portrait page of the component's default.
+    Check(page->SetExtents(fileA, fileB));
+    Check(page->GetExtentA(&pageA));
+    Check(page->GetExtentB(&pageB));
     Check(page->DrawEmf(file, 0.0, 0.0, double(pageA) / double(fileA),
                         double(pageB) / double(fileB)));
     // Drawn for the last time (copies list a file again): the page file

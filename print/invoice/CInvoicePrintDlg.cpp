@@ -170,9 +170,10 @@ BOOL CInvoicePrintDlg::OnPrepareDocument(CMirvale* control, LONG) {
   control->EndOutput();
   control->StoreSection(1, "PageContinue");
 
-  // The pages. A row the table area cannot hold even when empty is drawn
-  // clipped by DrawTable, so every page takes at least one row and the
-  // loop ends.
+  // The pages. A first page's row that its area cannot hold moves to the
+  // next page when that page's area is higher; a row that the area of the
+  // later pages cannot hold even when empty is drawn clipped by DrawTable,
+  // so every later page takes at least one row and the loop ends.
   control->BeginOutput();
   LONG page = 0, rowNumber = 0;
   BOOL rowPending = 0;
@@ -202,7 +203,8 @@ BOOL CInvoicePrintDlg::OnPrepareDocument(CMirvale* control, LONG) {
     bool lastPage = true;
     if (!tableDone) {
       SetTableBounds(pageTop, pageBottom, table);
-      const BOOL ended = DrawTable(control, table, rowNumber, &m_variables, rowPending);
+      const LONG laterArea = tableBottom - tableTop;
+      const BOOL ended = DrawTable(control, table, rowNumber, &m_variables, rowPending, laterArea);
       tableDone = ended != 0;
       rowPending = ended ? 0 : 1;
       lastPage = ended && control->GetTableValue102() <= limit;

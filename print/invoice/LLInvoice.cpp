@@ -16,6 +16,7 @@
 #include "model/CMDInvoiceRequest.h"
 #include "print/invoice/PrintContext.h"
 #include "print/invoice/ReportEngine.h"
+#include "print/jobs/PrintMessages.h"
 #include "print/printers/SystemCause.h"
 
 LLInvoice::LLInvoice(HWND hParent, PrintContext* pOwner, int resultLine, int layout)
@@ -141,6 +142,12 @@ int LLInvoice::ReportPrintError() {
   const int result = int(code);
   if (!ManagerLog()) return result;
   InvoiceBase& log = *ManagerLog();
+  // A print server that went silent after a job of the call reached it
+  // has not left the call with nothing printed: the dispatch names what
+  // may be on paper.
+  if (m_nCauseMessage == print_message::kPrintServerSilent &&
+      (m_nPaperJobs > 0 || m_nUnansweredJobs > 0 || (m_pOwner && m_pOwner->m_bJobsSent)))
+    m_nCauseMessage = print_message::kPrintServerSilentAfterJobs;
   // What happened, in the caller's language, with the system's detail after it.
   const std::u16string message =
       SystemCause::ErrorText(log.m_eLanguage, code, m_nErrorLine, m_nControlError);

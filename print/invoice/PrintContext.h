@@ -31,6 +31,10 @@ class PrintContext {
   ReceiverInfo m_receiver;
   // The variables of the running print job; null outside a print job.
   PrintVariableList* m_pJobVariables = nullptr;
+  // A job of the running call reached the print server (on paper, or
+  // taken without an answer): a print server silent from then on has not
+  // left the call with nothing printed.
+  bool m_bJobsSent = false;
 };
 
 #endif

@@ -45,6 +45,9 @@ struct PrintJob {
   // Set by the dispatch once the job sent pages to paper: a later failure
   // of the call names it as printed.
   BYTE bOnPaper = 0;
+  // Set by the dispatch when the print server took a job of it and gave no
+  // answer: the form may be on paper.
+  BYTE bMaybeOnPaper = 0;
   // Lower case; empty for a report-project template.
   CBstrEx bstrPrintKey{u""};
   // Head first (see PrintVariable.h).

@@ -45,6 +45,10 @@ inline constexpr UINT kCauseNoServerLibrary = 380;    // %1 the library
 inline constexpr UINT kCauseNoServerNamed = 381;
 inline constexpr UINT kCauseNotAFolder = 382;
 inline constexpr UINT kCauseNoServerSocket = 383;  // %1 the socket
+// A folder on the way to a folder of this user's own that others may
+// write into (the user's print folder, the temporary base of the page
+// files).
+inline constexpr UINT kCauseOthersMayWrite = 357;  // %1 the folder
 
 // The print road's own error codes and the print control's error events,
 // in words (SystemCause::ErrorText).
@@ -65,6 +69,17 @@ inline constexpr UINT kErrControlPrint = 394;
 // the whole call before any paper, and that is said.
 inline constexpr UINT kPrintedOnPaper = 360;  // %1 the forms
 inline constexpr UINT kNothingPrinted = 361;
+// Forms whose job the print server took without an answer: they may be on
+// paper, and are to be checked before they are printed again.
+inline constexpr UINT kMaybeOnPaper = 358;  // %1 the forms
+// The print server stopped answering after a job of the call reached it:
+// 318 would say that nothing was printed.
+inline constexpr UINT kPrintServerSilentAfterJobs = 359;  // %1 the print server
+
+// A call that would make nothing: no copy, or a form that PDF_NOPRINT
+// sends neither to paper nor into a PDF.
+inline constexpr UINT kNoCopies = 355;           // %1 the number of copies
+inline constexpr UINT kNoPrintWithoutPdf = 356;  // %1 the form
 
 // PrintAdjust and PrintSetup.
 inline constexpr UINT kUnknownRequestType = 309;  // %1 the request type

@@ -27,6 +27,7 @@ CComVariant Wide(std::u16string_view text) {
   }
   return v;
 }
+// A path or a printer name: UTF-8 text.
 CComVariant Path(const char* path) {
   return CComVariant(comrt::from_utf8(path ? path : "").c_str());
 }
@@ -124,9 +125,16 @@ MIRVALE_LONG(PageHeight, 114)
 LONG CMirvale::GetPrinterSourceInfo() { return GetLong(320); }
 
 MIRVALE_CALL(GetPrinterCount, 165)
-std::string CMirvale::GetPrinter(SHORT index) { return CallString(166, {Short(index)}); }
+// Printer names are UTF-8 on this side, as the spooler spells them: a
+// name in any script ("Empfang-Z\u00fcrich", Greek, Polish) keeps every
+// character; the 8-bit code page would turn them into '?' or bytes of
+// another name.
+std::string CMirvale::GetPrinter(SHORT index) {
+  const CComVariant v = Invoke(166, DISPATCH_METHOD, VT_BSTR, {Short(index)});
+  return comrt::to_utf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+}
 BOOL CMirvale::SelectPrinter(const char* device) {
-  return Invoke(167, DISPATCH_METHOD, VT_BOOL, {Ansi(device)}).boolVal ? TRUE : FALSE;
+  return Invoke(167, DISPATCH_METHOD, VT_BOOL, {Path(device)}).boolVal ? TRUE : FALSE;
 }
 
 SHORT CMirvale::LoadScriptFile(const char* path) { return Call(169, {Path(path)}); }

@@ -56,7 +56,7 @@ class CMirvale {
   void SetPageHeight(LONG v);
   LONG GetPrinterSourceInfo();
 
-  // Printers.
+  // Printers, by their UTF-8 names.
   SHORT GetPrinterCount();
   std::string GetPrinter(SHORT index);
   BOOL SelectPrinter(const char* device);

@@ -167,6 +167,7 @@ void MirvaleBase::Reset() {
   m_bstrEmfPrefix = CBstrEx();
   m_emfFiles.clear();
   m_nPaperJobs = 0;
+  m_nUnansweredJobs = 0;
   m_nCauseMessage = 0;
   m_strCauseInsert.clear();
   m_causeDetail = {};
@@ -470,4 +471,5 @@ void MirvaleBase::SetEmfOutput(uint8_t noPrint, const std::u16string& prefix) {
   m_bstrEmfPrefix = CBstrEx(std::u16string_view(prefix));
   m_emfFiles.clear();
   m_nPaperJobs = 0;
+  m_nUnansweredJobs = 0;
 }

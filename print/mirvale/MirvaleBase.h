@@ -136,9 +136,12 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // Draws the rows from rowNumber on, whole, with the header on top of the
   // page. 1: no rows left; 0: the page is full and rowNumber is the row
   // that did not fit, whose values stay in the list (pass rowPending on
-  // the next page).
+  // the next page). A row that opens the page and does not fit its area
+  // moves to the next page when that page's empty area (laterArea, its
+  // height) is higher; only a row that no later area holds better is drawn
+  // clipped to this one.
   BOOL DrawTable(CMirvale* control, const TableInfo& table, LONG& rowNumber,
-                 PrintVariableList* variables, BOOL rowPending);
+                 PrintVariableList* variables, BOOL rowPending, LONG laterArea = 0);
   void SaveCurrentObjectPage(CMirvale* control);
   void RestoreCurrentObjectPage(CMirvale* control);
   // The process-wide separator pair ("|" and ";" at start): a one-character
@@ -234,6 +237,9 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The print jobs this document sent to paper since SetEmfOutput: what a
   // later failure of the call must name as printed.
   int m_nPaperJobs = 0;
+  // The print jobs the print server took without an answer since
+  // SetEmfOutput: they may be on paper.
+  int m_nUnansweredJobs = 0;
   // The default printer that SwitchPrinter replaced, for RestorePrinter.
   std::string m_strKeptDefaultPrinter;
 

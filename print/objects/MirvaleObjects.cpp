@@ -476,7 +476,7 @@ std::u16string MirvaleBase::SeparatorPrefix(const std::u16string& text,
 }
 
 BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& rowNumber,
-                            PrintVariableList* variables, BOOL rowPending) {
+                            PrintVariableList* variables, BOOL rowPending, LONG laterArea) {
   struct Cell {
     bool measured = false, skipped = false;
     CBstrEx text;
@@ -569,10 +569,15 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       if (flags & TableInfo::kLast) rowBottom += cell.lineHeight;
     }
     attributes.Forget();
-    // A row that does not fit waits for the next page; one that does not fit
-    // an empty area either is drawn clipped to the area, so the table ends.
-    const bool clipped = rowBottom > table.lBottom && opensPage;
-    if (rowBottom > table.lBottom && !clipped) {
+    // A row that does not fit waits for the next page, also the first row
+    // of a page whose area is lower than the next page's (the first page's,
+    // below its address and diagnoses): it is drawn whole there, and the
+    // carried sums hold only the rows drawn. One that no later area holds
+    // better is drawn clipped to this one, so the table ends.
+    const bool tooHigh = rowBottom > table.lBottom;
+    const bool laterHolds = laterArea > table.lBottom - table.lTop;
+    const bool clipped = tooHigh && opensPage && !laterHolds;
+    if (tooHigh && !clipped) {
       result = 0;
       break;
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,6 +39,13 @@ constexpr SHORT kControlFolderOthers = 6;
 // the print folder (the folder itself or the file in it); its text is
 // "<errno> <folder>".
 constexpr SHORT kControlFolderNotMade = 7;
+// The control's error event for a job the print server took without an
+// answer; its text is the server.
+constexpr SHORT kControlJobUnanswered = 8;
+// The control's error event for a folder on the way to the print folder
+// that other users may write into; its text is "<length> <folder>", the
+// folder refused being the first <length> bytes of the folder named.
+constexpr SHORT kControlFolderOthersMayWrite = 9;
 
 struct FolderFailure {
   int error = 0;
@@ -229,13 +237,31 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
   }
   if (m_bControlError && m_nControlError == kControlFolderNotMade) {
     const FolderFailure failure = FolderFailure::Parse(m_bstrControlError.ToUtf8());
-    NoteCause(kPrintFolderNotMade, failure.folder, CauseDetail{{}, failure.error});
+    NoteCause(kPrintFolderNotMade, failure.folder, CauseDetail{{}, failure.error, {}});
+    return 0;
+  }
+  if (m_bControlError && m_nControlError == kControlFolderOthersMayWrite) {
+    // The same parse: the number is the length of the folder refused.
+    const FolderFailure failure = FolderFailure::Parse(m_bstrControlError.ToUtf8());
+    const std::size_t length = std::min(std::size_t(failure.error), failure.folder.size());
+    NoteCause(
+        kPrintFolderNotMade, failure.folder,
+        CauseDetail{{}, 0, failure.folder.substr(0, length > 0 ? length : std::string::npos)});
+    return 0;
+  }
+  // Taken without an answer: the job may be on paper, and is not to be
+  // told as refused or as nothing printed.
+  if (m_bControlError && m_nControlError == kControlJobUnanswered) {
+    ++m_nUnansweredJobs;
+    NoteCause(kPrintServerSilentAfterJobs, m_bstrControlError.ToUtf8());
     return 0;
   }
   std::string now;
   CauseDetail said;
   const UINT after = DiagnosePrinter(name, now, &said.server);
-  NoteCause(after != 0 ? after : kPrinterRefused, name, said);
+  // The answer names what it is about: the printer, or the print server
+  // that does not answer.
+  NoteCause(after != 0 ? after : kPrinterRefused, after != 0 ? now : name, said);
   return 0;
 }
 

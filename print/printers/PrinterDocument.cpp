@@ -72,6 +72,17 @@ void WriteDetail(const char* ini, const char* section, const char* key, const st
   WritePrivateProfileStringA(section, key, keep ? value.c_str() : nullptr, ini);
 }
 
+// A printer name read from a settings file, as UTF-8: a file written in
+// the 8-bit code page (a settings file of before) holds its name in
+// Windows-1252, which is taken as such; UTF-8 stays as it is.
+void NameAsUtf8(char* buffer, DWORD size) {
+  const std::string_view read(buffer);
+  if (comrt::is_valid_utf8(read)) return;
+  const std::string name = comrt::ansi_to_utf8(read);
+  if (name.size() >= size) return;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+}
+
 }  // namespace
 
 bool IsSafeProfileText(const char* text) { return text && !std::strpbrk(text, "\r\n]"); }
@@ -112,8 +123,10 @@ std::u16string PrinterDocument::CauseText(int language) const {
   std::u16string_view text = FindMessage(LanguageToLangId(lang), m_nCauseMessage);
   if (text.empty()) text = FindMessage(GetUiLanguage(), m_nCauseMessage);
   if (text.empty()) text = FindMessage(kLangIdGermanSwiss, m_nCauseMessage);
-  const CBstrEx why =
-      m_causeDetail.error != 0 ? SystemCause::OfErrno(lang, m_causeDetail.error) : CBstrEx(u"");
+  const CBstrEx why = m_causeDetail.error != 0 ? SystemCause::OfErrno(lang, m_causeDetail.error)
+                      : !m_causeDetail.othersMayWrite.empty()
+                          ? SystemCause::OfOthersMayWrite(lang, m_causeDetail.othersMayWrite)
+                          : CBstrEx(u"");
   return FormatMessageInserts(text, comrt::from_utf8(m_strCauseInsert), why.View(), u"");
 }
 
@@ -369,6 +382,7 @@ BOOL PrinterDocument::ReadDeviceName(const char* ini, const char* section, DWORD
                                      char* buffer) {
   if (GetPrivateProfileStringA(section, "DeviceName", "", buffer, size, ini) >= size - 1)
     SetError(ERROR_INSUFFICIENT_BUFFER, kLocReadName);
+  NameAsUtf8(buffer, size);
   // A print that sends nothing to paper takes the printer at its word.
   if (buffer[0] && (comrt::PrintServerIsUnused() || PrinterExists(buffer))) return TRUE;
   return ResolveDeviceName(ini, section, size, buffer);
@@ -380,6 +394,7 @@ BOOL PrinterDocument::ResolveDeviceName(const char* ini, const char* section, DW
     SetError(ERROR_INSUFFICIENT_BUFFER, kLocResolveName);
     return FALSE;
   }
+  NameAsUtf8(buffer, size);
   if (!buffer[0]) return TRUE;
   if (comrt::PrintServerIsUnused() || PrinterExists(buffer)) {
     CopyProfileSection(ini, kCommonSection, section);

@@ -51,6 +51,9 @@ struct CauseDetail {
   // The cause's message says why itself: no system reason is added after
   // it (a layout refused as another user's is no lack of permission).
   bool complete = false;
+  // A folder on the way that other users may write into (UTF-8), when
+  // that is the reason and no errno is.
+  std::string othersMayWrite;
 };
 
 class PrinterDocument {

@@ -142,6 +142,10 @@ CBstrEx SystemCause::OfWin32(LanguageType language, DWORD code) {
   }
 }
 
+CBstrEx SystemCause::OfOthersMayWrite(LanguageType language, const std::string& folder) {
+  return LoadLanguageString(language, print_message::kCauseOthersMayWrite, folder);
+}
+
 CBstrEx SystemCause::OfServer(LanguageType language, const comrt::ServerFault& fault) {
   using namespace print_message;
   using Kind = comrt::ServerFault::Kind;

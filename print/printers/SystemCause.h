@@ -27,6 +27,11 @@ class SystemCause {
   // The same from a Win32 error code of the platform (the profile
   // functions' GetLastError); 0 when the code tells no cause.
   static CBstrEx OfWin32(LanguageType language, DWORD code);
+  // Why a folder of this user's own cannot be used: a folder on its way
+  // (named, UTF-8) that other users may write into. The cause of every
+  // such refusal: the user's print folder, the temporary base of the
+  // page files.
+  static CBstrEx OfOthersMayWrite(LanguageType language, const std::string& folder);
   // Why a print server does not answer: its library is not installed, none
   // is named, its computer's name is unknown, it refuses the connection,
   // it cannot be reached, it does not answer, or the errno's cause.

@@ -365,6 +365,35 @@ const Expected kAll[] = {
      u"Le dossier d'impression personnel '%1' n'est pas s\u00FBr: il appartient \u00E0 un autre "
      u"utilisateur.",
      u"La cartella di stampa personale '%1' non \u00E8 sicura: appartiene a un altro utente."},
+    {355,
+     u"Die Anzahl Kopien (PrintCopies) ist %1: gedruckt wird erst ab einer Kopie - es wurde nichts "
+     u"gedruckt.",
+     u"Le nombre de copies (PrintCopies) est %1: il faut au moins une copie pour imprimer - rien "
+     u"n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"Il numero di copie (PrintCopies) \u00E8 %1: per stampare serve almeno una copia - non "
+     u"\u00E8 stato stampato nulla."},
+    {356,
+     u"PDF_NOPRINT nennt f\u00FCr das Formular %1 kein PDF-Dokument: es k\u00E4me weder auf Papier "
+     u"noch in ein PDF - es wurde nichts gedruckt.",
+     u"PDF_NOPRINT n'indique aucun document PDF pour le formulaire %1: il n'irait ni sur papier ni "
+     u"dans un PDF - rien n'a \u00E9t\u00E9 imprim\u00E9.",
+     u"PDF_NOPRINT non indica nessun documento PDF per il modulo %1: non andrebbe n\u00E9 su carta "
+     u"n\u00E9 in un PDF - non \u00E8 stato stampato nulla."},
+    {357, u"andere Benutzer d\u00FCrfen in den Ordner '%1' schreiben",
+     u"d'autres utilisateurs peuvent \u00E9crire dans le dossier '%1'",
+     u"altri utenti possono scrivere nella cartella '%1'"},
+    {358,
+     u"Vielleicht auf Papier gedruckt (der Druckserver hat den Auftrag erhalten, aber nicht "
+     u"beantwortet): %1 - bitte zuerst am Drucker pr\u00FCfen, bevor diese Formulare nochmals "
+     u"gedruckt werden.",
+     u"Peut-\u00EAtre imprim\u00E9 sur papier (le serveur d'impression a re\u00E7u le travail, "
+     u"mais n'a pas r\u00E9pondu): %1 - veuillez d'abord v\u00E9rifier \u00E0 l'imprimante avant "
+     u"d'imprimer ces formulaires \u00E0 nouveau.",
+     u"Forse stampato su carta (il server di stampa ha ricevuto il lavoro, ma non ha risposto): %1 "
+     u"- verificare prima alla stampante, prima di stampare di nuovo questi moduli."},
+    {359, u"Der Druckserver '%1' antwortet nicht.",
+     u"Le serveur d'impression '%1' ne r\u00E9pond pas.",
+     u"Il server di stampa '%1' non risponde."},
     {360, u"Bereits auf Papier gedruckt: %1 - diese Formulare bitte nicht nochmals drucken.",
      u"D\u00E9j\u00E0 imprim\u00E9 sur papier: %1 - veuillez ne pas imprimer ces formulaires "
      u"\u00E0 nouveau.",

@@ -42,7 +42,8 @@ if(TARGET Pagewright AND TARGET LayoutEngine)
                APrintFolderRefusedAndAPreviewWithoutAServerSayWhy
                TwoFormsWhoseDetailPrinterCannotPrintPrintNothing
                ASilentPrintServerCostsACallItsPatienceOnce
-               AFormIntoPageFilesAloneNeverConnectsToThePrintServer)
+               AFormIntoPageFilesAloneNeverConnectsToThePrintServer
+               QueuesNamedInAnyScriptPrintOnPaper)
     add_test(NAME print.road.PrintRoad.${test} COMMAND print_road_tests --gtest_filter=PrintRoad.${test})
     # The tests share the test queue of the server: one at a time.
     set_tests_properties(print.road.PrintRoad.${test} PROPERTIES

@@ -53,7 +53,9 @@ class MirvaleTableTest : public PrintingMirvaleTest {
 
   // Lays the table out page by page as the invoice pages do; answers the
   // number of pages.
-  int LayOut(TableDocument& doc, const std::string& script) {
+  // firstTop: the first page's area starts there, lower than the later
+  // pages' (as the invoice's first page, below its address); 0 for kTop.
+  int LayOut(TableDocument& doc, const std::string& script, LONG firstTop = 0) {
     EXPECT_TRUE(doc.CreateHidden());
     doc.LoadScript(comrt::from_utf8(Write("table.mvs", script)));
     CMirvale* mv = doc.m_spMirvale;
@@ -74,7 +76,8 @@ class MirvaleTableTest : public PrintingMirvaleTest {
     for (;; ++page) {
       if (page > 1) mv->NewPage();
       doc.SetPageObjectInfoArray(mv, pageObjects, page);
-      const BOOL done = doc.DrawTable(mv, table, row, &vars, pending);
+      MirvaleBase::SetTableBounds(page == 1 && firstTop > 0 ? firstTop : top, bottom, table);
+      const BOOL done = doc.DrawTable(mv, table, row, &vars, pending, bottom - top);
       below.push_back(mv->GetTableValue102());
       if (done || page == 100) break;
       pending = 1;
@@ -153,6 +156,66 @@ TEST_F(MirvaleTableTest, ARowHigherThanTheAreaIsDrawnOnAPageOfItsOwn) {
   EXPECT_EQ(second.find("line 55"), std::string::npos) << second;
   EXPECT_EQ(below[1], kBottom);
   EXPECT_TRUE(doc.Logged("DrawTable row higher than the table area: 1"));
+}
+
+// A first page whose area is lower than the later pages': its first row
+// is drawn whole where it fits, moves whole to the second page where only
+// that page's area holds it, and is clipped only when no page's area does;
+// every row once, in order, each fetched once.
+TEST_F(MirvaleTableTest, AFirstRowThatTheFirstPageCannotHoldMovesToTheNext) {
+  // The header and a first row of 6 lines, measured on a full area.
+  LONG height = 0;
+  {
+    TableDocument doc;
+    doc.lines = {6};
+    ASSERT_EQ(LayOut(doc, Script()), 1);
+    height = below[0] - kTop;
+    below.clear();
+  }
+  ASSERT_GT(height, 0);
+  struct Case {
+    const char* what;
+    int firstLines;
+    LONG firstArea;  // the first page's area height
+    // The rows by page; empty: the first row on the first page.
+    std::vector<std::vector<int>> rows;
+  };
+  const Case cases[] = {
+      {"fits", 6, height + 600, {}},
+      {"just fits", 6, height, {}},
+      {"fits the second page only", 6, height - 1, {{}, {1, 2, 3}}},
+      {"fits no page", 120, height, {{}, {1}, {2, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    below.clear();
+    TableDocument doc;
+    doc.lines = {c.firstLines, 1, 1};
+    // The later pages' area takes the header and at most two one-line
+    // rows after a first one; the first page's is c.firstArea high.
+    const int pages = LayOut(doc, Script(), kBottom - c.firstArea);
+    std::vector<std::vector<int>> rows;
+    for (int p = 1; p <= pages; ++p) {
+      std::vector<int> found;
+      const std::string text = PdfText(Printed(), p);
+      for (int r = 1; r <= 3; ++r)
+        if (text.find("R" + std::to_string(r)) != std::string::npos) found.push_back(r);
+      rows.push_back(found);
+    }
+    if (c.rows.empty()) {
+      ASSERT_FALSE(rows.front().empty());
+      EXPECT_EQ(rows.front().front(), 1);
+    } else {
+      EXPECT_EQ(rows, c.rows);
+    }
+    std::vector<int> all;
+    for (const auto& page : rows) all.insert(all.end(), page.begin(), page.end());
+    EXPECT_EQ(all, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(doc.fetches.size(), 4u);
+    for (LONG b : below) EXPECT_LE(b, kBottom);
+    EXPECT_EQ(doc.Logged("DrawTable row higher than the table area: 0"),
+              std::string(c.what) == "fits no page");
+  }
 }
 
 TEST_F(MirvaleTableTest, NoRowsSkippedCellsAndSeparators) {

@@ -298,18 +298,46 @@ TEST_F(PrintDispatch, TwoTargetsGiveTwoPdfs) {
   EXPECT_EQ(PageLines(out_ + "b.pdf"), std::vector<std::string>{std::string(kDetail) + " page 2"});
 }
 
-TEST_F(PrintDispatch, CopiesZeroPrintsNothingAndTwoGatherBothCopies) {
-  manager_->put_PrintCopies(0);
-  Outcome out = Print("(PDF_NOPRINT=" + out_ + "none.pdf)", -123456781);
-  EXPECT_EQ(out.status, VARIANT_TRUE);
-  EXPECT_EQ(out.timestamp, -123456781);  // no copy printed: the code stays
-  EXPECT_EQ(script_.calls, (std::vector<std::string>{std::string("Open ") + kSummary,
-                                                     std::string("Open ") + kDetail}));
-  EXPECT_TRUE(OutFiles().empty());
+// A call that would make nothing, no paper and no PDF, is refused before
+// any job opens, saying what is missing; two copies gather both.
+TEST_F(PrintDispatch, ACallThatMakesNothingIsRefusedAndTwoCopiesGatherBoth) {
+  struct Case {
+    const char* what;
+    LONG copies;
+    std::string printTemplate;
+    std::string text;
+  };
+  const std::string form2 = std::string("hcdetail (") + "MDInvoiceRequest400_TG_Detail_dt.mvs)";
+  const Case cases[] = {
+      {"no copy", 0, "(PDF_NOPRINT=" + out_ + "none.pdf)",
+       "Die Anzahl Kopien (PrintCopies) ist 0: gedruckt wird erst ab einer Kopie - es wurde "
+       "nichts gedruckt.\n"},
+      {"a negative number of copies", -1, "patSummary",
+       "Die Anzahl Kopien (PrintCopies) ist -1: gedruckt wird erst ab einer Kopie - es wurde "
+       "nichts gedruckt.\n"},
+      {"PDF_NOPRINT without a target", 1, "patSummary(PDF_NOPRINT=)",
+       "PDF_NOPRINT nennt für das Formular patsummary (InvoiceRequest400_Summary_dt.mvs) kein "
+       "PDF-Dokument: es käme weder auf Papier noch in ein PDF - es wurde nichts gedruckt.\n"},
+      {"PDF_NOPRINT without a target for the second form", 1, "(PDF_NOPRINT=" + out_ + "a.pdf,)",
+       "PDF_NOPRINT nennt für das Formular " + form2 +
+           " kein PDF-Dokument: es käme weder auf Papier noch in ein PDF - es wurde nichts "
+           "gedruckt.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager_->put_PrintCopies(c.copies);
+    script_.calls.clear();
+    const Outcome out = Print(c.printTemplate, -123456781);
+    EXPECT_EQ(out.status, VARIANT_FALSE);
+    EXPECT_EQ(AbortText(), c.text);
+    EXPECT_EQ(out.timestamp, -123456781);
+    EXPECT_TRUE(script_.calls.empty());
+    EXPECT_TRUE(OutFiles().empty());
+  }
 
   manager_->put_PrintCopies(2);
   script_.calls.clear();
-  out = Print("patSummary(PDF_NOPRINT=" + out_ + "two.pdf)");
+  Outcome out = Print("patSummary(PDF_NOPRINT=" + out_ + "two.pdf)");
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(script_.calls.size(), 3u);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"two.pdf"});
@@ -779,18 +807,18 @@ TEST_F(PrintDispatch, WithoutAScreenNoWindowWaits) {
       {"PrintSetup", "", enNo, [&] { return setupOrAdjust(false); }, {}, dialog},
       {"DESIGNER=1", "DESIGNER=1", enNo, [&] { return print("patSummary", enNo); }, {}, designer},
       {"PrintAdjust", "", enNo, [&] { return setupOrAdjust(true); }, {}, designer},
-      // No copy: no window would be shown, the job only opens.
+      // No copy: no window would be shown, and the call is refused as one
+      // that makes nothing.
       {"no copies",
        "",
        enYes,
        [&] {
+         // Set back after the check: every call clears the abort info.
          manager_->put_PrintCopies(0);
-         const VARIANT_BOOL status = print("patSummary", enNo);
-         manager_->put_PrintCopies(1);
-         return status;
+         return print("patSummary", enNo);
        },
-       {std::string("Open ") + kSummary},
-       ""},
+       {},
+       "Die Anzahl Kopien (PrintCopies) ist 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -811,6 +839,7 @@ TEST_F(PrintDispatch, WithoutAScreenNoWindowWaits) {
       EXPECT_EQ(script_.calls, c.calls);
     }
   }
+  manager_->put_PrintCopies(1);
   // The refusal in the caller's language.
   for (const char* layout :
        {"InvoiceRequest400_Summary_fr.mvs", "InvoiceRequest400_Summary_it.mvs"})
@@ -830,6 +859,33 @@ TEST_F(PrintDispatch, WithoutAScreenNoWindowWaits) {
             "Impossibile visualizzare l'anteprima: nessuno schermo è disponibile per "
             "questo processo - non è stato stampato nulla.\n");
   EXPECT_TRUE(script_.calls.empty());
+}
+
+// [PRINT] SERVER_TIMEOUT that is no number of seconds from 1 to 600 is taken
+// as the default, and the session log says so once a call; a good one and
+// none at all say nothing.
+TEST_F(PrintDispatch, AServerTimeoutNotTakenIsLoggedOnce) {
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  for (const char* value : std::vector<const char*>{"0", "-5", "601", "abc", "", "30", nullptr}) {
+    SCOPED_TRACE(value ? value : "none");
+    fs::remove(module_folder_ + std::string(InvoiceBase::kSessionLogName));
+    std::ofstream(module_folder_ + "Corvanta.ini")
+        << "[PRINT]\r\n"
+        << (value ? std::string("SERVER_TIMEOUT=") + value + "\r\n" : "");
+    EXPECT_EQ(Print("(PDF_NOPRINT=" + out_ + "t.pdf)").status, VARIANT_TRUE) << AbortText();
+    fs::remove(out_ + "t.pdf");
+    const bool wrong = value && std::string(value) != "30";
+    EXPECT_EQ(count(SessionLog(), std::string("[PRINT] SERVER_TIMEOUT=") + (value ? value : "") +
+                                      " is no number of seconds from 1 to 600: 10 seconds are "
+                                      "taken"),
+              wrong ? 1u : 0u);
+    EXPECT_EQ(count(SessionLog(), "SERVER_TIMEOUT"), wrong ? 1u : 0u);
+  }
 }
 
 // The real form printer on the layout engine, its pages on the printers of
@@ -882,6 +938,120 @@ TEST_F(PrintDispatchOnTheEngine, NoPrinterInstalledIsSaid) {
   out = Print("patSummary(PDF_NOPRINT=" + out_ + "only.pdf)" + form);
   EXPECT_EQ(out.status, VARIANT_TRUE) << AbortText();
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"only.pdf"});
+}
+
+// A print server that stops answering in a two-form call: what reached it
+// is named, what it took without an answer as "may be on paper", what it
+// confirmed as printed; never "nothing was printed" once a job reached it,
+// and the server named as the server.
+TEST_F(PrintDispatchOnTheEngine, AServerThatStopsAnsweringNamesWhatMayBeOnPaper) {
+  for (const char* layout :
+       {"InvoiceRequest400_Summary_dt.mvs", "MDInvoiceRequest400_TG_Detail_dt.mvs"})
+    fs::copy_file(CORVANTA_PRINT_FIXTURES "/preview_form.mvs", module_folder_ + layout,
+                  fs::copy_options::overwrite_existing);
+  const std::string summary = "patsummary (InvoiceRequest400_Summary_dt.mvs)";
+  const std::string detail = "hcdetail (MDInvoiceRequest400_TG_Detail_dt.mvs)";
+  const std::string silent = "Der Druckserver 'fake-server:631' antwortet nicht.\n";
+  const auto maybe = [](const std::string& forms) {
+    return "Vielleicht auf Papier gedruckt (der Druckserver hat den Auftrag erhalten, aber nicht "
+           "beantwortet): " +
+           forms +
+           " - bitte zuerst am Drucker prüfen, bevor diese Formulare nochmals gedruckt "
+           "werden.\n";
+  };
+  const auto printed = [](const std::string& forms) {
+    return "Bereits auf Papier gedruckt: " + forms +
+           " - diese Formulare bitte nicht nochmals drucken.\n";
+  };
+  struct Case {
+    const char* what;
+    int unansweredFrom, silentAfter;
+    std::size_t jobs;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the detail taken without an answer", 2, 0, 2, silent + maybe(detail) + printed(summary)},
+      {"both taken without an answer", 1, 0, 2, silent + maybe(summary + ", " + detail)},
+      {"silent after the summary", 0, 1, 1, silent + printed(summary)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePrinters printers(PRINTERS_FIXTURE);
+    printers->unansweredFrom = c.unansweredFrom;
+    printers->silentAfter = c.silentAfter;
+    const Outcome out = Print("");
+    EXPECT_EQ(out.status, VARIANT_FALSE);
+    EXPECT_EQ(AbortText(), c.text);
+    EXPECT_EQ(printers->jobs.size(), c.jobs);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The page size in points ("Page size:" of pdfinfo) and the box of a word
+// (pdftotext -bbox), of a PDF's first page.
+struct PdfPage {
+  double width = 0, height = 0;
+  double wordWidth = 0, wordHeight = 0;
+};
+PdfPage FirstPage(const std::string& pdf, const std::string& word) {
+  PdfPage page;
+  const std::string info = pdf + ".info", box = pdf + ".html";
+  if (std::system(("pdfinfo '" + pdf + "' > '" + info + "' 2>/dev/null").c_str()) != 0 ||
+      std::system(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' '" + box + "' 2>/dev/null").c_str()) !=
+          0)
+    return page;
+  std::ifstream in(info);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Page size:", 0) == 0)
+      std::sscanf(line.c_str(), "Page size: %lf x %lf", &page.width, &page.height);
+  std::ifstream words(box);
+  for (std::string line; std::getline(words, line);) {
+    if (line.find(">" + word + "</word>") == std::string::npos) continue;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const std::size_t at = line.find("xMin=");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0,
+                    &y0, &x1, &y1) == 4) {
+      page.wordWidth = x1 - x0;
+      page.wordHeight = y1 - y0;
+    }
+    break;
+  }
+  fs::remove(info);
+  fs::remove(box);
+  return page;
+}
+
+// A landscape print setup: the PDF's page is landscape, as the paper's,
+// and its texts keep the proportions of the portrait print.
+TEST_F(PrintDispatchOnTheEngine, TheLandscapePdfIsTheLandscapePage) {
+  const std::string form = "=" CORVANTA_PRINT_FIXTURES "/preview_form.mvs#INIPATH=" + out_;
+  PdfPage pages[2];
+  for (int landscape : {0, 1}) {
+    SCOPED_TRACE(landscape);
+    std::ofstream(out_ + "preview_form.mvd")
+        << "[PrinterSetup]\r\nDeviceName=Local1\r\nPageSize=9\r\nOrientation=" << landscape
+        << "\r\n";
+    const std::string pdf = out_ + "o" + std::to_string(landscape) + ".pdf";
+    const Outcome out = Print("patSummary(PDF_NOPRINT=" + pdf + ")" + form);
+    ASSERT_EQ(out.status, VARIANT_TRUE) << AbortText();
+    pages[landscape] = FirstPage(pdf, "Rückforderungsbeleg");
+  }
+  const PdfPage& portrait = pages[0];
+  const PdfPage& landscape = pages[1];
+  // A4 in points, upright and turned.
+  EXPECT_NEAR(portrait.width, 595.3, 1.0);
+  EXPECT_NEAR(portrait.height, 841.9, 1.0);
+  EXPECT_NEAR(landscape.width, 841.9, 1.0);
+  EXPECT_NEAR(landscape.height, 595.3, 1.0);
+  ASSERT_GT(portrait.wordHeight, 0);
+  ASSERT_GT(landscape.wordHeight, 0);
+  EXPECT_NEAR(landscape.wordWidth / landscape.wordHeight, portrait.wordWidth / portrait.wordHeight,
+              0.02 * portrait.wordWidth / portrait.wordHeight);
+  EXPECT_NEAR(landscape.wordWidth, portrait.wordWidth, 0.02 * portrait.wordWidth);
 }
 
 }  // namespace

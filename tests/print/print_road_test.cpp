@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -706,6 +707,34 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     Unlock(home);
   }
+  // A data folder that other users may write into: the print folder named,
+  // and why, the folder that others may write.
+  {
+    const std::string home = data + "/open";
+    fs::create_directories(home);
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const std::string print = home + "/corvanta";
+    const Texts said{
+        "Der Druckauftrag kann im persönlichen Druckordner '" + print +
+            "' nicht angelegt werden (andere Benutzer dürfen in den Ordner '" + home +
+            "' schreiben).\n",
+        "Le travail d'impression ne peut pas être créé dans le dossier d'impression "
+        "personnel '" +
+            print + "' (d'autres utilisateurs peuvent écrire dans le dossier '" + home + "').\n",
+        "Il lavoro di stampa non può essere creato nella cartella di stampa "
+        "personale '" +
+            print + "' (altri utenti possono scrivere nella cartella '" + home + "').\n"};
+    for (LanguageType language : {enGerman, enFrench, enItalian}) {
+      SCOPED_TRACE(language);
+      Language(language);
+      const Outcome o = Print("patSummary");
+      EXPECT_EQ(o.status, VARIANT_FALSE);
+      EXPECT_EQ(o.abort, said.In(language));
+      EXPECT_EQ(o.jobs, 0);
+    }
+    ::chmod(home.c_str(), 0700);
+  }
   kept ? setenv("XDG_DATA_HOME", keptData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 
   // The preview on no print server: page 0 of "?", and why.
@@ -738,6 +767,47 @@ TEST_F(PrintRoad, APrintFolderRefusedAndAPreviewWithoutAServerSayWhy) {
     EXPECT_EQ(o.abort, noServer.In(language) + "\n");
   }
   manager_->put_PrintPreview(enNo);
+}
+
+// Queues named in any script print on paper, named by the settings file
+// and as the default printer: the name keeps every character on its way
+// through the print control, never the 8-bit code page's.
+TEST_F(PrintRoad, QueuesNamedInAnyScriptPrintOnPaper) {
+  for (const char* queue : {"Büro", "Empfang-Zürich", "Εκτυπωτής", "Drukarka-Łódź"}) {
+    SCOPED_TRACE(queue);
+    Admin(std::string("lpadmin -x '") + queue + "'");
+    ASSERT_EQ(Admin(std::string("lpadmin -p '") + queue + "' -E -v file:///dev/null -P " + kPpd),
+              0);
+    // The settings file in UTF-8, in the 8-bit code page of a settings
+    // file of before (where it holds the name), and the default printer.
+    const std::string ansi = comrt::utf8_to_ansi(queue);
+    const bool inAnsi = comrt::from_ansi(ansi) == comrt::from_utf8(queue);
+    for (const char* road : {"settings file", "settings file in Windows-1252", "default printer"}) {
+      SCOPED_TRACE(road);
+      const std::string how = road;
+      if (how == "settings file in Windows-1252" && !inAnsi) continue;
+      // This process's default printer (the server's is every test's).
+      if (how == "default printer") setenv("LPDEST", queue, 1);
+      std::ofstream(moduleDir_ + "invoicerequest400_summary_dt.mvd")
+          << "[PrinterSetup]\r\n"
+          << (how == "default printer" ? ""
+              : how == "settings file" ? std::string("DeviceName=") + queue + "\r\n"
+                                       : "DeviceName=" + ansi + "\r\n");
+      fs::remove(moduleDir_ + "Corvanta400.log.txt");
+      const int before = QueueJobs(queue);
+      const Outcome o = Print("patSummary");
+      EXPECT_EQ(o.status, VARIANT_TRUE) << o.abort;
+      EXPECT_EQ(o.abort, "");
+      EXPECT_EQ(QueueJobs(queue) - before, 1);
+      // The control took the printer by its name, not by a detour through
+      // the process's default printer.
+      EXPECT_NE(ReadFile(moduleDir_ + "Corvanta400.log.txt")
+                    .find(std::string("SetMirvalePrinter set: strDeviceName=") + queue + ": 1"),
+                std::string::npos);
+    }
+    unsetenv("LPDEST");
+    Admin(std::string("lpadmin -x '") + queue + "'");
+  }
 }
 
 // A tiers garant call of two forms whose detail printer is paused or

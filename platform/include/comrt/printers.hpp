@@ -149,6 +149,15 @@ class COMRT_CXX_API PrinterSystem {
   // default printer of this process).
   int Print(const std::string& printer, const std::string& pdfPath, const std::string& title,
             const PrintTicket& ticket, std::string& error);
+  // Whether the last Print of this thread failed with its job taken by the
+  // print server without an answer: a request of the job reached the
+  // server, which then stayed silent, so the job may still print once it
+  // answers again. Any other failure of Print was a job refused or never
+  // sent.
+  static bool LastJobUnanswered();
+  // For a Submit: the job's request reached the print server and got no
+  // answer.
+  static void NoteJobUnanswered();
 
  private:
   std::string defaultOverride_;

@@ -72,9 +72,11 @@ COMRT_CXX_API bool OthersMayWriteFolder(const std::string& folder);
 // folders above it may be root's, may be links of this user or root, and
 // may be written by others only with the sticky bit (as /tmp), which keeps
 // others from renaming or removing what is this user's in them. False with
-// the reason in error and its kind in refusal.
+// the reason in error, its kind in refusal and, when given, the folder
+// refused in *refused.
 COMRT_CXX_API bool EnsureFolderPath(const std::string& path, const std::string& ownFrom,
-                                    std::string& error, FolderRefusal& refusal);
+                                    std::string& error, FolderRefusal& refusal,
+                                    std::string* refused = nullptr);
 
 // The kinds of the user's own folders, as the XDG base directory rules name
 // them: settings, data, state.

@@ -352,7 +352,7 @@ bool CheckWayFolder(const std::string& folder, bool own, std::string& error,
 }  // namespace
 
 bool EnsureFolderPath(const std::string& path, const std::string& ownFrom, std::string& error,
-                      FolderRefusal& refusal) {
+                      FolderRefusal& refusal, std::string* refused) {
   std::string target = path;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   std::string own = ownFrom.empty() ? target : ownFrom;
@@ -375,10 +375,15 @@ bool EnsureFolderPath(const std::string& path, const std::string& ownFrom, std::
       return false;
     }
     if (end == target.size()) break;
-    if (!CheckWayFolder(folder, folder.size() >= own.size(), error, refusal)) return false;
+    if (!CheckWayFolder(folder, folder.size() >= own.size(), error, refusal)) {
+      if (refused) *refused = folder;
+      return false;
+    }
   }
-  if (!CheckWayFolder(target, true, error, refusal) && refusal != FolderRefusal::kOthersMayWrite)
+  if (!CheckWayFolder(target, true, error, refusal) && refusal != FolderRefusal::kOthersMayWrite) {
+    if (refused) *refused = target;
     return false;
+  }
   // This user's own last folder is narrowed to 0700.
   return EnsurePrivateFolder(target, error, refusal);
 }

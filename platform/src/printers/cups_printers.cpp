@@ -139,6 +139,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* get() const { return http_; }
+  // Whether a wait of this connection ran out: the server took the
+  // connection and a request, and left it unanswered.
+  bool GaveUp() const { return gaveUp_; }
 
  private:
   long long Spent() const {
@@ -399,6 +402,9 @@ class CupsPrinterSystem final : public PrinterSystem {
       if (connection.get() && job == 0) {
         const char* said = cups->cupsLastErrorString();
         error = said ? said : "the job was refused";
+        // The job's request went out and no answer came: the server may
+        // print it once it answers again, so it is not "not printed".
+        if (connection.GaveUp()) NoteJobUnanswered();
       }
     }
     cups->cupsFreeOptions(count, list);

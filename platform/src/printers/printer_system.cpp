@@ -97,6 +97,8 @@ ServerCall& server_call() {
 // Per thread: a paperless print on one thread leaves a paper print on
 // another its print server.
 thread_local int t_unused = 0;
+// Per thread, as each thread's Print asks.
+thread_local bool t_jobUnanswered = false;
 
 }  // namespace
 
@@ -240,6 +242,7 @@ PrintOptions PrinterSystem::Options(const std::string& printer, const PrintTicke
 
 int PrinterSystem::Print(const std::string& printer, const std::string& pdfPath,
                          const std::string& title, const PrintTicket& ticket, std::string& error) {
+  t_jobUnanswered = false;
   const std::string target = printer.empty() ? DefaultPrinter() : printer;
   if (target.empty()) {
     error = "no printer";
@@ -247,6 +250,10 @@ int PrinterSystem::Print(const std::string& printer, const std::string& pdfPath,
   }
   return Submit(target, pdfPath, title, Options(target, ticket), error);
 }
+
+bool PrinterSystem::LastJobUnanswered() { return t_jobUnanswered; }
+
+void PrinterSystem::NoteJobUnanswered() { t_jobUnanswered = true; }
 
 PrinterSystem& Printers() {
   std::lock_guard<std::mutex> lock(g_lock);
