@@ -237,16 +237,16 @@ int MirvaleBase::PrintPagesOnPrinter(SHORT first, SHORT last, int location) {
   }
   if (m_bControlError && m_nControlError == kControlFolderNotMade) {
     const FolderFailure failure = FolderFailure::Parse(m_bstrControlError.ToUtf8());
-    NoteCause(kPrintFolderNotMade, failure.folder, CauseDetail{{}, failure.error, {}});
+    NoteCause(kPrintFolderNotMade, failure.folder, CauseDetail{{}, failure.error, false, {}});
     return 0;
   }
   if (m_bControlError && m_nControlError == kControlFolderOthersMayWrite) {
     // The same parse: the number is the length of the folder refused.
     const FolderFailure failure = FolderFailure::Parse(m_bstrControlError.ToUtf8());
     const std::size_t length = std::min(std::size_t(failure.error), failure.folder.size());
-    NoteCause(
-        kPrintFolderNotMade, failure.folder,
-        CauseDetail{{}, 0, failure.folder.substr(0, length > 0 ? length : std::string::npos)});
+    NoteCause(kPrintFolderNotMade, failure.folder,
+              CauseDetail{
+                  {}, 0, false, failure.folder.substr(0, length > 0 ? length : std::string::npos)});
     return 0;
   }
   // Taken without an answer: the job may be on paper, and is not to be
