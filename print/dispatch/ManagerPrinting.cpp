@@ -519,8 +519,15 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   if ((direct || preview) && designer == 0 && !printDialog && job.bPdfWanted) {
     if (PrintTempFolder::Path().empty()) {
       const int error = errno;
-      const std::string why = comrt::ProcessTempBase() + std::string(": ") +
-                              SystemCause::OfErrno(manager.Log().m_eLanguage, error).ToUtf8();
+      // A base another user may change is refused for that, not for a
+      // lack of permission: say which folder and why.
+      const LanguageType language = manager.Log().m_eLanguage;
+      const comrt::UnsafeFolder unsafe = comrt::UnsafeTempBaseFolder();
+      const CBstrEx cause = unsafe.folder.empty() ? SystemCause::OfErrno(language, error)
+                            : unsafe.otherUsersFolder
+                                ? SystemCause::OfOtherUsersFolder(language, unsafe.folder)
+                                : SystemCause::OfOthersMayWrite(language, unsafe.folder);
+      const std::string why = comrt::ProcessTempBase() + std::string(": ") + cause.ToUtf8();
       return manager.Log().SetAbortInfo(0, kMsgNoPageFileFolder, why);
     }
   }

@@ -49,6 +49,8 @@ inline constexpr UINT kCauseNoServerSocket = 383;  // %1 the socket
 // write into (the user's print folder, the temporary base of the page
 // files).
 inline constexpr UINT kCauseOthersMayWrite = 357;  // %1 the folder
+// A folder on that way that belongs to another user.
+inline constexpr UINT kCauseOtherUsersFolder = 344;  // %1 the folder
 
 // The print road's own error codes and the print control's error events,
 // in words (SystemCause::ErrorText).

@@ -146,6 +146,10 @@ CBstrEx SystemCause::OfOthersMayWrite(LanguageType language, const std::string& 
   return LoadLanguageString(language, print_message::kCauseOthersMayWrite, folder);
 }
 
+CBstrEx SystemCause::OfOtherUsersFolder(LanguageType language, const std::string& folder) {
+  return LoadLanguageString(language, print_message::kCauseOtherUsersFolder, folder);
+}
+
 CBstrEx SystemCause::OfServer(LanguageType language, const comrt::ServerFault& fault) {
   using namespace print_message;
   using Kind = comrt::ServerFault::Kind;

@@ -32,6 +32,8 @@ class SystemCause {
   // such refusal: the user's print folder, the temporary base of the
   // page files.
   static CBstrEx OfOthersMayWrite(LanguageType language, const std::string& folder);
+  // A folder on the way that belongs to another user (UTF-8).
+  static CBstrEx OfOtherUsersFolder(LanguageType language, const std::string& folder);
   // Why a print server does not answer: its library is not installed, none
   // is named, its computer's name is unknown, it refuses the connection,
   // it cannot be reached, it does not answer, or the errno's cause.

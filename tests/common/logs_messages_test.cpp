@@ -330,6 +330,9 @@ const Expected kAll[] = {
      u"\u00E9t\u00E9 imprim\u00E9e sur papier - veuillez ne pas l'imprimer \u00E0 nouveau.",
      u"Non \u00E8 stato possibile scrivere il documento PDF '%1' (%2); la fattura \u00E8 per\u00F2 "
      u"stata stampata su carta - non stamparla di nuovo."},
+    {344, u"der Ordner '%1' geh\u00F6rt einem anderen Benutzer",
+     u"le dossier '%1' appartient \u00E0 un autre utilisateur",
+     u"la cartella '%1' appartiene a un altro utente"},
     {345, u"keine Schreibberechtigung", u"pas d'autorisation d'\u00E9criture",
      u"nessun permesso di scrittura"},
     {346, u"das Dateisystem ist schreibgesch\u00FCtzt",

@@ -528,11 +528,18 @@ TEST(PrivateFilesTest, TheTemporaryBaseFollowsTheFolderRule) {
       setenv("TMPDIR", base.c_str(), 1);
       std::string error;
       const std::string folder = comrt::ProcessTempFolder(&error);
-      if (folder.empty())
-        _exit(errno == EACCES && error.find(base) != std::string::npos &&
+      if (folder.empty()) {
+        const int refused = errno;
+        // The caller is told which folder and why.
+        const comrt::UnsafeFolder unsafe = comrt::UnsafeTempBaseFolder();
+        const bool named = unsafe.folder == fs::canonical(base).string() &&
+                           unsafe.otherUsersFolder == (c.owner != geteuid());
+        _exit(refused == EACCES && named && error.find(base) != std::string::npos &&
                       error.find("not safe") != std::string::npos
                   ? 2
                   : 3);
+      }
+      if (!comrt::UnsafeTempBaseFolder().folder.empty()) _exit(5);
       const bool inBase = folder.rfind(base + "/", 0) == 0;
       rmdir(folder.c_str());
       _exit(inBase ? 1 : 4);

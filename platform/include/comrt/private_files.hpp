@@ -188,6 +188,15 @@ COMRT_CXX_API std::string ProcessTempFolder(std::string* error = nullptr);
 // The folder it is made in: "$TMPDIR/" ($TMPDIR unset or empty: "/tmp/").
 // While ProcessTempFolder answers empty, errno says why.
 COMRT_CXX_API std::string ProcessTempBase();
+// Why the temporary base is not safe, when ProcessTempFolder refused it so:
+// the first folder of it (links resolved) or above it that another user
+// may change, and whether that is because it is theirs or because they may
+// write it. Empty folder when the base is safe (or cannot be read).
+struct UnsafeFolder {
+  std::string folder;
+  bool otherUsersFolder = false;
+};
+COMRT_CXX_API UnsafeFolder UnsafeTempBaseFolder();
 
 // Removes this user's process temporary folders, with their files, whose
 // process has ended.

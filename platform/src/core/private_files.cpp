@@ -117,7 +117,8 @@ std::string TempBase() {
 // keeps them from renaming or removing what is not theirs; with strict, the
 // folder itself may not be written by others at all. False with the reason
 // in *why (naming the folder).
-bool ChainOfTrustedFolders(const std::string& path, bool strict, std::string* why) {
+bool ChainOfTrustedFolders(const std::string& path, bool strict, std::string* why,
+                           UnsafeFolder* unsafe = nullptr) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     if (why) *why = path + " cannot be read: " + strerror(errno);
@@ -134,11 +135,13 @@ bool ChainOfTrustedFolders(const std::string& path, bool strict, std::string* wh
     }
     if (st.st_uid != me && st.st_uid != 0) {
       if (why) *why = "the folder " + folder + " belongs to another user";
+      if (unsafe) *unsafe = UnsafeFolder{folder, true};
       return false;
     }
     const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersWrite && ((first && strict) || (st.st_mode & S_ISVTX) == 0)) {
       if (why) *why = "the folder " + folder + " may be written by other users";
+      if (unsafe) *unsafe = UnsafeFolder{folder, false};
       return false;
     }
     if (folder == "/") return true;
@@ -694,6 +697,12 @@ int ErrnoOfFileHresult(HRESULT hr) {
 std::string ProcessTempFolder(std::string* error) { return ProcessFolder().Get(error); }
 
 std::string ProcessTempBase() { return TempBase(); }
+
+UnsafeFolder UnsafeTempBaseFolder() {
+  UnsafeFolder unsafe;
+  ChainOfTrustedFolders(TempBase(), false, nullptr, &unsafe);
+  return unsafe;
+}
 
 void SweepStaleTempFolders() {
   const std::string base = TempBase();
