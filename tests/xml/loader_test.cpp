@@ -564,6 +564,14 @@ TEST_F(Loader, SchemaRefusalsOfAStoredDocumentSayWhatAndWhere) {
     const std::string abort = GetAbortText();
     EXPECT_EQ(0u, abort.find(c.said)) << abort;
     EXPECT_NE(std::string::npos, abort.find("ERR=", std::strlen(c.said))) << abort;
+    // The parser's reason and the excerpt after it keep the value's letters.
+    const std::string value = std::string(c.to).substr(5, std::strlen(c.to) - 6);
+    const std::size_t reason = abort.find("reason: ", std::strlen(c.said));
+    ASSERT_NE(std::string::npos, reason) << abort;
+    EXPECT_NE(std::string::npos, abort.find("The value '" + value + "'", reason)) << abort;
+    EXPECT_NE(std::string::npos, abort.find("srcText: '<invoice:", reason)) << abort;
+    EXPECT_NE(std::string::npos, abort.find("zsr=\"" + value + "\"", abort.find("srcText: ")))
+        << abort;
   }
 }
 

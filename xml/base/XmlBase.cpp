@@ -773,6 +773,13 @@ long long Utf16Index(std::string_view utf8, long long bytes) {
 }
 
 // Line `line` (1-based) of the UTF-8 text, without its line end.
+// A piece of a document's bytes as text: UTF-8 as the characters it
+// encodes, other bytes (a cut through a character) as Windows-1252.
+CBstrEx TextOfDocumentBytes(std::string_view bytes) {
+  return comrt::is_valid_utf8(bytes) ? CBstrEx::FromUtf8(bytes)
+                                     : CBstrEx(std::u16string_view(comrt::from_ansi(bytes)));
+}
+
 std::string_view SourceLine(std::string_view utf8, int line) {
   if (line <= 0) return {};
   std::size_t start = 0;
@@ -1081,8 +1088,7 @@ void XmlBase::RefuseBeyondSchema(std::string_view utf8, std::size_t offset,
          (static_cast<unsigned char>(utf8[at + cut]) & 0xC0) == 0x80)
     --cut;
   const std::string_view excerpt = utf8.substr(at, cut);
-  m_bstrSrcText =
-      bytes ? CBstrEx(std::u16string_view(comrt::from_ansi(excerpt))) : CBstrEx::FromUtf8(excerpt);
+  m_bstrSrcText = bytes ? TextOfDocumentBytes(excerpt) : CBstrEx::FromUtf8(excerpt);
   BuildReport(std::string_view(), nullptr);
 }
 
@@ -1239,15 +1245,31 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
       const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
       if (m_lLine > 0) m_lLinePos = Saturate(static_cast<long long>(at - lineStart) + 1);
     }
-    if (f.have && !f.validity)
-      m_bstrSrcText = CBstrEx(std::u16string_view(comrt::from_ansi(SourceLine(utf8, f.line))));
+    if (f.have && !f.validity) m_bstrSrcText = TextOfDocumentBytes(SourceLine(utf8, f.line));
     BuildReport(utf8, nullptr);
     return false;
   }
   m_lFilePos = f.byteOffset > 0 ? Saturate(Utf16Index(utf8, f.byteOffset)) : 0;
   if (f.have && !f.validity) m_bstrSrcText = CBstrEx::FromUtf8(SourceLine(utf8, f.line));
-  std::string narrow = comrt::utf8_to_ansi(utf8);
-  BuildReport(narrow, nullptr);
+  if (m_bstrSrcText.IsEmpty() && f.byteOffset > 0) {
+    // The excerpt is found in the document's bytes at the error's byte,
+    // so that it keeps every character; m_lFilePos stays in UTF-16 units.
+    const LONG filePos = m_lFilePos;
+    m_lFilePos = Saturate(std::min<long long>(f.byteOffset, utf8.size()));
+    GetErrorContextOfBytes(utf8);
+    m_lFilePos = filePos;
+  }
+  if (m_bstrSrcText.IsEmpty()) {
+    // Only the line and column are known, and they count UTF-16 units, as
+    // the narrow text's bytes do.
+    const std::string narrow = comrt::utf8_to_ansi(utf8);
+    RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+      const auto [start, end] = ErrorContextIn(std::string_view(narrow));
+      if (start != end)
+        m_bstrSrcText = CBstrEx(std::string_view(narrow).substr(start, end - start));
+    });
+  }
+  BuildReport(std::string_view(), nullptr);
   return false;
 }
 
@@ -1406,12 +1428,12 @@ void XmlBase::EventCheck::Report() {
 
 void XmlBase::ReportParseError(const CBstrEx& text, const char* fileName) {
   if (m_lErrorCode == 0) m_lErrorCode = 1;
-  std::string narrow = comrt::to_ansi(text.View());
-  BuildReport(narrow, fileName);
+  if (m_bstrSrcText.IsEmpty()) GetErrorContext(text);
+  BuildReport(std::string_view(), fileName);
 }
 
-void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
-  if (m_bstrSrcText.IsEmpty()) GetErrorContextNarrow(narrowText);
+void XmlBase::BuildReport(std::string_view utf8Bytes, const char* fileName) {
+  if (m_bstrSrcText.IsEmpty() && !utf8Bytes.empty()) GetErrorContextOfBytes(utf8Bytes);
   std::string report;
   if (fileName != nullptr && *fileName != '\0') {
     AppendItem(report, "file: ", fileName, std::string_view(fileName).size());
@@ -1427,67 +1449,77 @@ void XmlBase::BuildReport(std::string_view narrowText, const char* fileName) {
   if (m_lLinePos != 0) AppendNumber(report, "linepos: ", m_lLinePos);
   if (m_lFilePos != 0) AppendNumber(report, "filepos: ", m_lFilePos);
   if (!m_bstrSrcText.IsEmpty()) {
-    AppendItem(report, "srcText: ", comrt::to_ansi(m_bstrSrcText.View()), kReportCut);
+    AppendItem(report, "srcText: ", m_bstrSrcText.ToUtf8(), kReportCut);
   }
-  if (!m_bstrUrl.IsEmpty())
-    AppendItem(report, "url: ", comrt::to_ansi(m_bstrUrl.View()), kReportCut);
-  // The parser's reason is UTF-8, and so are the excerpt's bytes of a
-  // UTF-8 document: the report keeps every character as the document has
-  // it. An excerpt of other bytes is read as Windows-1252.
+  if (!m_bstrUrl.IsEmpty()) AppendItem(report, "url: ", m_bstrUrl.ToUtf8(), kReportCut);
+  // Every item is UTF-8 (the parser's reason, the excerpt as text): the
+  // report keeps every character as the document has it. A file name of
+  // other bytes is read as Windows-1252.
   m_bstrReport =
       comrt::is_valid_utf8(report) ? CBstrEx::FromUtf8(report) : CBstrEx(std::string_view(report));
 }
 
 void XmlBase::GetErrorContext(const CBstrEx& text) {
-  std::string narrow = comrt::to_ansi(text.View());
-  GetErrorContextNarrow(narrow);
+  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+    const std::u16string_view wide = text.View();
+    const auto [start, end] = ErrorContextIn(wide);
+    if (start != end) m_bstrSrcText = CBstrEx(wide.substr(start, end - start));
+  });
 }
 
-void XmlBase::GetErrorContextNarrow(std::string_view s) {
+template <class Char>
+std::pair<std::size_t, std::size_t> XmlBase::ErrorContextIn(std::basic_string_view<Char> s) {
+  const long long n = static_cast<long long>(s.size());
+  long long p = m_lFilePos;
+  if (p == 0) {
+    long long lf = 0;
+    bool first = true;
+    for (LONG i = 1; i < m_lLine; ++i) {
+      std::size_t from = first ? 0 : static_cast<std::size_t>(lf + 1);
+      if (from > s.size()) break;
+      std::size_t found = s.find(Char('\n'), from);
+      if (found == std::basic_string_view<Char>::npos) break;
+      lf = static_cast<long long>(found);
+      first = false;
+    }
+    p = lf + m_lLinePos;
+    m_lFilePos = Saturate(p);
+  }
+  auto at = [&](long long i) -> long {
+    return (i >= 0 && i < n)
+               ? static_cast<long>(static_cast<std::make_unsigned_t<Char>>(s[std::size_t(i)]))
+               : -1;
+  };
+  const bool content = at(p - 1) != '"' && at(p - 1) != '/' && at(p + 2) != '/';
+  long long a = -1;
+  long long b = -1;
+  if (p >= 0 && p <= n) {
+    const Char closeTag[] = {Char('<'), Char('/'), Char(0)};
+    std::size_t fa = s.find(closeTag, static_cast<std::size_t>(p));
+    std::size_t fb = s.find(Char('>'), static_cast<std::size_t>(p));
+    if (fa != std::basic_string_view<Char>::npos) a = static_cast<long long>(fa);
+    if (fb != std::basic_string_view<Char>::npos) b = static_cast<long long>(fb);
+  }
+  if (a < 0 && b < 0) return {0, 0};
+  const bool closing = (a > 0 && a < b) || content;
+  long long start = 0;
+  for (long long i = std::min(p - 1, n - 1); i >= 0; --i) {
+    if (s[static_cast<std::size_t>(i)] != Char('<')) continue;
+    const bool slash = at(i + 1) == '/';
+    if (slash == closing) {
+      start = i;
+      break;
+    }
+  }
+  const long long end = b >= 0 ? b + 1 : n;  // exclusive
+  if (start >= end) return {0, 0};
+  return {static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+}
+
+void XmlBase::GetErrorContextOfBytes(std::string_view s) {
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    const long long n = static_cast<long long>(s.size());
-    long long p = m_lFilePos;
-    if (p == 0) {
-      long long lf = 0;
-      bool first = true;
-      for (LONG i = 1; i < m_lLine; ++i) {
-        std::size_t from = first ? 0 : static_cast<std::size_t>(lf + 1);
-        if (from > s.size()) break;
-        std::size_t found = s.find('\n', from);
-        if (found == std::string_view::npos) break;
-        lf = static_cast<long long>(found);
-        first = false;
-      }
-      p = lf + m_lLinePos;
-      m_lFilePos = Saturate(p);
-    }
-    auto at = [&](long long i) -> int {
-      return (i >= 0 && i < n) ? static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) : -1;
-    };
-    const bool content = at(p - 1) != '"' && at(p - 1) != '/' && at(p + 2) != '/';
-    long long a = -1;
-    long long b = -1;
-    if (p >= 0 && p <= n) {
-      std::size_t fa = s.find("</", static_cast<std::size_t>(p));
-      std::size_t fb = s.find('>', static_cast<std::size_t>(p));
-      if (fa != std::string_view::npos) a = static_cast<long long>(fa);
-      if (fb != std::string_view::npos) b = static_cast<long long>(fb);
-    }
-    if (a < 0 && b < 0) return;
-    const bool closing = (a > 0 && a < b) || content;
-    long long start = 0;
-    for (long long i = std::min(p - 1, n - 1); i >= 0; --i) {
-      if (s[static_cast<std::size_t>(i)] != '<') continue;
-      const bool slash = at(i + 1) == '/';
-      if (slash == closing) {
-        start = i;
-        break;
-      }
-    }
-    const long long end = b >= 0 ? b + 1 : n;  // exclusive
-    if (start >= end) return;
-    m_bstrSrcText =
-        CBstrEx(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const auto [start, end] = ErrorContextIn(s);
+    if (start != end) m_bstrSrcText = TextOfDocumentBytes(s.substr(start, end - start));
   });
 }
 

@@ -239,10 +239,18 @@ class XmlBase {
                           Positions positions);
   // The record of a document the schema rejected, from its first error.
   void ReportInvalid(bool have, int code, const std::string& message, int line);
-  // Fills the excerpt when it is empty, then builds m_bstrReport; the text is
-  // the narrow (Windows-1252) form of the document.
-  void BuildReport(std::string_view narrowText, const char* fileName);
-  void GetErrorContextNarrow(std::string_view narrowText);
+  // Fills the excerpt when it is empty, then builds m_bstrReport (UTF-8
+  // inside, every character as the document has it); the text is the
+  // document's UTF-8 bytes, which the positions count (empty: no excerpt
+  // is looked for).
+  void BuildReport(std::string_view utf8Bytes, const char* fileName);
+  void GetErrorContextOfBytes(std::string_view utf8Bytes);
+  // The element around the error position in the text (m_lFilePos counts
+  // its units; 0: m_lLine and m_lLinePos give it, and m_lFilePos is set):
+  // the start and end (exclusive) of the excerpt; start == end when there
+  // is none.
+  template <class Char>
+  std::pair<std::size_t, std::size_t> ErrorContextIn(std::basic_string_view<Char> s);
 
   // Compiled schemas are shared: compiling the standard's schema costs
   // milliseconds, and a compiled schema is only read while validating.
