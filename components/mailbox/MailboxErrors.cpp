@@ -87,6 +87,19 @@ const Entry kTable[] = {
      {"Die Datenbank des Postfachs ist beschädigt.",
       "La base de données de la boîte aux lettres est endommagée.",
       "La banca dati della casella postale è danneggiata.", "The mailbox database is damaged."}},
+    {kErrBusy,
+     {"Das Postfach wird von einem anderen Programm verwendet; bitte später erneut versuchen.",
+      "La boîte aux lettres est utilisée par un autre programme ; veuillez réessayer plus tard.",
+      "La casella postale è utilizzata da un altro programma; riprovare più tardi.",
+      "The mailbox is in use by another program; please try again later."}},
+    {kErrIo,
+     {"Das Dateisystem hat beim Lesen oder Schreiben des Postfachs einen Ein-/Ausgabefehler "
+      "gemeldet.",
+      "Le système de fichiers a signalé une erreur d'entrée/sortie en lisant ou en écrivant la "
+      "boîte aux lettres.",
+      "Il file system ha segnalato un errore di input/output durante la lettura o la scrittura "
+      "della casella postale.",
+      "The file system reported an input/output error while reading or writing the mailbox."}},
     {E_INVALIDARG,
      {"Ungültiges Argument.", "Argument non valable.", "Argomento non valido.",
       "Invalid argument."}},

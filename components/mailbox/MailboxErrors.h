@@ -35,6 +35,10 @@ inline constexpr HRESULT kErrDelivery = static_cast<HRESULT>(0x8004060Cu);
 inline constexpr HRESULT kErrUserExists = static_cast<HRESULT>(0x8004060Du);
 inline constexpr HRESULT kErrNotPrivate = static_cast<HRESULT>(0x8004060Eu);
 inline constexpr HRESULT kErrCorrupt = static_cast<HRESULT>(0x8004060Fu);
+// Another program kept the database locked longer than a store waits.
+inline constexpr HRESULT kErrBusy = static_cast<HRESULT>(0x80040610u);
+// The file system failed a read or write of the database.
+inline constexpr HRESULT kErrIo = static_cast<HRESULT>(0x80040611u);
 
 inline bool IsWarning(HRESULT hr) {
   const auto u = static_cast<unsigned>(hr);

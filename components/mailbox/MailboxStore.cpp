@@ -56,12 +56,7 @@ CREATE TABLE IF NOT EXISTS transfer_log(
 
 [[noreturn]] void Fail(HRESULT code, const std::string& what) { throw StoreError(code, what); }
 
-// A damaged database file has a code of its own, so that its owner learns
-// what to repair.
-HRESULT CodeOf(sqlite3* db) {
-  const int rc = sqlite3_errcode(db);
-  return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? kErrCorrupt : kErrStorage;
-}
+HRESULT CodeOf(sqlite3* db) { return CodeOfSqliteResult(sqlite3_errcode(db)); }
 
 // One prepared statement; columns and parameters count from 0.
 class Stmt {
@@ -169,6 +164,11 @@ void MakeFolder(const std::string& path) {
 
 // Accounts and documents are private: refuse a link, what another user
 // owns or what group or others may write, as the open entry itself says.
+void RequireOwnPrivate(const struct stat& st, const char* what) {
+  if (st.st_uid != geteuid() || (st.st_mode & 022) != 0)
+    Fail(kErrNotPrivate, std::string("the ") + what + " is not private to its owner");
+}
+
 void RequirePrivate(const std::string& path, const char* what) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) Fail(kErrNotPrivate, std::string("the ") + what + " is a link");
@@ -180,8 +180,31 @@ void RequirePrivate(const std::string& path, const char* what) {
   close(fd);
   if (!read)
     Fail(kErrStorage, std::string("cannot read the ") + what + ": " + std::strerror(error));
-  if (st.st_uid != geteuid() || (st.st_mode & 022) != 0)
-    Fail(kErrNotPrivate, std::string("the ") + what + " is not private to its owner");
+  RequireOwnPrivate(st, what);
+}
+
+// POSIX record locks belong to a process and a file, not to a descriptor:
+// closing any descriptor of the database drops every lock that the
+// process's SQLite connections hold on it, and another process may then
+// take the file as its own and checkpoint it under them. So the database
+// is checked by its name, without a descriptor, and created only when it
+// is not there.
+void RequirePrivateDatabase(const std::string& path, bool create) {
+  static constexpr char kWhat[] = "mailbox database";
+  if (create) {
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+    } else if (errno != EEXIST) {
+      Fail(kErrStorage, "cannot create " + path + ": " + std::strerror(errno));
+    }
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    Fail(kErrStorage, std::string("cannot read the ") + kWhat + ": " + std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) Fail(kErrNotPrivate, std::string("the ") + kWhat + " is a link");
+  RequireOwnPrivate(st, kWhat);
 }
 
 // The root and every folder above it: the root this user's alone, the
@@ -229,6 +252,23 @@ std::string FinalPath(const Store& store, const std::string& uuid) {
 
 }  // namespace
 
+// A damaged database file, a busy one and a failing file system have codes
+// of their own, so that the user learns what happened and what to do.
+HRESULT CodeOfSqliteResult(int result) {
+  switch (result & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kErrCorrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kErrBusy;
+    case SQLITE_IOERR:
+      return kErrIo;
+    default:
+      return kErrStorage;
+  }
+}
+
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left by an exception.
 class Transaction {
  public:
@@ -254,7 +294,8 @@ DATE Now() {
   return 25569.0 + seconds / kSecondsPerDay;
 }
 
-std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
+std::unique_ptr<Store> Store::Open(const std::string& root, bool create,
+                                   std::chrono::milliseconds busyWait) {
   EnsureSodium();
   if (root.empty() || root.front() != '/') Fail(kErrNoRoot, "the mailbox root is not absolute");
   std::unique_ptr<Store> store(new Store(root));
@@ -262,22 +303,18 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create) {
   if (create) {
     RequireSafeRoot(root);
     MakeFolder(store->OutboxFolder());
-    const int fd =
-        open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) Fail(kErrStorage, "cannot create " + file + ": " + std::strerror(errno));
-    close(fd);
   } else if (!FileExists(file)) {
     Fail(kErrNoRoot, "no mailbox database in " + root);
   }
   RequirePrivate(root, "mailbox root");
   if (!create) RequireSafeRoot(root);
-  RequirePrivate(file, "mailbox database");
+  RequirePrivateDatabase(file, create);
   if (!FileExists(store->OutboxFolder())) MakeFolder(store->OutboxFolder());
   RequirePrivate(store->OutboxFolder(), "delivery folder");
   if (sqlite3_open_v2(file.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     Fail(kErrStorage, "cannot open " + file);
-  sqlite3_busy_timeout(store->db_, 10000);
+  sqlite3_busy_timeout(store->db_, static_cast<int>(busyWait.count()));
   store->Exec("PRAGMA journal_mode=WAL");
   store->Exec("PRAGMA synchronous=FULL");
   store->Exec("PRAGMA foreign_keys=ON");
@@ -487,6 +524,19 @@ void Store::Insert(DocumentData& doc) {
     Stmt one(db_, "INSERT OR REPLACE INTO attribute(document, name, value) VALUES(?, ?, ?)");
     one.Bind(0, id).Bind(1, name).Bind(2, value).Run();
   }
+  // A store is no success before the document can be read back the ways
+  // the mailbox finds it again: by its uuid, in its folder's listing, with
+  // its content and attributes as written.
+  Stmt back(db_,
+            "SELECT id, content, (SELECT COUNT(*) FROM attribute WHERE document = document.id) "
+            "FROM document WHERE uuid = ?");
+  if (!back.Bind(0, uuid).Step() || back.Int(0) != id || back.Text(1) != doc.content ||
+      back.Int(2) != static_cast<int64_t>(doc.attributes.size()))
+    Fail(kErrCorrupt, "the stored document cannot be read back");
+  Stmt listed(db_,
+              "SELECT 1 FROM document WHERE doctype = ? AND state = ? AND created = ? AND id = ?");
+  if (!listed.Bind(0, doc.doctype).Bind(1, doc.state).Bind(2, doc.created).Bind(3, id).Step())
+    Fail(kErrCorrupt, "the stored document is not in its folder");
   tx.Commit();
   doc.id = id;
   doc.uuid = uuid;

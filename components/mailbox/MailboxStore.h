@@ -16,6 +16,7 @@
 #ifndef CORVANTA_COMPONENTS_MAILBOX_MAILBOXSTORE_H
 #define CORVANTA_COMPONENTS_MAILBOX_MAILBOXSTORE_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,8 @@ enum : LONG {
 
 // The largest content a document may carry.
 inline constexpr size_t kMaxContentBytes = 32u * 1024u * 1024u;
+// How long a statement waits for another program's write to end.
+inline constexpr std::chrono::milliseconds kBusyWait{10000};
 // The setting that names the recipient of "unknown".
 inline constexpr char kDefaultRecipientSetting[] = "default_recipient";
 
@@ -88,6 +91,9 @@ struct Party {
 
 enum class LoginResult { Ok, Refused, Locked };
 
+// The mailbox result code of an SQLite result code (primary or extended).
+HRESULT CodeOfSqliteResult(int result);
+
 // The OLE date of now.
 DATE Now();
 
@@ -95,8 +101,10 @@ class Store {
  public:
   // Opens the database of root; with create, makes the root with every
   // missing folder above it, its delivery folder and the schema first.
-  // Throws StoreError.
-  static std::unique_ptr<Store> Open(const std::string& root, bool create);
+  // A statement waits up to busyWait for another program's write to end,
+  // then fails with kErrBusy. Throws StoreError.
+  static std::unique_ptr<Store> Open(const std::string& root, bool create,
+                                     std::chrono::milliseconds busyWait = kBusyWait);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -173,6 +181,7 @@ class Store {
   std::string root_;
   sqlite3* db_ = nullptr;
   int lockFd_ = -1;
+
   friend class Transaction;
 };
 

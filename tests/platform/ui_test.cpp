@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,37 @@ namespace {
 }
 
 }  // namespace
+
+namespace {
+
+// Makes the application on a worker thread that then ends, twice, and says
+// how often Qt warned that an application was made on a thread other than
+// the one it takes for the process's main thread: each time, when neither
+// worker is that thread.
+[[noreturn]] void MakeApplicationOnWorkersAndSay() {
+  static int warned = 0;
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QStringLiteral("not created in the main() thread"))) ++warned;
+  });
+  int made = 0;
+  for (int i = 0; i < 2; ++i)
+    std::thread([&made] { made += comrt::EnsureApplication() ? 1 : 0; }).join();
+  std::fprintf(stderr, "made=%d warned=%d\n", made, warned);
+  std::exit(0);
+}
+
+}  // namespace
+
+// Qt frees the data of the thread it takes for the process's main thread at
+// exit, and its teardown then destroys what it made with the application
+// over that data: an apartment's thread that ends before the process must
+// not be that thread, though its application ends with it and a later
+// apartment makes its own.
+TEST(Application, AnApartmentThatEndsIsNotQtsMainThread) {
+  if (QCoreApplication::instance())
+    GTEST_SKIP() << "this process has its application object already; run the test alone";
+  EXPECT_EXIT(MakeApplicationOnWorkersAndSay(), testing::ExitedWithCode(0), "made=2 warned=2");
+}
 
 // Qt ends a process whose platform cannot open its screen (SIGABRT): the
 // runtime makes its application object on a screen only when one really

@@ -339,6 +339,39 @@ const struct WidgetSideInstaller {
   WidgetSideInstaller() { comrt::detail::SetWidgetSide(&kWidgetSide); }
 } g_installer;
 
+// Qt takes the first thread that asks for its thread data as the process's
+// main thread, and frees that thread's data at exit whatever has become of
+// the thread. Were that an apartment's thread that ends before the process
+// (its application ends with it), Qt's teardown at exit would destroy what
+// it made with the application (the platform plugin's objects, which keep
+// that data) over freed memory, and the process would end in the
+// allocator's abort after all its calls had returned. So a thread of the
+// runtime's own that lives to the end of the process asks first, unless
+// the process's main thread is the one here.
+void LetALastingThreadBeQtsMain() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::gettid() == ::getpid()) {
+      QThread::currentThread();
+      return;
+    }
+    std::mutex lock;
+    std::condition_variable done;
+    bool asked = false;
+    std::thread([&] {
+      QThread::currentThread();
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        asked = true;
+      }
+      done.notify_all();
+      for (;;) ::pause();
+    }).detach();
+    std::unique_lock<std::mutex> wait(lock);
+    done.wait(wait, [&] { return asked; });
+  });
+}
+
 }  // namespace
 
 namespace comrt {
@@ -393,6 +426,7 @@ bool EnsureApplication() {
     // The caller's, or the one this runtime made: usable on its own thread only.
     return qobject_cast<QApplication*>(existing) && existing->thread() == QThread::currentThread();
   }
+  LetALastingThreadBeQtsMain();
   // The platform is chosen among the screens that really open (else
   // offscreen), on the application's own command line: the host's
   // environment stays as it is.

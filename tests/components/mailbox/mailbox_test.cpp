@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MailboxErrors.h"
@@ -428,6 +430,124 @@ TEST_F(MailboxTest, AnUnsafeOrDamagedStorageIsRefusedWithItsReason) {
   EXPECT_EQ(ToUtf8(text), "Die Datenbank des Postfachs ist beschädigt.");
 }
 
+// What storing a document of content comes to: S_OK or the store's code.
+HRESULT InsertResult(Store& store, LONG type, const std::string& content) {
+  DocumentData doc;
+  doc.doctype = type;
+  doc.content = content;
+  try {
+    store.Insert(doc);
+    return S_OK;
+  } catch (const StoreError& e) {
+    return e.code();
+  }
+}
+
+// Whether another process sees a lock of this one on the database file's
+// range of shared locks, where every open connection in WAL mode keeps one.
+bool OthersSeeSharedLock(const std::string& db) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(db.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000002;  // SQLite's first shared-lock byte
+    probe.l_len = 510;
+    _exit(fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 ? (probe.l_type == F_UNLCK ? 1 : 0) : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Checking the database while a connection of the process has it open
+// must leave that connection's locks in place: without them a closing
+// program of another process takes the file as its own and checkpoints
+// it under the open connection, and the database is damaged.
+TEST_F(MailboxTest, ALoginBesideAnOpenConnectionKeepsItsLocks) {
+  const std::string db = root_ + "/mailbox.db";
+  LONG type = 0;
+  CComPtr<IMailbox> first = Open(&type);
+  StoreDocument(first, type, "R-1", "<invoice>one</invoice>", Now());
+  ASSERT_TRUE(OthersSeeSharedLock(db));
+  CComPtr<IMailbox> second = NewMailbox();
+  ASSERT_EQ(Login(second, kUser, kPassword), S_OK);
+  EXPECT_TRUE(OthersSeeSharedLock(db));
+  // The same for the check of a store opened beside them, and after one
+  // of the connections is gone.
+  Store::Open(root_, false).reset();
+  EXPECT_TRUE(OthersSeeSharedLock(db));
+  ASSERT_EQ(second->Logout(), S_OK);
+  EXPECT_TRUE(OthersSeeSharedLock(db));
+  StoreDocument(first, type, "R-2", "<invoice>two</invoice>", Now());
+  EXPECT_EQ(Pending(first, type), 2);
+  ASSERT_EQ(first->Logout(), S_OK);
+  EXPECT_FALSE(OthersSeeSharedLock(db));
+}
+
+// A write of another program is waited for; when it lasts longer than the
+// bound, the store says the mailbox is busy, not that it is damaged.
+TEST_F(MailboxTest, ABusyMailboxIsWaitedForAndThenSaidToBeBusy) {
+  LONG type = 0;
+  CComPtr<IMailbox> mailbox = Open(&type);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ + "/mailbox.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  StoreDocument(mailbox, type, "R-1", "<invoice>waited</invoice>", Now());
+  release.join();
+  EXPECT_EQ(Pending(mailbox, type), 1);
+
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto store = Store::Open(root_, false, std::chrono::milliseconds(20));
+  EXPECT_EQ(InsertResult(*store, type, "<invoice>refused</invoice>"), kErrBusy);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  CComBSTR text;
+  ASSERT_EQ(mailbox->GetErrorText(kErrBusy, 0, &text), S_OK);
+  EXPECT_EQ(ToUtf8(text),
+            "Das Postfach wird von einem anderen Programm verwendet; bitte später erneut "
+            "versuchen.");
+}
+
+// Each kind of SQLite failure keeps its own code: damage, a busy database,
+// an I/O error of the file system, anything else.
+TEST(MailboxStoreResults, EachFailureSaysWhatHappened) {
+  const struct {
+    int result;
+    HRESULT code;
+  } cases[] = {
+      {SQLITE_CORRUPT, kErrCorrupt},    {SQLITE_NOTADB, kErrCorrupt},   {SQLITE_BUSY, kErrBusy},
+      {SQLITE_BUSY_SNAPSHOT, kErrBusy}, {SQLITE_LOCKED, kErrBusy},      {SQLITE_IOERR, kErrIo},
+      {SQLITE_IOERR_READ, kErrIo},      {SQLITE_IOERR_FSYNC, kErrIo},   {SQLITE_FULL, kErrStorage},
+      {SQLITE_READONLY, kErrStorage},   {SQLITE_CANTOPEN, kErrStorage},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CodeOfSqliteResult(c.result), c.code) << sqlite3_errstr(c.result);
+}
+
+// A document that does not read back as it was written is no success, and
+// nothing of it stays.
+TEST_F(MailboxTest, AStoreThatCannotBeReadBackFails) {
+  LONG type = 0;
+  CComPtr<IMailbox> mailbox = Open(&type);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ + "/mailbox.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER spoil AFTER INSERT ON document BEGIN "
+                         "UPDATE document SET content = x'00' WHERE id = new.id; END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto store = Store::Open(root_, false);
+  EXPECT_EQ(InsertResult(*store, type, "<invoice>spoilt</invoice>"), kErrCorrupt);
+  EXPECT_TRUE(store->DocumentIds(type, "").empty());
+}
+
 TEST_F(MailboxTest, EveryOperationButErrorTextNeedsALogin) {
   CComPtr<IMailbox> mailbox = NewMailbox();
   LONG id = 0;
@@ -814,7 +934,7 @@ TEST_F(MailboxTest, InjectedFaultsNeitherLoseNorDoubleNorHide) {
 
 TEST_F(MailboxTest, ErrorTextsComeInFourLanguages) {
   CComPtr<IMailbox> mailbox = NewMailbox();
-  for (HRESULT code : {kWarnCancelled, kErrLoginRefused, kErrNotLoggedIn}) {
+  for (HRESULT code : {kWarnCancelled, kErrLoginRefused, kErrNotLoggedIn, kErrBusy, kErrIo}) {
     std::set<std::string> texts;
     for (LONG language = 0; language < 4; ++language) {
       CComBSTR text;
