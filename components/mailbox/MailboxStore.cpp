@@ -311,7 +311,9 @@ std::unique_ptr<Store> Store::Open(const std::string& root, bool create,
   RequirePrivateDatabase(file, create);
   if (!FileExists(store->OutboxFolder())) MakeFolder(store->OutboxFolder());
   RequirePrivate(store->OutboxFolder(), "delivery folder");
-  if (sqlite3_open_v2(file.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+  // A link put there after the check above is refused by SQLite too.
+  if (sqlite3_open_v2(file.c_str(), &store->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                       nullptr) != SQLITE_OK)
     Fail(kErrStorage, "cannot open " + file);
   sqlite3_busy_timeout(store->db_, static_cast<int>(busyWait.count()));
