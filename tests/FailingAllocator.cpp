@@ -30,7 +30,8 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
   if (Refuse()) return nullptr;
   void* p = nullptr;
   const std::size_t a = static_cast<std::size_t>(align);
-  if (posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size ? size : 1) != 0) return nullptr;
+  if (posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, size ? size : 1) != 0)
+    return nullptr;
   return p;
 }
 

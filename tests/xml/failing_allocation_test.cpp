@@ -6,7 +6,6 @@
 // leaked. The refusals are the component's own allocations (operator new);
 // libxml2's own allocations are left to the library.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,10 +42,9 @@ struct Arguments {
   Text package{"FailingAllocation"}, ean{"7601000000004"}, ean2{"2099988870014"},
       invoiceId{"INV-1"}, none{""}, remark{"Bemerkung"}, participant{"010123453"},
       reference{"000000000000000000000000000"}, bank{"01-12345-3"}, registration{"P123456"},
-      family{"Meier"}, given{"Anna"}, salutation{"Frau"}, street{"Bahnhofstrasse 1"},
-      zip{"8000"}, city{"Zürich"}, canton{"ZH"}, country{"CH"}, company{"Kasse"},
-      patientId{"P-1"}, diagnosis{"J45"}, lab{"1020.00"}, tariff{"999"}, code{"01.11"},
-      text{"Blutbild"};
+      family{"Meier"}, given{"Anna"}, salutation{"Frau"}, street{"Bahnhofstrasse 1"}, zip{"8000"},
+      city{"Zürich"}, canton{"ZH"}, country{"CH"}, company{"Kasse"}, patientId{"P-1"},
+      diagnosis{"J45"}, lab{"1020.00"}, tariff{"999"}, code{"01.11"}, text{"Blutbild"};
 };
 
 class FailingAllocation : public ::testing::Test {
@@ -123,9 +121,7 @@ class FailingAllocation : public ::testing::Test {
         call([&a, this](VARIANT_BOOL* ok) {
           return request_->SetProvider(a.ean, a.registration, a.none, person_, a.none, ok);
         }),
-        call([&a, this](VARIANT_BOOL* ok) {
-          return request_->SetInsurance(a.ean2, company_, ok);
-        }),
+        call([&a, this](VARIANT_BOOL* ok) { return request_->SetInsurance(a.ean2, company_, ok); }),
         call([&a, this](VARIANT_BOOL* ok) {
           return request_->SetPatient(person_, enFemale, 25000.0, a.none, a.patientId, ok);
         }),
@@ -141,19 +137,19 @@ class FailingAllocation : public ::testing::Test {
         }),
         call([&a, this](VARIANT_BOOL* ok) {
           LONG status = 0;
-          return request_->AddLabService(a.lab, 2.0, 1, 46295.0, a.text, 10.0, 0.5, 1.0, 10.0,
-                                         0.0, enObligationYes, a.none, enYes, 1, &status, ok);
+          return request_->AddLabService(a.lab, 2.0, 1, 46295.0, a.text, 10.0, 0.5, 1.0, 10.0, 0.0,
+                                         enObligationYes, a.none, enYes, 1, &status, ok);
         }),
         call([&a, this](VARIANT_BOOL* ok) {
           LONG status = 0;
-          return request_->AddLabService(a.lab, 1.0, 2, 46296.0, a.text, 10.0, 1.0, 1.0, 10.0,
-                                         0.0, enObligationYes, a.none, enYes, 2, &status, ok);
+          return request_->AddLabService(a.lab, 1.0, 2, 46296.0, a.text, 10.0, 1.0, 1.0, 10.0, 0.0,
+                                         enObligationYes, a.none, enYes, 2, &status, ok);
         }),
         call([&a, this](VARIANT_BOOL* ok) {
           LONG status = 0;
-          return request_->AddUnclassifiedService(a.tariff, a.code, 1.0, 3, 46297.0, a.text,
-                                                  10.0, 0.95, 1.0, 9.5, 0.0, enObligationYes,
-                                                  a.remark, a.none, enYes, 3, &status, ok);
+          return request_->AddUnclassifiedService(a.tariff, a.code, 1.0, 3, 46297.0, a.text, 10.0,
+                                                  0.95, 1.0, 9.5, 0.0, enObligationYes, a.remark,
+                                                  a.none, enYes, 3, &status, ok);
         }),
     };
   }
@@ -196,8 +192,7 @@ class FailingAllocation : public ::testing::Test {
     for (long n = 1; n <= total; n = n < 48 ? n + 1 : n + n / 6) sample.push_back(n);
     sample.push_back(total);
     for (const long n : sample) {
-      SCOPED_TRACE("failing from allocation " + std::to_string(n) + " of " +
-                   std::to_string(total));
+      SCOPED_TRACE("failing from allocation " + std::to_string(n) + " of " + std::to_string(total));
       std::size_t failed = road.size();
       Outcome outcome;
       {
@@ -242,8 +237,8 @@ TEST_F(FailingAllocation, WritingTheDocument) {
 TEST_F(FailingAllocation, LoadingTheDocumentFromTextAndFromFile) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   ASSERT_TRUE(Write().Succeeded()) << AbortText();
-  const std::string path = std::string(CORVANTA_TEST_DIR) + "/failing-allocation-" +
-                           std::to_string(::getpid()) + ".xml";
+  const std::string path =
+      std::string(CORVANTA_TEST_DIR) + "/failing-allocation-" + std::to_string(::getpid()) + ".xml";
   std::ofstream(path, std::ios::binary) << comrt::to_ansi(written_);
   CComBSTR text(written_.c_str());
   const Text file(path);
