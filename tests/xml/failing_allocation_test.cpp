@@ -21,21 +21,13 @@
 #include "comrt/codepage.h"
 #include "model/CMDInvoiceRequest.h"
 #include "tests/BstrText.h"
-#include "tests/FailingAllocator.h"
+#include "tests/FailingAllocationRoad.h"
 #include "tests/model/ManagerTestAccess.h"
 
 namespace {
 
-namespace fa = failing_allocator;
-
-// What one call answered.
-struct Outcome {
-  HRESULT hr = E_FAIL;
-  VARIANT_BOOL ok = VARIANT_TRUE;  // for calls without a status
-  bool Succeeded() const { return hr == S_OK && ok == VARIANT_TRUE; }
-};
-
-using Step = std::function<Outcome()>;
+using failing_allocator::Outcome;
+using failing_allocator::Step;
 
 // The arguments of the roads, made before any allocation is counted.
 struct Arguments {
@@ -176,47 +168,8 @@ class FailingAllocation : public ::testing::Test {
     return o;
   }
 
-  // The road's steps with every allocation from the Nth on failing, for
-  // the sampled N; then the road again with memory back.
   void FailEachAllocation(const std::vector<Step>& road) {
-    // Once without failing, to fill what the first run fills, then counted.
-    for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << AbortText();
-    long total = 0;
-    {
-      fa::Armed counting(0);
-      for (const Step& step : road) step();
-      total = fa::Disarm();
-    }
-    ASSERT_GT(total, 0);
-    std::vector<long> sample;
-    for (long n = 1; n <= total; n = n < 48 ? n + 1 : n + n / 6) sample.push_back(n);
-    sample.push_back(total);
-    for (const long n : sample) {
-      SCOPED_TRACE("failing from allocation " + std::to_string(n) + " of " + std::to_string(total));
-      std::size_t failed = road.size();
-      Outcome outcome;
-      {
-        fa::Armed armed(n);
-        for (std::size_t i = 0; i < road.size(); ++i) {
-          outcome = road[i]();
-          if (fa::Refused() > 0) {
-            failed = i;
-            break;
-          }
-        }
-      }
-      if (failed == road.size()) {
-        ADD_FAILURE() << "no allocation was refused";
-        return;
-      }
-      const bool told = !outcome.Succeeded();
-      EXPECT_TRUE(told) << "step " << failed << " answered " << outcome.hr << " status "
-                        << outcome.ok << "; abort text: " << AbortText();
-      bool recovered = true;
-      for (const Step& step : road) recovered = recovered && step().Succeeded();
-      EXPECT_TRUE(recovered) << "with memory back: " << AbortText();
-      if (!told || !recovered) return;
-    }
+    failing_allocator::FailEachAllocation(road, [this] { return AbortText(); });
   }
 
   Arguments args_;
