@@ -29,12 +29,13 @@ struct Outcome {
 using Step = std::function<Outcome()>;
 
 // Runs the road once without failing (to fill what a first run fills), then
-// counts its allocations, then fails from each sampled N on (at most
-// samples of them, evenly spread, the first and the last among them).
-// abortText reads the abort text of a failure, with memory back.
+// counts its allocations, then fails from each N on (every N up to 1,000
+// allocations, beyond that 1,000 of them evenly spread, the first and the
+// last among them). abortText reads the abort text of a failure, with
+// memory back.
 inline void FailEachAllocation(const std::vector<Step>& road,
-                               const std::function<std::string()>& abortText,
-                               long samples = 1000) {
+                               const std::function<std::string()>& abortText) {
+  constexpr long samples = 1000;
   for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << abortText();
   long total = 0;
   {
@@ -66,8 +67,8 @@ inline void FailEachAllocation(const std::vector<Step>& road,
       return;
     }
     const bool told = !outcome.Succeeded();
-    EXPECT_TRUE(told) << "step " << failed << " answered " << outcome.hr << " status "
-                      << outcome.ok << "; abort text: " << abortText();
+    EXPECT_TRUE(told) << "step " << failed << " answered " << outcome.hr << " status " << outcome.ok
+                      << "; abort text: " << abortText();
     bool recovered = true;
     for (const Step& step : road) recovered = recovered && step().Succeeded();
     EXPECT_TRUE(recovered) << "with memory back: " << abortText();
