@@ -6,6 +6,7 @@
 #ifndef CORVANTA_BENCH_BENCHFIGURES_H
 #define CORVANTA_BENCH_BENCHFIGURES_H
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -41,6 +42,15 @@ template <class State>
 void Fail(State& state, const char* why) {
   Failed() = true;
   state.SkipWithError(why);
+}
+
+// The main of a program whose benchmarks are registered statically: runs
+// those the command line selects; status 1 when a measurement failed.
+inline int RunSpecified(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return Failed() ? 1 : 0;
 }
 
 // Page faults of the calling thread so far (minor and major): a call that

@@ -174,9 +174,4 @@ BENCHMARK(BM_TemplateGrowth)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return bench::Failed() ? 1 : 0;
-}
+int main(int argc, char** argv) { return bench::RunSpecified(argc, argv); }

@@ -15,6 +15,8 @@
 #ifndef CORVANTA_COMMON_CATCHSET_H
 #define CORVANTA_COMMON_CATCHSET_H
 
+#include <new>
+
 #include "common/AbortInfo.h"
 #include "common/CException.h"
 #include "common/CWin32Error.h"
@@ -59,6 +61,24 @@ bool RunUnderCatchSet(const CatchSite& site, Body&& body) noexcept {
     AbortInfo::lastCode = -1;
   }
   return false;
+}
+
+// Runs body under the full catch set like RunUnderCatchSet; a body that ran
+// out of memory leaves E_OUTOFMEMORY in result, so that the caller learns
+// why even when no abort text could be written any more.
+template <class Result, class Body>
+bool RunUnderCatchSetNotingMemory(const CatchSite& site, Result& result, Body&& body) noexcept {
+  return RunUnderCatchSet(site, [&] {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      result = E_OUTOFMEMORY;
+      throw;
+    } catch (const _com_error& e) {
+      if (e.Error() == E_OUTOFMEMORY) result = E_OUTOFMEMORY;
+      throw;
+    }
+  });
 }
 
 // Runs body under the short catch set. Returns true when it ran to its end,

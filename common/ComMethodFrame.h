@@ -56,10 +56,11 @@ class ComMethodFrame {
 
   // Runs body(hr) under the full catch set; a method may run several
   // bodies, each with the place of its own clause. True when the body ran
-  // to its end.
+  // to its end. A body that ran out of memory ends with E_OUTOFMEMORY: the
+  // caller learns why even when no abort text could be written any more.
   template <class Body>
   bool Run(const CatchSite& site, Body&& body) {
-    return RunUnderCatchSet(site, [&] { body(hr); });
+    return RunUnderCatchSetNotingMemory(site, hr, [&] { body(hr); });
   }
 
   // Status, error info; returns the result code.

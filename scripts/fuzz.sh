@@ -7,7 +7,9 @@
 # layout-script loader and the page-file reader for N/3 seconds each
 # (seeded from fuzz/corpus/).
 # Usage: scripts/fuzz.sh [--build-dir DIR] [--seconds N]   (N: 60)
-# Fails on any crash, leak, timeout or out-of-memory finding.
+# Fails on any crash, leak, timeout or out-of-memory finding: more than 2 GB
+# held, or one allocation of 256 MB or more (no input of the fuzzer's
+# length needs one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-asan"
@@ -45,7 +47,7 @@ run() {
   if [[ -d "$seeded" ]]; then cp "$seeded"/* "$corpus"/; fi
   if [[ -n "${seeds:-}" ]]; then cp $seeds "$corpus"/; fi
   echo "fuzz: $target for $time s"
-  "$dir/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
+  "$dir/fuzz/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" || status=1
 }
 

@@ -513,6 +513,22 @@ TEST_F(InvoiceFormsTest, TheTestInvoicesPrintWholeInEveryLanguage) {
   }
 }
 
+// The Tarmed block of the test invoices (a consultation, its follow-up,
+// its last part): the follow-up carries hook 1 whatever the count stands
+// at, and the count goes on from the first service to the last.
+TEST_F(InvoiceFormsTest, TheTestInvoicesTarmedFollowUpCarriesHookOne) {
+  for (int n : {2, 3, 4, 6}) {
+    SCOPED_TRACE("invoice " + std::to_string(n));
+    ASSERT_TRUE(Build(n, 0));
+    std::map<std::string, LONG> hooks;
+    for (const TarmedRecord& r : ManagerTestAccess::Request(manager_)->TarmedServices())
+      hooks.emplace(Utf8(r.bstrCode), r.lHook);
+    ASSERT_TRUE(hooks.count("00.0010") && hooks.count("00.0020") && hooks.count("00.0030"));
+    EXPECT_EQ(hooks["00.0020"], 1);
+    EXPECT_EQ(hooks["00.0030"], hooks["00.0010"] + 1);
+  }
+}
+
 // Every print key's form of every test invoice in every language, as a
 // clerk, a patient and the slip reader read it.
 TEST_F(InvoiceFormsTest, EveryPrintKeysFormIsLaidOutForItsReaders) {

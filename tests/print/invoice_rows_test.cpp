@@ -95,6 +95,47 @@ TEST_F(InvoiceRowsTest, GroupedOrderWithHeadersFootersAndTheResultLine) {
   EXPECT_EQ(form_.m_headerShown[LLInvoice::kResultEntry], 1);
 }
 
+// One service of every family, each family's sum a value of its own: each
+// section's footer shows its own family's subtotal, never a neighbour's.
+TEST_F(InvoiceRowsTest, EveryFamilyFooterShowsItsOwnSubtotal) {
+  CMDInvoiceRequest& q = Request();
+  AddTarmed("T1", 1.0, kDay, 1);
+  Fields(q).m_sums[sums::kTarmedAmount] = 1.0;
+  const struct {
+    std::vector<ServiceRecord>& list;
+    sums::Family family;
+    const char* code;
+  } families[] = {
+      {Fields(q).m_cantonalServices, sums::kCantonal, "K1"},
+      {Fields(q).m_labServices, sums::kLab, "L1"},
+      {Fields(q).m_drugServices, sums::kDrug, "D1"},
+      {Fields(q).m_migelServices, sums::kMigel, "M1"},
+      {Fields(q).m_physioServices, sums::kPhysio, "P1"},
+      {Fields(q).m_unclassifiedServices, sums::kUnclassified, "U1"},
+  };
+  for (const auto& f : families) {
+    const double sum = 2.0 + static_cast<double>(f.family);
+    Add(f.list, f.code, sum, kDay, 1);
+    Fields(q).m_sums[sums::kFamilyAmount + f.family] = sum;
+  }
+  ReportForm();
+  const std::vector<std::string> expected = {
+      "T1 | Leistungen (Tarmed) | Zwischentotal (Tarmed) 1.00 | SHOW_TARMED_HEADER "
+      "SHOW_TARMED_DATA",
+      "K1 | Leistungen (Kantonal) | Zwischentotal (Kantonal) 2.00 | SHOW_CANTONAL_HEADER "
+      "SHOW_CANTONAL_DATA",
+      "L1 | Labor | Zwischentotal (Labor) 3.00 | SHOW_LAB_HEADER SHOW_LAB_DATA",
+      "D1 | Medikamente | Zwischentotal (Medikamente) 4.00 | SHOW_DRUG_HEADER SHOW_DRUG_DATA",
+      "M1 | MiGel / Material | Zwischentotal (MiGel / Material) 5.00 | SHOW_MIGEL_HEADER "
+      "SHOW_MIGEL_DATA",
+      "U1 | Übrige Leistungen | Zwischentotal (Übrige Leistungen) 7.00 | "
+      "SHOW_UNCLASSIFIED_HEADER SHOW_UNCLASSIFIED_DATA",
+      "P1 | Physiotherapie | Zwischentotal (Physiotherapie) 6.00 | "
+      "SHOW_PHYSIO_HEADER SHOW_PHYSIO_DATA",
+  };
+  EXPECT_EQ(AllRows(), expected);
+}
+
 TEST_F(InvoiceRowsTest, MergedOrderByDateThenSessionThenFamily) {
   AddMixedServices();
   ReportForm().m_bSortServices = 1;

@@ -155,6 +155,34 @@ TEST_F(MirvalePrintRunTest, PrintDocRangeCopiesNoPrintAndPageFiles) {
   Unbind(doc);
 }
 
+// The document's own shift moves the whole of every pass, across and down;
+// a shift of 0 on one axis leaves that axis as the pass reset it.
+TEST_F(MirvalePrintRunTest, TheDocumentShiftMovesEveryPassBothWays) {
+  RunDocument doc;
+  Bind(doc);
+  const struct {
+    LONG dx, dy;
+    std::vector<std::string> pass;
+  } cases[] = {
+      {57, 284, {"GlobalShiftX=0", "GlobalShiftY=0", "GlobalShiftX=57", "GlobalShiftY=284"}},
+      {0, -113, {"GlobalShiftX=0", "GlobalShiftY=0", "GlobalShiftY=-113"}},
+      {9, 0, {"GlobalShiftX=0", "GlobalShiftY=0", "GlobalShiftX=9"}},
+  };
+  for (const auto& c : cases) {
+    control.calls.clear();
+    ASSERT_TRUE(
+        doc.AdjustObjects(&wrapper, {{ObjectAdjustment::kDocumentShift, c.dx, c.dy}}, -1, -1));
+    std::vector<std::string> expected;
+    for (int pass = 1; pass <= 5; ++pass)
+      expected.insert(expected.end(), c.pass.begin(), c.pass.end());
+    std::vector<std::string> shifts;
+    for (const std::string& call : control.calls)
+      if (call.rfind("GlobalShift", 0) == 0) shifts.push_back(call);
+    EXPECT_EQ(shifts, expected) << c.dx << "," << c.dy;
+  }
+  Unbind(doc);
+}
+
 TEST_F(MirvalePrintRunTest, ZeroPagesPrintNothingAndStillClean) {
   RunDocument doc;
   Bind(doc);

@@ -20,7 +20,7 @@ target_compile_definitions(xml_mailbox_tests PRIVATE
   FAKE_MAILBOX="$<TARGET_FILE:fake_mailbox>")
 
 corvanta_add_gtest(xml_mailbox_e2e_tests PREFIX xml.mailbox.e2e
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mailbox_e2e_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mailbox_e2e_test.cpp ${CMAKE_SOURCE_DIR}/tests/FailingAllocator.cpp
   LIBS corvanta400_objects SQLite::SQLite3)
 target_include_directories(xml_mailbox_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(xml_mailbox_e2e_tests regsvr)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mailbox_test_support.h"
+#include "tests/FailingAllocationRoad.h"
 #include "tests/HostileDocuments.h"
 #include "tests/model/ManagerTestAccess.h"
 #include "tests/model/late_bound.h"
@@ -410,6 +411,27 @@ TEST_F(MailboxEndToEnd, AStoredFileThatIsNoDocumentNeverGivesOutThePreviousInvoi
   TakeUtf8(sender);
   EXPECT_EQ(S_FALSE, manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status));
   manager->Release();
+}
+
+// Storing with allocations that fail on purpose: each failing Store says so,
+// and the next Store with memory back stores the invoice. (The session
+// log is off: a trace line that cannot be written after the invoice was
+// stored rightly leaves the call a success.)
+TEST_F(MailboxEndToEnd, StoreWithAllocationsFailingSaysSoAndStoresOnceMemoryIsBack) {
+  ManagerTestAccess::Log(manager_)->m_bLogging = 0;
+  BuildInvoice("R-2024-1");
+  const Text user("anna"), password(kPassword), mailbox(kProgId);
+  failing_allocator::FailEachAllocation({[&] {
+                                          BSTR xml = nullptr;
+                                          LONG validation = -1, stamp = 0;
+                                          failing_allocator::Outcome o;
+                                          o.hr = manager_->Store(
+                                              user, password, mailbox, enDistributionAPost, &xml,
+                                              &validation, &stamp, nullptr, &o.ok);
+                                          SysFreeString(xml);
+                                          return o;
+                                        }},
+                                        [this] { return AbortText(); });
 }
 
 #else

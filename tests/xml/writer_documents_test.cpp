@@ -339,6 +339,17 @@ TEST_F(WriterDocuments, EachPaymentModeAndPurposeGivesAValidDocument) {
     EXPECT_EQ("7561234567897", d.Value(tiers + "/invoice:patient/@unique_id"));
     EXPECT_EQ("patientID=P-4711", d.Value(tiers + "/invoice:patient/comment()"));
     EXPECT_EQ("gender birthdate unique_id", d.AttributeNames(tiers + "/invoice:patient"));
+    // Loaded again, the document gives back its payment mode and purpose.
+    IMDInvoiceRequest* loaded = nullptr;
+    EXPECT_EQ(S_OK, manager_->get_CreateMDInvoiceRequest(
+                        enGerman, CComBSTR(comrt::from_utf8(w.bytes).c_str()), 400, 0, &loaded))
+        << GetAbortText();
+    if (loaded) loaded->Release();
+    const CMDInvoiceRequest::HeaderBlock& header = ManagerTestAccess::Request(manager_)->Header();
+    EXPECT_EQ(c.mode, header.m_ePaymentMode);
+    if (c.purposeText != nullptr) {
+      EXPECT_EQ(c.purpose, header.m_ePurpose);
+    }
   }
 }
 

@@ -6,11 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -395,13 +392,11 @@ TEST_F(XmlBaseSchema, OneMoreThanABoundIsRefusedBeforeTheParse) {
   EXPECT_NE(nullptr, base.ParseXmlUtf8(ok, "", true)) << Report(base);
 }
 
-// What one parse cost, measured in a child process of its own: the time (on
-// the CPU, so that a busy machine does not count, and on the clock) and the
-// peak of resident memory above what the child held when it began (the text
-// and the compiled schema already there).
+// What one parse held, measured in a child process of its own: the peak
+// of resident memory above what the child held when it began (the text and
+// the compiled schema already there), with the parse's verdict. (Its time is
+// measured in bench/xml_hostile_bench.cpp.)
 struct ParseCost {
-  double cpuSeconds = -1;
-  double seconds = -1;
   long long peakBytes = -1;
   LONG code = 0;
   std::string report;
@@ -415,12 +410,6 @@ long long StatusBytes(const char* field) {
   return -1;
 }
 
-double CpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 ParseCost CostOfParse(const std::string& text) {
   int out[2];
   if (::pipe(out) != 0) return {};
@@ -432,19 +421,11 @@ ParseCost CostOfParse(const std::string& text) {
     // The peak starts again from what the process holds now.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long long before = StatusBytes("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
     const bool parsed = base.ParseXmlUtf8(text, "", true) != nullptr;
-    const double cpu = CpuSeconds() - cpuStart;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long long peak = StatusBytes("VmHWM:") - before;
-    // In whole microseconds: the tests also run under locales that write a
-    // decimal comma.
-    const std::string result =
-        std::to_string(std::llround(cpu * 1e6)) + " " +
-        std::to_string(std::llround(seconds * 1e6)) + " " + std::to_string(peak) + " " +
-        std::to_string(parsed ? 0 : base.m_lErrorCode) + " " + Report(base).substr(0, 300);
+    const std::string result = std::to_string(peak) + " " +
+                               std::to_string(parsed ? 0 : base.m_lErrorCode) + " " +
+                               Report(base).substr(0, 300);
     _exit(::write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0
                                                                                                : 4);
   }
@@ -457,34 +438,20 @@ ParseCost CostOfParse(const std::string& text) {
   ::waitpid(pid, &status, 0);
   ParseCost cost;
   std::istringstream in(result);
-  long long cpuMicroseconds = -1;
-  long long microseconds = -1;
-  in >> cpuMicroseconds >> microseconds >> cost.peakBytes >> cost.code;
-  cost.cpuSeconds = static_cast<double>(cpuMicroseconds) / 1e6;
-  cost.seconds = static_cast<double>(microseconds) / 1e6;
+  in >> cost.peakBytes >> cost.code;
   std::getline(in, cost.report);
   return cost;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowerBuild = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kSlowerBuild = 10;
-#else
-constexpr double kSlowerBuild = 1;
-#endif
-#else
-constexpr double kSlowerBuild = 1;
-#endif
-
-// Documents made to be expensive, up to the size limit: refused within two
-// seconds at no more than four times their size in memory, with a reason
-// that says why. The last one keeps within every bound: the schema refuses
-// its first element, and the parser reads the rest without building it.
-TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedInSecondsAtLittleMemory) {
-  // Texts of 32 MiB, half the limit: the time bound is for a text of that
-  // size (the parse's cost grows with the text, not faster).
+// Documents made to be expensive, up to the size limit, each refused by
+// what is meant to refuse it, saying why, at no more than four times its
+// size in memory: the pass before the parse refuses what no document of
+// the standard holds (too many attributes, namespace declarations or
+// elements) before the parser reads any of it; the last one keeps within
+// every bound, and the schema refuses its first element while the parser
+// reads the rest without building it.
+TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedBeforeTheParseOrByTheSchemaAtLittleMemory) {
+  // Texts of 32 MiB, half the limit.
   constexpr std::size_t kFill = 32u * 1024u * 1024u;
   static_assert(kFill <= XmlBase::kMaxDocumentBytes);
   const std::string ok = ReadFile(kStored);
@@ -514,16 +481,11 @@ TEST_F(XmlBaseSchema, HostileDocumentsAreRefusedInSecondsAtLittleMemory) {
     SCOPED_TRACE(c.what);
     ASSERT_LE(c.text.size(), XmlBase::kMaxDocumentBytes);
     const ParseCost cost = CostOfParse(c.text);
+    // kBeyondSchemaCode is the pass before the parse's own code.
     EXPECT_EQ(c.code, cost.code) << cost.report;
     EXPECT_NE(std::string::npos, cost.report.find(c.reason)) << cost.report;
-    EXPECT_GE(cost.cpuSeconds, 0);
-    EXPECT_LT(cost.cpuSeconds, 2 * kSlowerBuild);
-    // However busy the machine, no hang.
-    EXPECT_LT(cost.seconds, 15 * kSlowerBuild);
     EXPECT_GE(cost.peakBytes, 0);
     EXPECT_LE(cost.peakBytes, 4 * static_cast<long long>(c.text.size()));
-    std::printf("%s: %zu bytes, %.3f s on the CPU, peak %lld KB above the start\n", c.what,
-                c.text.size(), cost.cpuSeconds, cost.peakBytes / 1024);
   }
 }
 

@@ -98,10 +98,17 @@ char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
         blocks_.empty() ? kFirstBlockBytes : std::min(kLargestBlockBytes, blockBytes_);
     const std::size_t size = std::max(grown, bytes + alignment);
     const bool largest = size == kLargestBlockBytes;
-    // Left as the allocator gives it: only what is written is touched.
-    blocks_.push_back(largest ? BlockReserve::Instance().Take()
-                              : std::make_unique_for_overwrite<char[]>(size));
+    // The two lists stay of one length even when memory runs out between
+    // them: the document's end reads them side by side.
     largest_.push_back(largest);
+    try {
+      // Left as the allocator gives it: only what is written is touched.
+      blocks_.push_back(largest ? BlockReserve::Instance().Take()
+                                : std::make_unique_for_overwrite<char[]>(size));
+    } catch (...) {
+      largest_.pop_back();
+      throw;
+    }
     free_ = blocks_.back().get();
     left_ = size;
     blockBytes_ += size;

@@ -168,6 +168,8 @@ struct ParseState {
   bool beyond = false;
   // Where the document goes when it is not the library's tree.
   loadtree::Builder* builder = nullptr;
+  // A callback ran out of memory: the parse was stopped there.
+  bool outOfMemory = false;
   const FirstError& Reported() const { return firstParser.have ? firstParser : first; }
 };
 
@@ -198,6 +200,31 @@ void Fill(FirstError& f, xmlParserCtxtPtr ctxt, const xmlError* error, bool vali
   if (f.column < 0) f.column = 0;
 }
 
+// Runs a callback's work: no exception may cross the library's frames (it
+// would leave the parser's context half changed, the validator plugged
+// in), so a callback that ran out of memory stops the parse instead, to be
+// reported once the parser has returned.
+template <class Work>
+void InCallback(ParseState* state, Work&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+    if (state == nullptr) return;
+    state->outOfMemory = true;
+    if (xmlParserCtxtPtr ctxt = state->ctxt) {
+      ctxt->errNo = XML_ERR_NO_MEMORY;
+      ctxt->instate = XML_PARSER_EOF;
+      ctxt->disableSAX = 1;
+    }
+  }
+}
+
+// The parse state of a callback whose data is the parser's context.
+ParseState* StateOf(void* data) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
+  return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+}
+
 void Capture(ParseState& state, const xmlError* error, bool validity) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
   if (!validity && !state.firstParser.have) Fill(state.firstParser, state.ctxt, error, false);
@@ -210,7 +237,7 @@ void OnParserError(void* /*data*/, xmlErrorPtr error) {
   if (error == nullptr || error->ctxt == nullptr) return;
   auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
   auto* state = static_cast<ParseState*>(ctxt->_private);
-  if (state != nullptr) Capture(*state, error, false);
+  if (state != nullptr) InCallback(state, [&] { Capture(*state, error, false); });
 }
 
 // A document type declaration ends the parse as soon as its name is read,
@@ -227,13 +254,15 @@ void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
     xmlError error{};
     error.code = XML_ERR_EXT_SUBSET_NOT_FINISHED;
     error.level = XML_ERR_FATAL;
-    std::string message = "document type declaration <!DOCTYPE ";
-    message += name != nullptr ? reinterpret_cast<const char*>(name) : "";
-    message += "> refused: a stored document has none";
-    error.message = message.data();
     state->firstParser = FirstError{};
     state->first = FirstError{};
-    Capture(*state, &error, false);
+    InCallback(state, [&] {
+      std::string message = "document type declaration <!DOCTYPE ";
+      message += name != nullptr ? reinterpret_cast<const char*>(name) : "";
+      message += "> refused: a stored document has none";
+      error.message = message.data();
+      Capture(*state, &error, false);
+    });
   }
   xmlStopParser(ctxt);
 }
@@ -244,7 +273,7 @@ void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
 void OnValidityError(void* data, xmlErrorPtr error) {
   if (data == nullptr) return;
   auto& state = *static_cast<ParseState*>(data);
-  Capture(state, error, true);
+  InCallback(&state, [&] { Capture(state, error, true); });
   if (state.ctxt != nullptr && error != nullptr && error->level >= XML_ERR_ERROR)
     state.ctxt->disableSAX = 1;
 }
@@ -273,13 +302,17 @@ const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 void OnStartElement(void* data, const xmlChar* localName, const xmlChar* /*prefix*/,
                     const xmlChar* uri, int /*namespaces*/, const xmlChar** /*declarations*/,
                     int attributes, int /*defaulted*/, const xmlChar** values) {
-  if (loadtree::Builder* builder = BuilderOf(data))
-    builder->StartElement(C(localName), C(uri), attributes,
-                          reinterpret_cast<const char* const*>(values));
+  InCallback(StateOf(data), [&] {
+    if (loadtree::Builder* builder = BuilderOf(data))
+      builder->StartElement(C(localName), C(uri), attributes,
+                            reinterpret_cast<const char* const*>(values));
+  });
 }
 
 void OnEndElement(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
-  if (loadtree::Builder* builder = BuilderOf(data)) builder->EndElement();
+  InCallback(StateOf(data), [&] {
+    if (loadtree::Builder* builder = BuilderOf(data)) builder->EndElement();
+  });
 }
 
 // A run of text beyond the builder's limit ends the parse with the error
@@ -287,19 +320,24 @@ void OnEndElement(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
 void OnCharacters(void* data, const xmlChar* text, int length) {
   loadtree::Builder* builder = BuilderOf(data);
   if (builder == nullptr || length <= 0) return;
-  if (builder->Characters(C(text), static_cast<std::size_t>(length))) return;
+  bool kept = true;
+  InCallback(StateOf(data),
+             [&] { kept = builder->Characters(C(text), static_cast<std::size_t>(length)); });
+  if (kept) return;
   auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
   xmlError error{};
   error.domain = XML_FROM_PARSER;
   error.code = XML_ERR_NO_MEMORY;
   error.level = XML_ERR_FATAL;
-  const std::string message = "Memory allocation failed : xmlSAX2Characters: huge text node";
-  error.message = const_cast<char*>(message.c_str());
   if (ctxt->input != nullptr) {
     error.line = ctxt->input->line;
     error.int2 = ctxt->input->col;
   }
-  Capture(*static_cast<ParseState*>(ctxt->_private), &error, false);
+  InCallback(StateOf(data), [&] {
+    const std::string message = "Memory allocation failed : xmlSAX2Characters: huge text node";
+    error.message = const_cast<char*>(message.c_str());
+    Capture(*static_cast<ParseState*>(ctxt->_private), &error, false);
+  });
   ctxt->errNo = XML_ERR_NO_MEMORY;
   ctxt->instate = XML_PARSER_EOF;
   ctxt->disableSAX = 1;
@@ -307,16 +345,22 @@ void OnCharacters(void* data, const xmlChar* text, int length) {
 
 void OnCData(void* data, const xmlChar* text, int length) {
   // An empty section is a node of its own too.
-  if (loadtree::Builder* builder = BuilderOf(data); builder != nullptr && length >= 0)
-    builder->CData(C(text), static_cast<std::size_t>(length));
+  InCallback(StateOf(data), [&] {
+    if (loadtree::Builder* builder = BuilderOf(data); builder != nullptr && length >= 0)
+      builder->CData(C(text), static_cast<std::size_t>(length));
+  });
 }
 
 void OnComment(void* data, const xmlChar* text) {
-  if (loadtree::Builder* builder = BuilderOf(data)) builder->Comment(C(text));
+  InCallback(StateOf(data), [&] {
+    if (loadtree::Builder* builder = BuilderOf(data)) builder->Comment(C(text));
+  });
 }
 
 void OnInstruction(void* data, const xmlChar*, const xmlChar*) {
-  if (loadtree::Builder* builder = BuilderOf(data)) builder->Instruction();
+  InCallback(StateOf(data), [&] {
+    if (loadtree::Builder* builder = BuilderOf(data)) builder->Instruction();
+  });
 }
 
 void InstallBuilder(xmlSAXHandler& sax) {
@@ -1204,6 +1248,7 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
       valid = xmlSchemaIsValid(vctxt) == 1;
       xmlSchemaFreeValidCtxt(vctxt);
     }
+    if (state.outOfMemory) _com_issue_error(E_OUTOFMEMORY);
     ok = rc == 0 && ctxt->wellFormed && valid && !state.first.have && ctxt->myDoc != nullptr;
     if (ok && doc != nullptr) {
       result.reset(ctxt->myDoc);

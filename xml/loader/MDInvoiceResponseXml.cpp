@@ -241,7 +241,7 @@ MDInvoiceResponseXml::~MDInvoiceResponseXml() = default;
 LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceRequest* pRequest,
                                        const DocumentText& text, LONG mode) {
   LONG status = E_FAIL;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  const bool ran = RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, status, [&] {
     m_pManager = pManager;
     m_pRequest = pRequest;
     if (pRequest == nullptr) {
@@ -278,6 +278,9 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
     if (status != 0) return;
     ApplyLoadMode(mode, resetTimestamp);
   });
+  // A load an exception ended part way never loaded the document, whatever
+  // a step before had answered.
+  if (!ran && status == 0) status = E_FAIL;
   return status;
 }
 

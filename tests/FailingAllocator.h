@@ -1,0 +1,31 @@
+// An allocator for tests that fails on purpose: while armed on a thread, it
+// counts that thread's allocations (operator new of every form) and
+// refuses the Nth and every one after it, as a process out of memory would. Other threads
+// and unarmed stretches allocate as usual. Linking FailingAllocator.cpp
+// into a test program replaces its global operator new and delete.
+#ifndef CORVANTA_TESTS_FAILINGALLOCATOR_H
+#define CORVANTA_TESTS_FAILINGALLOCATOR_H
+
+namespace failing_allocator {
+
+// Counts from 1 again; from the failAt-th allocation on each one fails
+// (failAt 0: none fails, the allocations are only counted).
+void Arm(long failAt);
+// Stops counting and failing; answers the allocations counted since Arm,
+// refused ones included.
+long Disarm();
+// How many allocations were refused since Arm.
+long Refused();
+
+// Disarms at the end of a scope, so that a failed assertion never runs
+// armed.
+struct Armed {
+  explicit Armed(long failAt) { Arm(failAt); }
+  ~Armed() { Disarm(); }
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+};
+
+}  // namespace failing_allocator
+
+#endif

@@ -1,0 +1,205 @@
+// The main roads with allocations that fail: for a sample of N up to the
+// number of allocations a road makes, the Nth allocation and every one
+// after it fail. The call that met the first refusal must say it failed,
+// never crash nor report success, and the same road run again with memory
+// back must succeed. Under the sanitizers a refusal must also leave nothing
+// leaked. The refusals are the component's own allocations (operator new);
+// libxml2's own allocations are left to the library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ModuleFolder.h"
+#include "comrt/atl.hpp"
+#include "comrt/codepage.h"
+#include "model/CMDInvoiceRequest.h"
+#include "tests/BstrText.h"
+#include "tests/FailingAllocationRoad.h"
+#include "tests/model/ManagerTestAccess.h"
+
+namespace {
+
+using failing_allocator::Outcome;
+using failing_allocator::Step;
+
+// The arguments of the roads, made before any allocation is counted.
+struct Arguments {
+  Text package{"FailingAllocation"}, ean{"7601000000004"}, ean2{"2099988870014"},
+      invoiceId{"INV-1"}, none{""}, remark{"Bemerkung"}, participant{"010123453"},
+      reference{"000000000000000000000000000"}, bank{"01-12345-3"}, registration{"P123456"},
+      family{"Meier"}, given{"Anna"}, salutation{"Frau"}, street{"Bahnhofstrasse 1"}, zip{"8000"},
+      city{"Zürich"}, canton{"ZH"}, country{"CH"}, company{"Kasse"}, patientId{"P-1"},
+      diagnosis{"J45"}, lab{"1020.00"}, tariff{"999"}, code{"01.11"}, text{"Blutbild"};
+};
+
+class FailingAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetModuleFolder(CORVANTA_BIN_DIR);
+    manager_ = ManagerTestAccess::New();
+    ASSERT_NE(nullptr, manager_);
+    ManagerTestAccess::Log(manager_)->m_bLogging = 0;
+  }
+  void TearDown() override {
+    request_.Release();
+    if (manager_) manager_->Release();
+    SetModuleFolder("");
+  }
+
+  std::string AbortText() {
+    BSTR abort = nullptr;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    manager_->GetAbortInfo(&abort, &status);
+    return TakeUtf8(abort);
+  }
+
+  // An address of the current request, filled by fill; a failed step when
+  // it could not be made.
+  Outcome Address(CComPtr<IAddress>& address, bool person) {
+    address.Release();
+    Outcome o;
+    o.hr = request_->get_CreateAddress(&address);
+    if (o.hr != S_OK) return o;
+    const Arguments& a = args_;
+    o.hr = person ? address->SetPerson(a.family, a.given, a.salutation, a.none, &o.ok)
+                  : address->SetCompany(a.company, a.none, &o.ok);
+    if (!o.Succeeded()) return o;
+    o.hr = address->SetPostal(a.street, a.none, a.zip, a.city, a.canton, a.country, &o.ok);
+    return o;
+  }
+
+  // Building a tiers-payant invoice of three services, call by call.
+  std::vector<Step> BuildSteps() {
+    const Arguments& a = args_;
+    auto call = [](auto&& f) {
+      return [f] {
+        Outcome o;
+        o.hr = f(&o.ok);
+        return o;
+      };
+    };
+    return {
+        [this] {
+          request_.Release();
+          Outcome o;
+          o.hr = manager_->get_CreateMDInvoiceRequest(enGerman, args_.package, 400, 1, &request_);
+          return o;
+        },
+        call([this](VARIANT_BOOL* ok) {
+          return request_->Initialize(enPaymentPayant, enPurposeInvoice, 0, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetHeader(a.ean, a.none, a.ean2, enNo, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetInvoice(a.invoiceId, 46300.0, 0, a.none, 0.0, a.none, a.remark, ok);
+        }),
+        [this] { return Address(company_, false); },
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetESR(en9to16or27, a.participant, a.reference, a.bank, nullptr,
+                                  company_, 30, ok);
+        }),
+        [this] { return Address(person_, true); },
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetBiller(a.ean, a.registration, a.none, person_, a.none, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetProvider(a.ean, a.registration, a.none, person_, a.none, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) { return request_->SetInsurance(a.ean2, company_, ok); }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetPatient(person_, enFemale, 25000.0, a.none, a.patientId, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) { return request_->SetGuarantor(person_, a.none, ok); }),
+        call([this](VARIANT_BOOL* ok) {
+          return request_->SetTreatment(46290.0, 46300.0, enZH, enAmbulatory, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->SetKVG(enDisease, a.none, 0.0, a.none, a.none, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          return request_->AddDiagnosis(enDiagnosisICD10, a.diagnosis, a.none, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          LONG status = 0;
+          return request_->AddLabService(a.lab, 2.0, 1, 46295.0, a.text, 10.0, 0.5, 1.0, 10.0, 0.0,
+                                         enObligationYes, a.none, enYes, 1, &status, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          LONG status = 0;
+          return request_->AddLabService(a.lab, 1.0, 2, 46296.0, a.text, 10.0, 1.0, 1.0, 10.0, 0.0,
+                                         enObligationYes, a.none, enYes, 2, &status, ok);
+        }),
+        call([&a, this](VARIANT_BOOL* ok) {
+          LONG status = 0;
+          return request_->AddUnclassifiedService(a.tariff, a.code, 1.0, 3, 46297.0, a.text, 10.0,
+                                                  0.95, 1.0, 9.5, 0.0, enObligationYes, a.remark,
+                                                  a.none, enYes, 3, &status, ok);
+        }),
+    };
+  }
+
+  // The document of the current request; validation is 0 for a valid one.
+  Outcome Write() {
+    BSTR xml = nullptr;
+    LONG validation = -1, stamp = 0;
+    IMDInvoiceResult* result = nullptr;
+    Outcome o;
+    o.hr = manager_->GetXmlContent(&xml, &validation, &stamp, &result, &o.ok);
+    if (o.Succeeded() && validation != 0) o.ok = VARIANT_FALSE;
+    written_.assign(xml ? xml : u"", SysStringLen(xml));
+    SysFreeString(xml);
+    if (result) result->Release();
+    return o;
+  }
+
+  // Loads a document (its text, or the path of its file) into the request.
+  Outcome Load(BSTR document) {
+    request_.Release();
+    Outcome o;
+    o.hr = manager_->get_CreateMDInvoiceRequest(enGerman, document, 400, 0, &request_);
+    return o;
+  }
+
+  void FailEachAllocation(const std::vector<Step>& road) {
+    failing_allocator::FailEachAllocation(road, [this] { return AbortText(); });
+  }
+
+  Arguments args_;
+  ICorvanta* manager_ = nullptr;
+  CComPtr<IMDInvoiceRequest> request_;
+  CComPtr<IAddress> company_, person_;
+  std::u16string written_;
+};
+
+TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps()); }
+
+TEST_F(FailingAllocation, WritingTheDocument) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  FailEachAllocation({[this] { return Write(); }});
+}
+
+// The written document loaded again, from its text and from its file.
+TEST_F(FailingAllocation, LoadingTheDocumentFromTextAndFromFile) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::string path =
+      std::string(CORVANTA_TEST_DIR) + "/failing-allocation-" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(path, std::ios::binary) << comrt::to_ansi(written_);
+  CComBSTR text(written_.c_str());
+  const Text file(path);
+  for (BSTR document : {static_cast<BSTR>(text), static_cast<BSTR>(file)}) {
+    SCOPED_TRACE(document == file ? "from the file" : "from the text");
+    FailEachAllocation({[this, document] { return Load(document); }});
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
