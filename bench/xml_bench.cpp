@@ -1,4 +1,6 @@
-// The request document, both ways, against libxml2 alone on the same text:
+// The request document, both ways, against libxml2 alone on the same text,
+// on invoices of two shapes (mixed families, and plain tariff-999 services
+// whose dates change from one to the next; see bench/BenchInvoice.h):
 //   GetXmlContent (finalisation, writing the document, validating it) on
 //   invoices of 10, 1,000, 10,000, 40,000 and 100,000 services, against
 //   libxml2 validating the text it gave as it parses it, no tree built, with
@@ -7,18 +9,24 @@
 //   1.3);
 //   the load a caller makes of the same texts, CreateMDInvoiceRequest with
 //   the text as a BSTR (reset, schema, validating parse, readers), against
-//   the same baseline (goal: at most 1.3 at 1,000 and more), and the same
-//   from the document's file against libxml2 validating that file as it
-//   reads it (same goal).
+//   the same baseline, and the same from the document's file against
+//   libxml2 validating that file as it reads it (goal for both: at most 1.25
+//   by instructions, at most 1.3 by time in one process, at 1,000 and
+//   more).
 // libxml2 parsing into a tree and validating the tree is measured beside,
 // each side alone.
-// Each comparison is measured twice, on the CPU time of the thread, with the
-// page faults of each call:
+// Each comparison is measured on the CPU time of the thread, with the page
+// faults of each call:
 //   in this process, the two sides called in turn round by round, each
 //   timed call after an untimed call of its own side (so neither meets the
-//   heap as the other's large blocks left it);
+//   heap as the other's large blocks left it), the rounds run three times
+//   over so that a verdict shows whether it holds while the machine's speed
+//   moves;
 //   each side alone, in a process of its own (this program started again
-//   with --alone), its calls in a row: what a caller doing only that pays.
+//   with --alone), its calls in a row: reported as measured, without a goal
+//   (which side pays for the allocator's trims there depends on the
+//   process's history).
+// With --instructions each side alone is also counted under callgrind.
 // Each figure is the median of the rounds with its spread; the first call of
 // each side in this process is reported on its own.
 #include <benchmark/benchmark.h>
