@@ -49,10 +49,17 @@ inline Manager NewManager() {
   return manager;
 }
 
+// The services of a benchmark invoice: mixed, a third each of Tarmed
+// services given in full, laboratory and unclassified services, all of one
+// date; plain, every service an unclassified one of tariff 999 without a
+// remark (about 262 bytes a service), the dates running through the
+// treatment's eleven days as a practice's do.
+enum Shape { kMixed, kPlain, kShapes };
+inline const char* ShapeName(Shape shape) { return shape == kPlain ? "plain" : "mixed"; }
+
 // A manager whose request holds a complete tiers-payant invoice of n
-// services, a third each of Tarmed services given in full, laboratory and
-// unclassified services, none of them validated.
-inline Manager BuildInvoice(int n) {
+// services of the shape, none of them validated.
+inline Manager BuildInvoice(int n, Shape shape = kMixed) {
   Manager manager = NewManager();
   if (!manager) std::abort();
   CComPtr<IMDInvoiceRequest> request;
@@ -91,7 +98,7 @@ inline Manager BuildInvoice(int n) {
   for (int i = 0; i < n; ++i) {
     const LONG session = i + 1;
     HRESULT hr = S_OK;
-    switch (i % 3) {
+    switch (shape == kPlain ? 2 : i % 3) {
       case 0:
         hr = request->AddTarmedServiceEx(input, tarmed, none, 1.0, session, date, enSideNone, text,
                                          9.57, 0.92, 1.0, 8.8044, 8.19, 0.92, 1.0, 7.5348, 16.3392,
@@ -102,9 +109,10 @@ inline Manager BuildInvoice(int n) {
                                     enObligationYes, none, enYes, i, &status, &ok);
         break;
       default:
-        hr = request->AddUnclassifiedService(tariff, code, 1.0, session, date, text, 10.0, 0.95,
-                                             1.0, 9.5, 0.0, enObligationYes, remark, none, enYes, i,
-                                             &status, &ok);
+        hr = request->AddUnclassifiedService(
+            tariff, code, 1.0, session, shape == kPlain ? 46290.0 + i % 11 : date, text, 10.0, 0.95,
+            1.0, 9.5, 0.0, enObligationYes, shape == kPlain ? none : remark, none, enYes, i,
+            &status, &ok);
         break;
     }
     if (hr != S_OK && ++refused == 1)

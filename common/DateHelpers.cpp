@@ -104,7 +104,8 @@ bool SystemTimeToOleDate(const SYSTEMTIME& st, DATE& date) {
   const double fraction = static_cast<double>(milliseconds) / kMillisecondsPerDay;
   const double value =
       days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
-  date = RoundToTenDecimals(value);
+  // A whole day is exact as it stands; only a time of day needs rounding.
+  date = milliseconds == 0 ? value : RoundToTenDecimals(value);
   return true;
 }
 

@@ -648,6 +648,14 @@ TEST(XmlBaseDates, XsdDateTime) {
       {"2009-03", 0.0},
       {"", 0.0},
       {"abcd-ef-gh", 0.0},
+      // Fields that are not all digits are read as C's atol reads them.
+      {"2009-03-25T1 :00:00", day + 1 / 24.0},
+      {"2009-03-25T+1:00:00", day + 1 / 24.0},
+      {"2009-03-25T-1:00:00", 0.0},
+      {"2009-03-25T23:59:59", day + 86399 / 86400.0},
+      {"2009-03-25T00:00:00.5", day},
+      {"9999-12-31T00:00:00", 2958465.0},
+      {"0100-01-01T00:00:00", -657434.0},
   };
   XmlBase base;
   for (const Case& c : cases) {
@@ -662,6 +670,9 @@ TEST(XmlBaseDates, XsdDateTime) {
   DATE date = -1.0;
   EXPECT_TRUE(base.ParseXsdDateTime("1899-12-30T00:00:00", date));
   EXPECT_EQ(0.0, date);
+  // A whole day is exactly its number.
+  EXPECT_TRUE(base.ParseXsdDateTime("2009-03-25T00:00:00", date));
+  EXPECT_EQ(day, date);
   EXPECT_EQ(0.0, base.ParseXsdDateTime("1899-12-30"));
 }
 

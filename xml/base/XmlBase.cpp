@@ -783,14 +783,17 @@ class TextPieces {
 };
 
 // ---- Small helpers -------------------------------------------------------------
-// atol saturated to 32 bits: leading white space, a sign, digits.
-LONG Atol32(const char* s) {
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+// atol saturated to 32 bits on a text of its own length: leading white
+// space, a sign, digits.
+LONG Atol32(std::string_view text) {
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  while (s != end && (*s == ' ' || (*s >= '\t' && *s <= '\r'))) ++s;
   bool negative = false;
-  if (*s == '+' || *s == '-') negative = (*s++ == '-');
+  if (s != end && (*s == '+' || *s == '-')) negative = (*s++ == '-');
   long long value = 0;
   constexpr long long kLimit = static_cast<long long>(std::numeric_limits<LONG>::max()) + 1;
-  for (; *s >= '0' && *s <= '9'; ++s) {
+  for (; s != end && *s >= '0' && *s <= '9'; ++s) {
     value = value * 10 + (*s - '0');
     if (value > kLimit) value = kLimit;
   }
@@ -798,6 +801,9 @@ LONG Atol32(const char* s) {
   return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
                                                  std::numeric_limits<LONG>::max()));
 }
+
+// atol saturated to 32 bits: leading white space, a sign, digits.
+LONG Atol32(const char* s) { return Atol32(std::string_view(s)); }
 
 LONG Saturate(long long value) {
   return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
@@ -1586,29 +1592,52 @@ DATE XmlBase::ParseXsdDateTime(std::string_view text) const {
 
 bool XmlBase::ParseXsdDateTime(std::string_view text, DATE& date) const {
   date = 0.0;
-  const std::string s(text);  // zero-terminated copy
+  const std::string_view s = text;
   const std::size_t n = s.size();
+  // The number at the start of the count characters from pos, read up to a
+  // NUL among them as C reads a string.
   auto field = [&](std::size_t pos, std::size_t count) -> LONG {
-    char buf[8];
-    BoundedCopy(buf, pos <= n ? s.c_str() + pos : "", std::min<std::size_t>(count, 7));
-    return Atol32(buf);
+    if (pos > n) return 0;
+    const std::string_view piece = s.substr(pos, std::min<std::size_t>(count, 7));
+    return Atol32(piece.substr(0, piece.find('\0')));
   };
-  const LONG year = field(0, 4);
-  if (n <= 4 || s[4] != '-') return false;
-  const LONG month = field(5, 2);
-  if (n <= 7 || s[7] != '-') return false;
-  const LONG day = field(8, 2);
-  LONG hour = 0;
-  LONG minute = 0;
-  LONG second = 0;
+  // The count digits from pos as a number; false when one is not a digit.
+  auto digits = [&](std::size_t pos, std::size_t count, LONG& value) {
+    LONG number = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+      const unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+      if (digit > 9) return false;
+      number = number * 10 + static_cast<LONG>(digit);
+    }
+    value = number;
+    return true;
+  };
+  LONG year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::size_t q = 10;
-  if (n > 10 && s[10] == 'T') {
-    hour = field(11, 2);
-    if (n <= 13 || s[13] != ':') return false;
-    minute = field(14, 2);
-    if (n <= 16 || s[16] != ':') return false;
-    second = field(17, 2);
+  // The form every writer gives, "YYYY-MM-DDThh:mm:ss", is read digit by
+  // digit; the general reading below gives it the same fields.
+  const bool written = n >= 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
+                       s[16] == ':' && digits(0, 4, year) && digits(5, 2, month) &&
+                       digits(8, 2, day) && digits(11, 2, hour) && digits(14, 2, minute) &&
+                       digits(17, 2, second);
+  if (written) {
     q = 19;
+  } else {
+    year = field(0, 4);
+    if (n <= 4 || s[4] != '-') return false;
+    month = field(5, 2);
+    if (n <= 7 || s[7] != '-') return false;
+    day = field(8, 2);
+    if (n > 10 && s[10] == 'T') {
+      hour = field(11, 2);
+      if (n <= 13 || s[13] != ':') return false;
+      minute = field(14, 2);
+      if (n <= 16 || s[16] != ':') return false;
+      second = field(17, 2);
+      q = 19;
+    }
+  }
+  if (q == 19) {
     if (n > 19 && s[19] == '.') {
       q = 20;
       while (q < n && s[q] >= '0' && s[q] <= '9') ++q;
