@@ -48,6 +48,9 @@ int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestam
       result = CLLJob::Open(path.c_str());
       return;
     }
+    // The form's opening writes its steps into the session log one after
+    // another: held, each costs its write alone.
+    const InvoiceBase::SessionLogHeld held;
     if (!DefineDocument(path.c_str(), path.empty() ? 1 : 0, 0, nullptr, nullptr, iniPath, timestamp,
                         0)) {
       result = ReportPrintError();
@@ -98,6 +101,8 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
       // The run reads the form's settings at every step: once is enough
       // for one run (a preview waits on the user, and reads them afresh).
       const comrt::ProfileReadScope settings;
+      // So is the log: the run writes its steps without waiting on anyone.
+      const InvoiceBase::SessionLogHeld held;
       PrintDocument(-1, -1, SHORT(copies));
     }
     result = IsCancelled() ? ReportCancel() : ReportPrintError();
