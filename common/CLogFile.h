@@ -46,7 +46,8 @@
 // may), and whatever is left when the hold ends, so that every entry is
 // whole and in the file when the hold is let go. A cut-back waits for the
 // hold's end, and a write that took the log over its maximum cuts it back
-// when the hold ends.
+// when the hold ends; so another log object of this process on the same
+// file must not be made to cut it back by the thread that holds it.
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
 
