@@ -4,8 +4,9 @@
 // texts at the same positions drawn with QPdfWriter alone. The two sides
 // are called in turn, round by round, on the CPU time of this thread; the
 // report gives the median of the rounds with its spread, the first call of
-// each side on its own, pages per second, the ratio (goal: at most 1.3 at
-// every size), how often the form's cache of laid-out texts missed, and the
+// each side on its own, pages per second, the ratio (goal: at most 1.1 at
+// one page, where the form's own fixed cost shows, and 1.3 at every other
+// size), how often the form's cache of laid-out texts missed, and the
 // cost per service at 5,000 against 1,000 (goal: at most 1.2), both sizes
 // measured in the same rounds.
 #include <benchmark/benchmark.h>
@@ -26,8 +27,11 @@ namespace {
 
 using namespace forms;
 
-// The form's goal against the bare writer, at every size.
+// The form's goal against the bare writer: at one page (10 services) and
+// at every larger size.
+constexpr double kOnePageGoal = 1.1;
 constexpr double kGoal = 1.3;
+double GoalAt(int services) { return services <= 10 ? kOnePageGoal : kGoal; }
 
 struct Figures {
   bench::Comparison c;
@@ -153,7 +157,7 @@ void Report() {
         n, f.pages, f.c.ratio.values.size(), bench::Ms(f.c.component).c_str(),
         form > 0 ? f.pages / form : 0, bench::Ms(f.c.baseline).c_str(),
         bare > 0 ? f.pages / bare : 0, bench::Ratio(f.c.ratio).c_str(),
-        bench::Goal(f.c.ratio.Median(), kGoal).c_str());
+        bench::Goal(f.c.ratio.Median(), GoalAt(n)).c_str());
     std::printf(
         "                  first call: form %.1f ms, bare %.1f ms; page faults a call: form %.0f, "
         "bare %.0f\n",

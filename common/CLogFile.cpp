@@ -75,6 +75,26 @@ void LockFile(int fd, int operation) {
 
 void LockFile(FILE* file, int operation) { LockFile(::fileno(file), operation); }
 
+// How long a cut-back waits for the exclusive lock. A print run of another
+// process holds the shared lock for its whole run (one whose print server
+// has stalled, for the server's patience; one that is stopped, for good):
+// a cut-back that cannot have the file within this is tried again once the
+// log has grown by another part, and the call goes on meanwhile.
+constexpr int kCutBackWaitMs = 1000;
+
+// The exclusive lock within kCutBackWaitMs; false when other writers hold
+// the file all that time. A file system without such locks counts as
+// locked, as with LockFile.
+bool LockExclusiveWithinWait(FILE* file) {
+  const int fd = ::fileno(file);
+  for (int waited = 0;; waited += 10) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    if (waited >= kCutBackWaitMs) return false;
+    ::usleep(10 * 1000);
+  }
+}
+
 // Appends the bytes in one write; with O_APPEND it lands at the end of the
 // file as it is then, whole, between the entries of other writers. A write
 // cut short (a full disk, a file size limit) is taken back under the
@@ -145,6 +165,18 @@ constexpr int kOpenAttempts = 16;
 // again.
 constexpr int64_t kCutBackRetryStep = 4096;
 
+// What a hold gathers at most before it writes; its entries go out in one
+// write each time the next one would take the file over a page boundary
+// (4 KB) or this much is gathered, and when the hold ends, so that a write
+// cut short (a process killed in it) can stop inside its first entry
+// alone, as a write of that entry alone could.
+constexpr size_t kHeldBytes = 4096;
+
+bool CrossesPage(int64_t length, size_t held, size_t more) {
+  const int64_t start = length + static_cast<int64_t>(held);
+  return start / 4096 != (start + static_cast<int64_t>(more) - 1) / 4096;
+}
+
 int64_t FileLength(FILE* file) {
   struct stat st;
   if (::fstat(::fileno(file), &st) != 0) return -1;
@@ -193,6 +225,7 @@ CLogFile::CLogFile(const CBstrEx& path, LONG maxSizeKB, LONG reorgSizeKB) {
 }
 
 CLogFile::~CLogFile() {
+  if (m_pFile && m_bLockKept) FlushHeld();
   if (m_pFile) std::fclose(m_pFile);
 }
 
@@ -307,8 +340,24 @@ bool CLogFile::Open() {
       std::fclose(file);
       return false;
     }
-    // The header of an empty file and the cut-back are one writer's work.
-    LockFile(m_pFile, LOCK_EX);
+    // The header of an empty file and the cut-back are one writer's work,
+    // under the exclusive lock; a file that needs neither is taken under
+    // the shared one, so that the open does not wait for another writer's
+    // hold. A file is never emptied under its name, and one that grows over
+    // its maximum meanwhile is cut back after the next write.
+    const int64_t seen = FileLength(m_pFile);
+    bool exclusive = own == comrt::OwnFile::kOpenToOthers || seen <= 0 || seen > m_lMaxSize;
+    if (exclusive && own != comrt::OwnFile::kOpenToOthers && seen > 0) {
+      // Only the cut-back wants the file alone: it waits for another
+      // writer's hold within its bound, else it is left for later.
+      exclusive = LockExclusiveWithinWait(m_pFile);
+      if (!exclusive) {
+        LockFile(m_pFile, LOCK_SH);
+        m_nextCutBack = seen + std::max<int64_t>(m_lReorgSize, kCutBackRetryStep);
+      }
+    } else {
+      LockFile(m_pFile, exclusive ? LOCK_EX : LOCK_SH);
+    }
     if (!StillUnderName()) {
       std::fclose(m_pFile);
       m_pFile = nullptr;
@@ -323,14 +372,14 @@ bool CLogFile::Open() {
       if (!m_bInStateFolder && MoveToStateFolder()) continue;
       return false;
     }
-    const int64_t length = FileLength(m_pFile);
+    const int64_t length = exclusive ? FileLength(m_pFile) : seen;
     if (length == 0 && !WriteHeaderOnce()) {
       // No room for the header: no entry goes in without it.
       std::fclose(m_pFile);
       m_pFile = nullptr;
       return false;
     }
-    if (length > m_lMaxSize) {
+    if (exclusive && length > m_lMaxSize) {
       Reorganize();
       // Cut back and closed: open the new file under the name.
       if (m_pFile == nullptr) continue;
@@ -373,31 +422,91 @@ int CLogFile::AppendLocked(std::string& bytes) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (m_pFile == nullptr && !Open()) return 0;
     // A cut-back holds the exclusive lock until the new file has the name,
-    // so once the lock is ours, the name tells whether this file is still
-    // the log. The entry is written under the exclusive lock: no other
-    // writer appends meanwhile, so the length seen at the name before the
-    // write and the bytes written give the length after it.
-    LockFile(m_pFile, LOCK_EX);
+    // so once the shared lock is ours, the name tells whether this file is
+    // still the log, and it stays the log while the lock is kept. Other
+    // writers may append beside this one: the length seen at the name
+    // before the write and the bytes written give at least the length
+    // after it. A hold keeps the lock, and what the name told, from its
+    // first entry on.
     int64_t length = 0;
-    if (!StillUnderName(&length)) {
-      std::fclose(m_pFile);
-      m_pFile = nullptr;
-      continue;
+    if (m_bLockKept) {
+      length = m_heldLength;
+    } else {
+      LockFile(m_pFile, LOCK_SH);
+      if (!StillUnderName(&length)) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+        continue;
+      }
+      m_bLockKept = m_holds > 0;
     }
     // A session cut off before left its last line open.
     if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), length)) bytes.insert(0, 1, '\n');
     m_bStartOnNewLine = false;
+    if (m_bLockKept) {
+      // Held: the entries gather and go out together (FlushHeld).
+      if (!m_held.empty() && CrossesPage(length, m_held.size(), bytes.size()) && !FlushHeld())
+        return 0;
+      m_held += bytes;
+      if (m_held.size() >= kHeldBytes && !FlushHeld()) return 0;
+      return 1;
+    }
     const bool ok = AppendWhole(::fileno(m_pFile), bytes);
+    if (ok) length += static_cast<int64_t>(bytes.size());
+    // A write cut short may have left the exclusive lock in place of the
+    // shared one: let go of either.
+    m_bLockKept = false;
     LockFile(m_pFile, LOCK_UN);
     // A log that stays open is kept within its limit too: the write that
     // takes it past the maximum cuts it back.
-    if (ok && m_lMaxSize >= 1) {
-      length += static_cast<int64_t>(bytes.size());
-      if (length > m_lMaxSize && length >= m_nextCutBack) Reorganize();
-    }
+    if (ok && m_lMaxSize >= 1 && length > m_lMaxSize && length >= m_nextCutBack) Reorganize();
     return ok ? 1 : 0;
   }
   return 0;
+}
+
+void CLogFile::Hold() {
+  RunUnderShortCatchSet([&] {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_holds;
+  });
+}
+
+void CLogFile::EndHold() {
+  std::string report;
+  RunUnderShortCatchSet([&] {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_holds > 0 && --m_holds == 0) LetGo();
+    report.swap(m_report);
+  });
+  if (!report.empty()) LogMessage(0, CBstrEx(), report, 0);
+}
+
+bool CLogFile::FlushHeld() {
+  if (m_held.empty()) return true;
+  const bool ok = AppendWhole(::fileno(m_pFile), m_held);
+  if (ok) m_heldLength += static_cast<int64_t>(m_held.size());
+  m_held.clear();
+  if (!ok) {
+    // Taken back whole (see AppendWhole), perhaps under the exclusive lock:
+    // the next entry takes the lock and looks at the name again.
+    m_bLockKept = false;
+    LockFile(m_pFile, LOCK_UN);
+  }
+  return ok;
+}
+
+void CLogFile::LetGo() {
+  if (!m_bLockKept) return;
+  if (m_pFile == nullptr) {
+    m_bLockKept = false;
+    return;
+  }
+  if (!FlushHeld()) return;
+  m_bLockKept = false;
+  LockFile(m_pFile, LOCK_UN);
+  // The cut-back the hold's entries made due.
+  if (m_lMaxSize >= 1 && m_heldLength > m_lMaxSize && m_heldLength >= m_nextCutBack) Reorganize();
 }
 
 char* CLogFile::ReadLine(char* buffer, int n) {
@@ -420,8 +529,18 @@ char* CLogFile::ReadLine(char* buffer, int n) {
 int CLogFile::Reorganize() {
   if (m_pFile == nullptr) return 1;
   // Already held when the object opens the file; taken here for any other
-  // caller. No other writer appends while it is held.
-  LockFile(m_pFile, LOCK_EX);
+  // caller (in place of a hold's shared lock, which is given up: the next
+  // entry takes the lock and looks at the name again). No other writer
+  // appends while it is held.
+  // What a hold gathered goes in first.
+  if (m_bLockKept) FlushHeld();
+  m_bLockKept = false;
+  if (!LockExclusiveWithinWait(m_pFile)) {
+    // Other writers hold the file (a print run each): tried again once the
+    // log has grown by another part.
+    m_nextCutBack = FileLength(m_pFile) + std::max<int64_t>(m_lReorgSize, kCutBackRetryStep);
+    return 1;
+  }
   if (!StillUnderName()) {
     // Another writer has cut the file back already.
     std::fclose(m_pFile);

@@ -27,15 +27,27 @@
 //   anything else there that stops the cut-back is said once in the log.
 //
 // Several processes (and several log objects of one process) may write one
-// file. Each entry goes out in one write, under an exclusive advisory lock
-// held for that write alone (so that the log's length after it is known
-// without asking the file again); a write cut short (a full disk, a file
-// size limit) is taken back, so that no torn entry stays for the next one
-// to be glued to, and a file found ending inside a line (a session cut off
-// before) gets its next entry on a line of its own. The header of an empty
-// file and a cut-back are made under the exclusive lock too. A writer whose
-// file was cut back by another one (so that the name now stands for a new
-// file) opens the new file before it writes.
+// file. Each entry goes out in one write (with O_APPEND, whole, between the
+// entries of other writers), under a shared advisory lock held for that
+// write alone; a write cut short (a full disk, a file size limit) is taken
+// back, so that no torn entry stays for the next one to be glued to, and a
+// file found ending inside a line (a session cut off before) gets its next
+// entry on a line of its own. The header of an empty file and a cut-back
+// are made under the exclusive lock, so that no entry goes into a file
+// that is being replaced. A writer whose file was cut back by another one
+// (so that the name now stands for a new file) opens the new file before
+// it writes.
+//
+// A run that writes many entries (a print) may hold the log (Hold): the
+// shared lock is then taken and the name checked at its first entry and
+// kept until the hold ends, and the entries gather in the object and go out
+// together, a few KB in one write (never more than one entry in a write
+// stands across a page boundary of the file, as an entry written alone
+// may), and whatever is left when the hold ends, so that every entry is
+// whole and in the file when the hold is let go. A cut-back waits for the
+// hold's end, and a write that took the log over its maximum cuts it back
+// when the hold ends; so another log object of this process on the same
+// file must not be made to cut it back by the thread that holds it.
 #ifndef CORVANTA_COMMON_CLOGFILE_H
 #define CORVANTA_COMMON_CLOGFILE_H
 
@@ -86,6 +98,26 @@ class CLogFile {
   // without an open file. Always returns 1. Holds the file's exclusive lock
   // from the copy to the rename, so no other writer's entry is lost.
   int Reorganize();
+
+  // Holds the log for a run of entries (see above); holds nest, and the
+  // log is let go when the outermost one ends.
+  void Hold();
+  void EndHold();
+  // A hold for the life of the object; a null log holds nothing.
+  class Held {
+   public:
+    explicit Held(CLogFile* log) : m_log(log) {
+      if (m_log) m_log->Hold();
+    }
+    ~Held() {
+      if (m_log) m_log->EndHold();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    CLogFile* m_log;
+  };
 
   // Reads up to and including a line feed, at most n - 1 bytes, and ends
   // the buffer with a NUL; null when nothing was read.
@@ -138,6 +170,13 @@ class CLogFile {
   // when needed, and cuts the log back once the append took it over its
   // maximum. Answers as Write.
   int AppendLocked(std::string& bytes);
+  // Writes what the hold gathered in one append; false, with the lock let
+  // go, when it did not go in (taken back whole). Under the object's lock.
+  bool FlushHeld();
+  // Writes what the hold gathered and lets go of the held lock; the log is
+  // cut back when it has grown over its maximum meanwhile. Under the
+  // object's lock.
+  void LetGo();
 
   FILE* m_pFile = nullptr;
   LONG m_lMaxSize;
@@ -160,6 +199,14 @@ class CLogFile {
   // in the log itself, through m_report (written once the lock is left).
   bool m_bBlockReported = false;
   std::string m_report;
+  // Open holds, and whether the shared lock is kept for them (taken at the
+  // hold's first entry, the name checked then); m_heldLength is the log's
+  // length as this object knows it meanwhile.
+  int m_holds = 0;
+  bool m_bLockKept = false;
+  int64_t m_heldLength = 0;
+  // The entries a hold gathered, not yet written.
+  std::string m_held;
   std::mutex m_lock;
 };
 

@@ -170,6 +170,8 @@ int InvoiceBase::LogMessage(std::string_view text, const LONG& code) {
   return result;
 }
 
+InvoiceBase::SessionLogHeld::SessionLogHeld() : CLogFile::Held(s_sessionLog.load()) {}
+
 int InvoiceBase::LogText(std::string_view text) {
   if (!m_bLogging) return 1;
   CXmlLogFile* log = s_sessionLog;

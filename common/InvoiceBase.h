@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/CBstrEx.h"
+#include "common/CLogFile.h"
 #include "common/LanguageType.h"
 #include "comrt/types.h"
 
@@ -65,6 +66,12 @@ class InvoiceBase {
   int LogMessage(std::string_view text, const LONG& code);
   // Raw text into the session log (no line end is added); the same answers.
   int LogText(std::string_view text);
+
+  // Holds the session log for a run of entries while it lives (a print
+  // run: see CLogFile::Hold); without a session log it holds nothing.
+  struct SessionLogHeld : CLogFile::Held {
+    SessionLogHeld();
+  };
 
   // The comment lines of the system information, code 0.
   void LogSystemInfo();

@@ -48,6 +48,11 @@ int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestam
       result = CLLJob::Open(path.c_str());
       return;
     }
+    // The form's opening writes its steps into the session log one after
+    // another: held, they go out together. Not while the user chooses the
+    // layout (no path given): the run's entries would wait on the user.
+    std::optional<InvoiceBase::SessionLogHeld> held;
+    if (!path.empty()) held.emplace();
     if (!DefineDocument(path.c_str(), path.empty() ? 1 : 0, 0, nullptr, nullptr, iniPath, timestamp,
                         0)) {
       result = ReportPrintError();
@@ -98,6 +103,8 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
       // The run reads the form's settings at every step: once is enough
       // for one run (a preview waits on the user, and reads them afresh).
       const comrt::ProfileReadScope settings;
+      // So is the log: the run's steps go out together when it ends.
+      const InvoiceBase::SessionLogHeld held;
       PrintDocument(-1, -1, SHORT(copies));
     }
     result = IsCancelled() ? ReportCancel() : ReportPrintError();

@@ -18,11 +18,14 @@ bool IsSeparator(OLECHAR c) { return c == u'\\' || c == u'/'; }
 
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// A regular file that the user cannot trust to hold their settings.
-bool Untrusted(const std::string& path) {
+// A regular file that the user cannot trust to hold their settings;
+// *trusted (when given) is set when it was checked and may be read.
+bool Untrusted(const std::string& path, bool* trusted = nullptr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return comrt::CheckTrustedFile(path) != comrt::FileDistrust::kNone;
+  const bool untrusted = comrt::CheckTrustedFile(path) != comrt::FileDistrust::kNone;
+  if (trusted != nullptr) *trusted = !untrusted;
+  return untrusted;
 }
 
 // The entry of folder whose name equals name ignoring case; the first in
@@ -75,11 +78,12 @@ int PrintPath::ReplaceInFileName(CBstrEx& path, const OLECHAR* oldText, const OL
   return count;
 }
 
-std::string PrintPath::Resolve(const CBstrEx& path) {
+std::string PrintPath::Resolve(const CBstrEx& path, bool* trusted) {
+  if (trusted != nullptr) *trusted = false;
   std::string utf8 = path.ToUtf8();
   if (utf8.find('\0') != std::string::npos) return {};
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  if (utf8.empty() || (PathExists(utf8) && !Untrusted(utf8))) return utf8;
+  if (utf8.empty() || (PathExists(utf8) && !Untrusted(utf8, trusted))) return utf8;
 
   // Walk the components; keep each that exists as written, look up each
   // that does not.

@@ -37,8 +37,11 @@ class PrintPath {
   // The UTF-8 path of the file or folder the text names: the text itself
   // (with "/" for "\") when it exists, else the first path whose missing
   // components match the text's ignoring ASCII case; when nothing matches,
-  // the text itself. Empty for a text with an embedded zero.
-  static std::string Resolve(const CBstrEx& path);
+  // the text itself. Empty for a text with an embedded zero. *trusted
+  // (when given) is set when the file the path names was found one the user
+  // can trust (comrt::CheckTrustedFile), so that the caller need not ask
+  // again.
+  static std::string Resolve(const CBstrEx& path, bool* trusted = nullptr);
   // True when Resolve finds an existing file or folder.
   static bool Exists(const CBstrEx& path);
   // Why a resolved settings file or layout is not read although it is

@@ -286,6 +286,8 @@ BOOL MirvaleBase::DefineDocument(const char* layoutPath, BOOL choose, LONG docum
                                  const char* iniPath, LONG timestamp, LONG number) {
   Resolved doc;
   std::string ini;
+  // The settings file was found one the user can trust as it was resolved.
+  bool iniTrusted = false;
   BOOL answer = -1;  // -1: go on storing
   const bool resolved = RunUnderCatchSet(CatchSiteAt(kLocResolveCatch), [&] {
     m_bCancelled = 0;
@@ -333,7 +335,7 @@ BOOL MirvaleBase::DefineDocument(const char* layoutPath, BOOL choose, LONG docum
     if (iniPath && *iniPath) ini = Slashed(iniPath);
     // The road hands the settings file in lower case: the file as it is
     // spelt on disk, or the profile reads nothing from it.
-    ini = PrintPath::Resolve(CBstrEx::FromUtf8(ini));
+    ini = PrintPath::Resolve(CBstrEx::FromUtf8(ini), &iniTrusted);
   });
   if (!resolved) {
     SetError(kErrCanNotComplete, kLocResolve);
@@ -351,7 +353,8 @@ BOOL MirvaleBase::DefineDocument(const char* layoutPath, BOOL choose, LONG docum
     m_bstrJobName = Wide(job);
     m_lDocumentOption = documentOption;
     LogMessage(("in DefineDocument: " + FileStatusText(ini.c_str())).c_str());
-    if (const std::string why = PrintPath::Distrusted(ini); !why.empty())
+    if (const std::string why = iniTrusted ? std::string() : PrintPath::Distrusted(ini);
+        !why.empty())
       LogMessage(("settings not used: " + why).c_str());
   });
   if (!stored) {
@@ -378,11 +381,13 @@ std::string MirvaleBase::FileStatusText(const char* path) {
 void MirvaleBase::LoadScript(const std::u16string& scriptPath) {
   // The print road keeps layout paths in lower case; the file is found
   // whatever its spelling on disk.
-  const std::string path = PrintPath::Resolve(CBstrEx(std::u16string_view(scriptPath)));
+  bool trusted = false;
+  const std::string path = PrintPath::Resolve(CBstrEx(std::u16string_view(scriptPath)), &trusted);
   // A layout another user may have put there or changed prints nothing:
-  // the abort info names it and says why.
+  // the abort info names it and says why. The engine reads it only after
+  // its own check of the file it opened.
   std::string why;
-  if (const UINT refusal = LayoutRefusal(comrt::CheckTrustedFile(path, &why))) {
+  if (const UINT refusal = trusted ? 0 : LayoutRefusal(comrt::CheckTrustedFile(path, &why))) {
     LogMessage(("layout not used: " + why).c_str());
     CauseDetail complete;
     complete.complete = true;

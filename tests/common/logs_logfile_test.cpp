@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "common/CLogFile.h"
@@ -82,6 +83,41 @@ TEST_F(LogFile, FirstWriteGivesHeaderThenText) {
   EXPECT_EQ(ReadFile(path), kHeader +
                                 "first\nGr\xC3\xBC\xC3\x9F"
                                 "e\nab");
+}
+
+// A held run's entries are in the file, in their order and whole, when the
+// hold ends (nested holds at the outermost end), and a run that took the
+// log over its maximum cuts it back then, keeping its last entries.
+TEST_F(LogFile, AHeldRunIsInTheFileWhenItEndsAndCutBackThen) {
+  const std::string path = folder_.file("held.txt");
+  CLogFile log(CBstrEx::FromUtf8(path), 4, 1);
+  std::string expected = kHeader;
+  expected.replace(expected.find("1000"), 4, "4").replace(expected.find("=50"), 3, "=1");
+  {
+    const CLogFile::Held held(&log);
+    {
+      const CLogFile::Held inner(&log);
+      EXPECT_EQ(log.Write("first"), 1);
+    }
+    EXPECT_EQ(log.Write("second"), 1);
+  }
+  EXPECT_EQ(ReadFile(path), expected + "first\nsecond\n");
+
+  const std::string padding(70, '.');
+  {
+    const CLogFile::Held held(&log);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(log.Write("entry " + std::to_string(i) + padding), 1);
+  }
+  const std::string text = ReadFile(path);
+  EXPECT_LE(text.size(), 4u * 1024);
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  const std::string last = "entry 99" + padding + "\n";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  // Whole lines only after the header.
+  std::istringstream lines(text.substr(expected.size()));
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(std::regex_match(line, std::regex("entry [0-9]+\\.{70}"))) << line;
 }
 
 // A log of ours made beforehand readable by others (0644, or 0666 under

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,7 +127,15 @@ TEST(LogProcesses, EightTracingProcessesGiveAWellFormedLogWithEveryEntry) {
 // A cut drops the oldest entries only: what is left of every writer is an
 // unbroken run up to its last entry. An entry written into the file that a
 // cut has just replaced would leave a gap.
-TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) {
+void CutWhileOthersWrite(bool someHold);
+
+TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) { CutWhileOthersWrite(false); }
+
+// The same with half the writers holding the log for runs of entries (as a
+// print does): a cut-back waits for a run's end, and no entry is lost.
+TEST(LogProcesses, ACutWhileOthersWriteInHeldRunsLosesNothingAfterIt) { CutWhileOthersWrite(true); }
+
+void CutWhileOthersWrite(bool someHold) {
   TempFolder folder;
   const std::string path = folder.file("session.log.txt");
   constexpr int kWriters = 4;
@@ -141,7 +150,10 @@ TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) {
     close(finish[1]);
     CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
     log.SetNewline(0);
-    for (int n = 0; n < kEntries; ++n) Trace(log, w, n);
+    for (int n = 0; n < kEntries; n += 10) {
+      const CLogFile::Held held(someHold && w % 2 == 0 ? &log : nullptr);
+      for (int k = n; k < n + 10 && k < kEntries; ++k) Trace(log, w, k);
+    }
     // Said done; the last entry goes out once the cutting has stopped.
     if (write(ready[1], "r", 1) != 1) _exit(97);
     char byte;
@@ -185,6 +197,138 @@ TEST(LogProcesses, ACutWhileOthersWriteLosesNothingAfterIt) {
       EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "lost entries before " << numbers[i];
     }
   }
+}
+
+// A process killed while it writes held runs of entries leaves whole
+// entries only: the file is well-formed and holds an unbroken run of them
+// from the first.
+TEST(LogProcesses, AProcessKilledInHeldRunsLeavesOnlyWholeEntries) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(1, go, [&](int w) {
+    // A limit it does not reach before it is killed: nothing is cut back.
+    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000000, 50);
+    log.SetNewline(0);
+    for (int n = 0;; n += 7) {
+      const CLogFile::Held held(&log);
+      for (int k = n; k < n + 7; ++k) Trace(log, w, k);
+    }
+  });
+  ASSERT_EQ(pids.size(), 1u);
+  close(go[1]);
+  // Killed once a few runs are in the file, in the middle of one.
+  struct stat st {};
+  for (int waited = 0; waited < 2000; ++waited) {
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 64 * 1024) break;
+    usleep(5000);
+  }
+  ASSERT_EQ(kill(pids[0], SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pids[0], &status, 0), pids[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  bool wellFormed = false;
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::vector<int>& numbers = entries.begin()->second;
+  ASSERT_GT(numbers.size(), 100u);
+  for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], int(i));
+}
+
+// A process that holds the log keeps no other one from writing: the other
+// writes its entry and sees it in the file while the hold lasts.
+TEST(LogProcesses, AHeldLogKeepsNoOtherWriterWaiting) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(1, go, [&](int w) {
+    close(ready[0]);
+    close(finish[1]);
+    // Ends the test rather than hangs it, should the other writer wait.
+    alarm(20);
+    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    log.SetNewline(0);
+    const CLogFile::Held held(&log);
+    Trace(log, w, 0);
+    if (write(ready[1], "r", 1) != 1) _exit(97);
+    char byte;
+    if (read(finish[0], &byte, 1) != 0) _exit(96);
+  });
+  ASSERT_EQ(pids.size(), 1u);
+  close(ready[1]);
+  close(finish[0]);
+  close(go[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  {
+    CXmlLogFile other(CBstrEx::FromUtf8(path), 1000, 50);
+    other.SetNewline(0);
+    Trace(other, 1, 0);
+  }
+  bool wellFormed = false;
+  EXPECT_EQ(EntriesOf(path, &wellFormed)[1], std::vector<int>{0});
+  close(finish[1]);
+  ExpectAllExitedCleanly(pids);
+  close(ready[0]);
+  const auto entries = EntriesOf(path, &wellFormed);
+  ASSERT_TRUE(wellFormed);
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+// A cut-back waits for another process's hold only within its bound: the
+// writer that needs it goes on writing while the hold lasts (a print run
+// whose server has stalled, or a process that is stopped), and the log is
+// cut back by a later entry once the hold has ended.
+TEST(LogProcesses, ACutBackLeftForAHeldLogComesLater) {
+  TempFolder folder;
+  const std::string path = folder.file("session.log.txt");
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(finish), 0);
+  int go[2];
+  const std::vector<pid_t> pids = StartWriters(1, go, [&](int w) {
+    close(ready[0]);
+    close(finish[1]);
+    alarm(20);
+    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+    log.SetNewline(0);
+    const CLogFile::Held held(&log);
+    Trace(log, w, 0);
+    if (write(ready[1], "r", 1) != 1) _exit(97);
+    char byte;
+    if (read(finish[0], &byte, 1) != 0) _exit(96);
+  });
+  ASSERT_EQ(pids.size(), 1u);
+  close(ready[1]);
+  close(finish[0]);
+  close(go[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  CXmlLogFile other(CBstrEx::FromUtf8(path), 2, 1);
+  other.SetNewline(0);
+  for (int n = 0; n < 6; ++n) Trace(other, 1, n);
+  bool wellFormed = false;
+  EXPECT_EQ(EntriesOf(path, &wellFormed)[1].size(), 6u);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 2 * 1024) << "the hold let a cut-back through";
+  close(finish[1]);
+  ExpectAllExitedCleanly(pids);
+  close(ready[0]);
+  for (int n = 6; n < 20; ++n) Trace(other, 1, n);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 4 * 1024) << "no cut-back once the hold had ended";
+  const auto entries = EntriesOf(path, &wellFormed);
+  EXPECT_TRUE(wellFormed);
+  ASSERT_FALSE(entries.at(1).empty());
+  EXPECT_EQ(entries.at(1).back(), 19);
 }
 
 // Eight processes that keep their log objects open, each writing on past

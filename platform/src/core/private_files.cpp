@@ -508,9 +508,10 @@ FileDistrust Distrust(FileDistrust kind, std::string* why, std::string text) {
   return kind;
 }
 
-// What an entry of a folder is to the reader of settings, from its stat.
-FileDistrust JudgeEntry(const std::string& path, const struct stat& st, std::string* why) {
-  const uid_t me = geteuid();
+// What an entry of a folder is to the reader of settings (the user me),
+// from its stat.
+FileDistrust JudgeEntry(const std::string& path, const struct stat& st, std::string* why,
+                        uid_t me) {
   if (S_ISLNK(st.st_mode)) return Distrust(FileDistrust::kLink, why, path + " is a symbolic link");
   if (!S_ISREG(st.st_mode))
     return Distrust(FileDistrust::kNotRegular, why, path + " is not a regular file");
@@ -556,7 +557,10 @@ int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std:
   struct stat st {};
   if (::fstat(dir, &st) != 0)
     return closing(errno, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(errno));
-  if (st.st_uid != geteuid() && st.st_uid != 0)
+  // Asked once: the folder, the entry and the file opened are judged for
+  // the same user.
+  const uid_t me = geteuid();
+  if (st.st_uid != me && st.st_uid != 0)
     return closing(EACCES, FileDistrust::kFolderOfOtherUser,
                    "the folder of " + path + " belongs to another user");
   // Looked at before it is opened, so that a device is never opened.
@@ -566,7 +570,7 @@ int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std:
     return closing(error, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(error));
   }
   std::string text;
-  if (FileDistrust kind = JudgeEntry(path, st, &text); kind != FileDistrust::kNone)
+  if (FileDistrust kind = JudgeEntry(path, st, &text, me); kind != FileDistrust::kNone)
     return closing(EACCES, kind, std::move(text));
   const int fd =
       ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -582,7 +586,7 @@ int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std:
   if (::fstat(fd, &st) != 0)
     text = path + " cannot be read: " + strerror(errno);
   else
-    kind = JudgeEntry(path, st, &text);
+    kind = JudgeEntry(path, st, &text, me);
   if (kind != FileDistrust::kNone) {
     ::close(fd);
     distrust = Distrust(kind, why, std::move(text));
@@ -597,7 +601,8 @@ int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std:
 
 int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string* why) {
   const int fd = OpenTrustedNonBlocking(path, distrust, why);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK is the only flag of the open that F_SETFL changes.
+  if (fd >= 0) ::fcntl(fd, F_SETFL, O_RDONLY);
   return fd;
 }
 
@@ -649,7 +654,8 @@ FileDistrust CheckTrustedLibrary(const std::string& path, std::string* real, std
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0)
     return Distrust(FileDistrust::kUnreadable, why, file + " cannot be read: " + strerror(errno));
-  if (FileDistrust kind = JudgeEntry(file, st, why); kind != FileDistrust::kNone) return kind;
+  if (FileDistrust kind = JudgeEntry(file, st, why, geteuid()); kind != FileDistrust::kNone)
+    return kind;
   // The folders from the file's own up to the root; realpath left no link.
   const std::string folder = file.substr(0, std::max<size_t>(file.rfind('/'), 1));
   if (std::string reason; !ChainOfTrustedFolders(folder, true, &reason)) {

@@ -1,9 +1,11 @@
 // The Reg* functions over the store.
 #include "comrt/registry.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +151,22 @@ struct Registry {
   std::condition_variable group_ended;
 };
 
+// This process's id: asked of the kernel once, and again in a forked child
+// (every registry call compares it with the owner of the store and of a
+// group of calls).
+std::atomic<pid_t> g_pid{0};
+
+pid_t own_pid() {
+  static const int forgotten_at_fork = ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(0); });
+  static_cast<void>(forgotten_at_fork);
+  pid_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 Registry& registry() {
   // Never destroyed: handles may be closed from other static destructors.
   static Registry* r = new Registry;
@@ -164,7 +182,7 @@ Store& open_store(Registry& r) {
   // A connection must not be shared with a forked child: the child leaves
   // the one it inherited alone (closing it could touch the parent's
   // transaction) and opens its own, keeping its handles.
-  if (r.store && r.store_pid != ::getpid()) static_cast<void>(r.store.release());
+  if (r.store && r.store_pid != own_pid()) static_cast<void>(r.store.release());
   if (r.store) return *r.store;
   const std::string& path = store_path(r);
   std::string why;
@@ -192,7 +210,7 @@ Store& open_store(Registry& r) {
       comrt::reg::last_store_error() = "registry store " + path + " cannot be read";
     throw;
   }
-  r.store_pid = ::getpid();
+  r.store_pid = own_pid();
   return *r.store;
 }
 
@@ -257,7 +275,7 @@ HKEY new_handle(Registry& r, int64_t id) {
 // Waits while another thread of the process has a group of calls open.
 void wait_for_group(Registry& r, std::unique_lock<std::mutex>& lock) {
   // A group open in the parent of a forked child is the parent's.
-  if (r.group_depth > 0 && r.group_pid != ::getpid()) {
+  if (r.group_depth > 0 && r.group_pid != own_pid()) {
     r.group_depth = 0;
     r.group_owner = std::thread::id();
   }
@@ -720,7 +738,7 @@ LONG comrt_RegistryBeginTransaction(BOOL writing) {
         Store& store = open_store(r);
         store.exec(writing ? "BEGIN IMMEDIATE" : "BEGIN");
         r.group_owner = std::this_thread::get_id();
-        r.group_pid = ::getpid();
+        r.group_pid = own_pid();
         r.group_depth = 1;
         r.group_failed = false;
         return ERROR_SUCCESS;
@@ -757,7 +775,7 @@ LONG comrt_RegistryEndTransaction(BOOL commit) {
 LONG comrt_RegistrySetStore(const char* path_utf8) {
   return guarded([&](Registry& r) -> LONG {
     if (r.group_depth > 0) return ERROR_INVALID_FUNCTION;
-    if (r.store && r.store_pid != ::getpid())
+    if (r.store && r.store_pid != own_pid())
       static_cast<void>(r.store.release());  // inherited: see open_store
     r.store.reset();
     r.handles.clear();
