@@ -237,35 +237,53 @@ TEST(LogProcesses, AProcessKilledInHeldRunsLeavesOnlyWholeEntries) {
   for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], int(i));
 }
 
+// A process that holds the log from its one entry until Release: it has
+// written that entry once the constructor returns.
+class HoldingWriter {
+ public:
+  explicit HoldingWriter(const std::string& path) {
+    EXPECT_EQ(pipe(ready_), 0);
+    EXPECT_EQ(pipe(finish_), 0);
+    int go[2];
+    pids_ = StartWriters(1, go, [&](int w) {
+      close(ready_[0]);
+      close(finish_[1]);
+      // Ends the test rather than hangs it, should the other writer wait.
+      alarm(20);
+      CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
+      log.SetNewline(0);
+      const CLogFile::Held held(&log);
+      Trace(log, w, 0);
+      if (write(ready_[1], "r", 1) != 1) _exit(97);
+      char byte;
+      if (read(finish_[0], &byte, 1) != 0) _exit(96);
+    });
+    EXPECT_EQ(pids_.size(), 1u);
+    close(ready_[1]);
+    close(finish_[0]);
+    close(go[1]);
+    char byte;
+    EXPECT_EQ(read(ready_[0], &byte, 1), 1);
+  }
+  // Ends the hold and the process, which must end cleanly.
+  void Release() {
+    close(finish_[1]);
+    ExpectAllExitedCleanly(pids_);
+    close(ready_[0]);
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int finish_[2] = {-1, -1};
+  std::vector<pid_t> pids_;
+};
+
 // A process that holds the log keeps no other one from writing: the other
 // writes its entry and sees it in the file while the hold lasts.
 TEST(LogProcesses, AHeldLogKeepsNoOtherWriterWaiting) {
   TempFolder folder;
   const std::string path = folder.file("session.log.txt");
-  int ready[2];
-  int finish[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(finish), 0);
-  int go[2];
-  const std::vector<pid_t> pids = StartWriters(1, go, [&](int w) {
-    close(ready[0]);
-    close(finish[1]);
-    // Ends the test rather than hangs it, should the other writer wait.
-    alarm(20);
-    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
-    log.SetNewline(0);
-    const CLogFile::Held held(&log);
-    Trace(log, w, 0);
-    if (write(ready[1], "r", 1) != 1) _exit(97);
-    char byte;
-    if (read(finish[0], &byte, 1) != 0) _exit(96);
-  });
-  ASSERT_EQ(pids.size(), 1u);
-  close(ready[1]);
-  close(finish[0]);
-  close(go[1]);
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  HoldingWriter holder(path);
   {
     CXmlLogFile other(CBstrEx::FromUtf8(path), 1000, 50);
     other.SetNewline(0);
@@ -273,9 +291,7 @@ TEST(LogProcesses, AHeldLogKeepsNoOtherWriterWaiting) {
   }
   bool wellFormed = false;
   EXPECT_EQ(EntriesOf(path, &wellFormed)[1], std::vector<int>{0});
-  close(finish[1]);
-  ExpectAllExitedCleanly(pids);
-  close(ready[0]);
+  holder.Release();
   const auto entries = EntriesOf(path, &wellFormed);
   ASSERT_TRUE(wellFormed);
   EXPECT_EQ(entries.size(), 2u);
@@ -288,29 +304,7 @@ TEST(LogProcesses, AHeldLogKeepsNoOtherWriterWaiting) {
 TEST(LogProcesses, ACutBackLeftForAHeldLogComesLater) {
   TempFolder folder;
   const std::string path = folder.file("session.log.txt");
-  int ready[2];
-  int finish[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(finish), 0);
-  int go[2];
-  const std::vector<pid_t> pids = StartWriters(1, go, [&](int w) {
-    close(ready[0]);
-    close(finish[1]);
-    alarm(20);
-    CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
-    log.SetNewline(0);
-    const CLogFile::Held held(&log);
-    Trace(log, w, 0);
-    if (write(ready[1], "r", 1) != 1) _exit(97);
-    char byte;
-    if (read(finish[0], &byte, 1) != 0) _exit(96);
-  });
-  ASSERT_EQ(pids.size(), 1u);
-  close(ready[1]);
-  close(finish[0]);
-  close(go[1]);
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  HoldingWriter holder(path);
   CXmlLogFile other(CBstrEx::FromUtf8(path), 2, 1);
   other.SetNewline(0);
   for (int n = 0; n < 6; ++n) Trace(other, 1, n);
@@ -319,9 +313,7 @@ TEST(LogProcesses, ACutBackLeftForAHeldLogComesLater) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_GT(st.st_size, 2 * 1024) << "the hold let a cut-back through";
-  close(finish[1]);
-  ExpectAllExitedCleanly(pids);
-  close(ready[0]);
+  holder.Release();
   for (int n = 6; n < 20; ++n) Trace(other, 1, n);
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_LT(st.st_size, 4 * 1024) << "no cut-back once the hold had ended";
