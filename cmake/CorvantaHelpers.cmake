@@ -66,22 +66,57 @@ function(corvanta_gtest_under_locale name prefix locale)
   endif()
 endfunction()
 
+# corvanta_layer_face(<layer> [PUBLIC <headers...>] [MODULE <headers...>])
+#
+# Names the headers of the layer in the folder <layer> (paths below that
+# folder) that the layers above may include: PUBLIC for every layer that may
+# use it, MODULE for the server module (module/) alone. Every other header of
+# the layer is its own, included only by its own sources. Given once per
+# layer, before its first corvanta_layer_headers; a header a face names
+# includes only headers of that face or of a wider one (the build of the
+# headers alone, layers.headers, finds one that does not).
+function(corvanta_layer_face layer)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;MODULE" ${ARGN})
+  set(source ${CMAKE_SOURCE_DIR}/${layer})
+  foreach(header IN LISTS ARG_PUBLIC ARG_MODULE)
+    if(NOT EXISTS ${source}/${header})
+      message(FATAL_ERROR "The face of ${layer} names ${header}, which ${layer}/ does not hold")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY corvanta_layer_face_${layer} TRUE)
+  set_property(GLOBAL PROPERTY corvanta_layer_public_${layer} ${ARG_PUBLIC})
+  set_property(GLOBAL PROPERTY corvanta_layer_module_${layer} ${ARG_MODULE})
+endfunction()
+
 # corvanta_layer_headers(<target> <layer>)
 #
 # Gives <target> the headers of the layer in the folder <layer> as
-# "<layer>/X.h", through an include root of that layer alone
-# (build/include/<layer>). The root is public, so whatever links the target
-# sees the layer, and a target sees only the layers it links: an include of a
-# layer above does not compile. The root holds a real folder <layer>/ with a
-# link to each header, never a link to the source folder, so neither
-# "<layer>/../model/X.h" nor a "../model/X.h" in a header reached through
-# the root leads back into the checkout. The layer's target also waits for
-# the check of its include paths (corvanta_include_paths_check).
+# "<layer>/X.h", through include roots of that layer alone:
+#   build/include/<layer>          the public face (corvanta_layer_face),
+#                                  public, so whatever links the target sees
+#                                  it;
+#   build/include/<layer>.module   the face for the server module alone
+#                                  (corvanta_layer_module_face);
+#   build/include/<layer>.private  every header of the layer, for the
+#                                  target's own sources
+#                                  (corvanta_layer_inside).
+# A target sees only the faces of the layers it links: an include of a layer
+# above, or of a header a layer keeps to itself, does not compile. Each root
+# holds a real folder <layer>/ with a link to each header, never a link to
+# the source folder, so neither "<layer>/../model/X.h" nor a "../model/X.h"
+# in a header reached through a root leads back into the checkout. The
+# layer's target also waits for the check of its include paths
+# (corvanta_include_paths_check).
 function(corvanta_layer_headers target layer)
   set(source ${CMAKE_SOURCE_DIR}/${layer})
   set(root ${CMAKE_BINARY_DIR}/include/${layer})
   get_property(linked GLOBAL PROPERTY corvanta_layer_root_${layer})
   if(NOT linked)
+    get_property(face GLOBAL PROPERTY corvanta_layer_face_${layer})
+    if(NOT face)
+      message(FATAL_ERROR "${layer} has no face: name the headers the layers above may include "
+                          "with corvanta_layer_face(${layer} PUBLIC ...) before its libraries")
+    endif()
     set_property(GLOBAL PROPERTY corvanta_layer_root_${layer} TRUE)
     # A build tree made before held one link to the whole folder.
     if(IS_SYMLINK ${root}/${layer})
@@ -89,19 +124,11 @@ function(corvanta_layer_headers target layer)
     endif()
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h ${source}/*.hpp
          ${source}/*.inc)
-    file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${root}/${layer} ${root}/${layer}/*)
-    foreach(stale IN LISTS present)
-      if(NOT stale IN_LIST headers AND IS_SYMLINK ${root}/${layer}/${stale})
-        file(REMOVE ${root}/${layer}/${stale})
-      endif()
-    endforeach()
-    foreach(header IN LISTS headers)
-      get_filename_component(folder ${root}/${layer}/${header} DIRECTORY)
-      file(MAKE_DIRECTORY ${folder})
-      if(NOT IS_SYMLINK ${root}/${layer}/${header})
-        file(CREATE_LINK ${source}/${header} ${root}/${layer}/${header} SYMBOLIC)
-      endif()
-    endforeach()
+    get_property(public GLOBAL PROPERTY corvanta_layer_public_${layer})
+    get_property(module GLOBAL PROPERTY corvanta_layer_module_${layer})
+    corvanta_link_headers(${root} ${layer} "${public}")
+    corvanta_link_headers(${root}.module ${layer} "${module}")
+    corvanta_link_headers(${root}.private ${layer} "${headers}")
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source}/*.h ${source}/*.hpp ${source}/*.inc
          ${source}/*.c ${source}/*.cpp)
     corvanta_include_paths_check(layer_include_paths_${layer} ALL FILES ${files})
@@ -125,8 +152,47 @@ function(corvanta_layer_headers target layer)
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+    corvanta_layer_inside(${target} ${layer})
     add_dependencies(${target} layer_include_paths_${layer})
   endif()
+endfunction()
+
+# corvanta_link_headers(<root> <layer> <headers>)
+#
+# Makes <root>/<layer>/ hold a link to each of <headers> (paths below the
+# layer's folder) and nothing else that a link of before left there.
+function(corvanta_link_headers root layer headers)
+  set(source ${CMAKE_SOURCE_DIR}/${layer})
+  file(MAKE_DIRECTORY ${root}/${layer})
+  file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${root}/${layer} ${root}/${layer}/*)
+  foreach(stale IN LISTS present)
+    if(NOT stale IN_LIST headers AND IS_SYMLINK ${root}/${layer}/${stale})
+      file(REMOVE ${root}/${layer}/${stale})
+    endif()
+  endforeach()
+  foreach(header IN LISTS headers)
+    get_filename_component(folder ${root}/${layer}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    if(NOT IS_SYMLINK ${root}/${layer}/${header})
+      file(CREATE_LINK ${source}/${header} ${root}/${layer}/${header} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+# corvanta_layer_inside(<target> <layer>)
+#
+# Lets the sources of <target> include every header of <layer>, as the
+# layer's own sources do (and the build of each header alone).
+function(corvanta_layer_inside target layer)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${layer}.private)
+endfunction()
+
+# corvanta_layer_module_face(<target> <layer>)
+#
+# Lets the sources of <target>, the server module's, include the headers
+# that <layer> shows the server module alone (corvanta_layer_face MODULE).
+function(corvanta_layer_module_face target layer)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${layer}.module)
 endfunction()
 
 # corvanta_include_paths_check(<name> [ALL] FILES <files...>)
