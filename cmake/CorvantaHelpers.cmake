@@ -134,19 +134,8 @@ function(corvanta_layer_headers target layer)
     corvanta_include_paths_check(layer_include_paths_${layer} ALL FILES ${files})
   endif()
   get_target_property(type ${target} TYPE)
-  # The layer's static libraries, linked alone (corvanta_layer_link) once
-  # the folder that defines them is read, where what they link is known.
-  # Under the sanitizers a shared object leaves their runtime's symbols to
-  # the program that loads it, so the links are not made there.
   if(type STREQUAL "STATIC_LIBRARY")
-    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives_${layer} ${target})
-    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives ${target})
-    get_property(deferred GLOBAL PROPERTY corvanta_layer_link_${layer})
-    if(NOT deferred AND NOT CORVANTA_SANITIZE)
-      set_property(GLOBAL PROPERTY corvanta_layer_link_${layer} TRUE)
-      # A deferred call reads its arguments when it runs: the name goes in now.
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanta_layer_link [[${layer}]])")
-    endif()
+    corvanta_layer_archive(${target} ${layer})
   endif()
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
@@ -155,6 +144,83 @@ function(corvanta_layer_headers target layer)
     corvanta_layer_inside(${target} ${layer})
     add_dependencies(${target} layer_include_paths_${layer})
   endif()
+endfunction()
+
+# corvanta_layer_archive(<target> <layer>)
+#
+# Counts the static library <target> among the libraries of <layer> (a
+# layer, or the first piece of a room's library), which are linked alone
+# (corvanta_layer_link) once the folder that defines them is read, where what
+# they link is known. Under the sanitizers a shared object leaves their
+# runtime's symbols to the program that loads it, so the links are not made
+# there.
+function(corvanta_layer_archive target layer)
+  set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives_${layer} ${target})
+  set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives ${target})
+  get_property(deferred GLOBAL PROPERTY corvanta_layer_link_${layer})
+  if(NOT deferred AND NOT CORVANTA_SANITIZE)
+    set_property(GLOBAL PROPERTY corvanta_layer_link_${layer} TRUE)
+    # A deferred call reads its arguments when it runs: the name goes in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanta_layer_link [[${layer}]])")
+  endif()
+endfunction()
+
+# corvanta_room_piece(<target> <room> <pieces...> SOURCES <files...>)
+#
+# Makes the static library <target> of the pieces <pieces> of the room
+# <room> (xml, print; more than one piece only where one class spans them),
+# from <files>. Its sources include the headers of its pieces as
+# "<room>/<piece>/X.h" through roots of their own
+# (build/include/<room>.<piece>.private), and the face of each piece below
+# them in the room (corvanta_layer_face(<room>/<piece> PUBLIC ...), in
+# build/include/<room>.<piece>) whose library it links; the order
+# is scripts/layers.txt's row of its first piece. Those links and roots are
+# the library's own, not handed on: what stands above the room sees the
+# room's face alone (the room's target, corvanta_layer_headers). The library
+# is linked alone against the pieces below it (corvanta_layer_link), so that
+# a call into a piece above, with or without an include, fails the build.
+# The room's target is made first.
+function(corvanta_room_piece target room)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(pieces ${ARG_UNPARSED_ARGUMENTS})
+  list(GET pieces 0 first)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_dependencies(${target} layer_include_paths_${room})
+  foreach(piece IN LISTS pieces)
+    set(layer ${room}/${piece})
+    get_property(face GLOBAL PROPERTY corvanta_layer_face_${layer})
+    if(NOT face)
+      message(FATAL_ERROR "${layer} has no face: name the headers the pieces above may include "
+                          "with corvanta_layer_face(${layer} PUBLIC ...) before its library")
+    endif()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${layer}
+         ${CMAKE_SOURCE_DIR}/${layer}/*.h ${CMAKE_SOURCE_DIR}/${layer}/*.hpp
+         ${CMAKE_SOURCE_DIR}/${layer}/*.inc)
+    get_property(public GLOBAL PROPERTY corvanta_layer_public_${layer})
+    set(root ${CMAKE_BINARY_DIR}/include/${room}.${piece})
+    corvanta_link_headers(${root} ${layer} "${public}")
+    corvanta_link_headers(${root}.private ${layer} "${headers}")
+    target_include_directories(${target} PRIVATE ${root}.private)
+    set_property(GLOBAL PROPERTY corvanta_piece_library_${layer} ${target})
+  endforeach()
+  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${room}/${first}:")
+  string(REGEX REPLACE "^[a-z/]+:" "" below "${rows}")
+  separate_arguments(below UNIX_COMMAND "${below}")
+  foreach(layer IN LISTS below)
+    string(REGEX MATCH "^${room}/(.*)$" matched ${layer})
+    if(NOT matched OR CMAKE_MATCH_1 IN_LIST pieces)
+      continue()
+    endif()
+    get_property(library GLOBAL PROPERTY corvanta_piece_library_${layer})
+    if(NOT library)
+      message(FATAL_ERROR "${room}/${first} stands on ${layer}, whose library is not made before it")
+    endif()
+    target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${room}.${CMAKE_MATCH_1})
+    if(NOT library STREQUAL target)
+      target_link_libraries(${target} PRIVATE ${library})
+    endif()
+  endforeach()
+  corvanta_layer_archive(${target} ${room}/${first})
 endfunction()
 
 # corvanta_link_headers(<root> <layer> <headers>)
@@ -234,18 +300,20 @@ endfunction()
 # corvanta_layer_link(<layer>)
 #
 # Links the static libraries of the layer (those given to
-# corvanta_layer_headers) whole into a shared object of their own,
-# layer_link_<layer> in build/layer_links, with -z defs: every symbol their
-# objects use must be defined in them, in the libraries of the layers the
-# layer may use (scripts/layers.txt) or in what else the layer's libraries
-# link that is no layer's (the platform, Qt, libxml2, the system). A call into
-# a layer above, with or without an include, and a layer's library that links
-# one above, then fail the build. The target layer_links makes them all.
+# corvanta_layer_headers, or the library of a room's pieces that
+# corvanta_room_piece counts under its first piece) whole into a shared
+# object of their own, layer_link_<layer> in build/layer_links (the name
+# made an identifier: layer_link_print_jobs), with -z defs: every symbol their
+# objects use must be defined in them, in the libraries of the layers and
+# pieces the layer may use (scripts/layers.txt) or in what else the layer's
+# libraries link that is no layer's (the platform, Qt, libxml2, the system).
+# A call into a layer or piece above, with or without an include, and a
+# layer's library that links one above, then fail the build. The target layer_links makes them all.
 # Called at the end of the folder that defines the layer's libraries, after
 # the layers below.
 function(corvanta_layer_link layer)
   file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${layer}:")
-  string(REGEX REPLACE "^[a-z]+:" "" below "${rows}")
+  string(REGEX REPLACE "^[a-z/]+:" "" below "${rows}")
   separate_arguments(below UNIX_COMMAND "${below}")
   list(REMOVE_ITEM below ${layer})
   get_property(every GLOBAL PROPERTY corvanta_layer_archives)
@@ -270,7 +338,8 @@ function(corvanta_layer_link layer)
   if(NOT EXISTS ${stub})
     file(CONFIGURE OUTPUT ${stub} CONTENT "// The objects come whole from the layer's libraries.\n")
   endif()
-  set(name layer_link_${layer})
+  string(MAKE_C_IDENTIFIER ${layer} name)
+  set(name layer_link_${name})
   add_library(${name} SHARED ${stub})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_links)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${lower}
