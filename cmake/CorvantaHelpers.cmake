@@ -203,9 +203,7 @@ function(corvanta_room_piece target room)
     target_include_directories(${target} PRIVATE ${root}.private)
     set_property(GLOBAL PROPERTY corvanta_piece_library_${layer} ${target})
   endforeach()
-  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${room}/${first}:")
-  string(REGEX REPLACE "^[a-z/]+:" "" below "${rows}")
-  separate_arguments(below UNIX_COMMAND "${below}")
+  corvanta_layer_row(below ${room}/${first})
   foreach(layer IN LISTS below)
     string(REGEX MATCH "^${room}/(.*)$" matched ${layer})
     if(NOT matched OR CMAKE_MATCH_1 IN_LIST pieces)
@@ -221,6 +219,20 @@ function(corvanta_room_piece target room)
     endif()
   endforeach()
   corvanta_layer_archive(${target} ${room}/${first})
+endfunction()
+
+# corvanta_layer_row(<var> <layer>)
+#
+# Sets <var> to the layers and pieces that <layer> (a layer, or a piece as
+# "room/piece") may use, its own among them: its row of scripts/layers.txt.
+# The build is configured again when the order changes.
+function(corvanta_layer_row var layer)
+  set(order ${CMAKE_SOURCE_DIR}/scripts/layers.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order})
+  file(STRINGS ${order} rows REGEX "^${layer}:")
+  string(REGEX REPLACE "^[a-z/]+:" "" uses "${rows}")
+  separate_arguments(uses UNIX_COMMAND "${uses}")
+  set(${var} ${uses} PARENT_SCOPE)
 endfunction()
 
 # corvanta_link_headers(<root> <layer> <headers>)
@@ -312,9 +324,7 @@ endfunction()
 # Called at the end of the folder that defines the layer's libraries, after
 # the layers below.
 function(corvanta_layer_link layer)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${layer}:")
-  string(REGEX REPLACE "^[a-z/]+:" "" below "${rows}")
-  separate_arguments(below UNIX_COMMAND "${below}")
+  corvanta_layer_row(below ${layer})
   list(REMOVE_ITEM below ${layer})
   get_property(every GLOBAL PROPERTY corvanta_layer_archives)
   get_property(archives GLOBAL PROPERTY corvanta_layer_archives_${layer})
