@@ -113,7 +113,7 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
   # for the include of a piece above, which finds no header.
   if ! cmake --build "$build" --target corvanta_common corvanta_model corvanta_xml corvanta_xml_base \
     corvanta_xml_writer >"$work/$case.log" 2>&1; then
-    if [[ $case == piece ]] && grep -q 'xml/writer/Writer.h: No such file' "$work/$case.log"; then
+    if [[ $case == piece ]] && grep -qE "fatal error: '?xml/writer/Writer.h" "$work/$case.log"; then
       echo "planted: piece: the include of the piece above does not compile"
       continue
     fi
