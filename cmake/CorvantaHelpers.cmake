@@ -66,22 +66,57 @@ function(corvanta_gtest_under_locale name prefix locale)
   endif()
 endfunction()
 
+# corvanta_layer_face(<layer> [PUBLIC <headers...>] [MODULE <headers...>])
+#
+# Names the headers of the layer in the folder <layer> (paths below that
+# folder) that the layers above may include: PUBLIC for every layer that may
+# use it, MODULE for the server module (module/) alone. Every other header of
+# the layer is its own, included only by its own sources. Given once per
+# layer, before its first corvanta_layer_headers; a header a face names
+# includes only headers of that face or of a wider one (the build of the
+# headers alone, layers.headers, finds one that does not).
+function(corvanta_layer_face layer)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;MODULE" ${ARGN})
+  set(source ${CMAKE_SOURCE_DIR}/${layer})
+  foreach(header IN LISTS ARG_PUBLIC ARG_MODULE)
+    if(NOT EXISTS ${source}/${header})
+      message(FATAL_ERROR "The face of ${layer} names ${header}, which ${layer}/ does not hold")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY corvanta_layer_face_${layer} TRUE)
+  set_property(GLOBAL PROPERTY corvanta_layer_public_${layer} ${ARG_PUBLIC})
+  set_property(GLOBAL PROPERTY corvanta_layer_module_${layer} ${ARG_MODULE})
+endfunction()
+
 # corvanta_layer_headers(<target> <layer>)
 #
 # Gives <target> the headers of the layer in the folder <layer> as
-# "<layer>/X.h", through an include root of that layer alone
-# (build/include/<layer>). The root is public, so whatever links the target
-# sees the layer, and a target sees only the layers it links: an include of a
-# layer above does not compile. The root holds a real folder <layer>/ with a
-# link to each header, never a link to the source folder, so neither
-# "<layer>/../model/X.h" nor a "../model/X.h" in a header reached through
-# the root leads back into the checkout. The layer's target also waits for
-# the check of its include paths (corvanta_include_paths_check).
+# "<layer>/X.h", through include roots of that layer alone:
+#   build/include/<layer>          the public face (corvanta_layer_face),
+#                                  public, so whatever links the target sees
+#                                  it;
+#   build/include/<layer>.module   the face for the server module alone
+#                                  (corvanta_layer_module_face);
+#   build/include/<layer>.private  every header of the layer, for the
+#                                  target's own sources
+#                                  (corvanta_layer_inside).
+# A target sees only the faces of the layers it links: an include of a layer
+# above, or of a header a layer keeps to itself, does not compile. Each root
+# holds a real folder <layer>/ with a link to each header, never a link to
+# the source folder, so neither "<layer>/../model/X.h" nor a "../model/X.h"
+# in a header reached through a root leads back into the checkout. The
+# layer's target also waits for the check of its include paths
+# (corvanta_include_paths_check).
 function(corvanta_layer_headers target layer)
   set(source ${CMAKE_SOURCE_DIR}/${layer})
   set(root ${CMAKE_BINARY_DIR}/include/${layer})
   get_property(linked GLOBAL PROPERTY corvanta_layer_root_${layer})
   if(NOT linked)
+    get_property(face GLOBAL PROPERTY corvanta_layer_face_${layer})
+    if(NOT face)
+      message(FATAL_ERROR "${layer} has no face: name the headers the layers above may include "
+                          "with corvanta_layer_face(${layer} PUBLIC ...) before its libraries")
+    endif()
     set_property(GLOBAL PROPERTY corvanta_layer_root_${layer} TRUE)
     # A build tree made before held one link to the whole folder.
     if(IS_SYMLINK ${root}/${layer})
@@ -89,44 +124,153 @@ function(corvanta_layer_headers target layer)
     endif()
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${source} ${source}/*.h ${source}/*.hpp
          ${source}/*.inc)
-    file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${root}/${layer} ${root}/${layer}/*)
-    foreach(stale IN LISTS present)
-      if(NOT stale IN_LIST headers AND IS_SYMLINK ${root}/${layer}/${stale})
-        file(REMOVE ${root}/${layer}/${stale})
-      endif()
-    endforeach()
-    foreach(header IN LISTS headers)
-      get_filename_component(folder ${root}/${layer}/${header} DIRECTORY)
-      file(MAKE_DIRECTORY ${folder})
-      if(NOT IS_SYMLINK ${root}/${layer}/${header})
-        file(CREATE_LINK ${source}/${header} ${root}/${layer}/${header} SYMBOLIC)
-      endif()
-    endforeach()
+    get_property(public GLOBAL PROPERTY corvanta_layer_public_${layer})
+    get_property(module GLOBAL PROPERTY corvanta_layer_module_${layer})
+    corvanta_link_headers(${root} ${layer} "${public}")
+    corvanta_link_headers(${root}.module ${layer} "${module}")
+    corvanta_link_headers(${root}.private ${layer} "${headers}")
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source}/*.h ${source}/*.hpp ${source}/*.inc
          ${source}/*.c ${source}/*.cpp)
     corvanta_include_paths_check(layer_include_paths_${layer} ALL FILES ${files})
   endif()
   get_target_property(type ${target} TYPE)
-  # The layer's static libraries, linked alone (corvanta_layer_link) once
-  # the folder that defines them is read, where what they link is known.
-  # Under the sanitizers a shared object leaves their runtime's symbols to
-  # the program that loads it, so the links are not made there.
   if(type STREQUAL "STATIC_LIBRARY")
-    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives_${layer} ${target})
-    set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives ${target})
-    get_property(deferred GLOBAL PROPERTY corvanta_layer_link_${layer})
-    if(NOT deferred AND NOT CORVANTA_SANITIZE)
-      set_property(GLOBAL PROPERTY corvanta_layer_link_${layer} TRUE)
-      # A deferred call reads its arguments when it runs: the name goes in now.
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanta_layer_link [[${layer}]])")
-    endif()
+    corvanta_layer_archive(${target} ${layer})
   endif()
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE ${root})
   else()
     target_include_directories(${target} PUBLIC ${root})
+    corvanta_layer_inside(${target} ${layer})
     add_dependencies(${target} layer_include_paths_${layer})
   endif()
+endfunction()
+
+# corvanta_layer_archive(<target> <layer>)
+#
+# Counts the static library <target> among the libraries of <layer> (a
+# layer, or the first piece of a room's library), which are linked alone
+# (corvanta_layer_link) once the folder that defines them is read, where what
+# they link is known. Under the sanitizers a shared object leaves their
+# runtime's symbols to the program that loads it, so the links are not made
+# there.
+function(corvanta_layer_archive target layer)
+  set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives_${layer} ${target})
+  set_property(GLOBAL APPEND PROPERTY corvanta_layer_archives ${target})
+  get_property(deferred GLOBAL PROPERTY corvanta_layer_link_${layer})
+  if(NOT deferred AND NOT CORVANTA_SANITIZE)
+    set_property(GLOBAL PROPERTY corvanta_layer_link_${layer} TRUE)
+    # A deferred call reads its arguments when it runs: the name goes in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL corvanta_layer_link [[${layer}]])")
+  endif()
+endfunction()
+
+# corvanta_room_piece(<target> <room> <pieces...> SOURCES <files...>)
+#
+# Makes the static library <target> of the pieces <pieces> of the room
+# <room> (xml, print; more than one piece only where one class spans them),
+# from <files>. Its sources include the headers of its pieces as
+# "<room>/<piece>/X.h" through roots of their own
+# (build/include/<room>.<piece>.private), and the face of each piece below
+# them in the room (corvanta_layer_face(<room>/<piece> PUBLIC ...), in
+# build/include/<room>.<piece>) whose library it links; the order
+# is scripts/layers.txt's row of its first piece. Those links and roots are
+# the library's own, not handed on: what stands above the room sees the
+# room's face alone (the room's target, corvanta_layer_headers). The library
+# is linked alone against the pieces below it (corvanta_layer_link), so that
+# a call into a piece above, with or without an include, fails the build.
+# The room's target is made first.
+function(corvanta_room_piece target room)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(pieces ${ARG_UNPARSED_ARGUMENTS})
+  list(GET pieces 0 first)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  add_dependencies(${target} layer_include_paths_${room})
+  foreach(piece IN LISTS pieces)
+    set(layer ${room}/${piece})
+    get_property(face GLOBAL PROPERTY corvanta_layer_face_${layer})
+    if(NOT face)
+      message(FATAL_ERROR "${layer} has no face: name the headers the pieces above may include "
+                          "with corvanta_layer_face(${layer} PUBLIC ...) before its library")
+    endif()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${layer}
+         ${CMAKE_SOURCE_DIR}/${layer}/*.h ${CMAKE_SOURCE_DIR}/${layer}/*.hpp
+         ${CMAKE_SOURCE_DIR}/${layer}/*.inc)
+    get_property(public GLOBAL PROPERTY corvanta_layer_public_${layer})
+    set(root ${CMAKE_BINARY_DIR}/include/${room}.${piece})
+    corvanta_link_headers(${root} ${layer} "${public}")
+    corvanta_link_headers(${root}.private ${layer} "${headers}")
+    target_include_directories(${target} PRIVATE ${root}.private)
+    set_property(GLOBAL PROPERTY corvanta_piece_library_${layer} ${target})
+  endforeach()
+  corvanta_layer_row(below ${room}/${first})
+  foreach(layer IN LISTS below)
+    string(REGEX MATCH "^${room}/(.*)$" matched ${layer})
+    if(NOT matched OR CMAKE_MATCH_1 IN_LIST pieces)
+      continue()
+    endif()
+    get_property(library GLOBAL PROPERTY corvanta_piece_library_${layer})
+    if(NOT library)
+      message(FATAL_ERROR "${room}/${first} stands on ${layer}, whose library is not made before it")
+    endif()
+    target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${room}.${CMAKE_MATCH_1})
+    if(NOT library STREQUAL target)
+      target_link_libraries(${target} PRIVATE ${library})
+    endif()
+  endforeach()
+  corvanta_layer_archive(${target} ${room}/${first})
+endfunction()
+
+# corvanta_layer_row(<var> <layer>)
+#
+# Sets <var> to the layers and pieces that <layer> (a layer, or a piece as
+# "room/piece") may use, its own among them: its row of scripts/layers.txt.
+# The build is configured again when the order changes.
+function(corvanta_layer_row var layer)
+  set(order ${CMAKE_SOURCE_DIR}/scripts/layers.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${order})
+  file(STRINGS ${order} rows REGEX "^${layer}:")
+  string(REGEX REPLACE "^[a-z/]+:" "" uses "${rows}")
+  separate_arguments(uses UNIX_COMMAND "${uses}")
+  set(${var} ${uses} PARENT_SCOPE)
+endfunction()
+
+# corvanta_link_headers(<root> <layer> <headers>)
+#
+# Makes <root>/<layer>/ hold a link to each of <headers> (paths below the
+# layer's folder) and nothing else that a link of before left there.
+function(corvanta_link_headers root layer headers)
+  set(source ${CMAKE_SOURCE_DIR}/${layer})
+  file(MAKE_DIRECTORY ${root}/${layer})
+  file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE ${root}/${layer} ${root}/${layer}/*)
+  foreach(stale IN LISTS present)
+    if(NOT stale IN_LIST headers AND IS_SYMLINK ${root}/${layer}/${stale})
+      file(REMOVE ${root}/${layer}/${stale})
+    endif()
+  endforeach()
+  foreach(header IN LISTS headers)
+    get_filename_component(folder ${root}/${layer}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    if(NOT IS_SYMLINK ${root}/${layer}/${header})
+      file(CREATE_LINK ${source}/${header} ${root}/${layer}/${header} SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
+
+# corvanta_layer_inside(<target> <layer>)
+#
+# Lets the sources of <target> include every header of <layer>, as the
+# layer's own sources do (and the build of each header alone).
+function(corvanta_layer_inside target layer)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${layer}.private)
+endfunction()
+
+# corvanta_layer_module_face(<target> <layer>)
+#
+# Lets the sources of <target>, the server module's, include the headers
+# that <layer> shows the server module alone (corvanta_layer_face MODULE).
+function(corvanta_layer_module_face target layer)
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${layer}.module)
 endfunction()
 
 # corvanta_include_paths_check(<name> [ALL] FILES <files...>)
@@ -168,19 +312,19 @@ endfunction()
 # corvanta_layer_link(<layer>)
 #
 # Links the static libraries of the layer (those given to
-# corvanta_layer_headers) whole into a shared object of their own,
-# layer_link_<layer> in build/layer_links, with -z defs: every symbol their
-# objects use must be defined in them, in the libraries of the layers the
-# layer may use (scripts/layers.txt) or in what else the layer's libraries
-# link that is no layer's (the platform, Qt, libxml2, the system). A call into
-# a layer above, with or without an include, and a layer's library that links
-# one above, then fail the build. The target layer_links makes them all.
+# corvanta_layer_headers, or the library of a room's pieces that
+# corvanta_room_piece counts under its first piece) whole into a shared
+# object of their own, layer_link_<layer> in build/layer_links (the name
+# made an identifier: layer_link_print_jobs), with -z defs: every symbol their
+# objects use must be defined in them, in the libraries of the layers and
+# pieces the layer may use (scripts/layers.txt) or in what else the layer's
+# libraries link that is no layer's (the platform, Qt, libxml2, the system).
+# A call into a layer or piece above, with or without an include, and a
+# layer's library that links one above, then fail the build. The target layer_links makes them all.
 # Called at the end of the folder that defines the layer's libraries, after
 # the layers below.
 function(corvanta_layer_link layer)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/layers.txt rows REGEX "^${layer}:")
-  string(REGEX REPLACE "^[a-z]+:" "" below "${rows}")
-  separate_arguments(below UNIX_COMMAND "${below}")
+  corvanta_layer_row(below ${layer})
   list(REMOVE_ITEM below ${layer})
   get_property(every GLOBAL PROPERTY corvanta_layer_archives)
   get_property(archives GLOBAL PROPERTY corvanta_layer_archives_${layer})
@@ -204,7 +348,8 @@ function(corvanta_layer_link layer)
   if(NOT EXISTS ${stub})
     file(CONFIGURE OUTPUT ${stub} CONTENT "// The objects come whole from the layer's libraries.\n")
   endif()
-  set(name layer_link_${layer})
+  string(MAKE_C_IDENTIFIER ${layer} name)
+  set(name layer_link_${name})
   add_library(${name} SHARED ${stub})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_links)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${lower}

@@ -7,8 +7,9 @@
 # (corvanta_layer_link, -z defs) must fail; the tree as it is passes both.
 # A call into xml without any include reads no header of xml, so only the
 # links can refuse it. xml holds two of its pieces too (base, writer, as
-# scripts/layers.txt orders them): base including writer's header must fail
-# the dependency records and the check of the sources' includes, which the
+# scripts/layers.txt orders them), each a library of its own
+# (corvanta_room_piece): base including writer's header must not compile,
+# and base calling writer without an include must fail the links, which the
 # tree as it is passes.
 #
 # Usage: tests/layers/planted.sh SOURCE WORK CXX NINJA
@@ -27,14 +28,23 @@ project(LayerOrder CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_SOURCE_DIR}/cmake)
 include(CorvantaHelpers)
+corvanta_layer_face(common PUBLIC Common.h)
+corvanta_layer_face(model PUBLIC Model.h)
+corvanta_layer_face(xml PUBLIC Xml.h)
+corvanta_layer_face(xml/base PUBLIC Base.h)
+corvanta_layer_face(xml/writer PUBLIC Writer.h)
 add_library(corvanta_common STATIC common/Common.cpp)
 corvanta_layer_headers(corvanta_common common)
 add_library(corvanta_model STATIC model/Model.cpp)
 corvanta_layer_headers(corvanta_model model)
 target_link_libraries(corvanta_model PUBLIC corvanta_common)
-add_library(corvanta_xml STATIC xml/Xml.cpp xml/base/Base.cpp xml/writer/Writer.cpp)
+add_library(corvanta_xml STATIC xml/Xml.cpp)
 corvanta_layer_headers(corvanta_xml xml)
-target_link_libraries(corvanta_xml PUBLIC corvanta_model)
+target_link_libraries(corvanta_xml PUBLIC corvanta_model corvanta_xml_writer)
+corvanta_room_piece(corvanta_xml_base xml base SOURCES xml/base/Base.cpp)
+target_link_libraries(corvanta_xml_base PUBLIC corvanta_model)
+corvanta_room_piece(corvanta_xml_writer xml writer SOURCES xml/writer/Writer.cpp)
+target_link_libraries(corvanta_xml_writer PUBLIC corvanta_model)
 CMAKE
 for layer in common:Common model:Model xml:Xml; do
   echo "int ${layer%%:*}_value();" >"$template/${layer%%:*}/${layer#*:}.h"
@@ -80,6 +90,9 @@ plant() {
     piece)
       printf '#include "xml/writer/Writer.h"\nint base_upward() { return writer_value(); }\n' \
         >>"$tree/xml/base/Base.cpp" ;;
+    piece_call)
+      printf 'int writer_value();\nint base_upward() { return writer_value(); }\n' \
+        >>"$tree/xml/base/Base.cpp" ;;
   esac
 }
 
@@ -87,7 +100,8 @@ plant() {
 # objects, so that they are made again) and planted anew.
 failures=0
 fail() { echo "planted: $*" >&2; failures=$((failures + 1)); }
-for case in clean macro comment continuation absolute ipp digraph symlink folder forced call piece; do
+for case in clean macro comment continuation absolute ipp digraph symlink folder forced call piece \
+  piece_call; do
   rm -rf "$tree"
   cp -R "$template" "$tree"
   plant "$case"
@@ -95,8 +109,14 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
     cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_MAKE_PROGRAM="$ninja" \
       >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 2; }
   fi
-  # Every spelling compiles and passes the check of the include paths.
-  if ! cmake --build "$build" --target corvanta_common corvanta_model corvanta_xml >"$work/$case.log" 2>&1; then
+  # Every spelling compiles and passes the check of the include paths, but
+  # for the include of a piece above, which finds no header.
+  if ! cmake --build "$build" --target corvanta_common corvanta_model corvanta_xml corvanta_xml_base \
+    corvanta_xml_writer >"$work/$case.log" 2>&1; then
+    if [[ $case == piece ]] && grep -qE "fatal error: '?xml/writer/Writer.h" "$work/$case.log"; then
+      echo "planted: piece: the include of the piece above does not compile"
+      continue
+    fi
     fail "$case: the planted tree does not build"
     cat "$work/$case.log" >&2
     continue
@@ -111,10 +131,8 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
     clean)
       [[ $records == 0 && $links == 0 && $includes == 0 ]] ||
         fail "clean: refused (records $records, links $links, includes $includes)" ;;
-    call) [[ $links != 0 ]] || fail "call: the links pass" ;;
-    piece)
-      [[ $records == 1 ]] || fail "piece: the dependency records pass (status $records)"
-      [[ $includes == 1 ]] || fail "piece: the includes pass (status $includes)" ;;
+    call | piece_call) [[ $links != 0 ]] || fail "$case: the links pass" ;;
+    piece) fail "piece: the include of the piece above compiles" ;;
     *)
       [[ $records == 1 ]] || fail "$case: the dependency records pass (status $records)"
       [[ $links != 0 ]] || fail "$case: the links pass" ;;

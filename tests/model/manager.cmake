@@ -42,6 +42,8 @@ foreach(row IN LISTS trace_probes)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/trace_probe.cpp.in ${source} @ONLY)
   add_library(trace_probe_${name} OBJECT EXCLUDE_FROM_ALL ${source})
   target_link_libraries(trace_probe_${name} PRIVATE corvanta_model)
+  # The trace is the model's own: the probe sees the model as its sources do.
+  corvanta_layer_inside(trace_probe_${name} model)
   add_test(NAME model.trace.probe.${name}
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target trace_probe_${name})
   set(fails TRUE)
