@@ -15,6 +15,7 @@
 #include "common/AbortInfo.h"
 #include "common/AsciiText.h"
 #include "common/FileHelpers.h"
+#include "common/MessageNumbers.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
@@ -40,8 +41,6 @@ namespace {
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
 constexpr LONG kMsgOtherApartment = 330;
 constexpr LONG kMsgNoPageFileFolder = 331;
-// "The invoice holds no service": abort code 635, as GetXmlContent gives.
-constexpr LONG kMsgNoServices = 122;
 constexpr UINT kMsgReceiverRole = 4081;
 
 // The timestamp codes a caller or PrintAdjust hands in.
