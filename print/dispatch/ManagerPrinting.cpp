@@ -552,19 +552,19 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   LONG result = form->Open(job.bstrLayoutFile.ToUtf8().c_str(),
                            job.bstrSettingsFile.ToUtf8().c_str(), manager.Request()->Timestamp());
   if (result == 0) {
-    form->m_bSortServices = sortServices;
+    form->SetSortServices(sortServices);
     form->m_eLanguage = int(manager.ModuleLanguage());
     if (designer) {
       // The object adjustment's answer counts (a confirmed adjustment that
       // could not be saved is a failure); the report designer's does not.
       const int designed = form->Design();
-      if (form->m_bLayoutScript) result = designed;
+      if (form->IsLayoutScript()) result = designed;
     } else {
       // The page files go into the process's private folder, not beside
       // the PDF: that folder may be shared, and nobody else may swap a page.
       // A preview honours the job as a direct print does: its Print button
       // prints no paper for PDF_NOPRINT and writes the PDF's pages.
-      const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
+      const bool pageFiles = (direct || preview) && !printDialog && form->IsLayoutScript();
       const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < manager.PrintCopies() && result == 0; ++copy) {

@@ -431,7 +431,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     printing_->m_pJobVariables = &job.variables;
     EXPECT_EQ(form.Open(Utf8(job.bstrLayoutFile).c_str(), Utf8(job.bstrSettingsFile).c_str(), 0), 0)
         << Utf8(job.bstrLayoutFile);
-    form.m_bSortServices = dialog_->m_bSortServices;
+    form.SetSortServices(dialog_->m_bSortServices);
     form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/" + name + "_"));
     EXPECT_EQ(form.doPrint(0, 0, 1), 0) << GetAbortText();
     printing_->m_pJobVariables = nullptr;

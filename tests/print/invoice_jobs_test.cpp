@@ -46,7 +46,7 @@ TEST_F(InvoiceJobsTest, TheExtensionChoosesTheEngine) {
     TestForm form(0, printing_.get(), 0, 0);
     const std::string path = Folder() + c.name;
     const int result = form.Open(path.c_str(), nullptr, 0);
-    EXPECT_EQ(form.m_bLayoutScript, c.layoutScript) << c.name;
+    EXPECT_EQ(form.IsLayoutScript(), c.layoutScript) << c.name;
     if (c.layoutScript) {
       EXPECT_EQ(result, 0) << c.name;
       EXPECT_FALSE(form.m_bstrScriptPath.IsEmpty()) << c.name;

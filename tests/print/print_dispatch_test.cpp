@@ -65,7 +65,7 @@ class ScriptedForm : public LLInvoice {
     script_.calls.push_back("Open " + NameOf(layout));
     const size_t n = size_t(script_.opens++);
     const int result = n < script_.openResults.size() ? script_.openResults[n] : 0;
-    if (result != 0) m_pOwner->m_manager.Log().SetAbortInfoText(CBstrEx(u"cannot open"), result);
+    if (result != 0) Owner()->m_manager.Log().SetAbortInfoText(CBstrEx(u"cannot open"), result);
     layout_ = NameOf(layout);
     return result;
   }
