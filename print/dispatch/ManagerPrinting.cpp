@@ -553,7 +553,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
                            job.bstrSettingsFile.ToUtf8().c_str(), manager.Request()->Timestamp());
   if (result == 0) {
     form->SetSortServices(sortServices);
-    form->m_eLanguage = int(manager.ModuleLanguage());
+    form->SetLanguage(int(manager.ModuleLanguage()));
     if (designer) {
       // The object adjustment's answer counts (a confirmed adjustment that
       // could not be saved is a failure); the report designer's does not.
@@ -568,23 +568,24 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
       const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < manager.PrintCopies() && result == 0; ++copy) {
-        form->m_nPreviewButtons = engineMode;
-        form->m_eLanguage = int(manager.ModuleLanguage());
+        form->SetPreviewButtons(engineMode);
+        form->SetLanguage(int(manager.ModuleLanguage()));
         result = form->doPrint(printDialog, preview, 1);
-        *plTimestamp = form->m_nPreviewResult;
+        *plTimestamp = form->PreviewResult();
         // A preview the user postponed or quit asks for no pages.
-        if (!prefix.empty() && result == 0 && (!preview || form->m_nPreviewResult > 0))
+        if (!prefix.empty() && result == 0 && (!preview || form->PreviewResult() > 0))
           job.bPageFilesAsked = 1;
       }
-      if (form->m_nPaperJobs > 0) job.bOnPaper = 1;
-      if (form->m_nUnansweredJobs > 0) job.bMaybeOnPaper = 1;
+      if (form->PaperJobs() > 0) job.bOnPaper = 1;
+      if (form->UnansweredJobs() > 0) job.bMaybeOnPaper = 1;
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = manager.Request()->Timestamp();
-        emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());
-        form->m_emfFiles.clear();
+        const std::vector<CBstrEx> written = form->TakePageFiles();
+        emfFiles.insert(emfFiles.end(), written.begin(), written.end());
       } else {
         // A failed job's pages reach no PDF: they are not left on disk.
-        RemovePageFiles(form->m_emfFiles);
+        std::vector<CBstrEx> written = form->TakePageFiles();
+        RemovePageFiles(written);
       }
     }
   }

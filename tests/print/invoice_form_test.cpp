@@ -4,6 +4,7 @@
 #include <clocale>
 #include <string>
 
+#include "FormTestAccess.h"
 #include "common/AbortInfo.h"
 #include "comrt/comdef.hpp"
 #include "invoice_form_test_support.h"
@@ -129,8 +130,8 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
 
   form.Init(0, printing_.get(), 0, 0);
   form.SetError(5, 10);
-  form.m_nControlError = 3;
-  form.m_bstrControlError = CBstrEx(u"Objekt fehlt");
+  DocFields(form).m_nControlError = 3;
+  DocFields(form).m_bstrControlError = CBstrEx(u"Objekt fehlt");
   EXPECT_EQ(form.ReportPrintError(), 5);
   // The control's event in words; its own text goes to the log.
   EXPECT_EQ(GetAbortText(), "ERR: 5/(3) - eine Seitendatei kann nicht geschrieben werden\n");

@@ -29,6 +29,7 @@
 
 #include "CQuilletApp.h"
 #include "CQuilletDlg.h"
+#include "FormTestAccess.h"
 #include "MirvaleTestSupport.h"
 #include "PageFile.h"
 #include "common/AbortInfo.h"
@@ -437,7 +438,7 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     printing_->m_pJobVariables = nullptr;
     printing_->m_bEsrPatchActive = 0;
     std::vector<std::string> files;
-    for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
+    for (const CBstrEx& f : DocFields(form).m_emfFiles) files.push_back(f.ToUtf8());
     printed.pdf = dir_ + "/" + name + ".pdf";
     EXPECT_TRUE(layout::WritePdfFromPageFiles(printed.pdf, files, QString::fromStdString(name)));
     for (const PrintVariable& v : form.Variables())
