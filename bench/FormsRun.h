@@ -108,7 +108,7 @@ inline std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::
   if (form.Open(layout.c_str(), settings.c_str(), 0) != 0) return files;
   form.SetEmfOutput(1, comrt::from_utf8(Env().dir + "/page_"));
   if (form.doPrint(0, 0, 1) != 0) return files;
-  for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
+  for (const CBstrEx& f : form.PageFiles()) files.push_back(f.ToUtf8());
   if (!layout::WritePdfFromPageFiles(pdf, files, QStringLiteral("bench"))) files.clear();
   return files;
 }

@@ -10,6 +10,7 @@
 
 #include "common/ComMethodFrame.h"
 #include "common/FileHelpers.h"
+#include "common/MessageNumbers.h"
 #include "common/MessageTable.h"
 #include "common/ModuleFolder.h"
 #include "common/SEH_Exception.h"
@@ -32,7 +33,6 @@ using Traced = method_trace::TraceOf<ICorvanta>;
 std::u16string_view TextOf(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
 
 // Messages of a stored file that was not read.
-constexpr LONG kMsgNotWellFormed = 113;
 constexpr LONG kMsgEmptyFile = 124;
 constexpr LONG kMsgNotRegularFile = 125;
 constexpr LONG kMsgFileTooLarge = 126;
@@ -53,7 +53,8 @@ LONG RefuseStoredFile(InvoiceBase& log, const CBstrEx& path, const XmlFileRead& 
           comrt::format("%llu", static_cast<unsigned long long>(kMaxXmlFileBytes)));
     case XmlFileRefusal::kEncoding:
       // Refused as a document that is not well formed.
-      return log.SetAbortInfo(0, kMsgNotWellFormed, comrt::format("%d", kXmlFileEncodingCode),
+      return log.SetAbortInfo(0, kMsgNotWellFormedOrValid,
+                              comrt::format("%d", kXmlFileEncodingCode),
                               comrt::format("file: '%s'\terrorCode: '0x%08x'\t", file,
                                             static_cast<unsigned>(kXmlFileEncodingCode)) +
                                   read.report);
@@ -444,8 +445,6 @@ namespace {
 
 // "Printing is not available" in the message tables.
 constexpr LONG kMsgPrintingNotAvailable = 399;
-// "A print is running" (abort 304).
-constexpr LONG kMsgPrintRunning = 304;
 // "A transfer is running", refused with kMailboxBusy.
 constexpr LONG kMsgTransferRunning = 117;
 // A Store or Send that comes in, through the progress window's event

@@ -13,6 +13,7 @@
 #include "common/ComMethodFrame.h"
 #include "common/EsrRules.h"
 #include "common/Identifiers.h"
+#include "common/MessageNumbers.h"
 #include "common/SEH_Exception.h"
 #include "comrt/com.h"
 #include "comrt/format.hpp"
@@ -25,18 +26,14 @@
 namespace {
 
 // Message numbers of the checks of the setters.
-constexpr LONG kMsgEan = 101;
 constexpr LONG kMsgZsr = 102;
 constexpr LONG kMsgEsrParticipant = 103;
 constexpr LONG kMsgEsrReference = 104;
-constexpr LONG kMsgEsrTransactionCode = 171;
 constexpr LONG kMsgEsrType = 174;
 constexpr LONG kMsgEsrReferenceLength = 175;
 constexpr LONG kMsgEsrParticipantLength = 176;
 constexpr LONG kMsgNegativePrepaid = 177;
 constexpr LONG kMsgAddressIncomplete = 109;
-// "A print is running - the call was refused."
-constexpr LONG kMsgOwnerBusy = 304;
 constexpr LONG kMsgNif = 116;
 // Refusals of values the document cannot carry, each naming its field.
 constexpr LONG kMsgTooLong = 118;
@@ -370,7 +367,7 @@ LONG CMDInvoiceRequest::TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx&
     return 0;
   }
   if (CheckEan(out, emptyIsUnknown)) return 0;
-  return Abort(kMsgEan, roleWord, out.ToUtf8());
+  return Abort(kMsgBadEan, roleWord, out.ToUtf8());
 }
 
 LONG CMDInvoiceRequest::TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
@@ -428,6 +425,29 @@ LONG CMDInvoiceRequest::TakePartyAddress(std::string_view name, IAddress* pIAddr
     AddAbortLine(remembered);
   }
   return earlier;
+}
+
+LONG CMDInvoiceRequest::TakeParty(std::string_view setter, const PartySteps& steps,
+                                  PartyRecord& party, BSTR bstrEanParty, BSTR bstrZsrNumber,
+                                  BSTR bstrNIFNumber, IAddress* pIAddress, BSTR bstrSpecialty) {
+  if (const LONG refused = RefuseUnwritableText(
+          Log(), setter,
+          {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}}))
+    return refused;
+  const std::string role = RoleWord(steps.roleId);
+  LONG result = TakeEan(bstrEanParty, steps.unknownEan, party.bstrEanParty, role);
+  result = TakeZsr(bstrZsrNumber, steps.zsrRequired, party.bstrZsrNumber, result, role);
+  result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
+  if (pIAddress != nullptr)
+    result = TakePartyAddress(steps.addressName, pIAddress, party, result, false, role);
+  ClearAddressRecord(steps.clearLevel, party);
+  party.bstrSpecialty = TextArgument(bstrSpecialty);
+  if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
+    if (result == 0)
+      result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
+    party.bstrSpecialty = CBstrEx();
+  }
+  return result;
 }
 
 // ---- Address copy -----------------------------------------------------------------------
@@ -581,7 +601,7 @@ using Traced = method_trace::TraceOf<IMDInvoiceRequest>;
 
 bool CMDInvoiceRequest::RefusedWhileBusy(HRESULT& hr) {
   if (m_pOwnerBusy == nullptr || *m_pOwnerBusy == 0) return false;
-  hr = m_pLog->SetAbortInfo(0, kMsgOwnerBusy);
+  hr = m_pLog->SetAbortInfo(0, kMsgPrintRunning);
   return true;
 }
 
@@ -591,239 +611,242 @@ HRESULT CMDInvoiceRequest::GetAbortInfo(BSTR* pbstrAbort, VARIANT_BOOL* pbStatus
 
 HRESULT CMDInvoiceRequest::Initialize(PaymentModeType ePaymentMode, PurposeType ePurposeType,
                                       LONG lAnnulmentTimestamp, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = Reset();
-    m_header.m_ePaymentMode = ePaymentMode;
-    m_header.m_ePurpose = ePurposeType;
-    m_header.m_lAnnulmentTimestamp = lAnnulmentTimestamp;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::Initialize::Line(frame.hr, ePaymentMode, ePurposeType, lAnnulmentTimestamp);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = Reset();
+        m_header.m_ePaymentMode = ePaymentMode;
+        m_header.m_ePurpose = ePurposeType;
+        m_header.m_lAnnulmentTimestamp = lAnnulmentTimestamp;
+      },
+      [&](HRESULT hr) {
+        return Traced::Initialize::Line(hr, ePaymentMode, ePurposeType, lAnnulmentTimestamp);
+      });
 }
 
 HRESULT CMDInvoiceRequest::get_CreateTarmedInput(ITarmedInput** ppITarmedInput) {
   if (ppITarmedInput == nullptr) return E_POINTER;
   *ppITarmedInput = nullptr;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    CComObject<CTarmedInput>* input = nullptr;
-    hr = CComObject<CTarmedInput>::CreateInstance(&input);
-    if (FAILED(hr)) return;
-    hr = input->QueryInterface(IID_ITarmedInput, reinterpret_cast<void**>(ppITarmedInput));
-    if (FAILED(hr)) {
-      delete input;
-      return;
-    }
-    input->m_pLog = m_pLog;
-    // Without the Tarmed validator the object keeps its values itself.
-    if (OpenOlvane(MakeValidatorContext()) != S_OK || input->m_spInput || !m_spOlvane) return;
-    ITarmedInput* inner = nullptr;
-    const HRESULT created = m_spOlvane->CreateTarmedInput(&inner);
-    if (created == S_OK && inner != nullptr) {
-      input->m_spInput.Attach(inner);
-      return;
-    }
-    if (inner) inner->Release();
-    if (created == S_OK) return;
-    BSTR text = nullptr;
-    VARIANT_BOOL status = VARIANT_FALSE;
-    m_spOlvane->GetAbortInfo(&text, &status);
-    hr = AbortText(CBstrEx(text, false), created);
-    // A failed call hands out nothing: the caller would not release it.
-    if (FAILED(hr)) {
-      (*ppITarmedInput)->Release();
-      *ppITarmedInput = nullptr;
-    }
-  });
-  return frame.Finish(nullptr, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::get_CreateTarmedInput::Line(frame.hr, *ppITarmedInput);
-  });
+  return Framed(
+      nullptr,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          CComObject<CTarmedInput>* input = nullptr;
+          hr = CComObject<CTarmedInput>::CreateInstance(&input);
+          if (FAILED(hr)) return;
+          hr = input->QueryInterface(IID_ITarmedInput, reinterpret_cast<void**>(ppITarmedInput));
+          if (FAILED(hr)) {
+            delete input;
+            return;
+          }
+          input->m_pLog = m_pLog;
+          // Without the Tarmed validator the object keeps its values itself.
+          if (OpenOlvane(MakeValidatorContext()) != S_OK || input->m_spInput || !m_spOlvane) return;
+          ITarmedInput* inner = nullptr;
+          const HRESULT created = m_spOlvane->CreateTarmedInput(&inner);
+          if (created == S_OK && inner != nullptr) {
+            input->m_spInput.Attach(inner);
+            return;
+          }
+          if (inner) inner->Release();
+          if (created == S_OK) return;
+          BSTR text = nullptr;
+          VARIANT_BOOL status = VARIANT_FALSE;
+          m_spOlvane->GetAbortInfo(&text, &status);
+          hr = AbortText(CBstrEx(text, false), created);
+          // A failed call hands out nothing: the caller would not release it.
+          if (FAILED(hr)) {
+            (*ppITarmedInput)->Release();
+            *ppITarmedInput = nullptr;
+          }
+        });
+      },
+      [&](HRESULT hr) { return Traced::get_CreateTarmedInput::Line(hr, *ppITarmedInput); });
 }
 
 HRESULT CMDInvoiceRequest::get_CreateAddress(IAddress** ppIAddress) {
   if (ppIAddress == nullptr) return E_POINTER;
   *ppIAddress = nullptr;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    CComObject<CAddress>* address = nullptr;
-    hr = CComObject<CAddress>::CreateInstance(&address);
-    if (FAILED(hr)) return;
-    address->m_pLog = m_pLog;
-    hr = address->QueryInterface(IID_IAddress, reinterpret_cast<void**>(ppIAddress));
-    if (FAILED(hr)) delete address;
-  });
   // A failed creation is reported through the result only.
-  return frame.Finish(
-      nullptr, [](HRESULT c) { return c; }, Log(), m_lResetCount,
-      [&] { return Traced::get_CreateAddress::Line(frame.hr, *ppIAddress); });
+  return Framed(
+      nullptr, [](HRESULT c) { return c; },
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          CComObject<CAddress>* address = nullptr;
+          hr = CComObject<CAddress>::CreateInstance(&address);
+          if (FAILED(hr)) return;
+          address->m_pLog = m_pLog;
+          hr = address->QueryInterface(IID_IAddress, reinterpret_cast<void**>(ppIAddress));
+          if (FAILED(hr)) delete address;
+        });
+      },
+      [&](HRESULT hr) { return Traced::get_CreateAddress::Line(hr, *ppIAddress); });
 }
 
 HRESULT CMDInvoiceRequest::SetHeader(BSTR bstrSenderEanParty, BSTR bstrIntermediateEanParty,
                                      BSTR bstrRecipientEanParty, YesNoType ePrintOut,
                                      VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetHeader", {{"intermediate_ean", bstrIntermediateEanParty}});
-    if (hr != 0) return;
-    LONG result =
-        TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty, RoleWord(kRoleSender));
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetHeader",
+                                  {{"intermediate_ean", bstrIntermediateEanParty}});
+        if (hr != 0) return;
+        LONG result = TakeEan(bstrSenderEanParty, false, m_header.m_bstrSenderEanParty,
+                              RoleWord(kRoleSender));
 
-    CBstrEx& intermediate = m_header.m_bstrIntermediateEanParty;
-    intermediate = SysStringLen(bstrIntermediateEanParty) == 0
-                       ? CBstrEx(kDefaultIntermediate)
-                       : TextArgument(bstrIntermediateEanParty);
-    if (!CheckEan(intermediate, false) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleIntermediate), intermediate.ToUtf8());
+        CBstrEx& intermediate = m_header.m_bstrIntermediateEanParty;
+        intermediate = SysStringLen(bstrIntermediateEanParty) == 0
+                           ? CBstrEx(kDefaultIntermediate)
+                           : TextArgument(bstrIntermediateEanParty);
+        if (!CheckEan(intermediate, false) && result == 0)
+          result = Abort(kMsgBadEan, RoleWord(kRoleIntermediate), intermediate.ToUtf8());
 
-    CBstrEx& recipient = m_header.m_bstrRecipientEanParty;
-    recipient = GivenArgument(bstrRecipientEanParty);
-    if (recipient.IsEmpty())
-      recipient = kUnknownEan;
-    else if (!CheckEan(recipient, true) && result == 0)
-      result = Abort(kMsgEan, RoleWord(kRoleRecipient), recipient.ToUtf8());
+        CBstrEx& recipient = m_header.m_bstrRecipientEanParty;
+        recipient = GivenArgument(bstrRecipientEanParty);
+        if (recipient.IsEmpty())
+          recipient = kUnknownEan;
+        else if (!CheckEan(recipient, true) && result == 0)
+          result = Abort(kMsgBadEan, RoleWord(kRoleRecipient), recipient.ToUtf8());
 
-    m_header.m_ePrintOut = ePrintOut;
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetHeader::Line(frame.hr, bstrSenderEanParty, bstrIntermediateEanParty,
-                                   bstrRecipientEanParty, ePrintOut);
-  });
+        m_header.m_ePrintOut = ePrintOut;
+        hr = result;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetHeader::Line(hr, bstrSenderEanParty, bstrIntermediateEanParty,
+                                       bstrRecipientEanParty, ePrintOut);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetInvoice(BSTR bstrInvoiceID, DATE dateInvoice, LONG lResendID,
                                       BSTR bstrVatNumber, DOUBLE dPrepaidAmount, BSTR bstrCaseID,
                                       BSTR bstrRemark, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetInvoice",
-                              {{"invoice_id", bstrInvoiceID},
-                               {"vat_number", bstrVatNumber},
-                               {"case_id", bstrCaseID},
-                               {"remark", bstrRemark}});
-    if (hr != 0) return;
-    // Nothing is taken from a call the document could not carry.
-    const CBstrEx invoiceId = TextArgument(bstrInvoiceID);
-    const CBstrEx caseId = TextArgument(bstrCaseID);
-    hr = RefuseTooLong("SetInvoice invoice_id", invoiceId, kIdLength);
-    if (hr == 0) hr = RefuseTooLong("SetInvoice case_id", caseId, kIdLength);
-    if (hr == 0 && !(std::fabs(dPrepaidAmount) <= kLargestAmount))
-      hr = Abort(kMsgInvalidValue, "SetInvoice amount_prepaid",
-                 service_adders::NumberInsert(dPrepaidAmount));
-    // A negative prepayment would raise the amount the slip asks for.
-    if (hr == 0 && dPrepaidAmount < 0.0)
-      hr = Abort(kMsgNegativePrepaid, service_adders::NumberInsert(dPrepaidAmount));
-    if (hr != 0) return;
-    m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
-    m_invoice.m_dateInvoice = dateInvoice;
-    m_invoice.m_lResendID = lResendID;
-    m_invoice.m_bstrVatNumber = TextArgument(bstrVatNumber);
-    m_invoice.m_dPrepaidAmount = dPrepaidAmount;
-    m_invoice.m_bstrCaseID = TextArgument(bstrCaseID);
-    m_invoice.m_bstrRemark = TextArgument(bstrRemark);
-    if (lResendID > 0) MakeUniqueTimestamp(lResendID);
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetInvoice::Line(frame.hr, bstrInvoiceID, dateInvoice, lResendID, bstrVatNumber,
-                                    dPrepaidAmount, bstrCaseID, bstrRemark);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetInvoice",
+                                  {{"invoice_id", bstrInvoiceID},
+                                   {"vat_number", bstrVatNumber},
+                                   {"case_id", bstrCaseID},
+                                   {"remark", bstrRemark}});
+        if (hr != 0) return;
+        // Nothing is taken from a call the document could not carry.
+        const CBstrEx invoiceId = TextArgument(bstrInvoiceID);
+        const CBstrEx caseId = TextArgument(bstrCaseID);
+        hr = RefuseTooLong("SetInvoice invoice_id", invoiceId, kIdLength);
+        if (hr == 0) hr = RefuseTooLong("SetInvoice case_id", caseId, kIdLength);
+        if (hr == 0 && !(std::fabs(dPrepaidAmount) <= kLargestAmount))
+          hr = Abort(kMsgInvalidValue, "SetInvoice amount_prepaid",
+                     service_adders::NumberInsert(dPrepaidAmount));
+        // A negative prepayment would raise the amount the slip asks for.
+        if (hr == 0 && dPrepaidAmount < 0.0)
+          hr = Abort(kMsgNegativePrepaid, service_adders::NumberInsert(dPrepaidAmount));
+        if (hr != 0) return;
+        m_invoice.m_bstrInvoiceID = TextArgument(bstrInvoiceID);
+        m_invoice.m_dateInvoice = dateInvoice;
+        m_invoice.m_lResendID = lResendID;
+        m_invoice.m_bstrVatNumber = TextArgument(bstrVatNumber);
+        m_invoice.m_dPrepaidAmount = dPrepaidAmount;
+        m_invoice.m_bstrCaseID = TextArgument(bstrCaseID);
+        m_invoice.m_bstrRemark = TextArgument(bstrRemark);
+        if (lResendID > 0) MakeUniqueTimestamp(lResendID);
+        hr = S_OK;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetInvoice::Line(hr, bstrInvoiceID, dateInvoice, lResendID, bstrVatNumber,
+                                        dPrepaidAmount, bstrCaseID, bstrRemark);
+      });
 }
 
 HRESULT CMDInvoiceRequest::AddCreditInfo(BSTR bstrCreditInfoID, LONG lCreditInfoTimestamp,
                                          VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "AddCreditInfo", {{"response_id", bstrCreditInfoID}});
-    if (hr != 0) return;
-    hr = RefuseTooLong("AddCreditInfo response_id", TextArgument(bstrCreditInfoID), kIdLength);
-    if (hr != 0) return;
-    m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
-    m_lCreditInfoTimestamp = lCreditInfoTimestamp;
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::AddCreditInfo::Line(frame.hr, bstrCreditInfoID, lCreditInfoTimestamp);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "AddCreditInfo", {{"response_id", bstrCreditInfoID}});
+        if (hr != 0) return;
+        hr = RefuseTooLong("AddCreditInfo response_id", TextArgument(bstrCreditInfoID), kIdLength);
+        if (hr != 0) return;
+        m_bstrCreditInfoID = TextArgument(bstrCreditInfoID);
+        m_lCreditInfoTimestamp = lCreditInfoTimestamp;
+        hr = S_OK;
+      },
+      [&](HRESULT hr) {
+        return Traced::AddCreditInfo::Line(hr, bstrCreditInfoID, lCreditInfoTimestamp);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
                                   BSTR bstrReferenceNumber, BSTR bstrBankAccount, BSTR bstrTCToken,
                                   IAddress* pIBankAddress, LONG lPaymentPeriod,
                                   VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetESR",
-                              {{"participant_number", bstrParticipantNumber},
-                               {"reference_number", bstrReferenceNumber},
-                               {"bank_account", bstrBankAccount}});
-    if (hr != 0) return;
-    EsrRecord& esr = m_esrBlock.m_esr;
-    esr.eEsrType = eEsrType;
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetESR",
+                                  {{"participant_number", bstrParticipantNumber},
+                                   {"reference_number", bstrReferenceNumber},
+                                   {"bank_account", bstrBankAccount}});
+        if (hr != 0) return;
+        EsrRecord& esr = m_esrBlock.m_esr;
+        esr.eEsrType = eEsrType;
 
-    // A participant number may carry its two-character TC code at its end
-    // (7 or 11 characters), or begin with it (9 characters after "01").
-    CBstrEx participant = TextArgument(bstrParticipantNumber);
-    CBstrEx code;
-    const int length = participant.Length();
-    if (length == 7 || length == 11) {
-      code = participant.Right(2);
-      participant = participant.Left(length - 2);
-    } else if (length == 9 && participant.View().starts_with(u"01")) {
-      code = CBstrEx(u"01");
-    }
-    esr.bstrParticipantNumber = participant;
-    esr.bstrReferenceNumber = TextArgument(bstrReferenceNumber);
-    esr.bstrBankAccount = TextArgument(bstrBankAccount);
-    m_esrBlock.m_lPaymentPeriod = lPaymentPeriod;
-    esr.bstrTCToken = SysStringLen(bstrTCToken) != 0 ? GivenArgument(bstrTCToken) : code;
+        // A participant number may carry its two-character TC code at its end
+        // (7 or 11 characters), or begin with it (9 characters after "01").
+        CBstrEx participant = TextArgument(bstrParticipantNumber);
+        CBstrEx code;
+        const int length = participant.Length();
+        if (length == 7 || length == 11) {
+          code = participant.Right(2);
+          participant = participant.Left(length - 2);
+        } else if (length == 9 && participant.View().starts_with(u"01")) {
+          code = CBstrEx(u"01");
+        }
+        esr.bstrParticipantNumber = participant;
+        esr.bstrReferenceNumber = TextArgument(bstrReferenceNumber);
+        esr.bstrBankAccount = TextArgument(bstrBankAccount);
+        m_esrBlock.m_lPaymentPeriod = lPaymentPeriod;
+        esr.bstrTCToken = SysStringLen(bstrTCToken) != 0 ? GivenArgument(bstrTCToken) : code;
 
-    // Each failing check replaces the abort text of the one before, so the
-    // last failure is the result.
-    LONG result = 0;
-    if (pIBankAddress != nullptr) {
-      const LONG copy = CopyAddress("IAddress_ESR", pIBankAddress, esr);
-      if (copy == kCopyNothing) esr.ClearAddress();
-      if (copy == 0) result = CheckAddressComplete(esr, RoleWord(kRoleBank));
-      // The document knows a bank only as a company.
-      if (copy == 0 && result == 0 && esr.eAddressType == enAddressPerson) {
-        esr.ClearAddress();
-        result = Abort(kMsgCompanyOnly, RoleWord(kRoleBank));
-      }
-    }
-    ClearAddressRecord(kClearContacts, esr);
-    // A type the document has no element for, or numbers that are not of
-    // the type's length, could never be written, stored or printed.
-    if (!EsrTypeKnown(eEsrType)) {
-      hr = Abort(kMsgEsrType, std::to_string(eEsrType));
-      return;
-    }
-    const std::string type = std::to_string(eEsrType);
-    if (!EsrParticipantFitsType(eEsrType, esr.bstrParticipantNumber))
-      result = Abort(kMsgEsrParticipantLength, TextArgument(bstrParticipantNumber).ToUtf8(), type,
-                     std::to_string(EsrParticipantDigits(eEsrType)));
-    else if (!CheckMod10Digit(esr.bstrParticipantNumber))
-      result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.ToUtf8());
-    if (!EsrReferenceFitsType(eEsrType, esr.bstrReferenceNumber))
-      result = Abort(kMsgEsrReferenceLength, esr.bstrReferenceNumber.ToUtf8(), type,
-                     EsrReferenceDigitsText(eEsrType));
-    else if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
-      result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.ToUtf8());
-    if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
-      result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.ToUtf8());
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetESR::Line(frame.hr, eEsrType, bstrParticipantNumber, bstrReferenceNumber,
-                                bstrBankAccount, bstrTCToken, pIBankAddress, lPaymentPeriod);
-  });
+        // Each failing check replaces the abort text of the one before, so the
+        // last failure is the result.
+        LONG result = 0;
+        if (pIBankAddress != nullptr) {
+          const LONG copy = CopyAddress("IAddress_ESR", pIBankAddress, esr);
+          if (copy == kCopyNothing) esr.ClearAddress();
+          if (copy == 0) result = CheckAddressComplete(esr, RoleWord(kRoleBank));
+          // The document knows a bank only as a company.
+          if (copy == 0 && result == 0 && esr.eAddressType == enAddressPerson) {
+            esr.ClearAddress();
+            result = Abort(kMsgCompanyOnly, RoleWord(kRoleBank));
+          }
+        }
+        ClearAddressRecord(kClearContacts, esr);
+        // A type the document has no element for, or numbers that are not of
+        // the type's length, could never be written, stored or printed.
+        if (!EsrTypeKnown(eEsrType)) {
+          hr = Abort(kMsgEsrType, std::to_string(eEsrType));
+          return;
+        }
+        const std::string type = std::to_string(eEsrType);
+        if (!EsrParticipantFitsType(eEsrType, esr.bstrParticipantNumber))
+          result = Abort(kMsgEsrParticipantLength, TextArgument(bstrParticipantNumber).ToUtf8(),
+                         type, std::to_string(EsrParticipantDigits(eEsrType)));
+        else if (!CheckMod10Digit(esr.bstrParticipantNumber))
+          result = Abort(kMsgEsrParticipant, esr.bstrParticipantNumber.ToUtf8());
+        if (!EsrReferenceFitsType(eEsrType, esr.bstrReferenceNumber))
+          result = Abort(kMsgEsrReferenceLength, esr.bstrReferenceNumber.ToUtf8(), type,
+                         EsrReferenceDigitsText(eEsrType));
+        else if (!CheckEsrReference(esr.eEsrType, esr.bstrReferenceNumber))
+          result = Abort(kMsgEsrReference, esr.bstrReferenceNumber.ToUtf8());
+        if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
+          result = Abort(kMsgEsrTransactionCode, esr.bstrTCToken.ToUtf8());
+        hr = result;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetESR::Line(hr, eEsrType, bstrParticipantNumber, bstrReferenceNumber,
+                                    bstrBankAccount, bstrTCToken, pIBankAddress, lPaymentPeriod);
+      });
 }
 
 // ---- Parties ---------------------------------------------------------------------------
@@ -831,257 +854,209 @@ HRESULT CMDInvoiceRequest::SetESR(EsrType eEsrType, BSTR bstrParticipantNumber,
 HRESULT CMDInvoiceRequest::SetBiller(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
                                      IAddress* pIAddress, BSTR bstrSpecialty,
                                      VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(
-        Log(), "SetBiller",
-        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
-    if (hr != 0) return;
-    PartyRecord& party = m_biller;
-    const std::string role = RoleWord(kRoleBiller);
-    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
-    result = TakeZsr(bstrZsrNumber, false, party.bstrZsrNumber, result, role);
-    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Biller", pIAddress, party, result, false, role);
-    ClearAddressRecord(kClearUrl, party);
-    party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
-      if (result == 0)
-        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
-      party.bstrSpecialty = CBstrEx();
-    }
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetBiller::Line(frame.hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
-                                   bstrSpecialty);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = TakeParty("SetBiller", {kRoleBiller, false, false, "IAddress_Biller", kClearUrl},
+                       m_biller, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
+                       bstrSpecialty);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetBiller::Line(hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
+                                       bstrSpecialty);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetProvider(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
                                        IAddress* pIAddress, BSTR bstrSpecialty,
                                        VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(
-        Log(), "SetProvider",
-        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
-    if (hr != 0) return;
-    PartyRecord& party = m_provider;
-    const std::string role = RoleWord(kRoleProvider);
-    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
-    result = TakeZsr(bstrZsrNumber, true, party.bstrZsrNumber, result, role);
-    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Provider", pIAddress, party, result, false, role);
-    ClearAddressRecord(kClearUrl, party);
-    party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
-      if (result == 0)
-        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
-      party.bstrSpecialty = CBstrEx();
-    }
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetProvider::Line(frame.hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber,
-                                     pIAddress, bstrSpecialty);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = TakeParty("SetProvider", {kRoleProvider, false, true, "IAddress_Provider", kClearUrl},
+                       m_provider, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
+                       bstrSpecialty);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetProvider::Line(hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
+                                         bstrSpecialty);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetInsurance(BSTR bstrEanParty, IAddress* pIAddress,
                                         VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    PartyRecord& party = m_insurance;
-    const std::string role = RoleWord(kRoleInsurance);
-    LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Insurance", pIAddress, party, result, false, role);
-    // The document knows an insurance only as a company: a person address
-    // is refused here rather than by the schema when the document is made.
-    if (party.eAddressType == enAddressPerson) {
-      party.ClearAddress();
-      if (result == 0) result = Abort(kMsgCompanyOnly, role);
-    }
-    ClearAddressRecord(kClearKeepPhones, party);
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetInsurance::Line(frame.hr, bstrEanParty, pIAddress);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        PartyRecord& party = m_insurance;
+        const std::string role = RoleWord(kRoleInsurance);
+        LONG result = TakeEan(bstrEanParty, false, party.bstrEanParty, role);
+        if (pIAddress != nullptr)
+          result = TakePartyAddress("IAddress_Insurance", pIAddress, party, result, false, role);
+        // The document knows an insurance only as a company: a person address
+        // is refused here rather than by the schema when the document is made.
+        if (party.eAddressType == enAddressPerson) {
+          party.ClearAddress();
+          if (result == 0) result = Abort(kMsgCompanyOnly, role);
+        }
+        ClearAddressRecord(kClearKeepPhones, party);
+        hr = result;
+      },
+      [&](HRESULT hr) { return Traced::SetInsurance::Line(hr, bstrEanParty, pIAddress); });
 }
 
 HRESULT CMDInvoiceRequest::SetPatient(IAddress* pIAddress, SexType eSexType, DATE dBirthdate,
                                       BSTR bstrSsnNumber, BSTR bstrPatientID,
                                       VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetPatient",
-                              {{"ssn", bstrSsnNumber}, {"patient_id", bstrPatientID}});
-    if (hr != 0) return;
-    PatientRecord& patient = m_patient;
-    patient.eSex = eSexType;
-    patient.dBirthdate = dBirthdate;
-    patient.bstrSsnNumber = TextArgument(bstrSsnNumber);
-    patient.bstrPatientID = TextArgument(bstrPatientID);
-    LONG result = 0;
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Patient", pIAddress, patient, result, true,
-                                RoleWord(kRolePatient));
-    ClearAddressRecord(kClearContacts, patient);
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetPatient::Line(frame.hr, pIAddress, eSexType, dBirthdate, bstrSsnNumber,
-                                    bstrPatientID);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetPatient",
+                                  {{"ssn", bstrSsnNumber}, {"patient_id", bstrPatientID}});
+        if (hr != 0) return;
+        PatientRecord& patient = m_patient;
+        patient.eSex = eSexType;
+        patient.dBirthdate = dBirthdate;
+        patient.bstrSsnNumber = TextArgument(bstrSsnNumber);
+        patient.bstrPatientID = TextArgument(bstrPatientID);
+        LONG result = 0;
+        if (pIAddress != nullptr)
+          result = TakePartyAddress("IAddress_Patient", pIAddress, patient, result, true,
+                                    RoleWord(kRolePatient));
+        ClearAddressRecord(kClearContacts, patient);
+        hr = result;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetPatient::Line(hr, pIAddress, eSexType, dBirthdate, bstrSsnNumber,
+                                        bstrPatientID);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetGuarantor(IAddress* pIAddress, BSTR bstrGuarantorID,
                                         VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetGuarantor", {{"id", bstrGuarantorID}});
-    if (hr != 0) return;
-    PartyRecord& party = m_guarantor;
-    LONG result = 0;
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Guarantor", pIAddress, party, result, true,
-                                RoleWord(kRoleGuarantor));
-    ClearAddressRecord(kClearContacts, party);
-    party.bstrID = TextArgument(bstrGuarantorID);
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetGuarantor::Line(frame.hr, pIAddress, bstrGuarantorID);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetGuarantor", {{"id", bstrGuarantorID}});
+        if (hr != 0) return;
+        PartyRecord& party = m_guarantor;
+        LONG result = 0;
+        if (pIAddress != nullptr)
+          result = TakePartyAddress("IAddress_Guarantor", pIAddress, party, result, true,
+                                    RoleWord(kRoleGuarantor));
+        ClearAddressRecord(kClearContacts, party);
+        party.bstrID = TextArgument(bstrGuarantorID);
+        hr = result;
+      },
+      [&](HRESULT hr) { return Traced::SetGuarantor::Line(hr, pIAddress, bstrGuarantorID); });
 }
 
 HRESULT CMDInvoiceRequest::SetReferrer(BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber,
                                        IAddress* pIAddress, BSTR bstrSpecialty,
                                        VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(
-        Log(), "SetReferrer",
-        {{"zsr", bstrZsrNumber}, {"nif", bstrNIFNumber}, {"specialty", bstrSpecialty}});
-    if (hr != 0) return;
-    PartyRecord& party = m_referrer;
-    const std::string role = RoleWord(kRoleReferrer);
-    LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
-    result = TakeZsr(bstrZsrNumber, false, party.bstrZsrNumber, result, role);
-    result = TakeNif(bstrNIFNumber, party.bstrNIFNumber, result, role);
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Referrer", pIAddress, party, result, false, role);
-    ClearAddressRecord(kClearKeepPhones, party);
-    party.bstrSpecialty = TextArgument(bstrSpecialty);
-    if (TextLength(party.bstrSpecialty) > kSpecialtyLength) {
-      if (result == 0)
-        result = RefuseTooLong(role + " specialty", party.bstrSpecialty, kSpecialtyLength);
-      party.bstrSpecialty = CBstrEx();
-    }
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetReferrer::Line(frame.hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber,
-                                     pIAddress, bstrSpecialty);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = TakeParty(
+            "SetReferrer", {kRoleReferrer, true, false, "IAddress_Referrer", kClearKeepPhones},
+            m_referrer, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress, bstrSpecialty);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetReferrer::Line(hr, bstrEanParty, bstrZsrNumber, bstrNIFNumber, pIAddress,
+                                         bstrSpecialty);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetEmployer(BSTR bstrEanParty, IAddress* pIAddress, BSTR bstrRegNumber,
                                        VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetEmployer", {{"reg_number", bstrRegNumber}});
-    if (hr != 0) return;
-    PartyRecord& party = m_employer;
-    const std::string role = RoleWord(kRoleEmployer);
-    LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
-    party.bstrID = TextArgument(bstrRegNumber);
-    if (result == 0) result = RefuseTooLong(role + " reg_number", party.bstrID, kIdLength);
-    if (TextLength(party.bstrID) > kIdLength) party.bstrID = CBstrEx();
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
-    ClearAddressRecord(kClearKeepPhones, party);
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetEmployer::Line(frame.hr, bstrEanParty, pIAddress, bstrRegNumber);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "SetEmployer", {{"reg_number", bstrRegNumber}});
+        if (hr != 0) return;
+        PartyRecord& party = m_employer;
+        const std::string role = RoleWord(kRoleEmployer);
+        LONG result = TakeEan(bstrEanParty, true, party.bstrEanParty, role);
+        party.bstrID = TextArgument(bstrRegNumber);
+        if (result == 0) result = RefuseTooLong(role + " reg_number", party.bstrID, kIdLength);
+        if (TextLength(party.bstrID) > kIdLength) party.bstrID = CBstrEx();
+        if (pIAddress != nullptr)
+          result = TakePartyAddress("IAddress_Employer", pIAddress, party, result, false, role);
+        ClearAddressRecord(kClearKeepPhones, party);
+        hr = result;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetEmployer::Line(hr, bstrEanParty, pIAddress, bstrRegNumber);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetServiceLocation(BSTR bstrEanParty, BSTR bstrZsrNumber,
                                               IAddress* pIAddress, PlaceType ePlace,
                                               VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    ServiceLocationRecord& location = m_serviceLocation;
-    m_ePlace = ePlace;
-    // The identifiers raise nothing here: an invalid EAN keeps the one
-    // stored before, a rejected ZSR is kept as given.
-    const CBstrEx ean = GivenArgument(bstrEanParty);
-    if (CheckEan(ean, false)) location.bstrEanParty = ean;
-    const CBstrEx zsr = GivenArgument(bstrZsrNumber);
-    CBstrEx normalised = zsr;
-    location.bstrZsrNumber = NormalizeZsr(zsr, normalised) ? normalised : zsr;
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        ServiceLocationRecord& location = m_serviceLocation;
+        m_ePlace = ePlace;
+        // The identifiers raise nothing here: an invalid EAN keeps the one
+        // stored before, a rejected ZSR is kept as given.
+        const CBstrEx ean = GivenArgument(bstrEanParty);
+        if (CheckEan(ean, false)) location.bstrEanParty = ean;
+        const CBstrEx zsr = GivenArgument(bstrZsrNumber);
+        CBstrEx normalised = zsr;
+        location.bstrZsrNumber = NormalizeZsr(zsr, normalised) ? normalised : zsr;
 
-    LONG result = 0;
-    if (pIAddress != nullptr)
-      result = TakePartyAddress("IAddress_ServiceLocation", pIAddress, location, result, false,
-                                kServiceLocationRole);
-    // The document knows the place only as a person's name.
-    if (location.eAddressType == enAddressCompany) {
-      location.bstrLastname = location.bstrCompanyname;
-      location.bstrFirstname = location.bstrDepartment;
-      location.bstrCompanyname = CBstrEx();
-      location.bstrDepartment = CBstrEx();
-      location.eAddressType = enAddressPerson;
-    }
-    hr = result;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetServiceLocation::Line(frame.hr, bstrEanParty, bstrZsrNumber, pIAddress,
-                                            ePlace);
-  });
+        LONG result = 0;
+        if (pIAddress != nullptr)
+          result = TakePartyAddress("IAddress_ServiceLocation", pIAddress, location, result, false,
+                                    kServiceLocationRole);
+        // The document knows the place only as a person's name.
+        if (location.eAddressType == enAddressCompany) {
+          location.bstrLastname = location.bstrCompanyname;
+          location.bstrFirstname = location.bstrDepartment;
+          location.bstrCompanyname = CBstrEx();
+          location.bstrDepartment = CBstrEx();
+          location.eAddressType = enAddressPerson;
+        }
+        hr = result;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetServiceLocation::Line(hr, bstrEanParty, bstrZsrNumber, pIAddress, ePlace);
+      });
 }
 
 // ---- Treatment, law, diagnoses ----------------------------------------------------------
 
 HRESULT CMDInvoiceRequest::SetTreatment(DATE dateBegin, DATE dateEnd, CantonType eCanton,
                                         TreatmentType eTreatmentType, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    // A negative end date after a real begin marks a hospital stay.
-    if (dateEnd < 0 && dateBegin > 0) {
-      m_ePlace = enPlaceHospital;
-      dateEnd = -dateEnd;
-    }
-    m_treatment.m_dateBegin = dateBegin;
-    m_treatment.m_dateEnd = dateEnd;
-    m_treatment.m_eCanton = eCanton;
-    m_treatment.m_eTreatmentType = eTreatmentType;
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetTreatment::Line(frame.hr, dateBegin, dateEnd, eCanton, eTreatmentType);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        // A negative end date after a real begin marks a hospital stay.
+        if (dateEnd < 0 && dateBegin > 0) {
+          m_ePlace = enPlaceHospital;
+          dateEnd = -dateEnd;
+        }
+        m_treatment.m_dateBegin = dateBegin;
+        m_treatment.m_dateEnd = dateEnd;
+        m_treatment.m_eCanton = eCanton;
+        m_treatment.m_eTreatmentType = eTreatmentType;
+        hr = S_OK;
+      },
+      [&](HRESULT hr) {
+        return Traced::SetTreatment::Line(hr, dateBegin, dateEnd, eCanton, eTreatmentType);
+      });
 }
 
 LONG CMDInvoiceRequest::SetLaw(std::string_view setter, LawType law, TreatmentReasonType reason,
                                DATE dateCase, BSTR bstrCaseID, BSTR bstrInsuredID,
                                BSTR bstrContractNumber) {
   // Ids the document cannot carry are refused, and the law set before stays.
+  if (const LONG r = RefuseUnwritableText(Log(), setter,
+                                          {{"patient_id", bstrInsuredID},
+                                           {"case_id", bstrCaseID},
+                                           {"contract_number", bstrContractNumber}}))
+    return r;
   const std::string name(setter);
   if (const LONG r = RefuseTooLong(name + " patient_id", TextArgument(bstrInsuredID), kIdLength))
     return r;
@@ -1105,89 +1080,66 @@ LONG CMDInvoiceRequest::SetLaw(std::string_view setter, LawType law, TreatmentRe
 HRESULT CMDInvoiceRequest::SetKVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
                                   DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
                                   VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetKVG",
-                              {{"patient_id", bstrInsuredID},
-                               {"case_id", bstrCaseID},
-                               {"contract_number", bstrContractNumber}});
-    if (hr != 0) return;
-    hr = SetLaw("SetKVG", enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
-                bstrContractNumber);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetKVG::Line(frame.hr, eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID,
-                                bstrContractNumber);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = SetLaw("SetKVG", enKVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                    bstrContractNumber);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetKVG::Line(hr, eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID,
+                                    bstrContractNumber);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetVVG(TreatmentReasonType eTreatmentReason, BSTR bstrInsuredID,
                                   DATE dateCase, BSTR bstrCaseID, BSTR bstrContractNumber,
                                   VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetVVG",
-                              {{"patient_id", bstrInsuredID},
-                               {"case_id", bstrCaseID},
-                               {"contract_number", bstrContractNumber}});
-    if (hr != 0) return;
-    hr = SetLaw("SetVVG", enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
-                bstrContractNumber);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetVVG::Line(frame.hr, eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID,
-                                bstrContractNumber);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = SetLaw("SetVVG", enVVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                    bstrContractNumber);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetVVG::Line(hr, eTreatmentReason, bstrInsuredID, dateCase, bstrCaseID,
+                                    bstrContractNumber);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetUVG(TreatmentReasonType eTreatmentReason, DATE dateCase,
                                   BSTR bstrCaseID, BSTR bstrContractNumber, BSTR bstrInsuredID,
                                   VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetUVG",
-                              {{"patient_id", bstrInsuredID},
-                               {"case_id", bstrCaseID},
-                               {"contract_number", bstrContractNumber}});
-    if (hr != 0) return;
-    hr = SetLaw("SetUVG", enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
-                bstrContractNumber);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetUVG::Line(frame.hr, eTreatmentReason, dateCase, bstrCaseID,
-                                bstrContractNumber, bstrInsuredID);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = SetLaw("SetUVG", enUVG, eTreatmentReason, dateCase, bstrCaseID, bstrInsuredID,
+                    bstrContractNumber);
+      },
+      [&](HRESULT hr) {
+        return Traced::SetUVG::Line(hr, eTreatmentReason, dateCase, bstrCaseID, bstrContractNumber,
+                                    bstrInsuredID);
+      });
 }
 
 HRESULT CMDInvoiceRequest::SetIVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
                                   DATE dateCase, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetIVG", {{"case_id", bstrCaseID}});
-    if (hr != 0) return;
-    hr = SetLaw("SetIVG", enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetIVG::Line(frame.hr, eTreatmentReason, bstrCaseID, dateCase);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = SetLaw("SetIVG", enIVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
+      },
+      [&](HRESULT hr) { return Traced::SetIVG::Line(hr, eTreatmentReason, bstrCaseID, dateCase); });
 }
 
 HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bstrCaseID,
                                   DATE dateCase, VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "SetMVG", {{"case_id", bstrCaseID}});
-    if (hr != 0) return;
-    hr = SetLaw("SetMVG", enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::SetMVG::Line(frame.hr, eTreatmentReason, bstrCaseID, dateCase);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = SetLaw("SetMVG", enMVG, eTreatmentReason, dateCase, bstrCaseID, nullptr, nullptr);
+      },
+      [&](HRESULT hr) { return Traced::SetMVG::Line(hr, eTreatmentReason, bstrCaseID, dateCase); });
 }
 
 namespace {
@@ -1210,34 +1162,32 @@ HRESULT AppendCoded(std::vector<DiagnosisRecord>& list, LONG type, BSTR bstrCode
 
 HRESULT CMDInvoiceRequest::AddDiagnosis(DiagnosisType eDiagnosisType, BSTR bstrCode, BSTR bstrText,
                                         VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "AddDiagnosis", {{"code", bstrCode}, {"text", bstrText}});
-    if (hr != 0) return;
-    hr = RefuseTooLong("AddDiagnosis code", TextArgument(bstrCode), kCodedLength);
-    if (hr == 0) hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::AddDiagnosis::Line(frame.hr, eDiagnosisType, bstrCode, bstrText);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "AddDiagnosis", {{"code", bstrCode}, {"text", bstrText}});
+        if (hr != 0) return;
+        hr = RefuseTooLong("AddDiagnosis code", TextArgument(bstrCode), kCodedLength);
+        if (hr == 0) hr = AppendCoded(m_diagnoses, eDiagnosisType, bstrCode, bstrText);
+      },
+      [&](HRESULT hr) {
+        return Traced::AddDiagnosis::Line(hr, eDiagnosisType, bstrCode, bstrText);
+      });
 }
 
 // The surgery is kept, as the diagnoses are: the XML writer writes the list
 // and the loader fills it.
 HRESULT CMDInvoiceRequest::AddSurgery(SurgeryType eSurgeryType, BSTR bstrCode, BSTR bstrText,
                                       VARIANT_BOOL* pbStatus) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (RefusedWhileBusy(hr)) return;
-    hr = RefuseUnwritableText(Log(), "AddSurgery", {{"code", bstrCode}, {"text", bstrText}});
-    if (hr != 0) return;
-    hr = RefuseTooLong("AddSurgery code", TextArgument(bstrCode), kCodedLength);
-    if (hr == 0) hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
-  });
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::AddSurgery::Line(frame.hr, eSurgeryType, bstrCode, bstrText);
-  });
+  return RunSetter(
+      CORVANTA_CATCH_SITE, pbStatus,
+      [&](HRESULT& hr) {
+        hr = RefuseUnwritableText(Log(), "AddSurgery", {{"code", bstrCode}, {"text", bstrText}});
+        if (hr != 0) return;
+        hr = RefuseTooLong("AddSurgery code", TextArgument(bstrCode), kCodedLength);
+        if (hr == 0) hr = AppendCoded(m_surgeries, eSurgeryType, bstrCode, bstrText);
+      },
+      [&](HRESULT hr) { return Traced::AddSurgery::Line(hr, eSurgeryType, bstrCode, bstrText); });
 }
 
 // ---- Services ---------------------------------------------------------------------------

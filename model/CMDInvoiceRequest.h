@@ -538,7 +538,20 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   LONG AbortText(const CBstrEx& text, LONG code);
   // What the validator link reads from the request now.
   ValidatorContext MakeValidatorContext() const;
-  // The frame every service adder shares (see model/ServiceAdders.h).
+  // The frame every method of the interface runs in (see
+  // model/ServiceAdders.h): work(frame) runs the body under the catch set
+  // (frame.Run with the method's catch site); then the status, the error
+  // info through report (ReportError unless given) and the trace line
+  // trace(hr). A work that returns false has handed the call on to a method
+  // that finished a frame of its own, and the result is returned as it is.
+  template <class Work, class Trace>
+  HRESULT Framed(VARIANT_BOOL* pbStatus, Work&& work, Trace&& trace);
+  template <class Report, class Work, class Trace>
+  HRESULT Framed(VARIANT_BOOL* pbStatus, Report&& report, Work&& work, Trace&& trace);
+  // The frame of a setter: body(hr) runs unless a print is running.
+  template <class Body, class Trace>
+  HRESULT RunSetter(const CatchSite& site, VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace);
+  // The frame every service adder shares.
   template <class Record, class Body, class Trace>
   HRESULT RunServiceAdder(const CatchSite& site, Record& record, LONG* plStatus,
                           VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace);
@@ -553,6 +566,19 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // far; returns the setter's result after the address.
   LONG TakePartyAddress(std::string_view name, IAddress* pIAddress, AddressRecord& record,
                         LONG earlier, bool rejectUndefined, std::string_view roleWord);
+  // What the biller, provider and referrer setters do differently.
+  struct PartySteps {
+    LONG roleId;                   // the role word's string-table identifier
+    bool unknownEan;               // an empty EAN is taken as "unknown"
+    bool zsrRequired;              // an empty ZSR number is refused
+    std::string_view addressName;  // the address copy's trace name
+    LONG clearLevel;               // what of the address the document does not take
+  };
+  // Their common body: the unwritable characters, the identifiers, the
+  // address and the specialty; the setter's result.
+  LONG TakeParty(std::string_view setter, const PartySteps& steps, PartyRecord& party,
+                 BSTR bstrEanParty, BSTR bstrZsrNumber, BSTR bstrNIFNumber, IAddress* pIAddress,
+                 BSTR bstrSpecialty);
   // The party setters' identifier steps.
   LONG TakeEan(BSTR bstrEanParty, bool emptyIsUnknown, CBstrEx& out, std::string_view roleWord);
   LONG TakeZsr(BSTR bstrZsrNumber, bool required, CBstrEx& out, LONG earlier,
@@ -560,8 +586,9 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   LONG TakeNif(BSTR bstrNIFNumber, CBstrEx& out, LONG earlier, std::string_view roleWord);
   // Writes one trace line of the address copy when logging is on.
   void TraceAddressLine(const std::string& line, time_t start);
-  // The law setters' common body; abort 118 naming the setter's field, with
-  // the law set before kept, for an id the document cannot carry.
+  // The law setters' common body; the refusal of an unwritable character or
+  // abort 118 naming the setter's field, with the law set before kept, for
+  // an id the document cannot carry.
   LONG SetLaw(std::string_view setter, LawType law, TreatmentReasonType reason, DATE dateCase,
               BSTR bstrCaseID, BSTR bstrInsuredID, BSTR bstrContractNumber);
 };

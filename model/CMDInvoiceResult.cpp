@@ -51,6 +51,24 @@ class OutTexts {
   std::array<BSTR, N> bstrs_{};
 };
 
+// The frame of every getter: body(hr) runs under the catch set of site;
+// then the status and the error info through report, and, for a traced
+// getter, the trace line trace(hr) while log is on.
+template <class Report, class Body>
+HRESULT Framed(const CatchSite& site, VARIANT_BOOL* pbStatus, Report&& report, Body&& body) {
+  ComMethodFrame frame;
+  frame.Run(site, body);
+  return frame.Finish(pbStatus, report);
+}
+
+template <class Report, class Body, class Trace>
+HRESULT Framed(const CatchSite& site, VARIANT_BOOL* pbStatus, Report&& report, InvoiceBase* log,
+               const LONG& taskId, Body&& body, Trace&& trace) {
+  ComMethodFrame frame;
+  frame.Run(site, body);
+  return frame.Finish(pbStatus, report, log, taskId, [&] { return trace(frame.hr); });
+}
+
 // The leading decimal number of a text, read as the C library's atol reads
 // it (white space, a sign, digits; 0 when there is none), but independent of
 // the locale and held to the LONG range.
@@ -172,15 +190,15 @@ HRESULT FamilyAmount(const CMDInvoiceRequest* request, size_t amountSum, size_t 
   if (!AllOut({pdAmount, pdAmountObligatory})) return E_POINTER;
   *pdAmount = 0.0;
   *pdAmountObligatory = 0.0;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    if (request == nullptr) _com_issue_error(E_UNEXPECTED);
-    *pdAmount = request->Sums()[amountSum];
-    *pdAmountObligatory = request->Sums()[obligatorySum];
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, report, log, taskId,
-                      [&] { return TracedMethod::Line(frame.hr, *pdAmount, *pdAmountObligatory); });
+  return Framed(
+      CORVANTA_CATCH_SITE, pbStatus, report, log, taskId,
+      [&](HRESULT& hr) {
+        if (request == nullptr) _com_issue_error(E_UNEXPECTED);
+        *pdAmount = request->Sums()[amountSum];
+        *pdAmountObligatory = request->Sums()[obligatorySum];
+        hr = S_OK;
+      },
+      [&](HRESULT hr) { return TracedMethod::Line(hr, *pdAmount, *pdAmountObligatory); });
 }
 
 using namespace sums;
@@ -192,50 +210,51 @@ HRESULT CMDInvoiceResult::GetBalance(DOUBLE* pdAmount, DOUBLE* pdAmountObligator
                                      VARIANT_BOOL* pbStatus) {
   if (!AllOut({pdAmount, pdAmountObligatory, pdAmountDue, pdAmountVat})) return E_POINTER;
   *pdAmount = *pdAmountObligatory = *pdAmountDue = *pdAmountVat = 0.0;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    const CMDInvoiceRequest& r = Request();
-    *pdAmount = r.Totals().m_dAmount;
-    *pdAmountObligatory = r.Totals().m_dAmountObligatory;
-    *pdAmountDue = r.Totals().m_dAmountDue;
-    // Without a VAT number the invoice shows no VAT.
-    *pdAmountVat = r.Invoice().m_bstrVatNumber.IsEmpty() ? 0.0 : r.Totals().m_dAmountVat;
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
-    return Traced::GetBalance::Line(frame.hr, *pdAmount, *pdAmountObligatory, *pdAmountDue,
-                                    *pdAmountVat);
-  });
+  return Framed(
+      CORVANTA_CATCH_SITE, pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
+      [&](HRESULT& hr) {
+        const CMDInvoiceRequest& r = Request();
+        *pdAmount = r.Totals().m_dAmount;
+        *pdAmountObligatory = r.Totals().m_dAmountObligatory;
+        *pdAmountDue = r.Totals().m_dAmountDue;
+        // Without a VAT number the invoice shows no VAT.
+        *pdAmountVat = r.Invoice().m_bstrVatNumber.IsEmpty() ? 0.0 : r.Totals().m_dAmountVat;
+        hr = S_OK;
+      },
+      [&](HRESULT hr) {
+        return Traced::GetBalance::Line(hr, *pdAmount, *pdAmountObligatory, *pdAmountDue,
+                                        *pdAmountVat);
+      });
 }
 
 HRESULT CMDInvoiceResult::GetFirstVat(DOUBLE* pdVat, DOUBLE* pdVatRate, VARIANT_BOOL* pbStatus) {
   if (!AllOut({pdVat, pdVatRate})) return E_POINTER;
   *pdVat = *pdVatRate = 0.0;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    m_lVatIndex = -1;
-    hr = GetNextVat(pdVat, pdVatRate, pbStatus);
-  });
-  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
-                      [&] { return Traced::GetFirstVat::Line(frame.hr, *pdVat, *pdVatRate); });
+  return Framed(
+      CORVANTA_CATCH_SITE, pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
+      [&](HRESULT& hr) {
+        m_lVatIndex = -1;
+        hr = GetNextVat(pdVat, pdVatRate, pbStatus);
+      },
+      [&](HRESULT hr) { return Traced::GetFirstVat::Line(hr, *pdVat, *pdVatRate); });
 }
 
 HRESULT CMDInvoiceResult::GetNextVat(DOUBLE* pdVat, DOUBLE* pdVatRate, VARIANT_BOOL* pbStatus) {
   if (!AllOut({pdVat, pdVatRate})) return E_POINTER;
   *pdVat = *pdVatRate = 0.0;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    const VatEntry* entry = Advance(m_lVatIndex, Request().Vat().entries);
-    if (entry == nullptr) {
-      hr = S_FALSE;
-      return;
-    }
-    *pdVat = entry->dVat;
-    *pdVatRate = entry->dRate;
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
-                      [&] { return Traced::GetNextVat::Line(frame.hr, *pdVat, *pdVatRate); });
+  return Framed(
+      CORVANTA_CATCH_SITE, pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
+      [&](HRESULT& hr) {
+        const VatEntry* entry = Advance(m_lVatIndex, Request().Vat().entries);
+        if (entry == nullptr) {
+          hr = S_FALSE;
+          return;
+        }
+        *pdVat = entry->dVat;
+        *pdVatRate = entry->dRate;
+        hr = S_OK;
+      },
+      [&](HRESULT hr) { return Traced::GetNextVat::Line(hr, *pdVat, *pdVatRate); });
 }
 
 HRESULT CMDInvoiceResult::GetTarmedAmount(DOUBLE* pdAmount, DOUBLE* pdAmountMT, DOUBLE* pdAmountTT,
@@ -246,22 +265,23 @@ HRESULT CMDInvoiceResult::GetTarmedAmount(DOUBLE* pdAmount, DOUBLE* pdAmountMT, 
     return E_POINTER;
   *pdAmount = *pdAmountMT = *pdAmountTT = 0.0;
   *pdAmountObligatory = *pdAmountObligatoryMT = *pdAmountObligatoryTT = 0.0;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    const auto& sums = Request().Sums();
-    *pdAmount = sums[kTarmedAmount];
-    *pdAmountMT = sums[kTarmedAmountMT];
-    *pdAmountTT = sums[kTarmedAmountTT];
-    *pdAmountObligatory = sums[kTarmedObligatory];
-    *pdAmountObligatoryMT = sums[kTarmedObligatoryMT];
-    *pdAmountObligatoryTT = sums[kTarmedObligatoryTT];
-    hr = S_OK;
-  });
-  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId, [&] {
-    return Traced::GetTarmedAmount::Line(frame.hr, *pdAmount, *pdAmountMT, *pdAmountTT,
-                                         *pdAmountObligatory, *pdAmountObligatoryMT,
-                                         *pdAmountObligatoryTT);
-  });
+  return Framed(
+      CORVANTA_CATCH_SITE, pbStatus, CMDINVOICERESULT_REPORT, Log(), m_lTaskId,
+      [&](HRESULT& hr) {
+        const auto& sums = Request().Sums();
+        *pdAmount = sums[kTarmedAmount];
+        *pdAmountMT = sums[kTarmedAmountMT];
+        *pdAmountTT = sums[kTarmedAmountTT];
+        *pdAmountObligatory = sums[kTarmedObligatory];
+        *pdAmountObligatoryMT = sums[kTarmedObligatoryMT];
+        *pdAmountObligatoryTT = sums[kTarmedObligatoryTT];
+        hr = S_OK;
+      },
+      [&](HRESULT hr) {
+        return Traced::GetTarmedAmount::Line(hr, *pdAmount, *pdAmountMT, *pdAmountTT,
+                                             *pdAmountObligatory, *pdAmountObligatoryMT,
+                                             *pdAmountObligatoryTT);
+      });
 }
 
 #define CMDINVOICERESULT_FAMILY_AMOUNT(method, family)                                \
@@ -315,8 +335,7 @@ HRESULT CMDInvoiceResult::GetNextTarmedService(
                pdUnitFactorTT, pdUnitInternalScalingFactorTT, pdAmountTT, pdAmount, peIsObligatory,
                peIgnoreValidate, plHook}))
     return E_POINTER;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+  return Framed(CORVANTA_CATCH_SITE, pbStatus, CMDINVOICERESULT_REPORT, [&](HRESULT& hr) {
     const TarmedRecord* found = Advance(m_lTarmedIndex, Request().TarmedServices());
     const TarmedRecord r = found ? *found : TarmedDefaults();
     OutTexts<3> texts;
@@ -339,7 +358,6 @@ HRESULT CMDInvoiceResult::GetNextTarmedService(
     *plHook = r.lHook;
     hr = found ? S_OK : S_FALSE;
   });
-  return frame.Finish(pbStatus, CMDINVOICERESULT_REPORT);
 }
 
 // The argument export first: a call name in *pbstrTariffType (read, never
@@ -392,8 +410,7 @@ HRESULT NextService(const CMDInvoiceRequest* request,
                     const std::vector<ServiceRecord>& (CMDInvoiceRequest::*list)() const,
                     LONG& cursor, const ServiceOuts& outs, VARIANT_BOOL* pbStatus, Write&& write,
                     Report&& report) {
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+  return Framed(CORVANTA_CATCH_SITE, pbStatus, report, [&](HRESULT& hr) {
     if (request == nullptr) _com_issue_error(E_UNEXPECTED);
     const ServiceRecord* found = Advance(cursor, (request->*list)());
     const ServiceRecord r = found ? *found : ServiceDefaults();
@@ -401,7 +418,6 @@ HRESULT NextService(const CMDInvoiceRequest* request,
     outs.WriteNumbers(r);
     hr = found ? S_OK : S_FALSE;
   });
-  return frame.Finish(pbStatus, report);
 }
 
 }  // namespace

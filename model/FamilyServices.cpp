@@ -11,6 +11,7 @@
 
 #include "common/AbortInfo.h"
 #include "common/CodeTables.h"
+#include "common/MessageNumbers.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
@@ -19,9 +20,6 @@
 #include "model/TextArgument.h"
 
 namespace {
-
-constexpr LONG kMsgAmount = 241;
-constexpr LONG kMsgTaxPointValue = 244;
 
 // Families of ClassifyTariffType.
 constexpr LONG kFamilyCantonal = 1001;
@@ -229,8 +227,6 @@ class RoutingScope {
 
 }  // namespace
 
-#define CMDINVOICEREQUEST_REPORT [this](HRESULT c) { return ReportError(c); }
-
 // ---- Shared steps ---------------------------------------------------------------------
 
 LONG CMDInvoiceRequest::RefuseNonFiniteNumbers(const ServiceRecord& record) {
@@ -239,8 +235,8 @@ LONG CMDInvoiceRequest::RefuseNonFiniteNumbers(const ServiceRecord& record) {
     if (!std::isfinite(factor)) return Abort(kMsgTaxPointValue, NumberInsert(factor));
   }
   if (!std::isfinite(record.dQuantity) || !std::isfinite(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(ComputeServiceAmount(record)),
-                 NumberInsert(record.dAmount));
+    return Abort(kMsgServiceAmount, record.bstrCode.ToUtf8(),
+                 NumberInsert(ComputeServiceAmount(record)), NumberInsert(record.dAmount));
   return 0;
 }
 
@@ -273,7 +269,7 @@ LONG CMDInvoiceRequest::CheckServiceAmount(const ServiceRecord& record, double c
   // Magnitudes only: an amount of the other sign passes.
   const double tolerance = record.bstrTariffType == u"001" ? kToleranceTarmed : kToleranceOther;
   if (std::fabs(computed) + tolerance < std::fabs(record.dAmount))
-    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
+    return Abort(kMsgServiceAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   return 0;
 }
@@ -284,7 +280,7 @@ LONG CMDInvoiceRequest::TakeServiceAmount(ServiceRecord& record) {
   if (const LONG refused = RefuseNonFiniteNumbers(record)) return refused;
   const double computed = ComputeServiceAmount(record);
   if (!std::isfinite(computed))
-    return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
+    return Abort(kMsgServiceAmount, record.bstrCode.ToUtf8(), NumberInsert(computed),
                  NumberInsert(record.dAmount));
   if (record.dAmount == 0.0) {
     record.dAmount = computed;
@@ -668,88 +664,94 @@ HRESULT CMDInvoiceRequest::AddPhysioService(BSTR bstrCode, DOUBLE dQuantity, LON
                                             VARIANT_BOOL* pbStatus) {
   ServiceRecord record;
   bool routed = false;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    hr = RefuseUnwritableText(Log(), "AddPhysioService",
-                              {{"code", bstrCode},
-                               {"ean_provider", bstrProviderEanParty},
-                               {"ean_responsible", bstrResponsibleEanParty},
-                               {"text", bstrText},
-                               {"remark", bstrRemark}});
-    if (hr != 0) return;
-    record = NewServiceRecord();
-    FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-               dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
-               lHook);
-    record.bstrProviderEanParty = TextArgument(bstrProviderEanParty);
-    record.bstrResponsibleEanParty = TextArgument(bstrResponsibleEanParty);
-    if (SplitTariffSuffix(record.bstrCode, record.bstrTariffType)) {
-      if (TariffTypeToNumber(record.bstrTariffType) != kPhysioTariff)
-        record.eIgnoreValidate = enYes;
-    } else {
-      record.bstrTariffType = FormatThreeDigits(kPhysioTariff);
-    }
-    NormaliseServiceEans(record);
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          hr = RefuseUnwritableText(Log(), "AddPhysioService",
+                                    {{"code", bstrCode},
+                                     {"ean_provider", bstrProviderEanParty},
+                                     {"ean_responsible", bstrResponsibleEanParty},
+                                     {"text", bstrText},
+                                     {"remark", bstrRemark}});
+          if (hr != 0) return;
+          record = NewServiceRecord();
+          FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                     dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
+                     eIgnoreValidate, lHook);
+          record.bstrProviderEanParty = TextArgument(bstrProviderEanParty);
+          record.bstrResponsibleEanParty = TextArgument(bstrResponsibleEanParty);
+          if (SplitTariffSuffix(record.bstrCode, record.bstrTariffType)) {
+            if (TariffTypeToNumber(record.bstrTariffType) != kPhysioTariff)
+              record.eIgnoreValidate = enYes;
+          } else {
+            record.bstrTariffType = FormatThreeDigits(kPhysioTariff);
+          }
+          NormaliseServiceEans(record);
 
-    LONG listFamily = kFamilyPhysio;
-    const LONG family = record.bstrTariffType.IsEmpty()
-                            ? kFamilyPhysio
-                            : ClassifyTariffType(record.bstrTariffType, listFamily);
-    if (family == kFamilyPhysio || m_bRoutingService) {
-      hr = CheckPhysioService(record);
-      return;
-    }
-    // The routed adder runs its own frame, sets the caller's outputs and
-    // writes its own trace line.
-    routed = true;
-    const RoutingScope scope(m_bRoutingService);
-    const CBstrEx& tariffType = record.bstrTariffType;
-    const CBstrEx& code = record.bstrCode;
-    switch (family) {
-      case kFamilyCantonal:
-        hr = AddCantonalService(tariffType, code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
-                                dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
-                                bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyDrug:
-        hr = AddDrugService(static_cast<DrugTariffType>(std::atol(tariffType.GetAnsi())), code,
-                            dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                            dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                            eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyLab:
-        hr = AddLabService(code, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                           dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                           eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyMigel:
-        hr = AddMigelService(static_cast<MigelTariffType>(std::atol(tariffType.GetAnsi())), code,
-                             dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                             dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                             eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyMisc:
-        hr = AddMiscService(listFamily, tariffType, code, dQuantity, lSessionNumber, dDate,
-                            record.bstrProviderEanParty, record.bstrResponsibleEanParty, bstrText,
-                            dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
-                            bstrRemark, EmptyText(), eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      default:
-        hr = AddUnclassifiedService(tariffType, code, dQuantity, lSessionNumber, dDate, bstrText,
-                                    dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
-                                    eIsObligatory, bstrRemark, EmptyText(), eIgnoreValidate, lHook,
-                                    plStatus, pbStatus);
-        break;
-    }
-  });
-  if (routed) return frame.hr;
-  if (plStatus) *plStatus = record.lStatus;
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::AddPhysioService::Line(
-        frame.hr, bstrCode, dQuantity, lSessionNumber, dDate, bstrProviderEanParty,
-        bstrResponsibleEanParty, bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
-        eIsObligatory, bstrRemark, eIgnoreValidate, lHook, record.lStatus);
-  });
+          LONG listFamily = kFamilyPhysio;
+          const LONG family = record.bstrTariffType.IsEmpty()
+                                  ? kFamilyPhysio
+                                  : ClassifyTariffType(record.bstrTariffType, listFamily);
+          if (family == kFamilyPhysio || m_bRoutingService) {
+            hr = CheckPhysioService(record);
+            return;
+          }
+          // The routed adder runs its own frame, sets the caller's outputs and
+          // writes its own trace line.
+          routed = true;
+          const RoutingScope scope(m_bRoutingService);
+          const CBstrEx& tariffType = record.bstrTariffType;
+          const CBstrEx& code = record.bstrCode;
+          switch (family) {
+            case kFamilyCantonal:
+              hr = AddCantonalService(tariffType, code, dQuantity, lSessionNumber, dDate, bstrText,
+                                      dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
+                                      eIsObligatory, bstrRemark, eIgnoreValidate, lHook, plStatus,
+                                      pbStatus);
+              break;
+            case kFamilyDrug:
+              hr = AddDrugService(static_cast<DrugTariffType>(std::atol(tariffType.GetAnsi())),
+                                  code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                  dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                  bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyLab:
+              hr = AddLabService(code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                 dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                 bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyMigel:
+              hr = AddMigelService(static_cast<MigelTariffType>(std::atol(tariffType.GetAnsi())),
+                                   code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                   dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                   bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyMisc:
+              hr = AddMiscService(listFamily, tariffType, code, dQuantity, lSessionNumber, dDate,
+                                  record.bstrProviderEanParty, record.bstrResponsibleEanParty,
+                                  bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
+                                  eIsObligatory, bstrRemark, EmptyText(), eIgnoreValidate, lHook,
+                                  plStatus, pbStatus);
+              break;
+            default:
+              hr = AddUnclassifiedService(tariffType, code, dQuantity, lSessionNumber, dDate,
+                                          bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount,
+                                          dVatRate, eIsObligatory, bstrRemark, EmptyText(),
+                                          eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+          }
+        });
+        if (routed) return false;
+        if (plStatus) *plStatus = record.lStatus;
+        return true;
+      },
+      [&](HRESULT hr) {
+        return Traced::AddPhysioService::Line(
+            hr, bstrCode, dQuantity, lSessionNumber, dDate, bstrProviderEanParty,
+            bstrResponsibleEanParty, bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount,
+            dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate, lHook, record.lStatus);
+      });
 }
 
 HRESULT CMDInvoiceRequest::AddUnclassifiedService(
@@ -759,100 +761,104 @@ HRESULT CMDInvoiceRequest::AddUnclassifiedService(
     YesNoType eIgnoreValidate, LONG lHook, LONG* plStatus, VARIANT_BOOL* pbStatus) {
   ServiceRecord record;
   bool routed = false;
-  ComMethodFrame frame;
-  frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
-    hr = RefuseUnwritableText(Log(), "AddUnclassifiedService",
-                              {{"tariff_type", bstrTariffType},
-                               {"code", bstrCode},
-                               {"text", bstrText},
-                               {"remark", bstrRemark},
-                               {"name", bstrContractName}});
-    if (hr != 0) return;
-    // "code@ean1@ean2" or "code@ean": the EANs of a service routed to the
-    // physiotherapy or the misc adder.
-    const CBstrEx given = TextArgument(bstrCode);
-    CBstrEx code = given, provider = EmptyText(), responsible = EmptyText();
-    const int at = given.FindChar(u'@');
-    if (at > 0) {
-      const std::u16string_view rest = given.View().substr(static_cast<size_t>(at) + 1);
-      code = CBstrEx(given.View().substr(0, static_cast<size_t>(at)));
-      const size_t second = rest.find(u'@');
-      provider = CBstrEx(rest.substr(0, second));
-      responsible =
-          second == std::u16string_view::npos ? provider : CBstrEx(rest.substr(second + 1));
-    }
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(CORVANTA_CATCH_SITE, [&](HRESULT& hr) {
+          hr = RefuseUnwritableText(Log(), "AddUnclassifiedService",
+                                    {{"tariff_type", bstrTariffType},
+                                     {"code", bstrCode},
+                                     {"text", bstrText},
+                                     {"remark", bstrRemark},
+                                     {"name", bstrContractName}});
+          if (hr != 0) return;
+          // "code@ean1@ean2" or "code@ean": the EANs of a service routed to the
+          // physiotherapy or the misc adder.
+          const CBstrEx given = TextArgument(bstrCode);
+          CBstrEx code = given, provider = EmptyText(), responsible = EmptyText();
+          const int at = given.FindChar(u'@');
+          if (at > 0) {
+            const std::u16string_view rest = given.View().substr(static_cast<size_t>(at) + 1);
+            code = CBstrEx(given.View().substr(0, static_cast<size_t>(at)));
+            const size_t second = rest.find(u'@');
+            provider = CBstrEx(rest.substr(0, second));
+            responsible =
+                second == std::u16string_view::npos ? provider : CBstrEx(rest.substr(second + 1));
+          }
 
-    record = NewServiceRecord();
-    FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-               dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
-               lHook);
-    record.bstrCode = code;
-    record.bstrTariffType = TextArgument(bstrTariffType);
-    record.bstrContractName = TextArgument(bstrContractName);
-    if (record.bstrTariffType == u"999" && record.bstrCode.IsEmpty())
-      record.bstrCode = CBstrEx(u"undef");
+          record = NewServiceRecord();
+          FillRecord(record, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                     dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
+                     eIgnoreValidate, lHook);
+          record.bstrCode = code;
+          record.bstrTariffType = TextArgument(bstrTariffType);
+          record.bstrContractName = TextArgument(bstrContractName);
+          if (record.bstrTariffType == u"999" && record.bstrCode.IsEmpty())
+            record.bstrCode = CBstrEx(u"undef");
 
-    LONG listFamily = kTariffFamilyUnknown;
-    const LONG family = ClassifyTariffType(record.bstrTariffType, listFamily);
-    const bool routes = family == kFamilyCantonal || family == kFamilyDrug ||
-                        family == kFamilyLab || family == kFamilyMigel || family == kFamilyPhysio ||
-                        family == kFamilyMisc;
-    if (!routes || m_bRoutingService) {
-      hr = CheckUnclassifiedService(record);
-      return;
-    }
-    routed = true;
-    const RoutingScope scope(m_bRoutingService);
-    // The routed adders get the tariff type as given and the code without
-    // the EANs; laboratory and physiotherapy read the tariff from the code.
-    const CBstrEx tariffType = TextArgument(bstrTariffType);
-    const CBstrEx suffixed = code + CBstrEx(u":") + tariffType;
-    switch (family) {
-      case kFamilyCantonal:
-        hr = AddCantonalService(bstrTariffType, code, dQuantity, lSessionNumber, dDate, bstrText,
-                                dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
-                                eIsObligatory, bstrRemark, eIgnoreValidate, lHook, plStatus,
-                                pbStatus);
-        break;
-      case kFamilyDrug:
-        hr = AddDrugService(static_cast<DrugTariffType>(std::atol(tariffType.GetAnsi())), code,
-                            dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                            dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                            eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyLab:
-        hr = AddLabService(suffixed, dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                           dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                           eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyMigel:
-        hr = AddMigelService(static_cast<MigelTariffType>(std::atol(tariffType.GetAnsi())), code,
-                             dQuantity, lSessionNumber, dDate, bstrText, dUnit, dUnitFactor,
-                             dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-                             eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      case kFamilyPhysio:
-        hr =
-            AddPhysioService(suffixed, dQuantity, lSessionNumber, dDate, provider, responsible,
-                             bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount, dVatRate,
-                             eIsObligatory, bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-      default:
-        hr = AddMiscService(listFamily, bstrTariffType, code, dQuantity, lSessionNumber, dDate,
-                            provider, responsible, bstrText, dUnit, dUnitFactor, dExternalFactor,
-                            dAmount, dVatRate, eIsObligatory, bstrRemark, bstrContractName,
-                            eIgnoreValidate, lHook, plStatus, pbStatus);
-        break;
-    }
-  });
-  if (routed) return frame.hr;
-  if (plStatus) *plStatus = record.lStatus;
-  return frame.Finish(pbStatus, CMDINVOICEREQUEST_REPORT, Log(), m_lResetCount, [&] {
-    return Traced::AddUnclassifiedService::Line(
-        frame.hr, bstrTariffType, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
-        dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
-        bstrContractName, eIgnoreValidate, lHook, record.lStatus);
-  });
+          LONG listFamily = kTariffFamilyUnknown;
+          const LONG family = ClassifyTariffType(record.bstrTariffType, listFamily);
+          const bool routes = family == kFamilyCantonal || family == kFamilyDrug ||
+                              family == kFamilyLab || family == kFamilyMigel ||
+                              family == kFamilyPhysio || family == kFamilyMisc;
+          if (!routes || m_bRoutingService) {
+            hr = CheckUnclassifiedService(record);
+            return;
+          }
+          routed = true;
+          const RoutingScope scope(m_bRoutingService);
+          // The routed adders get the tariff type as given and the code without
+          // the EANs; laboratory and physiotherapy read the tariff from the code.
+          const CBstrEx tariffType = TextArgument(bstrTariffType);
+          const CBstrEx suffixed = code + CBstrEx(u":") + tariffType;
+          switch (family) {
+            case kFamilyCantonal:
+              hr = AddCantonalService(bstrTariffType, code, dQuantity, lSessionNumber, dDate,
+                                      bstrText, dUnit, dUnitFactor, dExternalFactor, dAmount,
+                                      dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate, lHook,
+                                      plStatus, pbStatus);
+              break;
+            case kFamilyDrug:
+              hr = AddDrugService(static_cast<DrugTariffType>(std::atol(tariffType.GetAnsi())),
+                                  code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                  dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                  bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyLab:
+              hr = AddLabService(suffixed, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                 dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                 bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyMigel:
+              hr = AddMigelService(static_cast<MigelTariffType>(std::atol(tariffType.GetAnsi())),
+                                   code, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+                                   dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory,
+                                   bstrRemark, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+            case kFamilyPhysio:
+              hr = AddPhysioService(suffixed, dQuantity, lSessionNumber, dDate, provider,
+                                    responsible, bstrText, dUnit, dUnitFactor, dExternalFactor,
+                                    dAmount, dVatRate, eIsObligatory, bstrRemark, eIgnoreValidate,
+                                    lHook, plStatus, pbStatus);
+              break;
+            default:
+              hr = AddMiscService(listFamily, bstrTariffType, code, dQuantity, lSessionNumber,
+                                  dDate, provider, responsible, bstrText, dUnit, dUnitFactor,
+                                  dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
+                                  bstrContractName, eIgnoreValidate, lHook, plStatus, pbStatus);
+              break;
+          }
+        });
+        if (routed) return false;
+        if (plStatus) *plStatus = record.lStatus;
+        return true;
+      },
+      [&](HRESULT hr) {
+        return Traced::AddUnclassifiedService::Line(
+            hr, bstrTariffType, bstrCode, dQuantity, lSessionNumber, dDate, bstrText, dUnit,
+            dUnitFactor, dExternalFactor, dAmount, dVatRate, eIsObligatory, bstrRemark,
+            bstrContractName, eIgnoreValidate, lHook, record.lStatus);
+      });
 }
 
 // ---- Services of the misc validator ----------------------------------------------------
@@ -900,5 +906,3 @@ HRESULT CMDInvoiceRequest::AddMiscService(LONG listFamily, BSTR bstrTariffType, 
             eIgnoreValidate, lHook, status);
       });
 }
-
-#undef CMDINVOICEREQUEST_REPORT

@@ -9,6 +9,7 @@
 
 #include "common/AbortInfo.h"
 #include "common/EsrRules.h"
+#include "common/MessageNumbers.h"
 #include "common/Money.h"
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
@@ -19,9 +20,8 @@ namespace {
 
 // The message of a coding line that could not be built; its code is 619.
 constexpr LONG kMsgCodingLine = 106;
-// A transaction code the coding line cannot carry, an amount due its amount
-// field cannot hold, and an amount beyond what can be rounded.
-constexpr LONG kMsgTransactionCode = 171;
+// An amount due its amount field cannot hold, and an amount beyond what can
+// be rounded.
 constexpr LONG kMsgAmountDueTooLarge = 172;
 constexpr LONG kMsgAmountNotRoundable = 173;
 // Rates that differ by no more than this share one VAT entry.
@@ -263,7 +263,7 @@ LONG CMDInvoiceRequest::FinalizeInvoice(const YesNoType* pForceOutput, LONG* plC
   // onto its insurer's form.
   if (m_header.m_ePaymentMode == enPaymentGarant && WantsOwnCodingLine(esr)) {
     if (!EsrTransactionCodeFits(esr.eEsrType, esr.bstrTCToken))
-      return Abort(kMsgTransactionCode, esr.bstrTCToken.GetAnsi());
+      return Abort(kMsgEsrTransactionCode, esr.bstrTCToken.GetAnsi());
     CBstrEx own;
     if (!BuildOwnCodingLine(esr, m_totals.m_dAmountDue, own)) return Abort(kMsgCodingLine);
   }

@@ -1,10 +1,12 @@
-// What every Add...Service method of the request shares: the encoded
-// service date, the VAT rate, the number inserts of the amount checks and
-// the method frame with its status outputs.
+// The frame every method of the request runs in, and what every
+// Add...Service method shares: the encoded service date, the VAT rate, the
+// number inserts of the amount checks and the adder's frame with its status
+// outputs.
 #ifndef CORVANTA_MODEL_SERVICEADDERS_H
 #define CORVANTA_MODEL_SERVICEADDERS_H
 
 #include <string>
+#include <type_traits>
 
 #include "common/ComMethodFrame.h"
 #include "comrt/format.hpp"
@@ -63,6 +65,37 @@ class ValidatedService {
 
 }  // namespace service_adders
 
+template <class Work, class Trace>
+HRESULT CMDInvoiceRequest::Framed(VARIANT_BOOL* pbStatus, Work&& work, Trace&& trace) {
+  return Framed(
+      pbStatus, [this](HRESULT c) { return ReportError(c); }, work, trace);
+}
+
+template <class Report, class Work, class Trace>
+HRESULT CMDInvoiceRequest::Framed(VARIANT_BOOL* pbStatus, Report&& report, Work&& work,
+                                  Trace&& trace) {
+  ComMethodFrame frame;
+  if constexpr (std::is_same_v<decltype(work(frame)), bool>) {
+    if (!work(frame)) return frame.hr;
+  } else {
+    work(frame);
+  }
+  return frame.Finish(pbStatus, report, Log(), m_lResetCount, [&] { return trace(frame.hr); });
+}
+
+template <class Body, class Trace>
+HRESULT CMDInvoiceRequest::RunSetter(const CatchSite& site, VARIANT_BOOL* pbStatus, Body&& body,
+                                     Trace&& trace) {
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(site, [&](HRESULT& hr) {
+          if (!RefusedWhileBusy(hr)) body(hr);
+        });
+      },
+      trace);
+}
+
 // The frame of every service adder: body() fills record and runs the
 // family's check under the catch set and returns its result; plStatus gets
 // the record's status, pbStatus is true only for 0, a negative result is
@@ -71,14 +104,15 @@ class ValidatedService {
 template <class Record, class Body, class Trace>
 HRESULT CMDInvoiceRequest::RunServiceAdder(const CatchSite& site, Record& record, LONG* plStatus,
                                            VARIANT_BOOL* pbStatus, Body&& body, Trace&& trace) {
-  ComMethodFrame frame;
-  frame.Run(site, [&](HRESULT& hr) {
-    if (!RefusedWhileBusy(hr)) hr = body();
-  });
-  if (plStatus) *plStatus = record.lStatus;
-  return frame.Finish(
-      pbStatus, [this](HRESULT c) { return ReportError(c); }, Log(), m_lResetCount,
-      [&] { return trace(frame.hr, record.lStatus); });
+  return Framed(
+      pbStatus,
+      [&](ComMethodFrame& frame) {
+        frame.Run(site, [&](HRESULT& hr) {
+          if (!RefusedWhileBusy(hr)) hr = body();
+        });
+        if (plStatus) *plStatus = record.lStatus;
+      },
+      [&](HRESULT hr) { return trace(hr, record.lStatus); });
 }
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "common/AbortInfo.h"
 #include "common/CodeTables.h"
+#include "common/MessageNumbers.h"
 #include "comrt/comdef.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "model/CTarmedInput.h"
@@ -20,9 +21,7 @@ std::atomic<int32_t> g_lTarmedRecordCounter{0};
 
 namespace {
 
-constexpr LONG kMsgAmount = 241;
 constexpr LONG kMsgTaxPoint = 242;
-constexpr LONG kMsgTaxPointValue = 244;
 
 // The validator's quantity-change code after which the record takes all of
 // its values, and its obligation codes for a service not obligatory.
@@ -79,8 +78,6 @@ LONG TextToLong(const CBstrEx& text) {
 }
 
 }  // namespace
-
-#define CMDINVOICEREQUEST_REPORT [this](HRESULT c) { return ReportError(c); }
 
 // ---- Copy, check, register ---------------------------------------------------------
 
@@ -233,7 +230,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
     } else {
       const double total = amountTT + amountMT;
       if (std::fabs(record.dAmount) > std::fabs(total) + kServiceTolerance)
-        return Abort(kMsgAmount, record.bstrCode.ToUtf8(), NumberInsert(total),
+        return Abort(kMsgServiceAmount, record.bstrCode.ToUtf8(), NumberInsert(total),
                      NumberInsert(record.dAmount));
     }
 
@@ -404,5 +401,3 @@ HRESULT CMDInvoiceRequest::AddTarmedServiceEx(
             eIsObligatory, bstrRemark, eIgnoreValidate, lHook, status);
       });
 }
-
-#undef CMDINVOICEREQUEST_REPORT

@@ -15,6 +15,7 @@
 #include "common/AbortInfo.h"
 #include "common/AsciiText.h"
 #include "common/FileHelpers.h"
+#include "common/MessageNumbers.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
@@ -40,8 +41,6 @@ namespace {
 constexpr LONG kMsgTemplateNotDecoded = 301;  // abort code 814
 constexpr LONG kMsgOtherApartment = 330;
 constexpr LONG kMsgNoPageFileFolder = 331;
-// "The invoice holds no service": abort code 635, as GetXmlContent gives.
-constexpr LONG kMsgNoServices = 122;
 constexpr UINT kMsgReceiverRole = 4081;
 
 // The timestamp codes a caller or PrintAdjust hands in.
@@ -553,39 +552,40 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   LONG result = form->Open(job.bstrLayoutFile.ToUtf8().c_str(),
                            job.bstrSettingsFile.ToUtf8().c_str(), manager.Request()->Timestamp());
   if (result == 0) {
-    form->m_bSortServices = sortServices;
-    form->m_eLanguage = int(manager.ModuleLanguage());
+    form->SetSortServices(sortServices);
+    form->SetLanguage(int(manager.ModuleLanguage()));
     if (designer) {
       // The object adjustment's answer counts (a confirmed adjustment that
       // could not be saved is a failure); the report designer's does not.
       const int designed = form->Design();
-      if (form->m_bLayoutScript) result = designed;
+      if (form->IsLayoutScript()) result = designed;
     } else {
       // The page files go into the process's private folder, not beside
       // the PDF: that folder may be shared, and nobody else may swap a page.
       // A preview honours the job as a direct print does: its Print button
       // prints no paper for PDF_NOPRINT and writes the PDF's pages.
-      const bool pageFiles = (direct || preview) && !printDialog && form->m_bLayoutScript;
+      const bool pageFiles = (direct || preview) && !printDialog && form->IsLayoutScript();
       const std::u16string prefix = pageFiles && job.bPdfWanted ? NextPageFilePrefix() : u"";
       form->SetEmfOutput(pageFiles ? job.bNoPrint : 0, prefix);
       for (LONG copy = 0; copy < manager.PrintCopies() && result == 0; ++copy) {
-        form->m_nPreviewButtons = engineMode;
-        form->m_eLanguage = int(manager.ModuleLanguage());
+        form->SetPreviewButtons(engineMode);
+        form->SetLanguage(int(manager.ModuleLanguage()));
         result = form->doPrint(printDialog, preview, 1);
-        *plTimestamp = form->m_nPreviewResult;
+        *plTimestamp = form->PreviewResult();
         // A preview the user postponed or quit asks for no pages.
-        if (!prefix.empty() && result == 0 && (!preview || form->m_nPreviewResult > 0))
+        if (!prefix.empty() && result == 0 && (!preview || form->PreviewResult() > 0))
           job.bPageFilesAsked = 1;
       }
-      if (form->m_nPaperJobs > 0) job.bOnPaper = 1;
-      if (form->m_nUnansweredJobs > 0) job.bMaybeOnPaper = 1;
+      if (form->PaperJobs() > 0) job.bOnPaper = 1;
+      if (form->UnansweredJobs() > 0) job.bMaybeOnPaper = 1;
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = manager.Request()->Timestamp();
-        emfFiles.insert(emfFiles.end(), form->m_emfFiles.begin(), form->m_emfFiles.end());
-        form->m_emfFiles.clear();
+        const std::vector<CBstrEx> written = form->TakePageFiles();
+        emfFiles.insert(emfFiles.end(), written.begin(), written.end());
       } else {
         // A failed job's pages reach no PDF: they are not left on disk.
-        RemovePageFiles(form->m_emfFiles);
+        std::vector<CBstrEx> written = form->TakePageFiles();
+        RemovePageFiles(written);
       }
     }
   }

@@ -146,15 +146,15 @@ int LLInvoice::ReportPrintError() {
   // has not left the call with nothing printed: the dispatch names what
   // may be on paper.
   if (m_nCauseMessage == print_message::kPrintServerSilent &&
-      (m_nPaperJobs > 0 || m_nUnansweredJobs > 0 || (m_pOwner && m_pOwner->m_bJobsSent)))
+      (PaperJobs() > 0 || UnansweredJobs() > 0 || (m_pOwner && m_pOwner->m_bJobsSent)))
     m_nCauseMessage = print_message::kPrintServerSilentAfterJobs;
   // What happened, in the caller's language, with the system's detail after it.
   const std::u16string message =
-      SystemCause::ErrorText(log.m_eLanguage, code, m_nErrorLine, m_nControlError);
+      SystemCause::ErrorText(log.m_eLanguage, code, m_nErrorLine, ControlError());
   log.SetAbortInfoText(CBstrEx(ReportText(log.m_eLanguage, message)), result);
   // A control that is not registered in the registry store: where, and how
   // to register it.
-  log.AddNotRegisteredInfo(kControlLibrary, m_hrControlCreate);
+  log.AddNotRegisteredInfo(kControlLibrary, ControlCreateResult());
   return result;
 }
 

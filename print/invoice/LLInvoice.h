@@ -186,25 +186,17 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   int DefineTotalsAndSlipVariables(LONG job);
   int FillTotalsAndSlipVariables(LONG job);
 
-  // ---- Members ------------------------------------------------------------------------
-  int m_bLayoutScript = 1;
-  // The context of the printing that made the form: the running job's
-  // state, and the manager printed for.
-  PrintContext* m_pOwner = nullptr;
-  std::array<SectionState, kSectionCount> m_sectionState{};
-  int m_bResultDone = 0;
-  int m_lTotalRows = 0;
-  int m_bResultLine = 0;
-  std::array<int, kSectionCount + 1> m_headerShown{};
-  int m_eLayout = 0;
-  std::array<int, kSectionCount> m_sectionIndex{};
-  std::array<int, kSectionCount> m_sectionCount{};
-  double m_dPrintedSum = 0.0;
-  ServiceRow m_row;
-  int m_bRowObligationNo = 0;
-  int m_bSortServices = 0;
-  int m_lSortedCursor = 0;
-  std::vector<SortedRowEntry> m_sortedRows;
+  // The printing that made the form.
+  PrintContext* Owner() const { return m_pOwner; }
+
+  // ---- The job's road and order ----------------------------------------------------
+  // Whether the open form is a layout script (else a report-engine project):
+  // Open decides it from the layout's extension; the road's tests set it.
+  int IsLayoutScript() const { return m_bLayoutScript; }
+  void SetLayoutScript(int layoutScript) { m_bLayoutScript = layoutScript; }
+  // Whether the rows go in date order rather than by section (nonzero).
+  int SortServices() const { return m_bSortServices; }
+  void SetSortServices(int sortServices) { m_bSortServices = sortServices; }
 
  protected:
   // The local date and time of a fill (INVOICE_DOC_DATE and _TIME).
@@ -232,6 +224,28 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   bool SplitsCodingLine() const;
   // The frame the three row loops share, for LAYOUT 0, 1 or 2.
   int PrintRows(LONG job, LONG lastPage, int layout);
+
+  friend struct FormTestAccess;
+
+  // ---- Members ------------------------------------------------------------------------
+  int m_bLayoutScript = 1;
+  // The context of the printing that made the form: the running job's
+  // state, and the manager printed for.
+  PrintContext* m_pOwner = nullptr;
+  std::array<SectionState, kSectionCount> m_sectionState{};
+  int m_bResultDone = 0;
+  int m_lTotalRows = 0;
+  int m_bResultLine = 0;
+  std::array<int, kSectionCount + 1> m_headerShown{};
+  int m_eLayout = 0;
+  std::array<int, kSectionCount> m_sectionIndex{};
+  std::array<int, kSectionCount> m_sectionCount{};
+  double m_dPrintedSum = 0.0;
+  ServiceRow m_row;
+  int m_bRowObligationNo = 0;
+  int m_bSortServices = 0;
+  int m_lSortedCursor = 0;
+  std::vector<SortedRowEntry> m_sortedRows;
 };
 
 #endif

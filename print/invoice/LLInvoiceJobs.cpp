@@ -88,9 +88,9 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
     if (bPrintDialog) {
       // The printer setup prints nothing; a cancelled setup is no failure,
       // a setup confirmed but not saved is one.
-      const std::string ini = m_bstrIniPath.ToUtf8();
+      const std::string ini = IniPath().ToUtf8();
       result =
-          PrinterSetup(0, m_bstrIniPath.IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
+          PrinterSetup(0, IniPath().IsEmpty() ? nullptr : ini.c_str()) ? 0 : ReportPrintError();
       return;
     }
     // A job that sends nothing to paper (its pages go to files for a PDF)

@@ -212,36 +212,36 @@ class MirvaleBase : public QDialog, public PrinterDocument {
     kLocPrintDoc = 2295,
   };
 
-  // ---- The members of the document (see the class comment) ---------------------------
-  CMirvale m_mirvale;
-  BOOL m_bInModal = 0;
-  SHORT m_nPage = 0, m_nPageCount = 0, m_nZoom = 0, m_nPrintFrom = 0, m_nPrintTo = 0;
-  CMirvale* m_spMirvale = nullptr;
-  BOOL m_bControlError = 0;
-  SHORT m_nControlError = 0;
-  CBstrEx m_bstrControlError;
-  int m_nPreviewResult = 1;
-  int m_nPreviewButtons = 0;
-  int m_eLanguage = 1;
+  // ---- The document's settings and what its runs left ---------------------------------
+  // The language of the preview and of the printer dialogs.
+  int Language() const { return m_eLanguage; }
+  void SetLanguage(int language) { m_eLanguage = language; }
+  // The preview's buttons (the engine mode of the call) and how the last
+  // preview ended (1 closed or accepted, 0 postponed, -1 quit).
+  int PreviewButtons() const { return m_nPreviewButtons; }
+  void SetPreviewButtons(int buttons) { m_nPreviewButtons = buttons; }
+  int PreviewResult() const { return m_nPreviewResult; }
+  // The settings file of the document.
+  const CBstrEx& IniPath() const { return m_bstrIniPath; }
+  // The page files written since SetEmfOutput; Take hands them to the
+  // caller, who then owns them, and leaves none.
+  const std::vector<CBstrEx>& PageFiles() const { return m_emfFiles; }
+  std::vector<CBstrEx> TakePageFiles() {
+    std::vector<CBstrEx> files;
+    files.swap(m_emfFiles);
+    return files;
+  }
+  // The print jobs sent to paper, and those the print server took without
+  // an answer, since SetEmfOutput.
+  int PaperJobs() const { return m_nPaperJobs; }
+  int UnansweredJobs() const { return m_nUnansweredJobs; }
+  // The number of the control's last error event, and why the last attempt
+  // to create the control failed (S_OK while none did).
+  SHORT ControlError() const { return m_nControlError; }
+  HRESULT ControlCreateResult() const { return m_hrControlCreate; }
+
   // The printer dialogs speak the document's language, as the preview does.
   int DialogLanguage() const override { return m_eLanguage; }
-  uint8_t m_bNot43Screen = 0;
-  CBstrEx m_bstrJobName;
-  CBstrEx m_bstrScriptPath;
-  CBstrEx m_bstrIniPath;
-  LONG m_lDocumentOption = 0;
-  int m_sizeMin[2] = {0, 0};
-  WebStamp m_webStamp;
-  std::vector<CBstrEx> m_emfFiles;
-  CBstrEx m_bstrEmfPrefix;
-  // The print jobs this document sent to paper since SetEmfOutput: what a
-  // later failure of the call must name as printed.
-  int m_nPaperJobs = 0;
-  // The print jobs the print server took without an answer since
-  // SetEmfOutput: they may be on paper.
-  int m_nUnansweredJobs = 0;
-  // The default printer that SwitchPrinter replaced, for RestorePrinter.
-  std::string m_strKeptDefaultPrinter;
 
   // ---- The preview: dialog 111 run modally (MirvaleBasePreview.cpp) ---------
   // Runs the preview; m_nPreviewResult then says how it ended (1 closed or
@@ -258,7 +258,6 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // Prints pages from the preview, on the printer and tray of the printer
   // switch whenever one is set.
   virtual BOOL PrintPreviewPages(SHORT from, SHORT to);
-  CDialogLayout m_layout;
 
   // ---- Object adjustment per printer (MirvaleBaseAdjustment.cpp) ---------
   BOOL RunObjectAdjustment();
@@ -267,10 +266,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   BOOL AdjustObjects(CMirvale* control, const std::vector<ObjectAdjustment>& list, SHORT first,
                      SHORT last);
 
-  // The library of the print and preview control, and why the last attempt
-  // to create the control failed (S_OK while none did).
+  // The library of the print and preview control.
   static constexpr const char* kControlLibrary = "libLayoutEngine.so";
-  HRESULT m_hrControlCreate = S_OK;
 
  protected:
   // The dialog's start-up: attaches the control; a hidden window needs no more.
@@ -304,8 +301,43 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend struct FormTestAccess;
+
   BOOL CreateControl();
   void ReleaseControl();
+
+  // ---- The members of the document (see the class comment) ---------------------------
+  CMirvale m_mirvale;
+  BOOL m_bInModal = 0;
+  SHORT m_nPage = 0, m_nPageCount = 0, m_nZoom = 0, m_nPrintFrom = 0, m_nPrintTo = 0;
+  CMirvale* m_spMirvale = nullptr;
+  BOOL m_bControlError = 0;
+  SHORT m_nControlError = 0;
+  CBstrEx m_bstrControlError;
+  int m_nPreviewResult = 1;
+  int m_nPreviewButtons = 0;
+  int m_eLanguage = 1;
+  uint8_t m_bNot43Screen = 0;
+  CBstrEx m_bstrJobName;
+  CBstrEx m_bstrScriptPath;
+  CBstrEx m_bstrIniPath;
+  LONG m_lDocumentOption = 0;
+  int m_sizeMin[2] = {0, 0};
+  WebStamp m_webStamp;
+  std::vector<CBstrEx> m_emfFiles;
+  CBstrEx m_bstrEmfPrefix;
+  // The print jobs this document sent to paper since SetEmfOutput: what a
+  // later failure of the call must name as printed.
+  int m_nPaperJobs = 0;
+  // The print jobs the print server took without an answer since
+  // SetEmfOutput: they may be on paper.
+  int m_nUnansweredJobs = 0;
+  // The default printer that SwitchPrinter replaced, for RestorePrinter.
+  std::string m_strKeptDefaultPrinter;
+
+  CDialogLayout m_layout;
+  // Why the last attempt to create the control failed (S_OK while none did).
+  HRESULT m_hrControlCreate = S_OK;
 
   BOOL m_bWindow = 0;
   QScrollArea* m_host = nullptr;  // control 201: the preview surface

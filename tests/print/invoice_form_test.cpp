@@ -4,6 +4,7 @@
 #include <clocale>
 #include <string>
 
+#include "FormTestAccess.h"
 #include "common/AbortInfo.h"
 #include "comrt/comdef.hpp"
 #include "invoice_form_test_support.h"
@@ -129,8 +130,8 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
 
   form.Init(0, printing_.get(), 0, 0);
   form.SetError(5, 10);
-  form.m_nControlError = 3;
-  form.m_bstrControlError = CBstrEx(u"Objekt fehlt");
+  DocFields(form).m_nControlError = 3;
+  DocFields(form).m_bstrControlError = CBstrEx(u"Objekt fehlt");
   EXPECT_EQ(form.ReportPrintError(), 5);
   // The control's event in words; its own text goes to the log.
   EXPECT_EQ(GetAbortText(), "ERR: 5/(3) - eine Seitendatei kann nicht geschrieben werden\n");
@@ -138,25 +139,25 @@ TEST_F(InvoiceFormTest, ReportPrintErrorWithItsLocation) {
 
 TEST_F(InvoiceFormTest, InitPreparesAReusedForm) {
   LLInvoice& form = ReportForm();
-  form.m_sectionIndex[2] = 4;
-  form.m_sectionCount[2] = 5;
-  form.m_lTotalRows = 7;
-  form.m_lSortedCursor = 3;
-  form.m_bSortServices = 1;
-  form.m_dPrintedSum = 12.5;
+  FormFields(form).m_sectionIndex[2] = 4;
+  FormFields(form).m_sectionCount[2] = 5;
+  FormFields(form).m_lTotalRows = 7;
+  FormFields(form).m_lSortedCursor = 3;
+  form.SetSortServices(1);
+  FormFields(form).m_dPrintedSum = 12.5;
   form.SetVariable(u"PAT_CITY", u"Bern");
   form.SetError(6, 1);
   form.Init(0, printing_.get(), 1, 2);
-  EXPECT_EQ(form.m_bLayoutScript, 1);
-  EXPECT_EQ(form.m_pOwner, printing_.get());
-  EXPECT_EQ(form.m_bResultLine, 1);
-  EXPECT_EQ(form.m_eLayout, 2);
-  EXPECT_EQ(form.m_sectionIndex[2], 0);
-  EXPECT_EQ(form.m_sectionCount[2], 0);
-  EXPECT_EQ(form.m_lTotalRows, 0);
-  EXPECT_EQ(form.m_lSortedCursor, 0);
-  EXPECT_EQ(form.m_bSortServices, 0);
-  EXPECT_EQ(form.m_dPrintedSum, 0.0);
+  EXPECT_EQ(form.IsLayoutScript(), 1);
+  EXPECT_EQ(FormFields(form).m_pOwner, printing_.get());
+  EXPECT_EQ(FormFields(form).m_bResultLine, 1);
+  EXPECT_EQ(FormFields(form).m_eLayout, 2);
+  EXPECT_EQ(FormFields(form).m_sectionIndex[2], 0);
+  EXPECT_EQ(FormFields(form).m_sectionCount[2], 0);
+  EXPECT_EQ(FormFields(form).m_lTotalRows, 0);
+  EXPECT_EQ(FormFields(form).m_lSortedCursor, 0);
+  EXPECT_EQ(form.SortServices(), 0);
+  EXPECT_EQ(FormFields(form).m_dPrintedSum, 0.0);
   EXPECT_EQ(form.m_dwError, 0u);
   EXPECT_EQ(MapValue(u"PAT_CITY"), "Bern");  // the map is the document's
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "common/CBstrEx.h"
 #include "print/invoice/LLInvoice.h"
 #include "print/invoice/ReportEngine.h"
@@ -131,13 +132,13 @@ class InvoiceFormTest : public PrintTest {
   // A form of the manager on the report engine (define then fill) or on a
   // layout script (the variable map).
   TestForm& ReportForm() {
-    form_.m_bLayoutScript = 0;
+    form_.SetLayoutScript(0);
     form_.m_pEngine = &engine_;
     form_.m_hJob = 1;
     return form_;
   }
   TestForm& ScriptForm() {
-    form_.m_bLayoutScript = 1;
+    form_.SetLayoutScript(1);
     return form_;
   }
   // A variable of the layout script's map, "<unset>" when absent.

@@ -29,6 +29,7 @@
 
 #include "CQuilletApp.h"
 #include "CQuilletDlg.h"
+#include "FormTestAccess.h"
 #include "MirvaleTestSupport.h"
 #include "PageFile.h"
 #include "common/AbortInfo.h"
@@ -431,13 +432,13 @@ class InvoiceFormsTest : public PrintingMirvaleTest {
     printing_->m_pJobVariables = &job.variables;
     EXPECT_EQ(form.Open(Utf8(job.bstrLayoutFile).c_str(), Utf8(job.bstrSettingsFile).c_str(), 0), 0)
         << Utf8(job.bstrLayoutFile);
-    form.m_bSortServices = dialog_->m_bSortServices;
+    form.SetSortServices(dialog_->m_bSortServices);
     form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/" + name + "_"));
     EXPECT_EQ(form.doPrint(0, 0, 1), 0) << GetAbortText();
     printing_->m_pJobVariables = nullptr;
     printing_->m_bEsrPatchActive = 0;
     std::vector<std::string> files;
-    for (const CBstrEx& f : form.m_emfFiles) files.push_back(f.ToUtf8());
+    for (const CBstrEx& f : DocFields(form).m_emfFiles) files.push_back(f.ToUtf8());
     printed.pdf = dir_ + "/" + name + ".pdf";
     EXPECT_TRUE(layout::WritePdfFromPageFiles(printed.pdf, files, QString::fromStdString(name)));
     for (const PrintVariable& v : form.Variables())

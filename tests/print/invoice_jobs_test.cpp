@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "RecordingControl.h"
 #include "common/AbortInfo.h"
 #include "invoice_form_test_support.h"
@@ -46,10 +47,10 @@ TEST_F(InvoiceJobsTest, TheExtensionChoosesTheEngine) {
     TestForm form(0, printing_.get(), 0, 0);
     const std::string path = Folder() + c.name;
     const int result = form.Open(path.c_str(), nullptr, 0);
-    EXPECT_EQ(form.m_bLayoutScript, c.layoutScript) << c.name;
+    EXPECT_EQ(form.IsLayoutScript(), c.layoutScript) << c.name;
     if (c.layoutScript) {
       EXPECT_EQ(result, 0) << c.name;
-      EXPECT_FALSE(form.m_bstrScriptPath.IsEmpty()) << c.name;
+      EXPECT_FALSE(DocFields(form).m_bstrScriptPath.IsEmpty()) << c.name;
     } else {
       EXPECT_NE(result, 0) << c.name << ": no report engine here";
     }
@@ -72,7 +73,7 @@ TEST_F(InvoiceJobsTest, ThePrintSetupOnALayoutScriptPrintsNothing) {
   EXPECT_EQ(form.doPrint(1, 0, 1), 0);
   EXPECT_EQ(form.dialogs, 1);
   EXPECT_FALSE(form.HasWindow()) << "no document was made";
-  EXPECT_EQ(form.m_nPageCount, 0);
+  EXPECT_EQ(DocFields(form).m_nPageCount, 0);
 }
 
 TEST_F(InvoiceJobsTest, TheJobsVariablesChangeTheObjectsOfAllPasses) {

@@ -88,11 +88,11 @@ TEST_F(InvoiceRowsTest, GroupedOrderWithHeadersFootersAndTheResultLine) {
       "SHOW_RESULT_HEADER SHOW_RESULT_FOOTER SHOW_RESULT_DATA",
   };
   EXPECT_EQ(AllRows(), expected);
-  EXPECT_EQ(form_.m_lTotalRows, 6);
-  EXPECT_DOUBLE_EQ(form_.m_dPrintedSum, 53.0);
+  EXPECT_EQ(FormFields(form_).m_lTotalRows, 6);
+  EXPECT_DOUBLE_EQ(FormFields(form_).m_dPrintedSum, 53.0);
   EXPECT_EQ(form_.NextRow(), -1);
   // The header-shown flags of the row being printed: the result line's.
-  EXPECT_EQ(form_.m_headerShown[LLInvoice::kResultEntry], 1);
+  EXPECT_EQ(FormFields(form_).m_headerShown[LLInvoice::kResultEntry], 1);
 }
 
 // One service of every family, each family's sum a value of its own: each
@@ -138,29 +138,29 @@ TEST_F(InvoiceRowsTest, EveryFamilyFooterShowsItsOwnSubtotal) {
 
 TEST_F(InvoiceRowsTest, MergedOrderByDateThenSessionThenFamily) {
   AddMixedServices();
-  ReportForm().m_bSortServices = 1;
+  ReportForm().SetSortServices(1);
   // L1 the day before; on kDay session 1 before session 2, and physiotherapy
   // before unclassified at the same stored date; T2 the day after.
   const std::vector<std::string> expected = {"L1 |  |   |", "P1 |  |   |", "U1 |  |   |",
                                              "T1 |  |   |", "T2 |  |   |"};
   EXPECT_EQ(AllRows(), expected);
-  EXPECT_EQ(form_.m_lTotalRows, 5);
-  ASSERT_EQ(form_.m_sortedRows.size(), 5u);
-  EXPECT_EQ(form_.m_sortedRows[1].nFamily, 6);
-  EXPECT_EQ(form_.m_sortedRows[2].nFamily, 7);
+  EXPECT_EQ(FormFields(form_).m_lTotalRows, 5);
+  ASSERT_EQ(FormFields(form_).m_sortedRows.size(), 5u);
+  EXPECT_EQ(FormFields(form_).m_sortedRows[1].nFamily, 6);
+  EXPECT_EQ(FormFields(form_).m_sortedRows[2].nFamily, 7);
 }
 
 TEST_F(InvoiceRowsTest, NoServices) {
   Fields(Request()).m_totals.m_dAmount = 0.0;
   ReportForm();
   EXPECT_EQ(form_.StartRows(), -1);
-  EXPECT_EQ(form_.m_lTotalRows, 0);
+  EXPECT_EQ(FormFields(form_).m_lTotalRows, 0);
   form_.Init(0, printing_.get(), 1, 0);
   ReportForm();
   EXPECT_EQ(AllRows(),
             std::vector<std::string>{" | Rechnungsbetrag in Franken | Total 0.00 | "
                                      "SHOW_RESULT_HEADER SHOW_RESULT_FOOTER SHOW_RESULT_DATA"});
-  EXPECT_EQ(form_.m_lTotalRows, 1);
+  EXPECT_EQ(FormFields(form_).m_lTotalRows, 1);
 }
 
 TEST_F(InvoiceRowsTest, RowsOnTheLayoutScriptGoToTheMap) {
@@ -192,7 +192,7 @@ TEST_F(InvoiceRowsTest, TheResultRowOfALayoutScriptCarriesNoService) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[4], "P111.000 | Physiotherapie | 11.00");
     EXPECT_EQ(rows[5], " | Rechnungsbetrag in Franken | 53.00");
-    EXPECT_DOUBLE_EQ(form_.m_dPrintedSum, 53.0);
+    EXPECT_DOUBLE_EQ(FormFields(form_).m_dPrintedSum, 53.0);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(InvoiceRowsTest, ServiceFieldsOfBothRecordKinds) {
     for (size_t i = 0; i < ServiceRow::kFieldCount; ++i)
       EXPECT_EQ(Utf8(engine_.fields[i].value), (*expected)[i]) << Utf8(engine_.fields[i].name);
   }
-  EXPECT_DOUBLE_EQ(form_.m_dPrintedSum, 17.76 + 12.4);
+  EXPECT_DOUBLE_EQ(FormFields(form_).m_dPrintedSum, 17.76 + 12.4);
 }
 
 TEST_F(InvoiceRowsTest, QuantitiesSidesAndEanNumbers) {
@@ -299,12 +299,12 @@ TEST_F(InvoiceRowsTest, QuantitiesSidesAndEanNumbers) {
   for (const auto& c : quantities) {
     s.dQuantity = c.quantity;
     form_.SetServiceRow(s);
-    EXPECT_EQ(form_.m_row[ServiceRow::kQuantity].ToUtf8(), c.text) << c.quantity;
+    EXPECT_EQ(FormFields(form_).m_row[ServiceRow::kQuantity].ToUtf8(), c.text) << c.quantity;
   }
-  EXPECT_EQ(form_.m_row[ServiceRow::kProviderNumber].ToUtf8(), "");
+  EXPECT_EQ(FormFields(form_).m_row[ServiceRow::kProviderNumber].ToUtf8(), "");
   s.lProviderEanIndex = 0;
   form_.SetServiceRow(s);
-  EXPECT_EQ(form_.m_row[ServiceRow::kProviderNumber].ToUtf8(), "1");
+  EXPECT_EQ(FormFields(form_).m_row[ServiceRow::kProviderNumber].ToUtf8(), "1");
 
   TarmedRecord t;
   t.dQuantity = 0.05;
@@ -318,8 +318,8 @@ TEST_F(InvoiceRowsTest, QuantitiesSidesAndEanNumbers) {
     Fields(Request()).m_eLanguage = c.language;
     t.eSide = static_cast<SideType>(c.side);
     form_.SetTarmedRow(t);
-    EXPECT_EQ(form_.m_row[ServiceRow::kSide].ToUtf8(), c.text) << c.side;
-    EXPECT_EQ(form_.m_row[ServiceRow::kQuantity].ToUtf8(), "0.05");
+    EXPECT_EQ(FormFields(form_).m_row[ServiceRow::kSide].ToUtf8(), c.text) << c.side;
+    EXPECT_EQ(FormFields(form_).m_row[ServiceRow::kQuantity].ToUtf8(), "0.05");
   }
 }
 

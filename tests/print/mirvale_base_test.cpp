@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "MirvaleTestSupport.h"
 #include "common/COleDispatchException.h"
 #include "comrt/codepage.h"
@@ -42,10 +43,10 @@ class Document : public MirvaleBase {
 
 TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
   Document doc;
-  EXPECT_EQ(doc.m_spMirvale, nullptr);
+  EXPECT_EQ(DocFields(doc).m_spMirvale, nullptr);
   ASSERT_TRUE(doc.CreateHidden());
-  ASSERT_EQ(doc.m_spMirvale, &doc.m_mirvale);
-  CMirvale& mv = *doc.m_spMirvale;
+  ASSERT_EQ(DocFields(doc).m_spMirvale, &DocFields(doc).m_mirvale);
+  CMirvale& mv = *DocFields(doc).m_spMirvale;
   mv.SetPageSize(9);
   EXPECT_EQ(mv.GetPageWidth(), 11906);
   mv.SetCopies(3);
@@ -76,7 +77,7 @@ TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
   }
   EXPECT_TRUE(ink);
   doc.DestroyWindow();
-  EXPECT_EQ(doc.m_spMirvale, nullptr);
+  EXPECT_EQ(DocFields(doc).m_spMirvale, nullptr);
   CMirvale unbound;
   bool thrown = false;
   try {
@@ -108,10 +109,10 @@ TEST_F(MirvaleTest, DefineDocumentResolvesScriptSettingsFileAndJobName) {
     Document doc;
     EXPECT_TRUE(doc.DefineDocument(c.path, 0, 7, nullptr, nullptr, c.ini, 1700000000, c.number))
         << c.path;
-    EXPECT_EQ(Utf8(doc.m_bstrScriptPath), c.script);
-    EXPECT_EQ(Utf8(doc.m_bstrIniPath), c.settings);
-    EXPECT_EQ(Utf8(doc.m_bstrJobName), c.job);
-    EXPECT_EQ(doc.m_lDocumentOption, 7);
+    EXPECT_EQ(Utf8(DocFields(doc).m_bstrScriptPath), c.script);
+    EXPECT_EQ(Utf8(DocFields(doc).m_bstrIniPath), c.settings);
+    EXPECT_EQ(Utf8(DocFields(doc).m_bstrJobName), c.job);
+    EXPECT_EQ(DocFields(doc).m_lDocumentOption, 7);
     EXPECT_EQ(doc.m_dwError, 0u);
     ASSERT_FALSE(doc.messages.empty());
     EXPECT_EQ(doc.messages.back().rfind("in DefineDocument: #", 0), 0u) << doc.messages.back();
@@ -119,7 +120,7 @@ TEST_F(MirvaleTest, DefineDocumentResolvesScriptSettingsFileAndJobName) {
   Document now;
   const time_t before = time(nullptr);
   ASSERT_TRUE(now.DefineDocument("/f/form.mvs", 0, 0, nullptr, nullptr, nullptr, 0, 0));
-  const std::string job = Utf8(now.m_bstrJobName);
+  const std::string job = Utf8(DocFields(now).m_bstrJobName);
   EXPECT_GE(std::stoll(job.substr(5)), before);
 }
 
@@ -153,11 +154,11 @@ TEST_F(MirvaleTest, DefineDocumentFailuresAndTheChoice) {
 
   // A cancel answers 1 and stores nothing.
   Document cancel;
-  cancel.m_bstrScriptPath = CBstrEx("/kept.mvs");
+  DocFields(cancel).m_bstrScriptPath = CBstrEx("/kept.mvs");
   cancel.dialogAnswer = 0;
   EXPECT_TRUE(cancel.DefineDocument("", 1, 0, nullptr, nullptr, nullptr, 1, 0));
   EXPECT_TRUE(cancel.IsCancelled());
-  EXPECT_EQ(Utf8(cancel.m_bstrScriptPath), "/kept.mvs");
+  EXPECT_EQ(Utf8(DocFields(cancel).m_bstrScriptPath), "/kept.mvs");
   EXPECT_EQ(cancel.dialogFilter, "Mirvale Document|*.mvs");
 
   // A chosen file's extension replaces the default one.
@@ -165,13 +166,13 @@ TEST_F(MirvaleTest, DefineDocumentFailuresAndTheChoice) {
   chosen.choice = "/forms/.hidden/summary.txt";
   EXPECT_TRUE(chosen.DefineDocument("/start.mvs", 1, 0, nullptr, nullptr, nullptr, 5, 0));
   EXPECT_EQ(chosen.dialogStart, "/start.mvs");
-  EXPECT_EQ(Utf8(chosen.m_bstrScriptPath), "/forms/.hidden/summary.txt");
-  EXPECT_EQ(Utf8(chosen.m_bstrIniPath), "/forms/.hidden/summary.mvd");
-  EXPECT_EQ(Utf8(chosen.m_bstrJobName), "summary_5");
+  EXPECT_EQ(Utf8(DocFields(chosen).m_bstrScriptPath), "/forms/.hidden/summary.txt");
+  EXPECT_EQ(Utf8(DocFields(chosen).m_bstrIniPath), "/forms/.hidden/summary.mvd");
+  EXPECT_EQ(Utf8(DocFields(chosen).m_bstrJobName), "summary_5");
   Document dotName;
   dotName.choice = "/forms/.mvs";
   EXPECT_TRUE(dotName.DefineDocument("", 1, 0, nullptr, nullptr, nullptr, 5, 0));
-  EXPECT_EQ(Utf8(dotName.m_bstrIniPath), "/forms/.mvs.mvd");
+  EXPECT_EQ(Utf8(DocFields(dotName).m_bstrIniPath), "/forms/.mvs.mvd");
 }
 
 TEST_F(MirvaleTest, FirstErrorWinsUntilReset) {
@@ -193,11 +194,11 @@ TEST_F(MirvaleTest, FirstErrorWinsUntilReset) {
                                   [](MirvaleBase& d) { return bool(d.ShowPage(1, 100)); }, 2344},
                               {[](MirvaleBase& d) { return bool(d.CleanDoc()); }, 2384}}) {
     Document failing;
-    failing.m_spMirvale = &unbound;
+    DocFields(failing).m_spMirvale = &unbound;
     EXPECT_FALSE(op(failing));
     EXPECT_EQ(failing.m_dwError, 1003u);
     EXPECT_EQ(failing.m_nErrorLine, location);
-    failing.m_spMirvale = nullptr;
+    DocFields(failing).m_spMirvale = nullptr;
   }
 }
 
@@ -213,7 +214,7 @@ TEST_F(MirvaleTest, LoadScriptPassLimitAndFailureDump) {
     Document doc;
     ASSERT_TRUE(doc.CreateHidden());
     doc.LoadScript(Wide(Write("twelve.mvs", twelve)));
-    EXPECT_EQ(doc.m_mirvale.GetStatus(), 12);
+    EXPECT_EQ(DocFields(doc).m_mirvale.GetStatus(), 12);
     EXPECT_TRUE(doc.script.empty());
   }
   Document doc;
@@ -228,7 +229,7 @@ TEST_F(MirvaleTest, LoadScriptPassLimitAndFailureDump) {
   ASSERT_EQ(doc.script.size(), 27u);
   EXPECT_EQ(doc.script[0], "' " + std::string(998, 'x') + "\r\n");  // cut after 1000
   EXPECT_EQ(doc.script[1], "mv.ObjectEditMode = 1\r\n");
-  EXPECT_FALSE(doc.m_bControlError);  // the control loaded it: the count refused it
+  EXPECT_FALSE(DocFields(doc).m_bControlError);  // the control loaded it: the count refused it
 }
 
 TEST_F(MirvaleTest, SyntaxErrorReachesTheDocumentThroughTheErrorEvent) {
@@ -236,9 +237,10 @@ TEST_F(MirvaleTest, SyntaxErrorReachesTheDocumentThroughTheErrorEvent) {
   ASSERT_TRUE(doc.CreateHidden());
   const std::string path = Write("bad.mvs", Obj("A", "a") + "mv.AddObject \"B\"\r\n");
   EXPECT_THROW(doc.LoadScript(Wide(path)), int);
-  EXPECT_TRUE(doc.m_bControlError);
-  EXPECT_EQ(doc.m_nControlError, 1);
-  EXPECT_EQ(Utf8(doc.m_bstrControlError).rfind("line 2: ", 0), 0u) << Utf8(doc.m_bstrControlError);
+  EXPECT_TRUE(DocFields(doc).m_bControlError);
+  EXPECT_EQ(DocFields(doc).m_nControlError, 1);
+  EXPECT_EQ(Utf8(DocFields(doc).m_bstrControlError).rfind("line 2: ", 0), 0u)
+      << Utf8(DocFields(doc).m_bstrControlError);
   EXPECT_EQ(doc.script.size(), 2u);
   EXPECT_EQ(doc.m_nErrorLine, 5323);
 }
@@ -253,14 +255,14 @@ TEST_F(MirvaleTest, FileStatusTextAndEmfOutput) {
   EXPECT_EQ(MirvaleBase::FileStatusText((dir_ + "/none").c_str()), "#" + dir_ + "/none#ERR#");
 
   Document doc;
-  doc.m_emfFiles.push_back(CBstrEx("/old.emf"));
+  DocFields(doc).m_emfFiles.push_back(CBstrEx("/old.emf"));
   doc.SetEmfOutput(1, u"/out/x_");
   EXPECT_EQ(doc.m_bNoPrint, 1);
-  EXPECT_EQ(Utf8(doc.m_bstrEmfPrefix), "/out/x_");
-  EXPECT_TRUE(doc.m_emfFiles.empty());
+  EXPECT_EQ(Utf8(DocFields(doc).m_bstrEmfPrefix), "/out/x_");
+  EXPECT_TRUE(DocFields(doc).m_emfFiles.empty());
   doc.Reset();
   EXPECT_EQ(doc.m_bNoPrint, 0);
-  EXPECT_TRUE(doc.m_bstrEmfPrefix.IsEmpty());
+  EXPECT_TRUE(DocFields(doc).m_bstrEmfPrefix.IsEmpty());
 }
 
 TEST_F(MirvaleTest, ProgressWindowAccumulatesItsText) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "MirvaleDocument.h"
 #include "MirvaleTestSupport.h"
 #include "comrt/codepage.h"
@@ -27,8 +28,8 @@ class MirvaleObjectsTest : public PrintingMirvaleTest {
     doc.LoadScript(comrt::from_utf8(Write("objects.mvs", script)));
   }
   std::string TextOf(const char* name) {
-    EXPECT_NE(doc.m_mirvale.SelectObject(name), 0) << name;
-    return doc.m_mirvale.GetObjectText();
+    EXPECT_NE(DocFields(doc).m_mirvale.SelectObject(name), 0) << name;
+    return DocFields(doc).m_mirvale.GetObjectText();
   }
   LoggingDocument doc;
 };
@@ -148,41 +149,41 @@ TEST_F(MirvaleObjectsTest, ReplaceVariablesFillsTheObjectsOfThePass) {
        AddObject("WEBSTAMP", 7, 1200, 3400, "{WEBSTAMP}") + "mv.ObjectEditMode = 2\r\n" +
        AddObject("OTHER", 1, 100, 100, "{NAME}"));
   std::vector<CBstrEx> pageObjects{W("stale")};
-  doc.ReplaceVariables(&doc.m_mirvale, pageObjects,
+  doc.ReplaceVariables(&DocFields(doc).m_mirvale, pageObjects,
                        Vars({{"NAME", "Muster"}, {"INVOICE_CHARGE_PRINTED", "99.95"}}));
   EXPECT_EQ(TextOf("AMOUNT_BATCHTOTAL"), "99.95");
   EXPECT_EQ(TextOf("KEEP"), "a {{b} {UNKNOWN}");  // nothing replaced: nothing written back
   EXPECT_EQ(TextOf("NAME"), "Dear Muster");
   EXPECT_EQ(TextOf("WEBSTAMP"), "");  // unfilled: emptied, nothing pending
-  EXPECT_TRUE(doc.m_webStamp.bstrPath.IsEmpty());
+  EXPECT_TRUE(DocFields(doc).m_webStamp.bstrPath.IsEmpty());
   ASSERT_EQ(pageObjects.size(), 1u);
   EXPECT_EQ(Utf8(pageObjects[0]), "PAGENO");
-  doc.ReplaceVariables(&doc.m_mirvale, pageObjects, Vars({}));
+  doc.ReplaceVariables(&DocFields(doc).m_mirvale, pageObjects, Vars({}));
   EXPECT_EQ(TextOf("AMOUNT_BATCHTOTAL"), "99.95");  // without the variable it keeps its text
-  doc.m_mirvale.SetObjectEditMode(2);
+  DocFields(doc).m_mirvale.SetObjectEditMode(2);
   EXPECT_EQ(TextOf("OTHER"), "{NAME}");
 
   // The page-number objects leave the layout and print on each page.
-  doc.m_mirvale.SetObjectEditMode(1);
+  DocFields(doc).m_mirvale.SetObjectEditMode(1);
   std::vector<ObjectInfo> infos;
-  doc.GetObjectInfoArray(&doc.m_mirvale, {W("PAGENO"), W("MISSING")}, infos);
+  doc.GetObjectInfoArray(&DocFields(doc).m_mirvale, {W("PAGENO"), W("MISSING")}, infos);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].nKind, 3);
   EXPECT_EQ(infos[0].lLeft, 9000);
   EXPECT_EQ(infos[0].lTop, 15000);
   EXPECT_EQ(Utf8(infos[0].bstrText), "Page {$PAGE}");
   EXPECT_TRUE(infos[0].attr1.FontSize.bPresent);
-  EXPECT_EQ(doc.m_mirvale.SelectObject("PAGENO"), 0);
+  EXPECT_EQ(DocFields(doc).m_mirvale.SelectObject("PAGENO"), 0);
   ObjectInfo line = infos[0];
   line.nKind = 4;
   infos.push_back(line);
-  doc.m_mirvale.BeginOutput();
-  doc.SetPageObjectInfoArray(&doc.m_mirvale, infos, 3);
-  doc.m_mirvale.EndOutput();
+  DocFields(doc).m_mirvale.BeginOutput();
+  doc.SetPageObjectInfoArray(&DocFields(doc).m_mirvale, infos, 3);
+  DocFields(doc).m_mirvale.EndOutput();
   EXPECT_TRUE(doc.Logged("ERR SetPageObjectInfoArray object type not supported: 4"));
-  doc.m_mirvale.SetJobName("pages");
-  ASSERT_EQ(doc.m_mirvale.GetPageCount(), 1);
-  ASSERT_EQ(doc.m_mirvale.PrintPages(1, 1), 1);
+  DocFields(doc).m_mirvale.SetJobName("pages");
+  ASSERT_EQ(DocFields(doc).m_mirvale.GetPageCount(), 1);
+  ASSERT_EQ(DocFields(doc).m_mirvale.PrintPages(1, 1), 1);
   EXPECT_EQ(PdfText(Printed(), 1), "Page 3");
 }
 
@@ -213,7 +214,7 @@ TEST_F(MirvaleObjectsTest, LinesWithoutDataAreLeftOut) {
        AddObject("REFERRER", 3, 100, 100, "Zuweiser: {EMPTY}  EAN {OTHER}") +
        AddObject("BLOCK", 3, 100, 400, "{NAME}\" & vbCrLf & \"EAN {EMPTY}"));
   std::vector<CBstrEx> pageObjects;
-  doc.ReplaceVariables(&doc.m_mirvale, pageObjects, vars);
+  doc.ReplaceVariables(&DocFields(doc).m_mirvale, pageObjects, vars);
   EXPECT_EQ(TextOf("REFERRER"), "");
   EXPECT_EQ(TextOf("BLOCK"), "Muster");
 }
@@ -226,22 +227,23 @@ TEST_F(MirvaleObjectsTest, WebStampIsPendingOnlyForAnExistingPicture) {
   const std::string broken = Write("broken.png", "not a picture");
   Load(AddObject("WEBSTAMP", 7, 1200, 3400, "{WEBSTAMP}"));
   for (const std::string& path : {dir_ + "/missing.png", dir_, png, broken}) {
-    doc.m_mirvale.SetObjectText("WEBSTAMP", "{WEBSTAMP}");
+    DocFields(doc).m_mirvale.SetObjectText("WEBSTAMP", "{WEBSTAMP}");
     std::vector<CBstrEx> pageObjects;
-    doc.ReplaceVariables(&doc.m_mirvale, pageObjects, Vars({{"WEBSTAMP", path.c_str()}}));
+    doc.ReplaceVariables(&DocFields(doc).m_mirvale, pageObjects,
+                         Vars({{"WEBSTAMP", path.c_str()}}));
     EXPECT_EQ(TextOf("WEBSTAMP"), "") << path;
     const bool file = path == png || path == broken;
-    EXPECT_EQ(Utf8(doc.m_webStamp.bstrPath), file ? path : "") << path;
+    EXPECT_EQ(Utf8(DocFields(doc).m_webStamp.bstrPath), file ? path : "") << path;
     if (!file) continue;
-    EXPECT_EQ(doc.m_webStamp.left, 1200);
-    EXPECT_EQ(doc.m_webStamp.top, 3400);
-    EXPECT_EQ(doc.m_webStamp.width, 4195);
-    EXPECT_EQ(doc.m_webStamp.height, 1984);
+    EXPECT_EQ(DocFields(doc).m_webStamp.left, 1200);
+    EXPECT_EQ(DocFields(doc).m_webStamp.top, 3400);
+    EXPECT_EQ(DocFields(doc).m_webStamp.width, 4195);
+    EXPECT_EQ(DocFields(doc).m_webStamp.height, 1984);
     doc.messages.clear();
-    doc.m_mirvale.BeginOutput();
-    doc.FlushWebStamp(&doc.m_mirvale);
-    doc.m_mirvale.EndOutput();
-    EXPECT_TRUE(doc.m_webStamp.bstrPath.IsEmpty());
+    DocFields(doc).m_mirvale.BeginOutput();
+    doc.FlushWebStamp(&DocFields(doc).m_mirvale);
+    DocFields(doc).m_mirvale.EndOutput();
+    EXPECT_TRUE(DocFields(doc).m_webStamp.bstrPath.IsEmpty());
     // A broken picture is logged and the page goes on without it.
     EXPECT_EQ(doc.Logged("FlushWebStamp picture not drawn: " + path), path == broken);
   }
@@ -262,20 +264,20 @@ TEST_F(MirvaleObjectsTest, ModifyObjectsAcrossPasses) {
   changes[1].bstrName = W("NONE");
   changes[1].bstrText = W("x");
   changes[1].lKind = ObjectModification::kText;
-  EXPECT_TRUE(doc.ModifyObjects(&doc.m_mirvale, changes, -1, -1));
+  EXPECT_TRUE(doc.ModifyObjects(&DocFields(doc).m_mirvale, changes, -1, -1));
   for (SHORT pass = 1; pass <= 5; ++pass) {
-    doc.m_mirvale.SetObjectEditMode(pass);
-    EXPECT_EQ(doc.m_mirvale.SelectObject("V") != 0, pass % 2 == 1);
+    DocFields(doc).m_mirvale.SetObjectEditMode(pass);
+    EXPECT_EQ(DocFields(doc).m_mirvale.SelectObject("V") != 0, pass % 2 == 1);
     if (pass % 2 == 1) {
       EXPECT_EQ(TextOf("V"), "new") << pass;
     }
     EXPECT_EQ(TextOf("W"), "w");
   }
   changes[0].bstrText = W("third");
-  EXPECT_TRUE(doc.ModifyObjects(&doc.m_mirvale, changes, 3, 3));
-  doc.m_mirvale.SetObjectEditMode(1);
+  EXPECT_TRUE(doc.ModifyObjects(&DocFields(doc).m_mirvale, changes, 3, 3));
+  DocFields(doc).m_mirvale.SetObjectEditMode(1);
   EXPECT_EQ(TextOf("V"), "new");
-  doc.m_mirvale.SetObjectEditMode(3);
+  DocFields(doc).m_mirvale.SetObjectEditMode(3);
   EXPECT_EQ(TextOf("V"), "third");
 
   // A failing control: 1003 at its place, and the answer 0.
@@ -294,44 +296,44 @@ TEST_F(MirvaleObjectsTest, TableInfoBoundsAndObjectPage) {
        AddObject("T_BOTTOM", 1, 0, 14000, "") + AddObject("LIMIT_AMOUNT_TOP", 1, 0, 11000, ""));
   TableInfo table;
   table.lTop = 9;
-  doc.GetTableInfo(&doc.m_mirvale, W("T"), table);
+  doc.GetTableInfo(&DocFields(doc).m_mirvale, W("T"), table);
   EXPECT_EQ(table.lTop, 0);
   EXPECT_EQ(table.nHeaderCells, 0u);
   ASSERT_EQ(table.cells.size(), 3u);
   EXPECT_EQ(table.cellFlags, (std::vector<DWORD>{1, 2, 3}));
   EXPECT_EQ(Utf8(table.cells[2].bstrTableText), "4000");
   EXPECT_TRUE(table.cells[2].attr2.FontBold.bPresent);
-  EXPECT_EQ(doc.m_mirvale.SelectObject("T_DATA_1_1"), 0);
-  EXPECT_NE(doc.m_mirvale.SelectObject("T_DATA_3_2"), 0);  // behind a gap: stays
+  EXPECT_EQ(DocFields(doc).m_mirvale.SelectObject("T_DATA_1_1"), 0);
+  EXPECT_NE(DocFields(doc).m_mirvale.SelectObject("T_DATA_3_2"), 0);  // behind a gap: stays
   TableInfo u;
-  doc.GetTableInfo(&doc.m_mirvale, W("U"), u);
+  doc.GetTableInfo(&DocFields(doc).m_mirvale, W("U"), u);
   EXPECT_EQ(u.cells.size(), 1u);
-  EXPECT_NE(doc.m_mirvale.SelectObject("U_DATA_1_3"), 0);
+  EXPECT_NE(DocFields(doc).m_mirvale.SelectObject("U_DATA_1_3"), 0);
 
   LONG top = -1, bottom = -1;
-  doc.GetTableBounds(&doc.m_mirvale, W("T"), top, bottom);
+  doc.GetTableBounds(&DocFields(doc).m_mirvale, W("T"), top, bottom);
   EXPECT_EQ(top, 2500);
   EXPECT_EQ(bottom, 14000);
-  EXPECT_EQ(doc.m_mirvale.SelectObject("T_TOP"), 0);
-  doc.GetTableBounds(&doc.m_mirvale, W("T"), top = 5, bottom = 6);
+  EXPECT_EQ(DocFields(doc).m_mirvale.SelectObject("T_TOP"), 0);
+  doc.GetTableBounds(&DocFields(doc).m_mirvale, W("T"), top = 5, bottom = 6);
   EXPECT_EQ(top, 5);
   EXPECT_EQ(bottom, 6);
   // The limit line: its marker's top when the layout has one.
   LONG limit = 2147483647, unused = 0;
-  doc.GetTableBounds(&doc.m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
+  doc.GetTableBounds(&DocFields(doc).m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
   EXPECT_EQ(limit, 11000);
   EXPECT_EQ(unused, 0);
   limit = 2147483647;
-  doc.GetTableBounds(&doc.m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
+  doc.GetTableBounds(&DocFields(doc).m_mirvale, W("LIMIT_AMOUNT"), limit, unused);
   EXPECT_EQ(limit, 2147483647);
   MirvaleBase::SetTableBounds(2500, 14000, table);
   EXPECT_EQ(table.lTop, 2500);
   EXPECT_EQ(table.lBottom, 14000);
 
   // Saved and restored: the texts filled for one page come back.
-  doc.SaveCurrentObjectPage(&doc.m_mirvale);
-  doc.m_mirvale.SetObjectText("T_DATA_3_2", "filled");
-  doc.RestoreCurrentObjectPage(&doc.m_mirvale);
+  doc.SaveCurrentObjectPage(&DocFields(doc).m_mirvale);
+  DocFields(doc).m_mirvale.SetObjectText("T_DATA_3_2", "filled");
+  doc.RestoreCurrentObjectPage(&DocFields(doc).m_mirvale);
   EXPECT_EQ(TextOf("T_DATA_3_2"), "gap");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "MirvaleDocument.h"
 #include "MirvaleTestSupport.h"
 #include "RecordingControl.h"
@@ -49,14 +50,14 @@ class MirvalePrintRunTest : public PrintingMirvaleTest {
     wrapper.Attach(&control);
   }
   void Bind(RunDocument& doc, const std::string& ini = "") {
-    doc.m_spMirvale = &wrapper;
-    doc.m_bstrScriptPath = CBstrEx::FromUtf8(dir_ + "/form.mvs");
-    doc.m_bstrIniPath = CBstrEx::FromUtf8(Write("form.mvd", ini));
-    doc.m_bstrJobName = CBstrEx("form_17");
-    doc.m_lDocumentOption = 4;
-    doc.m_bNot43Screen = 0;  // no OCR-line narrowing in the sequence
+    DocFields(doc).m_spMirvale = &wrapper;
+    DocFields(doc).m_bstrScriptPath = CBstrEx::FromUtf8(dir_ + "/form.mvs");
+    DocFields(doc).m_bstrIniPath = CBstrEx::FromUtf8(Write("form.mvd", ini));
+    DocFields(doc).m_bstrJobName = CBstrEx("form_17");
+    DocFields(doc).m_lDocumentOption = 4;
+    DocFields(doc).m_bNot43Screen = 0;  // no OCR-line narrowing in the sequence
   }
-  static void Unbind(RunDocument& doc) { doc.m_spMirvale = nullptr; }
+  static void Unbind(RunDocument& doc) { DocFields(doc).m_spMirvale = nullptr; }
 
   RecordingControl control;
   CMirvale wrapper;
@@ -95,7 +96,7 @@ TEST_F(MirvalePrintRunTest, PrintDocumentRunsTheCycleInOrder) {
       "SavePageEmf(" + dir_ + "/x_form_172.emf,2)", "SavePageEmf(" + dir_ + "/x_form_173.emf,3)",
       "ClearSavedObjects()", "ResetDocument()"};
   EXPECT_EQ(control.calls, expected);
-  EXPECT_EQ(doc.m_emfFiles.size(), 3u);
+  EXPECT_EQ(DocFields(doc).m_emfFiles.size(), 3u);
   for (const char* line :
        {"start PrintDocument: ", "PrintDocument: InitializeDoc: OK",
         "in PrepareDoc: ", "before SetMirvalePrtAttr: preview: 0", "before OnPrepareDocument: 5",
@@ -141,15 +142,15 @@ TEST_F(MirvalePrintRunTest, PrintDocRangeCopiesNoPrintAndPageFiles) {
                                       "SavePageEmf(" + dir_ + "/p_form_172.emf,2)",
                                       "SavePageEmf(" + dir_ + "/p_form_173.emf,3)"}));
   EXPECT_TRUE(doc.Logged("printing turned off by PDF_NOPRINT"));
-  EXPECT_EQ(doc.m_emfFiles.size(), 3u);
+  EXPECT_EQ(DocFields(doc).m_emfFiles.size(), 3u);
   struct stat st {};
   EXPECT_EQ(stat(target.c_str(), &st), 0);
 
   // A prefix without a folder names files in the process's own folder.
   doc.SetEmfOutput(1, u"q_");
   EXPECT_TRUE(doc.PrintDoc(1, 1, 1, 0));
-  ASSERT_EQ(doc.m_emfFiles.size(), 3u);
-  const std::string own = doc.m_emfFiles[0].ToUtf8();
+  ASSERT_EQ(DocFields(doc).m_emfFiles.size(), 3u);
+  const std::string own = DocFields(doc).m_emfFiles[0].ToUtf8();
   EXPECT_EQ(own.rfind("/"), own.size() - std::string("q_form_171.emf").size() - 1) << own;
   EXPECT_NE(own.rfind(dir_, 0), 0u) << own;
   Unbind(doc);
@@ -195,7 +196,7 @@ TEST_F(MirvalePrintRunTest, ZeroPagesPrintNothingAndStillClean) {
     EXPECT_EQ(call.find("SavePageEmf"), std::string::npos);
   }
   EXPECT_EQ(control.calls.back(), "ResetDocument()");
-  EXPECT_TRUE(doc.m_emfFiles.empty());
+  EXPECT_TRUE(DocFields(doc).m_emfFiles.empty());
   Unbind(doc);
 }
 
@@ -219,15 +220,17 @@ TEST_F(MirvalePrintRunTest, FailuresAnswerZeroWithTheirCodeAndPlace) {
          c.hook = [](const std::string& call) { return call.rfind("PrintPages", 0) != 0; };
        },
        1003, 2295},
-      {"no settings file", [](RunDocument& d, RecordingControl&) { d.m_bstrIniPath = CBstrEx(); },
-       123, 3531},
+      {"no settings file",
+       [](RunDocument& d, RecordingControl&) { DocFields(d).m_bstrIniPath = CBstrEx(); }, 123,
+       3531},
       {"exception at the start values",
        [](RunDocument&, RecordingControl& c) {
          c.hook = [](const std::string& call) { return call != "InitFlag52=1"; };
        },
        1003, 2093},
-      {"no script path", [](RunDocument& d, RecordingControl&) { d.m_bstrScriptPath = CBstrEx(); },
-       123, 2142},
+      {"no script path",
+       [](RunDocument& d, RecordingControl&) { DocFields(d).m_bstrScriptPath = CBstrEx(); }, 123,
+       2142},
       {"script not loaded",
        [](RunDocument&, RecordingControl& c) {
          c.answers["LoadScriptFile"] = CComVariant(SHORT(0));
@@ -255,15 +258,15 @@ TEST_F(MirvalePrintRunTest, FailuresAnswerZeroWithTheirCodeAndPlace) {
     bound.Attach(&recording);
     RunDocument doc;
     Bind(doc);
-    doc.m_spMirvale = &bound;
+    DocFields(doc).m_spMirvale = &bound;
     c.arrange(doc, recording);
     EXPECT_FALSE(doc.PrintDocument(-1, -1, 1)) << c.name;
     EXPECT_EQ(doc.m_dwError, c.code) << c.name;
     EXPECT_EQ(doc.m_nErrorLine, c.location) << c.name;
-    EXPECT_FALSE(doc.m_bControlError) << c.name;
+    EXPECT_FALSE(DocFields(doc).m_bControlError) << c.name;
     EXPECT_EQ(recording.calls.back(), "ResetDocument()") << c.name;  // CleanDoc ran
     EXPECT_TRUE(doc.Logged("PrintDocument: status: 0")) << c.name;
-    doc.m_spMirvale = nullptr;
+    DocFields(doc).m_spMirvale = nullptr;
   }
 
   // Without a control.
@@ -317,7 +320,7 @@ TEST_F(MirvalePrintRunTest, ThePrinterOfTheSettingsAndTheSwitchThroughTheDefault
     // The failing default printer's own error comes first.
     EXPECT_EQ(doc.m_dwError, noPrint ? 0u : 13u);
     EXPECT_EQ(doc.m_nErrorLine, noPrint ? -1 : int(PrinterDocument::kLocPrintSetupFailed));
-    EXPECT_EQ(doc.m_emfFiles.size(), noPrint ? 3u : 0u);
+    EXPECT_EQ(DocFields(doc).m_emfFiles.size(), noPrint ? 3u : 0u);
     Unbind(doc);
   }
 }
@@ -328,15 +331,16 @@ int32_t Int32At(const QByteArray& bytes, int offset) {
 
 TEST_F(MirvalePrintRunTest, OnTheRealEngineToPageFilesAndThePrinter) {
   RunDocument doc;
-  doc.m_bstrScriptPath = CBstrEx::FromUtf8(Write("real.mvs", AddObject("A", 1, 100, 100, "a")));
-  doc.m_bstrIniPath = CBstrEx::FromUtf8(Write("real.mvd", ""));
-  doc.m_bstrJobName = CBstrEx("real_1");
+  DocFields(doc).m_bstrScriptPath =
+      CBstrEx::FromUtf8(Write("real.mvs", AddObject("A", 1, 100, 100, "a")));
+  DocFields(doc).m_bstrIniPath = CBstrEx::FromUtf8(Write("real.mvd", ""));
+  DocFields(doc).m_bstrJobName = CBstrEx("real_1");
   doc.SetEmfOutput(0, comrt::from_utf8(dir_ + "/r_"));
-  ASSERT_EQ(doc.m_spMirvale, nullptr);  // the print road makes the hidden dialog
+  ASSERT_EQ(DocFields(doc).m_spMirvale, nullptr);  // the print road makes the hidden dialog
   EXPECT_TRUE(doc.PrintDocument(0, 99, 1));
   EXPECT_EQ(doc.m_dwError, 0u);
   EXPECT_FALSE(doc.isVisible());
-  ASSERT_EQ(doc.m_emfFiles.size(), 3u);
+  ASSERT_EQ(DocFields(doc).m_emfFiles.size(), 3u);
   for (int p = 1; p <= 3; ++p) {
     QFile file(QString::fromStdString(dir_ + "/r_real_1" + std::to_string(p) + ".emf"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << p;
@@ -348,7 +352,7 @@ TEST_F(MirvalePrintRunTest, OnTheRealEngineToPageFilesAndThePrinter) {
   }
   const std::string pdf = Printed();
   EXPECT_EQ(PdfText(pdf, 3), "page 3");
-  EXPECT_EQ(doc.m_spMirvale->GetPageCount(), 3);  // CleanDoc keeps the pages
+  EXPECT_EQ(DocFields(doc).m_spMirvale->GetPageCount(), 3);  // CleanDoc keeps the pages
 
   // A page file that cannot be written fires the error event: 63.
   doc.SetEmfOutput(1, comrt::from_utf8(dir_ + "/none/r_"));

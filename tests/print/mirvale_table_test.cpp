@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "MirvaleDocument.h"
 #include "MirvaleTestSupport.h"
 #include "PageFile.h"
@@ -58,7 +59,7 @@ class MirvaleTableTest : public PrintingMirvaleTest {
   int LayOut(TableDocument& doc, const std::string& script, LONG firstTop = 0) {
     EXPECT_TRUE(doc.CreateHidden());
     doc.LoadScript(comrt::from_utf8(Write("table.mvs", script)));
-    CMirvale* mv = doc.m_spMirvale;
+    CMirvale* mv = DocFields(doc).m_spMirvale;
     std::vector<CBstrEx> pageNames;
     doc.ReplaceVariables(mv, pageNames, {});
     std::vector<ObjectInfo> pageObjects;
@@ -264,7 +265,7 @@ TEST_F(MirvaleTableTest, EveryCellIsDrawnInTheAttributesItsCellsLeave) {
       AddObject("T_DATA_1_5", 1, 7000, 0, "still{N}", "1500", "", "FontBold=0;");
   ASSERT_EQ(LayOut(doc, cells), 1);
   const std::string file = dir_ + "/table.page";
-  ASSERT_EQ(doc.m_spMirvale->SavePageEmf(file.c_str(), 1), 1);
+  ASSERT_EQ(DocFields(doc).m_spMirvale->SavePageEmf(file.c_str(), 1), 1);
   layout::Page page;
   ASSERT_TRUE(layout::ReadPageFile(file, page));
   const struct {
@@ -307,7 +308,7 @@ TEST_F(MirvaleTableTest, ACellsTextKeepsEveryCharacter) {
                             AddObject("T_DATA_1_4", 1, 7500, 0, "{NONE}", "2500");
   ASSERT_EQ(LayOut(doc, cells), 1);
   const std::string file = dir_ + "/table.page";
-  ASSERT_EQ(doc.m_spMirvale->SavePageEmf(file.c_str(), 1), 1);
+  ASSERT_EQ(DocFields(doc).m_spMirvale->SavePageEmf(file.c_str(), 1), 1);
   layout::Page page;
   ASSERT_TRUE(layout::ReadPageFile(file, page));
   std::multiset<std::u16string> texts;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FakePrinterSystem.h"
+#include "FormTestAccess.h"
 #include "MirvaleTestSupport.h"
 #include "ModalDriver.h"
 #include "comrt/codepage.h"
@@ -34,8 +35,8 @@ std::string g_settingsFile;
 class Document : public MirvaleBase {
  public:
   explicit Document(int pages = 3) : pages_(pages) {
-    m_bstrScriptPath = CBstrEx::FromUtf8(g_scriptFile);
-    m_bstrIniPath = CBstrEx::FromUtf8(g_settingsFile);
+    DocFields(*this).m_bstrScriptPath = CBstrEx::FromUtf8(g_scriptFile);
+    DocFields(*this).m_bstrIniPath = CBstrEx::FromUtf8(g_settingsFile);
   }
   BOOL OnPrepareDocument(CMirvale* engine, LONG) override {
     if (failWith != 0) {
@@ -122,11 +123,11 @@ TEST_F(PreviewTest, PagesThroughThreePagesAndEscapeEndsLikeClose) {
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
   ASSERT_TRUE(ran);
   EXPECT_EQ(seen, (std::vector<QString>{"3", "3", "2", "1", "2"}));
-  EXPECT_EQ(doc.m_nPreviewResult, 1);
-  EXPECT_EQ(doc.m_nPage, 2);
+  EXPECT_EQ(DocFields(doc).m_nPreviewResult, 1);
+  EXPECT_EQ(DocFields(doc).m_nPage, 2);
   EXPECT_EQ(doc.m_dwError, 0u);
   EXPECT_FALSE(doc.IsCancelled());
-  EXPECT_EQ(doc.m_spMirvale, nullptr);
+  EXPECT_EQ(DocFields(doc).m_spMirvale, nullptr);
   EXPECT_FALSE(doc.HasWindow());
 }
 
@@ -165,26 +166,26 @@ TEST_F(PreviewTest, InvalidPageOrZoomIsRestoredAndTheListZoomsAtOnce) {
     }
     Retype(page, "3");
     Leave(page);
-    EXPECT_EQ(doc.m_nPage, 3);
+    EXPECT_EQ(DocFields(doc).m_nPage, 3);
     Retype(zoom->lineEdit(), "150");
     Leave(zoom);
-    EXPECT_EQ(doc.m_nZoom, 150);
+    EXPECT_EQ(DocFields(doc).m_nZoom, 150);
     for (const char* typed : {"0", "40000", "abc"}) {
       Retype(zoom->lineEdit(), typed);
       Leave(zoom);
       EXPECT_EQ(zoom->currentText(), "150") << typed;
-      EXPECT_EQ(doc.m_nZoom, 150) << typed;
+      EXPECT_EQ(DocFields(doc).m_nZoom, 150) << typed;
     }
     zoom->setCurrentIndex(3);
     Q_EMIT zoom->activated(3);
-    EXPECT_EQ(doc.m_nZoom, 25);
+    EXPECT_EQ(DocFields(doc).m_nZoom, 25);
     EXPECT_EQ(zoom->currentText(), "25");
     Click(d, 213);  // refresh with the values unchanged shows them again
-    EXPECT_EQ(doc.m_nPage, 3);
+    EXPECT_EQ(DocFields(doc).m_nPage, 3);
     Click(d, 1);
   });
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
-  EXPECT_EQ(doc.m_nZoom, 25);
+  EXPECT_EQ(DocFields(doc).m_nZoom, 25);
 }
 
 TEST_F(PreviewTest, PrintGoesToThePrinterOfTheSettingsFromPageOneToTheLast) {
@@ -230,9 +231,9 @@ TEST_F(PreviewTest, ButtonsCaptionsAndTheResultTheyLeave) {
   };
   for (const Case& c : cases) {
     Document doc;
-    doc.m_nPreviewButtons = c.buttons;
+    DocFields(doc).m_nPreviewButtons = c.buttons;
     doc.m_bPrintFromPreview = c.printFromPreview;
-    doc.m_eLanguage = c.language;
+    DocFields(doc).m_eLanguage = c.language;
     WhenModal([&](QWidget* d) {
       EXPECT_EQ(Child<QPushButton>(d, 218)->isVisible(), c.postpone) << c.buttons;
       EXPECT_EQ(Child<QPushButton>(d, 214)->isVisible(), c.quit) << c.buttons;
@@ -247,7 +248,7 @@ TEST_F(PreviewTest, ButtonsCaptionsAndTheResultTheyLeave) {
       }
     });
     EXPECT_EQ(doc.PreviewDocument(-1, -1), 1) << c.buttons;
-    EXPECT_EQ(doc.m_nPreviewResult, c.result) << c.buttons;
+    EXPECT_EQ(DocFields(doc).m_nPreviewResult, c.result) << c.buttons;
   }
 }
 
@@ -265,7 +266,7 @@ TEST_F(PreviewTest, AFailedPreparationShowsItsErrorAndDisablesPaging) {
     Click(d, 1);
   });
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
-  EXPECT_EQ(doc.m_nPageCount, -1);
+  EXPECT_EQ(DocFields(doc).m_nPageCount, -1);
   EXPECT_TRUE(doc.printed.empty());
   EXPECT_EQ(doc.m_dwError, 13u);
 
@@ -279,7 +280,7 @@ TEST_F(PreviewTest, AFailedPreparationShowsItsErrorAndDisablesPaging) {
   });
   EXPECT_EQ(empty.PreviewDocument(-1, -1), 1);
   EXPECT_TRUE(empty.printed.empty());
-  EXPECT_EQ(empty.m_nZoom, 100);
+  EXPECT_EQ(DocFields(empty).m_nZoom, 100);
 }
 
 TEST_F(PreviewTest, AScriptTheControlRefusesEndsWithItsEventInTheStatusLine) {
@@ -295,12 +296,12 @@ TEST_F(PreviewTest, AScriptTheControlRefusesEndsWithItsEventInTheStatusLine) {
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 0);
   // The event in the document's language; the control's own text ("line
   // 1: ...") is for the log.
-  EXPECT_EQ(doc.m_nControlError, 1);
+  EXPECT_EQ(DocFields(doc).m_nControlError, 1);
   EXPECT_EQ(status.toStdString(),
             "ERR: 13/(1) - das Layout-Skript des Formulars kann nicht gelesen werden ( #5323)");
   EXPECT_EQ(doc.m_dwError, 13u);
   EXPECT_EQ(doc.m_nErrorLine, 5323);
-  EXPECT_FALSE(doc.m_bControlError);
+  EXPECT_FALSE(DocFields(doc).m_bControlError);
 }
 
 TEST_F(PreviewTest, RefusedWhileAHiddenWindowExists) {
@@ -315,22 +316,22 @@ TEST_F(PreviewTest, RefusedWhileAHiddenWindowExists) {
 TEST_F(PreviewTest, StartSizeIsTheMinimumAndTheToolbarStaysCentred) {
   Document doc;
   WhenModal([&](QWidget* d) {
-    EXPECT_EQ(d->minimumSize(), QSize(doc.m_sizeMin[0], doc.m_sizeMin[1]));
+    EXPECT_EQ(d->minimumSize(), QSize(DocFields(doc).m_sizeMin[0], DocFields(doc).m_sizeMin[1]));
     d->setWindowState(Qt::WindowNoState);
-    d->resize(doc.m_sizeMin[0], doc.m_sizeMin[1]);
+    d->resize(DocFields(doc).m_sizeMin[0], DocFields(doc).m_sizeMin[1]);
     QTest::qWait(20);
     QPushButton* close = Child<QPushButton>(d, 1);
     QWidget* view = Child<QWidget>(d, 201);
     const int centre = close->geometry().center().x();
     const QRect viewBefore = view->geometry();
-    d->resize(doc.m_sizeMin[0] + 200, doc.m_sizeMin[1] + 100);
+    d->resize(DocFields(doc).m_sizeMin[0] + 200, DocFields(doc).m_sizeMin[1] + 100);
     QTest::qWait(20);
     EXPECT_EQ(close->geometry().center().x(), centre + 100);
     EXPECT_EQ(view->geometry().left(), viewBefore.left());
     EXPECT_GT(view->geometry().height(), viewBefore.height());
     d->resize(100, 100);
     QTest::qWait(20);
-    EXPECT_GE(d->width(), doc.m_sizeMin[0]);
+    EXPECT_GE(d->width(), DocFields(doc).m_sizeMin[0]);
     Click(d, 1);
   });
   EXPECT_EQ(doc.PreviewDocument(-1, -1), 1);
@@ -366,7 +367,7 @@ TEST_F(AdjustmentTest, ShiftsMoveTheObjectInEveryPass) {
   Document doc;
   MakeForm(doc, "");
   ASSERT_TRUE(doc.CreateHidden());
-  CMirvale& mv = *doc.m_spMirvale;
+  CMirvale& mv = *DocFields(doc).m_spMirvale;
   doc.LoadScript(comrt::from_utf8(script_));
   const std::vector<ObjectAdjustment> list{
       {"BANNER", 57, -113}, {"$DOCUMENT_GLOBAL_SHIFT", 0, 284}, {"GHOST", 9, 9}};
@@ -421,7 +422,7 @@ TEST_F(AdjustmentTest, DialogStoresExactlyTheFieldThatChanged) {
   ASSERT_TRUE(doc.RunObjectAdjustment());
   ASSERT_TRUE(ran);
   EXPECT_FALSE(doc.IsCancelled());
-  EXPECT_EQ(doc.m_spMirvale, nullptr);
+  EXPECT_EQ(DocFields(doc).m_spMirvale, nullptr);
   EXPECT_EQ(ReadFile(ini_),
             "[ObjectAdjustment]\r\nBANNER=60,-85\r\nGHOST=5,5\r\n$DOCUMENT_GLOBAL_SHIFT=0,0\r\n");
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "FakePrinterSystem.h"
+#include "FormTestAccess.h"
 #include "ModalDriver.h"
 #include "comrt/codepage.h"
 #include "comrt/com.h"
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
     // The preview takes its printer from the fixture's printers.
     FakePrinters printers(PRINTERS_FIXTURE);
     Form form;
-    form.m_eLanguage = argc > 3 ? std::atoi(argv[3]) : 1;
-    form.m_nPreviewButtons = argc > 4 ? std::atoi(argv[4]) : 0;
+    DocFields(form).m_eLanguage = argc > 3 ? std::atoi(argv[3]) : 1;
+    DocFields(form).m_nPreviewButtons = argc > 4 ? std::atoi(argv[4]) : 0;
     if (!form.DefineDocument(argv[1], 0, 0, "mvs", "mvd", nullptr, 1, 0)) return 1;
     const QString out = QString::fromLocal8Bit(argv[2]);
     WhenModal([&](QWidget* dialog) {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       dialog->close();
     });
     if (!form.PreviewDocument(-1, -1)) status = 1;
-    if (form.m_nPageCount < 1) status = 1;
+    if (DocFields(form).m_nPageCount < 1) status = 1;
   }
   CoFreeUnusedLibraries();
   CoUninitialize();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FakePrinterSystem.h"
+#include "FormTestAccess.h"
 #include "PageFile.h"
 #include "ServerTest.h"
 #include "common/InvoiceBase.h"
@@ -65,7 +66,7 @@ class ScriptedForm : public LLInvoice {
     script_.calls.push_back("Open " + NameOf(layout));
     const size_t n = size_t(script_.opens++);
     const int result = n < script_.openResults.size() ? script_.openResults[n] : 0;
-    if (result != 0) m_pOwner->m_manager.Log().SetAbortInfoText(CBstrEx(u"cannot open"), result);
+    if (result != 0) Owner()->m_manager.Log().SetAbortInfoText(CBstrEx(u"cannot open"), result);
     layout_ = NameOf(layout);
     return result;
   }
@@ -74,13 +75,13 @@ class ScriptedForm : public LLInvoice {
     return 0;
   }
   int doPrint(int printDialog, int preview, int copies) override {
-    script_.calls.push_back(comrt::format("doPrint %s %d %d %d buttons %d language %d",
-                                          layout_.c_str(), printDialog, preview, copies,
-                                          m_nPreviewButtons, m_eLanguage));
+    script_.calls.push_back(comrt::format(
+        "doPrint %s %d %d %d buttons %d language %d", layout_.c_str(), printDialog, preview, copies,
+        DocFields(*this).m_nPreviewButtons, DocFields(*this).m_eLanguage));
     if (script_.onPrint) script_.onPrint();
     // As the print run does: a prefix without a folder names files in the
     // private folder.
-    std::string prefix = m_bstrEmfPrefix.ToUtf8();
+    std::string prefix = DocFields(*this).m_bstrEmfPrefix.ToUtf8();
     if (!prefix.empty() && prefix.find('/') == std::string::npos)
       prefix = PrintTempFolder::Path() + prefix;
     for (int i = 0; !prefix.empty() && i < script_.pagesPerPrint; ++i) {
@@ -97,11 +98,11 @@ class ScriptedForm : public LLInvoice {
       text.color = Qt::black;
       page.items.push_back(text);
       EXPECT_TRUE(layout::WritePageFile(path, page));
-      m_emfFiles.push_back(CBstrEx::FromUtf8(path));
+      DocFields(*this).m_emfFiles.push_back(CBstrEx::FromUtf8(path));
     }
     // What prints no PDF_NOPRINT goes to paper, as far as the dispatch can tell.
-    if (!m_bNoPrint) ++m_nPaperJobs;
-    m_nPreviewResult = script_.previewResult;
+    if (!m_bNoPrint) ++DocFields(*this).m_nPaperJobs;
+    DocFields(*this).m_nPreviewResult = script_.previewResult;
     return 0;
   }
 

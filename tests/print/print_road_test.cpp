@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "FormTestAccess.h"
 #include "ModalDriver.h"
 #include "ServerTest.h"
 #include "common/ModuleFolder.h"
@@ -1118,7 +1119,7 @@ TEST_F(PrintRoad, AFormIntoPageFilesAloneNeverConnectsToThePrintServer) {
     EXPECT_EQ(form.Open(layout.c_str(), settings.c_str(), 0), 0);
     form.SetEmfOutput(1, comrt::from_utf8(dir_ + "/alone_"));
     EXPECT_EQ(form.doPrint(0, 0, 1), 0);
-    pages = form.m_emfFiles.size();
+    pages = DocFields(form).m_emfFiles.size();
   }
   cupsSetServer(Socket().c_str());
   EXPECT_GT(pages, 0u);

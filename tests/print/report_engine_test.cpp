@@ -40,7 +40,7 @@ class ReportEngineTest : public InvoiceFormTest {
     script_.openPrints = reinterpret_cast<int (*)()>(dlsym(handle_, "ScriptedEngineOpenPrints"));
     ASSERT_TRUE(script_.reset && script_.log && script_.openJobs && script_.openPrints);
     UseEngine(CORVANTA_SCRIPTED_ENGINE);
-    form_.m_bLayoutScript = 0;
+    form_.SetLayoutScript(0);
   }
   void TearDown() override {
     if (handle_) dlclose(handle_);
@@ -254,7 +254,7 @@ TEST_P(ReportEngineLoopTest, RowsPagesProgressAndThePrintedSum) {
   const LoopCase& c = GetParam();
   AddServices(c.services);
   form_.Init(0, printing_.get(), 0, c.layout);
-  form_.m_bLayoutScript = 0;
+  form_.SetLayoutScript(0);
   script_.reset((std::string(c.script) + "watch SERVICE_CODE\nwatch PRINTIT\n").c_str());
   ASSERT_EQ(form_.CLLJob::Open("/forms/detail.lst"), 0);
   ASSERT_EQ(form_.CLLJob::Print(0, 0, 1), 0);
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ReportEngineLoopTest,
 TEST_F(ReportEngineTest, SecondTryOnTheSecondTableFollowsThePageFullAnswer) {
   AddServices(3);
   form_.Init(0, printing_.get(), 0, 2);
-  form_.m_bLayoutScript = 0;
+  form_.SetLayoutScript(0);
   script_.reset(
       "table :Tabelle1 2\ntable :Tabelle2 2\nanswer LlPrintGetRemainingItemsPerTableA 1\n");
   ASSERT_EQ(form_.CLLJob::Open("/forms/detail.lst"), 0);
@@ -377,7 +377,7 @@ TEST_F(ReportEngineTest, TheFormPrinterPrintsAProjectThroughItsJobOperations) {
   form_.Init(0, printing_.get(), 0, 0);
   script_.reset("watch SERVICE_CODE\n");
   ASSERT_EQ(form_.Open("/forms/Detail.LST", nullptr, 0), 0);
-  EXPECT_EQ(form_.m_bLayoutScript, 0);
+  EXPECT_EQ(form_.IsLayoutScript(), 0);
   EXPECT_EQ(form_.doPrint(0, 0, 1), 0);
   EXPECT_EQ(Lines({"row "}),
             (std::vector<std::string>{"row page=1 table=:Tabelle1 SERVICE_CODE=T1",

@@ -18,6 +18,7 @@
 #include "common/CatchSet.h"
 #include "common/CodeTables.h"
 #include "common/InvoiceBase.h"
+#include "common/MessageNumbers.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "model/ManagerContext.h"
@@ -29,8 +30,6 @@ namespace {
 
 using requestxml::kNamespaceUri;
 
-// The message of a document that is not well formed or not valid.
-constexpr LONG kMsgInvalidDocument = 113;
 // "The document holds the invalid number '%2' in the attribute '%1'."
 constexpr LONG kMsgInvalidNumber = 123;
 // "The document has a document type declaration, which it never needs."
@@ -266,7 +265,7 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
       const bool doctype = m_xml.m_lErrorCode == XmlBase::kDoctypeCode;
       status = m_pLog == nullptr ? kInvalidDocumentCode
                : doctype         ? m_pLog->SetAbortInfo(0, kMsgDoctype)
-                                 : m_pLog->SetAbortInfo(0, kMsgInvalidDocument, code,
+                                 : m_pLog->SetAbortInfo(0, kMsgNotWellFormedOrValid, code,
                                                         m_xml.m_bstrReport.ToUtf8());
       if (m_pLog != nullptr && !doctype) SayWhatTheSchemaRefused(text);
       return;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/AbortInfo.h"
+#include "common/MessageNumbers.h"
 #include "comrt/comdef.hpp"
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
@@ -22,9 +23,6 @@ namespace {
 // The validation code of a finalisation that let no document be written,
 // and of an export that gave no text.
 constexpr LONG kNoDocumentCode = -4243;
-constexpr LONG kMsgNotValid = 113;
-// "The invoice holds no service: every service was refused or none given."
-constexpr LONG kMsgNoServices = 122;
 
 }  // namespace
 
@@ -60,7 +58,8 @@ LONG ManagerDocument::CheckFinalizedDocument() {
   const LONG written = WriteFinalized(&timestamp, &xml, &validation, false);
   if (written != 0) return written;
   if (xml.IsEmpty())
-    return m_manager.Log().SetAbortInfo(0, kMsgNotValid, comrt::format("%d", kNoDocumentCode),
+    return m_manager.Log().SetAbortInfo(0, kMsgNotWellFormedOrValid,
+                                        comrt::format("%d", kNoDocumentCode),
                                         "empty XML stream due to insufficient memory");
   return validation != 0 ? LONG(S_FALSE) : 0;
 }
@@ -98,7 +97,8 @@ HRESULT ManagerDocument::XmlContent(CBstrEx& xml, LONG& validation, LONG& timest
   }
   if (validation == 0) validation = kNoDocumentCode;
   if (r == 0)
-    return m_manager.Log().SetAbortInfo(0, kMsgNotValid, comrt::format("%d", validation),
+    return m_manager.Log().SetAbortInfo(0, kMsgNotWellFormedOrValid,
+                                        comrt::format("%d", validation),
                                         "empty XML stream due to insufficient memory");
   return r;
 }

@@ -12,6 +12,7 @@
 #include "common/AbortInfo.h"
 #include "common/CLogFile.h"
 #include "common/CatchSet.h"
+#include "common/MessageNumbers.h"
 #include "common/ModuleFolder.h"
 #include "comrt/codepage.h"
 #include "comrt/comdef.hpp"
@@ -33,7 +34,6 @@ constexpr LONG kStateExpired = 501;
 constexpr LONG kMsgNotInstalled = 107;
 constexpr LONG kMsgNotOpen = 108;
 constexpr LONG kMsgUnknownParty = 110;
-constexpr LONG kMsgBadEan = 101;
 constexpr LONG kRoleSender = 4079;
 constexpr LONG kRoleIntermediate = 4080;
 constexpr LONG kRoleRecipient = 4081;

@@ -23,6 +23,7 @@
 #include "common/EsrRules.h"
 #include "common/InvoiceBase.h"
 #include "common/LargePages.h"
+#include "common/MessageNumbers.h"
 #include "common/ModuleFolder.h"
 #include "common/Money.h"
 #include "comrt/codepage.h"
@@ -46,7 +47,6 @@ namespace {
 // Messages of the write.
 constexpr LONG kMsgNoDocument = 501;
 constexpr LONG kMsgNoDeclaration = 504;
-constexpr LONG kMsgNotValid = 113;
 // The validation code of a write that produced no text.
 constexpr LONG kEmptyStreamCode = -4242;
 constexpr const char* kEmptyStreamReason = "empty XML stream due to unknown reasons";
@@ -831,7 +831,8 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
     *plValidationError = kEmptyStreamCode;
     if (report.empty()) report = kEmptyStreamReason;
   }
-  return m_pLog->SetAbortInfo(0, kMsgNotValid, comrt::format("%d", *plValidationError), report);
+  return m_pLog->SetAbortInfo(0, kMsgNotWellFormedOrValid, comrt::format("%d", *plValidationError),
+                              report);
 }
 
 bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc) {
