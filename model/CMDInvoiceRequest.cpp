@@ -6,7 +6,6 @@
 #include <ctime>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "common/AbortInfo.h"
@@ -1144,17 +1143,14 @@ HRESULT CMDInvoiceRequest::SetMVG(TreatmentReasonType eTreatmentReason, BSTR bst
 
 namespace {
 
-// Appends a coded record; a list that cannot grow is answered with S_FALSE.
+// Appends a coded record; a list that cannot grow ends the call with the
+// exception, which the frame answers with E_OUTOFMEMORY.
 HRESULT AppendCoded(std::vector<DiagnosisRecord>& list, LONG type, BSTR bstrCode, BSTR bstrText) {
   DiagnosisRecord record;
   record.eType = type;
   record.bstrCode = TextArgument(bstrCode);
   record.bstrText = TextArgument(bstrText);
-  try {
-    list.push_back(std::move(record));
-  } catch (const std::bad_alloc&) {
-    return S_FALSE;
-  }
+  list.push_back(std::move(record));
   return S_OK;
 }
 

@@ -224,9 +224,9 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   LONG CopyTarmedInput(ITarmedInput* pITarmedInput, TarmedRecord& record);
   // Copy, validate (take 1: the validator's values are taken; take 0: the
   // given values are compared with them), complete and store a Tarmed
-  // record. 0 when stored, 1 when it could not be appended, else the
-  // failing step's code. The input's external factors are the caller's
-  // again on every way out.
+  // record. 0 when stored, else the failing step's code; a record that
+  // cannot be appended ends the call with the exception (E_OUTOFMEMORY). The input's external
+  // factors are the caller's again on every way out.
   LONG CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRecord& record, LONG& take);
   // The positions of both EANs in m_eanParties, appending those not there.
   void RegisterServiceEans(const CBstrEx& provider, const CBstrEx& responsible, LONG& providerIndex,
@@ -244,8 +244,9 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
                          BSTR bstrContractName, YesNoType eIgnoreValidate, LONG lHook,
                          LONG* plStatus, VARIANT_BOOL* pbStatus);
   // Validate (where the family has a validator and the record does not ignore
-  // it), complete, apply the amount rule and append. 0 when appended, 1 when
-  // appending failed, else the failing step's code.
+  // it), complete, apply the amount rule and append. 0 when appended, else
+  // the failing step's code; a list that cannot grow ends the call with the
+  // exception (E_OUTOFMEMORY).
   LONG CheckCantonalService(ServiceRecord& record);
   LONG CheckLabService(ServiceRecord& record, bool tariffGiven);
   // tariff: the drug tariff, corrected by the length of the code.

@@ -5,7 +5,6 @@
 // families and hand them to the right adder by their tariff type.
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -151,12 +150,10 @@ LONG ValidateWithSession(HRESULT opened, S* session, ServiceRecord& r, Prepare&&
   return S_OK;
 }
 
+// A list that cannot grow ends the call with the exception: the adder's frame
+// answers E_OUTOFMEMORY.
 LONG Append(std::vector<ServiceRecord>& list, const ServiceRecord& record) {
-  try {
-    list.push_back(record);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  list.push_back(record);
   return 0;
 }
 
@@ -164,9 +161,9 @@ LONG Append(std::vector<ServiceRecord>& list, const ServiceRecord& record) {
 template <class Session>
 LONG KeepAppended(service_adders::ValidatedService<Session>& accepted,
                   std::vector<ServiceRecord>& list, const ServiceRecord& record) {
-  const LONG result = Append(list, record);
-  if (result == 0) accepted.Keep();
-  return result;
+  Append(list, record);
+  accepted.Keep();
+  return 0;
 }
 
 // The drug tariff as the length of the code says it is; short codes are

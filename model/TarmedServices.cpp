@@ -3,7 +3,6 @@
 // validator and the register of the service EANs.
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -275,11 +274,7 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   record.bstrTariffType = FormatThreeDigits(1);
   RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
                       record.lProviderEanIndex, record.lResponsibleEanIndex);
-  try {
-    m_tarmedServices.push_back(record);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  m_tarmedServices.push_back(record);
   accepted.Keep();
   if (take == 0) ++m_lExServiceCount;
   if (record.eIgnoreValidate != enNo) ++m_lIgnoredServiceCount;

@@ -1,9 +1,10 @@
 // A road of calls run with allocations that fail on purpose (see
 // FailingAllocator.h), for the tests: for N from 1 to the number of
 // allocations the road makes (or an even sample of them), the Nth and every
-// later allocation fail. The step that met the first refusal must answer
-// failure, not success and not a crash, and the road run again with memory
-// back must succeed.
+// later allocation fail. The step that met the first refusal must say that
+// memory ran out (E_OUTOFMEMORY, unless the road names another answer),
+// never succeed nor crash, and the road run again with memory back must
+// succeed.
 #ifndef CORVANTA_TESTS_FAILINGALLOCATIONROAD_H
 #define CORVANTA_TESTS_FAILINGALLOCATIONROAD_H
 
@@ -28,13 +29,18 @@ struct Outcome {
 
 using Step = std::function<Outcome()>;
 
+// The answer of a call that ran out of memory.
+inline bool SaidOutOfMemory(const Outcome& outcome) { return outcome.hr == E_OUTOFMEMORY; }
+
 // Runs the road once without failing (to fill what a first run fills), then
 // counts its allocations, then fails from each N on (every N up to 1,000
 // allocations, beyond that 1,000 of them evenly spread, the first and the
 // last among them). abortText reads the abort text of a failure, with
-// memory back.
+// memory back; told says whether the step that met the first refusal
+// answered as it must.
 inline void FailEachAllocation(const std::vector<Step>& road,
-                               const std::function<std::string()>& abortText) {
+                               const std::function<std::string()>& abortText,
+                               const std::function<bool(const Outcome&)>& told = SaidOutOfMemory) {
   constexpr long samples = 1000;
   for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << abortText();
   long total = 0;
@@ -66,13 +72,13 @@ inline void FailEachAllocation(const std::vector<Step>& road,
       ADD_FAILURE() << "no allocation was refused";
       return;
     }
-    const bool told = !outcome.Succeeded();
-    EXPECT_TRUE(told) << "step " << failed << " answered " << outcome.hr << " status " << outcome.ok
+    const bool said = !outcome.Succeeded() && told(outcome);
+    EXPECT_TRUE(said) << "step " << failed << " answered " << outcome.hr << " status " << outcome.ok
                       << "; abort text: " << abortText();
     bool recovered = true;
     for (const Step& step : road) recovered = recovered && step().Succeeded();
     EXPECT_TRUE(recovered) << "with memory back: " << abortText();
-    if (!told || !recovered) return;
+    if (!said || !recovered) return;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AbortInfo.h"
 #include "common/ModuleFolder.h"
 #include "comrt/atl.hpp"
 #include "comrt/codepage.h"
@@ -172,6 +173,27 @@ class FailingAllocation : public ::testing::Test {
     failing_allocator::FailEachAllocation(road, [this] { return AbortText(); });
   }
 
+  // A document the loader refuses, loaded with allocations failing from
+  // each N on: the load answers E_OUTOFMEMORY or its refusal, never
+  // success, and with memory back it is refused again, with the same text.
+  void FailEachAllocationRefusing(BSTR document) {
+    const Outcome refused = Load(document);
+    ASSERT_FALSE(refused.Succeeded());
+    ASSERT_NE(E_OUTOFMEMORY, refused.hr);
+    const std::vector<std::string> text = AbortInfo::messages;
+    ASSERT_FALSE(text.empty());
+    // The road's success is the refusal as memory enough gives it (the
+    // lines are compared in place: the comparison allocates nothing).
+    const Step load = [this, document, &refused, &text] {
+      Outcome o = Load(document);
+      if (o.hr == refused.hr && AbortInfo::messages == text) o = Outcome{S_OK, VARIANT_TRUE};
+      return o;
+    };
+    failing_allocator::FailEachAllocation(
+        {load}, [this] { return AbortText(); },
+        [&refused](const Outcome& o) { return o.hr == E_OUTOFMEMORY || o.hr == refused.hr; });
+  }
+
   Arguments args_;
   ICorvanta* manager_ = nullptr;
   CComPtr<IMDInvoiceRequest> request_;
@@ -200,6 +222,19 @@ TEST_F(FailingAllocation, LoadingTheDocumentFromTextAndFromFile) {
     FailEachAllocation({[this, document] { return Load(document); }});
   }
   std::filesystem::remove(path);
+}
+
+// A document the schema refuses: the refusal names the field for the
+// caller and keeps the parser's report after it.
+TEST_F(FailingAllocation, LoadingADocumentTheSchemaRefuses) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  std::u16string text = written_;
+  const std::size_t at = text.find(u" invoice_date=\"");
+  ASSERT_NE(std::u16string::npos, at);
+  text.erase(at, text.find(u'"', at + 15) + 1 - at);
+  CComBSTR document(text.c_str());
+  FailEachAllocationRefusing(document);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ int CQBDllHandler::FindEntry(const CBstrEx& classString) const {
 HRESULT CQBDllHandler::Register(const CBstrEx& user, const CBstrEx& password,
                                 const CBstrEx& classString) {
   HRESULT hr = E_FAIL;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, hr, [&] {
     auto entry = std::make_unique<MailboxEntry>();
     entry->bPembInClsid = StripToken(classString, entry->bstrClsid, kPembToken) ? 1 : 0;
     entry->bPartnerUpdate =

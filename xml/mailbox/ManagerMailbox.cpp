@@ -177,6 +177,9 @@ HRESULT ManagerMailbox::OpenMailbox(const CBstrEx& user, const CBstrEx& password
     suffix = CBstrEx(std::string_view(comrt::format("#invoiceReq#%d", m_lCommLanguage)));
   if (const HRESULT connected = handler.Connect(user, password, classString, suffix, true);
       connected != 0) {
+    // A mailbox that could not be made or reached for want of memory is no
+    // missing one.
+    if (connected == E_OUTOFMEMORY) return connected;
     const LONG abort = m_manager.Log().SetAbortInfo(0, kMsgNotInstalled);
     // A registry store that could not be read is the reason, not the mailbox.
     if (const std::string why = comrt_RegistryLastError(); !why.empty()) AddAbortLine(why);
