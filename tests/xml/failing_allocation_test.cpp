@@ -224,6 +224,17 @@ TEST_F(FailingAllocation, LoadingTheDocumentFromTextAndFromFile) {
   std::filesystem::remove(path);
 }
 
+// A document whose first bytes make the parser read it as another
+// encoding, which it then cannot convert: the parser says so through the
+// library's own message handlers, while the validator is plugged in.
+TEST_F(FailingAllocation, LoadingADocumentThatCannotBeConverted) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string text = std::u16string(u"<\0\0\0", 4) + written_;
+  CComBSTR document(static_cast<int>(text.size()), text.data());
+  FailEachAllocationRefusing(document);
+}
+
 // A document the schema refuses: the refusal names the field for the
 // caller and keeps the parser's report after it.
 TEST_F(FailingAllocation, LoadingADocumentTheSchemaRefuses) {

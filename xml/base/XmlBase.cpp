@@ -111,6 +111,21 @@ class LoadPolicyScope {
 // point here, and the lines go to the session log of the logger in charge.
 thread_local InvoiceBase* t_messageLog = nullptr;
 thread_local std::string t_pendingLine;
+// The lines this thread's handlers lost for want of memory: the handlers
+// run inside the library's frames, which no exception may cross (the
+// parser's context would be freed with the validator still plugged in), so
+// a parse that lost a line reports the shortage once the library returned.
+thread_local unsigned long t_linesLost = 0;
+
+// Runs a message handler's work; a failure loses the line.
+template <class Work>
+void KeepingTheLibraryWhole(Work&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+    ++t_linesLost;
+  }
+}
 
 void LogLibraryLine(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -126,20 +141,24 @@ void OnGenericMessage(void* /*context*/, const char* format, ...) {
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
-  t_pendingLine.append(buffer,
-                       std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-  for (std::size_t lf = t_pendingLine.find('\n'); lf != std::string::npos;
-       lf = t_pendingLine.find('\n')) {
-    LogLibraryLine(t_pendingLine.substr(0, lf));
-    t_pendingLine.erase(0, lf + 1);
-  }
+  KeepingTheLibraryWhole([&] {
+    t_pendingLine.append(buffer,
+                         std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+    for (std::size_t lf = t_pendingLine.find('\n'); lf != std::string::npos;
+         lf = t_pendingLine.find('\n')) {
+      LogLibraryLine(t_pendingLine.substr(0, lf));
+      t_pendingLine.erase(0, lf + 1);
+    }
+  });
 }
 
 void OnStructuredMessage(void* /*context*/, xmlErrorPtr error) {
   if (error == nullptr || error->message == nullptr) return;
-  std::string line = error->message;
-  if (error->file != nullptr) line += std::string(" (") + error->file + ")";
-  LogLibraryLine(std::move(line));
+  KeepingTheLibraryWhole([&] {
+    std::string line = error->message;
+    if (error->file != nullptr) line += std::string(" (") + error->file + ")";
+    LogLibraryLine(std::move(line));
+  });
 }
 
 // ---- First error of one parse -------------------------------------------------
@@ -283,8 +302,10 @@ void OnSchemaParseError(void* data, xmlErrorPtr error) {
   if (first == nullptr || error == nullptr || error->level < XML_ERR_ERROR || !first->empty()) {
     return;
   }
-  *first = TrimNewline(error->message);
-  if (first->empty()) *first = "error " + std::to_string(error->code);
+  KeepingTheLibraryWhole([&] {
+    *first = TrimNewline(error->message);
+    if (first->empty()) *first = "error " + std::to_string(error->code);
+  });
 }
 
 // ---- The loader's tree ------------------------------------------------------------
@@ -890,7 +911,7 @@ XmlBase::LibraryMessages::LibraryMessages(InvoiceBase* log) : savedLog_(t_messag
 
 XmlBase::LibraryMessages::~LibraryMessages() {
   if (!t_pendingLine.empty()) {
-    LogLibraryLine(t_pendingLine);
+    KeepingTheLibraryWhole([] { LogLibraryLine(t_pendingLine); });
     t_pendingLine.clear();
   }
   t_messageLog = savedLog_;
@@ -1232,29 +1253,39 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
     ctxt->sax->internalSubset = &OnDoctype;
     if (builder != nullptr) InstallBuilder(*ctxt->sax);
 
-    xmlSchemaValidCtxtPtr vctxt = nullptr;
-    xmlSchemaSAXPlugPtr plug = nullptr;
-    if (m_pSchema != nullptr) {
-      vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
-      if (vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
-      xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
-      plug = xmlSchemaSAXPlug(vctxt, &ctxt->sax, &ctxt->userData);
-      if (plug == nullptr) {
-        xmlSchemaFreeValidCtxt(vctxt);
-        _com_issue_error(E_OUTOFMEMORY);
+    // While plugged in, the validator's SAX table (a part of its plug) is
+    // the parser's: it is unplugged before the context is freed, whatever
+    // ends the parse, as the context would free it as its own.
+    struct Validator {
+      xmlSchemaValidCtxtPtr vctxt = nullptr;
+      xmlSchemaSAXPlugPtr plug = nullptr;
+      void Unplug() {
+        if (plug != nullptr) xmlSchemaSAXUnplug(plug);
+        plug = nullptr;
       }
+      ~Validator() {
+        Unplug();
+        if (vctxt != nullptr) xmlSchemaFreeValidCtxt(vctxt);
+      }
+    } validator;
+    if (m_pSchema != nullptr) {
+      validator.vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
+      if (validator.vctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
+      xmlSchemaSetValidStructuredErrors(validator.vctxt, &OnValidityError, &state);
+      validator.plug = xmlSchemaSAXPlug(validator.vctxt, &ctxt->sax, &ctxt->userData);
+      if (validator.plug == nullptr) _com_issue_error(E_OUTOFMEMORY);
       // The validator's SAX table is the parser's now; its own errors go to
       // the same first-error record.
       ctxt->sax->serror = &OnParserError;
     }
+    const unsigned long linesLost = t_linesLost;
     int rc = xmlParseDocument(ctxt);
     bool valid = true;
-    if (plug != nullptr) {
-      xmlSchemaSAXUnplug(plug);
-      valid = xmlSchemaIsValid(vctxt) == 1;
-      xmlSchemaFreeValidCtxt(vctxt);
+    if (validator.plug != nullptr) {
+      validator.Unplug();
+      valid = xmlSchemaIsValid(validator.vctxt) == 1;
     }
-    if (state.outOfMemory) _com_issue_error(E_OUTOFMEMORY);
+    if (state.outOfMemory || t_linesLost != linesLost) _com_issue_error(E_OUTOFMEMORY);
     ok = rc == 0 && ctxt->wellFormed && valid && !state.first.have && ctxt->myDoc != nullptr;
     if (ok && doc != nullptr) {
       result.reset(ctxt->myDoc);
