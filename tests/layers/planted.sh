@@ -4,7 +4,9 @@
 # and scripts: model breaks the order in each way the include checks of the
 # sources cannot see, and each time the check of the dependency records
 # (scripts/check-layers.sh --build) and the layers' own links
-# (corvanta_layer_link, -z defs) must fail; the tree as it is passes both.
+# (corvanta_layer_link, -z defs) must fail, each for the planted break: the
+# records name model's object reading xml's header, the links the undefined
+# call; the tree as it is passes both.
 # A call into xml without any include reads no header of xml, so only the
 # links can refuse it. xml holds two of its pieces too (base, writer, as
 # scripts/layers.txt orders them), each a library of its own
@@ -100,6 +102,16 @@ plant() {
 # objects, so that they are made again) and planted anew.
 failures=0
 fail() { echo "planted: $*" >&2; failures=$((failures + 1)); }
+# refused_link SYMBOL: the links of the planted case failed, for the call
+# of SYMBOL that nothing below defines (in the words of either linker).
+refused_link() {
+  if [[ $links == 0 ]]; then
+    fail "$case: the links pass"
+  elif ! grep -qE "(undefined reference to .|undefined symbol: )$1\(\)" "$work/$case.links.log"; then
+    fail "$case: the links fail, but not for the undefined $1()"
+    cat "$work/$case.links.log" >&2
+  fi
+}
 for case in clean macro comment continuation absolute ipp digraph symlink folder forced call piece \
   piece_call; do
   rm -rf "$tree"
@@ -113,7 +125,7 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
   # for the include of a piece above, which finds no header.
   if ! cmake --build "$build" --target corvanta_common corvanta_model corvanta_xml corvanta_xml_base \
     corvanta_xml_writer >"$work/$case.log" 2>&1; then
-    if [[ $case == piece ]] && grep -qE "fatal error: '?xml/writer/Writer.h" "$work/$case.log"; then
+    if [[ $case == piece ]] && grep -qE "fatal error: '?xml/writer/Writer\.h'?:? (No such file or directory|file not found)" "$work/$case.log"; then
       echo "planted: piece: the include of the piece above does not compile"
       continue
     fi
@@ -121,9 +133,9 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
     cat "$work/$case.log" >&2
     continue
   fi
-  NINJA=$ninja "$source/scripts/check-layers.sh" --build "$build" "$tree" >>"$work/$case.log" 2>&1
+  NINJA=$ninja "$source/scripts/check-layers.sh" --build "$build" "$tree" >"$work/$case.records.log" 2>&1
   records=$?
-  cmake --build "$build" --target layer_links >>"$work/$case.log" 2>&1
+  cmake --build "$build" --target layer_links >"$work/$case.links.log" 2>&1
   links=$?
   "$source/scripts/check-layers.sh" "$tree" >>"$work/$case.log" 2>&1
   includes=$?
@@ -131,11 +143,21 @@ for case in clean macro comment continuation absolute ipp digraph symlink folder
     clean)
       [[ $records == 0 && $links == 0 && $includes == 0 ]] ||
         fail "clean: refused (records $records, links $links, includes $includes)" ;;
-    call | piece_call) [[ $links != 0 ]] || fail "$case: the links pass" ;;
+    call) refused_link xml_value ;;
+    piece_call) refused_link writer_value ;;
     piece) fail "piece: the include of the piece above compiles" ;;
     *)
-      [[ $records == 1 ]] || fail "$case: the dependency records pass (status $records)"
-      [[ $links != 0 ]] || fail "$case: the links pass" ;;
+      # The records name the object of model that read xml's header (by
+      # the name of the planted link to it, for the link).
+      header='xml/Xml\.h'
+      [[ $case == symlink ]] && header='model/Upward\.h'
+      if [[ $records != 1 ]]; then
+        fail "$case: the dependency records pass (status $records)"
+      elif ! grep -qE "Model\.cpp\.o \(model\) read [^ ]*/$header \(xml\)" "$work/$case.records.log"; then
+        fail "$case: the dependency records refuse the tree, but not for model reading ${header//\\/}"
+        cat "$work/$case.records.log" >&2
+      fi
+      refused_link xml_value ;;
   esac
   echo "planted: $case: dependency records $records, links $links, includes $includes"
 done
