@@ -29,13 +29,12 @@ struct Outcome {
 using Step = std::function<Outcome()>;
 
 // Runs the road once without failing (to fill what a first run fills), then
-// counts its allocations, then fails from each N on (every N up to 1,000
-// allocations, beyond that 1,000 of them evenly spread, the first and the
-// last among them). abortText reads the abort text of a failure, with
-// memory back.
+// counts its allocations, then fails from each N on (every N up to
+// `samples` allocations, beyond that `samples` of them evenly spread, the
+// first and the last among them). abortText reads the abort text of a
+// failure, with memory back.
 inline void FailEachAllocation(const std::vector<Step>& road,
-                               const std::function<std::string()>& abortText) {
-  constexpr long samples = 1000;
+                               const std::function<std::string()>& abortText, long samples = 1000) {
   for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << abortText();
   long total = 0;
   {
