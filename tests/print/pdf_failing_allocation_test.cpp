@@ -25,8 +25,11 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The numbers of allocations failed from: the first, the last and an even
-// spread between (each costs a failed and a whole print).
-constexpr long kSamples = 60;
+// How many numbers of allocations are failed from: the first, the last
+// and an even spread between, 60 of them (each costs a failed and a whole
+// print, and a fault may show at one number only). A run by hand fails
+// from every one with CORVANTA_ALLOCATION_SAMPLES=all, or from as many as
+// it gives.
+long Samples() {
+  constexpr long kSamples = 60;
+  const char* asked = std::getenv("CORVANTA_ALLOCATION_SAMPLES");
+  if (asked == nullptr || *asked == '\0') return kSamples;
+  if (std::strcmp(asked, "all") == 0) return std::numeric_limits<long>::max();
+  const long n = std::atol(asked);
+  return n > 0 ? n : kSamples;
+}
 
 // The application lives to the end of the process (its input devices must
 // not outlive the platform plugin at exit).
@@ -153,8 +166,8 @@ class PdfFailingAllocation : public ServerTest {
 
 TEST_F(PdfFailingAllocation, APrintToPdfAloneFailsWholeAndPrintsAgain) {
   template_ = CBstrEx::FromUtf8("patSummary(PDF_NOPRINT=" + out_ + "f.pdf)").c_str();
-  failing_allocator::FailEachAllocation({[this] { return PrintToPdf(); }},
-                                        [this] { return AbortText(); }, kSamples);
+  failing_allocator::FailEachAllocation(
+      {[this] { return PrintToPdf(); }}, [this] { return AbortText(); }, Samples());
 }
 
 }  // namespace
