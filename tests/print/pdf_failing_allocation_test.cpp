@@ -12,12 +12,14 @@
 // library on their behalf). Qt's own allocations are spared: Qt's
 // libraries are built without exception handling, so a bad_alloc thrown
 // inside them crosses their frames without running a cleanup and leaves
-// their objects half-made. Refused there, the widgets' constructors (the
-// form printer's QScrollArea, whose event filter's reference count is
-// made in QObject::installEventFilter) leave a child registered with its
-// parent that the parent's destructor then deletes again, and the PDF
-// writer's QPainter::end leaves its engine half-ended; neither can be made
-// to fail cleanly from outside Qt.
+// their objects half-made. Refused there, the form printer's QScrollArea
+// constructor (its event filter's reference count, made in
+// QObject::installEventFilter) leaves a child registered with its parent
+// that the parent's destructor then deletes again; QPdfWriter's and
+// QPdfEngine's constructors, QPainter::begin and QPen's constructor leak
+// what they had made; and a QPainter::end that throws leaves its engine
+// half-ended (which the PDF component then lets go undestroyed). None of
+// these can be made to fail cleanly from outside Qt.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
