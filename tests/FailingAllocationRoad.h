@@ -33,15 +33,15 @@ using Step = std::function<Outcome()>;
 inline bool SaidOutOfMemory(const Outcome& outcome) { return outcome.hr == E_OUTOFMEMORY; }
 
 // Runs the road once without failing (to fill what a first run fills), then
-// counts its allocations, then fails from each N on (every N up to 1,000
-// allocations, beyond that 1,000 of them evenly spread, the first and the
-// last among them). abortText reads the abort text of a failure, with
-// memory back; told says whether the step that met the first refusal
-// answered as it must.
+// counts its allocations, then fails from each N on (every N up to
+// `samples` allocations, beyond that `samples` of them evenly spread, the
+// first and the last among them). abortText reads the abort text of a
+// failure, with memory back; told says whether the step that met the first
+// refusal answered as it must.
 inline void FailEachAllocation(const std::vector<Step>& road,
                                const std::function<std::string()>& abortText,
-                               const std::function<bool(const Outcome&)>& told = SaidOutOfMemory) {
-  constexpr long samples = 1000;
+                               const std::function<bool(const Outcome&)>& told = SaidOutOfMemory,
+                               long samples = 1000) {
   for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << abortText();
   long total = 0;
   {

@@ -17,6 +17,26 @@ long Disarm();
 // How many allocations were refused since Arm.
 long Refused();
 
+// While it lives, the thread's allocations are neither counted nor refused
+// (a check of the road's results between its calls); no effect unarmed.
+class Paused {
+ public:
+  Paused();
+  ~Paused();
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  bool was_;
+};
+
+// Allocations made by the code of a loaded library whose file name holds
+// `library` ("libQt6") are neither counted nor refused on this thread, for
+// a road through a library that cannot take a refusal: its code built
+// without exception handling, which a bad_alloc crosses without running a
+// cleanup. Null: none is spared (the default).
+void Spare(const char* library);
+
 // Disarms at the end of a scope, so that a failed assertion never runs
 // armed.
 struct Armed {

@@ -363,9 +363,19 @@ bool WritePageFileBytes(const std::string& utf8_path, std::string_view bytes) {
   ok = ::fstat(fd, &st) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), utf8_path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  if (ok) RememberWritten(utf8_path, st);
-  return ok;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // A page file that cannot be remembered (no memory left) would never be
+  // drawn and never be handed to anyone to remove: it goes at once.
+  try {
+    RememberWritten(utf8_path, st);
+  } catch (...) {
+    ::unlink(utf8_path.c_str());
+    throw;
+  }
+  return true;
 }
 
 bool ReadPageFile(const std::string& utf8_path, Page& page) {

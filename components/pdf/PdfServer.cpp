@@ -154,9 +154,24 @@ struct DocumentState {
 
   bool Open() const { return page > 0; }
 
-  // Ends the writer and removes the temporary file.
-  void Abandon() {
-    if (painter && painter->isActive()) painter->end();
+  // Ends the painter, which writes the document's tail: S_OK, E_FAIL, or
+  // E_OUTOFMEMORY. A painter whose end threw is left half-ended by Qt, and
+  // destroying it or its writer would end it again: both are let go
+  // undestroyed (the file they were writing is removed all the same).
+  HRESULT EndPainter() noexcept {
+    try {
+      return painter->end() ? S_OK : E_FAIL;
+    } catch (...) {
+      static_cast<void>(painter.release());
+      static_cast<void>(writer.release());
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  // Ends the writer and removes the temporary file. It runs on every way
+  // out (the last release and the destructor too), so it never throws.
+  void Abandon() noexcept {
+    if (painter && painter->isActive()) EndPainter();
     painter.reset();
     writer.reset();
     file.reset();
@@ -255,7 +270,7 @@ struct DocumentState {
 
   HRESULT End() {
     if (!Open()) return E_UNEXPECTED;
-    const bool painted = StartPage() && painter->end();
+    const HRESULT painted = StartPage() ? EndPainter() : E_FAIL;
     painter.reset();
     writer.reset();
     const bool flushed = file->flush();
@@ -265,7 +280,10 @@ struct DocumentState {
     // A file system that writes late (a network share) tells at close.
     if (::close(fd) != 0 && error == 0) error = errno;
     fd = -1;
-    HRESULT hr = error != 0 ? comrt::HresultOfFileError(error) : painted && flushed ? S_OK : E_FAIL;
+    HRESULT hr = error != 0        ? comrt::HresultOfFileError(error)
+                 : FAILED(painted) ? painted
+                 : flushed         ? S_OK
+                                   : E_FAIL;
     // link() never replaces: an existing output file stays as it is.
     if (hr == S_OK && ::link(temporary.c_str(), output.c_str()) != 0)
       hr = comrt::HresultOfFileError(errno);
@@ -354,7 +372,7 @@ class CPagewrightDocument : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
-  void FinalRelease() {
+  void FinalRelease() noexcept {
     if (state_) state_->Abandon();
   }
 

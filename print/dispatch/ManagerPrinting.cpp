@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -580,8 +581,16 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
       if (form->UnansweredJobs() > 0) job.bMaybeOnPaper = 1;
       if (result == 0) {
         if (*plTimestamp > 0) *plTimestamp = manager.Request()->Timestamp();
-        const std::vector<CBstrEx> written = form->TakePageFiles();
-        emfFiles.insert(emfFiles.end(), written.begin(), written.end());
+        // The pages move into the target's list, which takes its memory
+        // first: a page file is always listed somewhere to be removed.
+        std::vector<CBstrEx> written = form->TakePageFiles();
+        try {
+          emfFiles.reserve(emfFiles.size() + written.size());
+        } catch (...) {
+          RemovePageFiles(written);
+          throw;
+        }
+        std::move(written.begin(), written.end(), std::back_inserter(emfFiles));
       } else {
         // A failed job's pages reach no PDF: they are not left on disk.
         std::vector<CBstrEx> written = form->TakePageFiles();

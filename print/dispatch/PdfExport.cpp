@@ -4,10 +4,12 @@
 // left, written or not.
 #include "print/dispatch/PdfExport.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "common/AbortInfo.h"
 #include "common/FileHelpers.h"
 #include "comrt/atl.hpp"
+#include "comrt/codepage.h"
 #include "comrt/format.hpp"
 #include "comrt/private_files.hpp"
 #include "model/ManagerContext.h"
@@ -147,8 +150,15 @@ std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error) {
       .ToUtf8();
 }
 
-void RemovePageFiles(std::vector<CBstrEx>& files) {
-  for (const CBstrEx& file : files) ::unlink(file.ToUtf8().c_str());
+void RemovePageFiles(std::vector<CBstrEx>& files) noexcept {
+  // The name is made on the stack: the files go also when no memory is left.
+  char path[3 * PATH_MAX + 1];
+  for (const CBstrEx& file : files) {
+    const std::u16string_view name = file.View();
+    if (name.size() >= PATH_MAX) continue;  // no file has so long a name
+    path[comrt::to_utf8(name, path)] = '\0';
+    ::unlink(path);
+  }
   files.clear();
 }
 
@@ -162,6 +172,15 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
     if (group.bPagesAsked && group.emfFiles.empty() && !group.bstrPdfFile.IsEmpty())
       result = TellFailure(kPdfWithoutPages, group.bstrPdfFile.ToUtf8());
 
+  // However the export ends (also out of memory while a failure is told),
+  // no page file stays behind.
+  struct PageFilesRemoved {
+    std::vector<EmfGroup>& groups;
+    ~PageFilesRemoved() {
+      for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
+      groups.clear();
+    }
+  } removed{groups};
   // Every target that can be written is written: one that fails (a full
   // disk, a folder gone) is named, and the next one is tried on a fresh
   // document object, as the failed one may be left inside its document.
@@ -178,6 +197,8 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
       continue;
     } catch (const PdfFailure& caught) {
       failure = caught;
+    } catch (const std::bad_alloc&) {
+      failure.hr = E_OUTOFMEMORY;
     } catch (...) {
     }
     document.Release();
@@ -192,8 +213,6 @@ LONG ManagerPrinting::WritePdf(std::vector<EmfGroup>& groups) {
                            PdfWriteCause(log, failure.hr));
     }
   }
-  for (EmfGroup& group : groups) RemovePageFiles(group.emfFiles);
-  groups.clear();
   return result;
 }
 

@@ -44,7 +44,7 @@ inline constexpr std::u16string_view kKeywords = u"MDInvoiceRequest";
 std::string PdfWriteCause(const InvoiceBase& log, HRESULT hr, int error = 0);
 
 // Deletes the page files (their names only, never a link's target) and
-// empties the list.
-void RemovePageFiles(std::vector<CBstrEx>& files);
+// empties the list; it takes no memory, so it never fails.
+void RemovePageFiles(std::vector<CBstrEx>& files) noexcept;
 
 #endif

@@ -40,8 +40,10 @@ int LLInvoice::ReportCancel() {
 }
 
 int LLInvoice::Open(const char* templatePath, const char* iniPath, LONG timestamp) {
+  // An opening that ran out of memory answers so, even when no abort text
+  // could be written any more.
   int result = -1;
-  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+  RunUnderCatchSetNotingMemory(LLINVOICE_CATCH_SITE, result, [&] {
     const std::string path = templatePath ? templatePath : "";
     m_bLayoutScript = IsReportProject(path) ? 0 : 1;
     if (!m_bLayoutScript) {
@@ -73,8 +75,9 @@ int LLInvoice::Design() {
 }
 
 int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
+  // As Open: out of memory is answered as such.
   int result = -1;
-  RunUnderCatchSet(LLINVOICE_CATCH_SITE, [&] {
+  RunUnderCatchSetNotingMemory(LLINVOICE_CATCH_SITE, result, [&] {
     if (!m_bLayoutScript) {
       result = CLLJob::Print(bPrintDialog, bPreview, copies);
       return;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
@@ -274,11 +276,15 @@ bool MirvaleBase::SavePageFiles(SHORT count) {
     return false;
   }
   const std::string prefix = folder + m_bstrJobName.ToUtf8();
+  // Every page file written is listed, to be drawn and removed: the list
+  // and the name take their memory before the file is written.
+  if (count > 0) m_emfFiles.reserve(m_emfFiles.size() + std::size_t(count));
   for (SHORT page = 1; page <= count && page > 0; ++page) {
     const std::string file = prefix + std::to_string(page) + ".emf";
+    CBstrEx listed = CBstrEx::FromUtf8(file);
     RemoveOldPageFile(file);
     mv.SavePageEmf(file.c_str(), page);
-    m_emfFiles.push_back(CBstrEx::FromUtf8(file));
+    m_emfFiles.push_back(std::move(listed));
   }
   return true;
 }

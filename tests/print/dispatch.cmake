@@ -52,3 +52,21 @@ if(TARGET Pagewright AND TARGET LayoutEngine)
       ENVIRONMENT "CUPS_SERVER=${CMAKE_BINARY_DIR}/cups/cups.sock;QT_QPA_PLATFORM=offscreen;QT_QPA_OFFSCREEN_NO_GLX=1;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/tests/xdg")
   endforeach()
 endif()
+
+# A print to a PDF alone through the manager, the real layout engine and
+# PDF component, with the program's operator new failing on purpose.
+if(TARGET Pagewright AND TARGET LayoutEngine)
+  corvanta_add_gtest(pdf_failing_allocation_tests PREFIX print.pdf_failing_allocation
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/pdf_failing_allocation_test.cpp
+            ${CMAKE_SOURCE_DIR}/tests/FailingAllocator.cpp
+    LIBS corvanta400_objects ${CMAKE_DL_LIBS})
+  add_dependencies(pdf_failing_allocation_tests Pagewright LayoutEngine)
+  if(TARGET corvanta_schema)
+    add_dependencies(pdf_failing_allocation_tests corvanta_schema)
+  endif()
+  target_include_directories(pdf_failing_allocation_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(pdf_failing_allocation_tests PRIVATE
+    PAGEWRIGHT_LIBRARY="$<TARGET_FILE:Pagewright>"
+    LAYOUT_ENGINE_LIBRARY="$<TARGET_FILE:LayoutEngine>"
+    CORVANTA_PRINT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+endif()

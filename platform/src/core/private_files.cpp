@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/application.hpp"
@@ -478,11 +479,12 @@ int CreateUniqueFile(const std::string& folder, const std::string& stem, const s
   }
   const std::string base = WithSlash(folder);
   for (int i = 0; i < kAttempts; ++i) {
-    const std::string candidate = base + stem + "." + UniquePart() + suffix;
+    std::string candidate = base + stem + "." + UniquePart() + suffix;
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      path = candidate;
+      // A move never allocates: a file once made always reaches the caller.
+      path = std::move(candidate);
       return fd;
     }
     if (errno != EEXIST) return -1;
