@@ -409,17 +409,34 @@ struct NameEnds {
 };
 constexpr NameEnds kNameEnds;
 
+// One comparison and one shift: the pass asks this of nearly every unit
+// of every tag.
 template <class Char>
 bool IsXmlSpace(Char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  constexpr std::uint64_t kSpaces =
+      (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
+  return static_cast<std::uint32_t>(c) <= ' ' && ((kSpaces >> static_cast<std::uint32_t>(c)) & 1u);
 }
 
-// The first c at or after from, or null.
-const char* FindChar(const char* from, const char* end, char c) {
+// The first c at or after from, or null. Most searches of the pass end a
+// few units on (an attribute's closing quote, a tag's "<"): a step of
+// sixteen bytes is made in place where the machine has SSE2, and only a
+// longer search calls memchr.
+[[gnu::always_inline]] inline const char* FindChar(const char* from, const char* end, char c) {
+#if defined(__SSE2__)
+  if (end - from >= 16) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(units, _mm_set1_epi8(static_cast<char>(c)))));
+    if (hits != 0) return from + std::countr_zero(hits);
+    from += 16;
+  }
+#endif
   return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
 }
 // Eight units a step where the machine has SSE2, as memchr goes over bytes.
-const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) {
+[[gnu::always_inline]] inline const char16_t* FindChar(const char16_t* from, const char16_t* end,
+                                                       char16_t c) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
   for (; end - from >= 8; from += 8) {
@@ -428,7 +445,9 @@ const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) 
     if (hits != 0) return from + std::countr_zero(static_cast<unsigned>(hits)) / 2;
   }
 #endif
-  return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
+  for (; from != end; ++from)
+    if (*from == c) return from;
+  return nullptr;
 }
 
 // The first unit at or after from that ends a name (kNameEnds), or end.
@@ -553,7 +572,6 @@ class Utf8CountAhead {
 // length); count is told how far the pass has read.
 template <class Char, class Count>
 Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElements, Count& count) {
-  using View = std::basic_string_view<Char>;
   Breach breach;
   const Char* p = text.data();
   const Char* const end = p + text.size();
@@ -645,36 +663,41 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
     const Char* const nameEnd = p;
     int attributes = 0;
     int declarations = 0;
+    // Each round reads one attribute; white space is looked for only where
+    // a tag may hold it but the usual attribute (name="value") has none.
     while (p < end) {
-      while (p < end && IsXmlSpace(*p)) ++p;
-      if (p == end || *p == '>' || *p == '<') break;
-      if (*p == '/') {
+      const Char c = *p;
+      if (IsXmlSpace(c) || c == '/') {
         ++p;
         continue;
       }
+      if (c == '>' || c == '<') break;
       const Char* const attribute = p;
       p = NameEnd(p, end);
-      const View attributeName(attribute, static_cast<std::size_t>(p - attribute));
-      while (p < end && IsXmlSpace(*p)) ++p;
+      const Char* const attributeEnd = p;
+      if (p < end && *p != '=')
+        while (p < end && IsXmlSpace(*p)) ++p;
       if (p < end && *p == '=') {
         ++p;
-        while (p < end && IsXmlSpace(*p)) ++p;
+        if (p < end && *p != '"' && *p != '\'')
+          while (p < end && IsXmlSpace(*p)) ++p;
         if (p < end && (*p == '"' || *p == '\'')) {
           const Char* close = FindChar(p + 1, end, *p);
           p = close != nullptr ? close + 1 : end;
         }
       }
-      if (attributeName.empty()) {
+      const std::size_t length = static_cast<std::size_t>(attributeEnd - attribute);
+      if (length == 0) {
         // A stray "=" or quote: stepped over.
         if (p < end && p == attribute) ++p;
         continue;
       }
       const auto named = [&](std::string_view ascii) {
-        return attributeName.size() >= ascii.size() &&
-               std::equal(ascii.begin(), ascii.end(), attributeName.begin(),
-                          [](char m, Char c) { return static_cast<Char>(m) == c; });
+        return std::equal(ascii.begin(), ascii.end(), attribute,
+                          [](char m, Char u) { return static_cast<Char>(m) == u; });
       };
-      const bool declaration = (attributeName.size() == 5 && named("xmlns")) || named("xmlns:");
+      const bool declaration = length >= 5 && attribute[0] == 'x' && named("xmlns") &&
+                               (length == 5 || attribute[5] == ':');
       if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
                       : ++attributes > XmlBase::kMaxAttributesPerElement) {
         breach.kind = declaration ? Breach::Kind::kDeclarations : Breach::Kind::kAttributes;
