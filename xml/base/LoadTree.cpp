@@ -63,6 +63,62 @@ class BlockReserve {
 
 constexpr std::size_t kAttributeHead = Attributes::kHead;
 
+// Whether any byte of the word is "&".
+inline bool HasAmpersand(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t v = word ^ (kOnes * '&');
+  return ((v - kOnes) & ~v & (kOnes * 0x80)) != 0;
+}
+
+// Copies an attribute's value and says whether it holds an "&". A value is
+// short: up to sixteen bytes it is moved in two words (or fewer bytes) that
+// may overlap, and looked at in them, without a call.
+inline bool CopyFindingAmpersand(const char* from, std::size_t n, char* to) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return std::memchr(from, '&', n) != nullptr;
+  }
+  if (n >= 8) {
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+    return HasAmpersand(head) || HasAmpersand(tail);
+  }
+  if (n >= 4) {
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+    return HasAmpersand(std::uint64_t{head} | std::uint64_t{tail} << 32);
+  }
+  if (n == 0) return false;
+  // One to three bytes: the first, the middle and the last cover them.
+  const char first = from[0], middle = from[n / 2], last = from[n - 1];
+  to[0] = first;
+  to[n / 2] = middle;
+  to[n - 1] = last;
+  return first == '&' || middle == '&' || last == '&';
+}
+
+// Copies a value that holds an "&" and gives its length: the parser hands a
+// value's "&" over as "&#38;", for the tree builder to read again; every
+// other reference it has replaced.
+std::size_t CopyReferences(const char* from, std::size_t n, char* to) {
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < n;) {
+    if (n - k >= 5 && std::memcmp(from + k, "&#38;", 5) == 0) {
+      to[length++] = '&';
+      k += 5;
+    } else {
+      to[length++] = from[k++];
+    }
+  }
+  return length;
+}
+
 void AppendText(std::string& out, const Node* node) {
   for (const Node* n = node->firstChild; n != nullptr; n = n->next) {
     switch (n->kind) {
@@ -184,34 +240,22 @@ void Builder::StartElement(const char* localName, const char* uri, int count,
       const Name* name = nullptr;
       if (static_cast<std::size_t>(i) < kPlaces) {
         Recent& place = places_[i];
-        if (place.name == nullptr || place.local != a[0] || place.uri != a[2])
-          place = {a[2], a[0], Intern(a[2], a[0])};
+        // A place not met yet holds no local name, and every attribute has one.
+        if (place.local != a[0] || place.uri != a[2]) place = {a[2], a[0], Intern(a[2], a[0])};
         name = place.name;
       } else {
         name = Intern(a[2], a[0]);
       }
-      const char* raw = a[3];
-      const char* const rawEnd = a[4];
+      const char* const raw = a[3];
+      const auto rawLength = static_cast<std::size_t>(a[4] - a[3]);
       char* const value = at + kAttributeHead;
-      char* out = value;
-      // Copied as it is read: a value is short, and a look for "&" and a
-      // copy of its own would cost two calls. The parser hands a value's
-      // "&" over as "&#38;", for the tree builder to read again; every
-      // other reference it has replaced.
-      while (raw != rawEnd) {
-        const char c = *raw;
-        if (c == '&' && rawEnd - raw >= 5 && std::memcmp(raw, "&#38;", 5) == 0) {
-          *out++ = '&';
-          raw += 5;
-        } else {
-          *out++ = c;
-          ++raw;
-        }
-      }
-      const auto stored = static_cast<std::uint32_t>(out - value);
+      std::size_t length = rawLength;
+      if (CopyFindingAmpersand(raw, rawLength, value))
+        length = CopyReferences(raw, rawLength, value);
+      const auto stored = static_cast<std::uint32_t>(length);
       std::memcpy(at, &name, sizeof name);
       std::memcpy(at + sizeof name, &stored, sizeof stored);
-      at = out;
+      at = value + length;
     }
     element->data = block;
     element->size = static_cast<std::uint32_t>(at - block);

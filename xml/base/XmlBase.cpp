@@ -777,6 +777,33 @@ class TextPieces {
   std::size_t ReadWide(char* out, std::size_t room) {
     const std::u16string_view text = text_.Utf16();
     std::size_t written = 0;
+#if defined(__SSE2__)
+    // A run of ASCII, the bulk of a document, goes over thirty-two units a
+    // step (then sixteen), each unit its byte.
+    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const auto units = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    };
+    while (room - written >= 32 && text.size() - at_ >= 32) {
+      const __m128i a = units(at_), b = units(at_ + 8), c = units(at_ + 16), d = units(at_ + 24);
+      const __m128i wide =
+          _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), above7F);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 16), _mm_packus_epi16(c, d));
+      at_ += 32;
+      written += 32;
+    }
+    while (room - written >= 16 && text.size() - at_ >= 16) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_ + 8));
+      const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), above7F);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(low, high));
+      at_ += 16;
+      written += 16;
+    }
+#endif
     // Each round converts as many units as surely fit (three bytes a unit
     // at most), until the room is nearly full ...
     while (at_ < text.size() && room - written >= 6) {

@@ -23,6 +23,7 @@
 #define CORVANTA_XML_MDINVOICERESPONSEXML_H
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,6 +155,7 @@ class MDInvoiceResponseXml {
     };
     std::array<Place, kPlaces> places_{};
   };
+  // Each reads one record into a record as its type constructs it.
   HRESULT ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record,
                            FieldPlaces& places);
   HRESULT ReadServiceRecord(const loadtree::Node* element, ServiceRecord& record,
@@ -217,6 +219,31 @@ class MDInvoiceResponseXml {
     bool used = false;
   };
   mutable std::array<RecentDate, 32> m_recentDates;
+  // A text of at most sixteen bytes as its own key: its bytes in two words
+  // (the rest zero) and its length; mixed, its slot in a table.
+  struct ShortKey {
+    std::uint64_t words[2] = {0, 0};
+    std::size_t length = sizeof words + 1;  // none
+    bool operator==(const ShortKey&) const = default;
+    std::size_t Slot() const {
+      const std::uint64_t mixed =
+          (words[0] * 0x9E3779B97F4A7C15ull) ^ ((words[1] + length) * 0xC2B2AE3D27D4EB4Full);
+      return static_cast<std::size_t>(mixed >> 40);
+    }
+  };
+  static ShortKey ShortKeyOf(std::string_view text);
+  // The short number texts read last and their (non-zero) numbers.
+  struct RecentNumber {
+    ShortKey key;
+    double value = 0.0;
+  };
+  std::array<RecentNumber, 64> m_recentNumbers;
+  // The short texts of the records made last.
+  struct RecentShortText {
+    ShortKey key;
+    CBstrEx text;
+  };
+  std::array<RecentShortText, 64> m_recentShortTexts;
   struct RecentText {
     std::string utf8;
     CBstrEx text;

@@ -385,16 +385,17 @@ HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   for (int i = 0; i < kTarmed; ++i) fill.ReserveServices(kRecordElements[i].second, counts[i]);
 
   HRESULT status = E_FAIL;
-  TarmedRecord tarmed;
-  ServiceRecord service;
   FieldPlaces tarmedPlaces, servicePlaces;
   for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
     const int kind = kindOf(n);
+    // A record made afresh for each (its texts start empty, nothing to
+    // give back): the builder takes it whole.
     if (kind == kTarmed) {
+      TarmedRecord tarmed;
       status = ReadTarmedRecord(n, tarmed, tarmedPlaces);
-      // Read afresh for each record: the builder takes it whole.
       fill.AddTarmedService(std::move(tarmed));
     } else if (kind != kNone) {
+      ServiceRecord service;
       status = ReadServiceRecord(n, service, servicePlaces);
       fill.AddService(kRecordElements[kind].second, std::move(service));
     }
@@ -404,7 +405,6 @@ HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
 
 HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record,
                                                FieldPlaces& places) {
-  record = TarmedRecord{};
   record.lRecordID = -1;
   // "number" is optional; written again, the record carries the number
   // the schema reads without it.
@@ -525,7 +525,6 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element, Ta
 
 HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
                                                 ServiceRecord& record, FieldPlaces& places) {
-  record = ServiceRecord{};
   record.lRecordID = -1;
   record.lSessionNumber = kDefaultSessionNumber;
   record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
