@@ -70,6 +70,19 @@ inline bool HasAmpersand(std::uint64_t word) {
   return ((v - kOnes) & ~v & (kOnes * 0x80)) != 0;
 }
 
+// Copies n bytes, at least the size of Word and at most twice that, as two
+// words that may overlap, and says whether they hold an "&".
+template <class Word>
+inline bool CopyTwoWords(const char* from, std::size_t n, char* to) {
+  Word head = 0, tail = 0;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  return sizeof(Word) == 8 ? HasAmpersand(head) || HasAmpersand(tail)
+                           : HasAmpersand(std::uint64_t{head} | std::uint64_t{tail} << 32);
+}
+
 // Copies an attribute's value and says whether it holds an "&". A value is
 // short: up to sixteen bytes it is moved in two words (or fewer bytes) that
 // may overlap, and looked at in them, without a call.
@@ -78,22 +91,8 @@ inline bool CopyFindingAmpersand(const char* from, std::size_t n, char* to) {
     std::memcpy(to, from, n);
     return std::memchr(from, '&', n) != nullptr;
   }
-  if (n >= 8) {
-    std::uint64_t head = 0, tail = 0;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-    return HasAmpersand(head) || HasAmpersand(tail);
-  }
-  if (n >= 4) {
-    std::uint32_t head = 0, tail = 0;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-    return HasAmpersand(std::uint64_t{head} | std::uint64_t{tail} << 32);
-  }
+  if (n >= 8) return CopyTwoWords<std::uint64_t>(from, n, to);
+  if (n >= 4) return CopyTwoWords<std::uint32_t>(from, n, to);
   if (n == 0) return false;
   // One to three bytes: the first, the middle and the last cover them.
   const char first = from[0], middle = from[n / 2], last = from[n - 1];

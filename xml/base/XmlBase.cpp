@@ -452,24 +452,29 @@ bool IsXmlSpace(Char c) {
 
 // The first unit at or after from that ends a name (kNameEnds), or end.
 // Every unit that ends a name is at most '>' (0x3E): where the machine has
-// SSE2, sixteen bytes a step are compared with that at once, and only the
-// units at most '>' (digits, ':', '-' and '.' among them) are looked up.
+// SSE2, sixteen units a step are compared with that at once (UTF-16 units
+// packed to bytes first: a unit beyond a byte becomes 0xFF, or 0 from
+// U+8000 on, and is then looked up as it stands), and only the units at
+// most '>' (digits, ':', '-' and '.' among them) are looked up.
 template <class Char>
 inline const Char* NameEnd(const Char* from, const Char* end) {
 #if defined(__SSE2__)
-  constexpr std::size_t kStep = 16 / sizeof(Char);
-  const __m128i top = sizeof(Char) == 1 ? _mm_set1_epi8(0x3E) : _mm_set1_epi16(0x3E);
+  constexpr std::size_t kStep = 16;
+  const __m128i top = _mm_set1_epi8(0x3E);
   while (static_cast<std::size_t>(end - from) >= kStep) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i units;
+    if constexpr (sizeof(Char) == 1) {
+      units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    } else {
+      units = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+    }
     // Zero where a unit is at most 0x3E: a unit that may end the name.
-    const __m128i beyond =
-        sizeof(Char) == 1 ? _mm_subs_epu8(units, top) : _mm_subs_epu16(units, top);
-    // A bit a byte: sizeof(Char) bits a unit.
-    auto low = static_cast<unsigned>(
-        _mm_movemask_epi8(sizeof(Char) == 1 ? _mm_cmpeq_epi8(beyond, _mm_setzero_si128())
-                                            : _mm_cmpeq_epi16(beyond, _mm_setzero_si128())));
-    for (; low != 0; low &= ~((sizeof(Char) == 1 ? 1u : 3u) << std::countr_zero(low))) {
-      const Char* const at = from + std::countr_zero(low) / sizeof(Char);
+    const __m128i beyond = _mm_subs_epu8(units, top);
+    auto low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+    for (; low != 0; low &= low - 1) {
+      const Char* const at = from + std::countr_zero(low);
       if (kNameEnds(*at)) return at;
     }
     from += kStep;
@@ -675,14 +680,22 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
       const Char* const attribute = p;
       p = NameEnd(p, end);
       const Char* const attributeEnd = p;
-      if (p < end && *p != '=')
+      // The unit at p, or 0 at the end (which no test below takes).
+      const auto at = [&] { return p < end ? *p : Char(0); };
+      Char next = at();
+      if (next != '=' && IsXmlSpace(next)) {
         while (p < end && IsXmlSpace(*p)) ++p;
-      if (p < end && *p == '=') {
+        next = at();
+      }
+      if (next == '=') {
         ++p;
-        if (p < end && *p != '"' && *p != '\'')
+        next = at();
+        if (IsXmlSpace(next)) {
           while (p < end && IsXmlSpace(*p)) ++p;
-        if (p < end && (*p == '"' || *p == '\'')) {
-          const Char* close = FindChar(p + 1, end, *p);
+          next = at();
+        }
+        if (next == '"' || next == '\'') {
+          const Char* close = FindChar(p + 1, end, next);
           p = close != nullptr ? close + 1 : end;
         }
       }
