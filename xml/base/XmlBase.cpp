@@ -419,17 +419,16 @@ bool IsXmlSpace(Char c) {
 }
 
 // The first c at or after from, or null. Most searches of the pass end a
-// few units on (an attribute's closing quote, a tag's "<"): a step of
-// sixteen bytes is made in place where the machine has SSE2, and only a
-// longer search calls memchr.
+// few units on (an attribute's closing quote, a tag's "<"): up to two
+// steps of sixteen bytes are made in place where the machine has SSE2, and
+// only a longer search calls memchr.
 [[gnu::always_inline]] inline const char* FindChar(const char* from, const char* end, char c) {
 #if defined(__SSE2__)
-  if (end - from >= 16) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  for (int step = 0; step < 2 && end - from >= 16; ++step, from += 16) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(units, _mm_set1_epi8(static_cast<char>(c)))));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(units, wanted)));
     if (hits != 0) return from + std::countr_zero(hits);
-    from += 16;
   }
 #endif
   return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
