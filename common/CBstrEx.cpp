@@ -122,10 +122,6 @@ CBstrEx::CBstrEx(const CBstrEx& other) noexcept : block_(other.block_) {
   if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-CBstrEx::CBstrEx(CBstrEx&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-
-CBstrEx::~CBstrEx() { Reset(nullptr); }
-
 void CBstrEx::Reset(Block* block) noexcept {
   Block* old = block_;
   block_ = block;

@@ -60,8 +60,11 @@ class CBstrEx {
   CBstrEx(BSTR bstr, bool copy);
 
   CBstrEx(const CBstrEx& other) noexcept;
-  CBstrEx(CBstrEx&& other) noexcept;
-  ~CBstrEx();
+  // Inline: records move their texts and drop the moved-from ones in bulk.
+  CBstrEx(CBstrEx&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  ~CBstrEx() {
+    if (block_ != nullptr) Reset(nullptr);
+  }
 
   CBstrEx& operator=(const CBstrEx& other) noexcept;
   CBstrEx& operator=(CBstrEx&& other) noexcept;

@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -759,6 +760,62 @@ TEST_F(Loader, StoredFieldsLandInTheirMembers) {
     EXPECT_EQ(1, t.lResponsibleEanIndex);
   }
   EXPECT_EQ(RecordAmounts(Stored()), LoadedAmounts(r));
+}
+
+// Many records whose codes, amounts, dates and texts change from one to the
+// next (more of them than the loader keeps of what it read last), with
+// their attributes in changing orders: each record keeps its own values.
+TEST_F(Loader, RecordsKeepTheirOwnValuesInAnyOrderOfTheirAttributes) {
+  const std::string stored = Stored();
+  const std::string open = "<invoice:record_unclassified ";
+  const std::string close = "</invoice:record_unclassified>";
+  const std::size_t at = stored.find(open);
+  ASSERT_NE(std::string::npos, at);
+  const std::size_t end = stored.find(close, at) + close.size();
+  constexpr int kRecords = 150;
+  const auto dateOf = [](int i) {
+    return "2025-0" + std::to_string(1 + i / 28) + "-" + (i % 28 < 9 ? "0" : "") +
+           std::to_string(1 + i % 28) + "T00:00:00";
+  };
+  std::string records;
+  for (int i = 0; i < kRecords; ++i) {
+    std::vector<std::string> attributes = {"record_id=\"" + std::to_string(i + 1) + "\"",
+                                           "tariff_type=\"999\"",
+                                           "code=\"C" + std::to_string(i) + "\"",
+                                           "unit=\"" + std::to_string(i % 7 + 1) + ".5\"",
+                                           "amount=\"" + std::to_string(i) + ".25\"",
+                                           "quantity=\"" + std::to_string(i % 3 + 1) + "\"",
+                                           "date_begin=\"" + dateOf(i) + "\"",
+                                           "validate=\"0\"",
+                                           "obligation=\"1\""};
+    if (i % 2 == 1) std::reverse(attributes.begin(), attributes.end());
+    if (i % 3 == 2) std::rotate(attributes.begin(), attributes.begin() + 4, attributes.end());
+    records += open;
+    for (const std::string& a : attributes) records += a + " ";
+    records += ">Text " + std::to_string(i % 70) + close + "\n";
+  }
+  const std::string doc = stored.substr(0, at) + records + stored.substr(end);
+  ASSERT_EQ(0, Load(doc, 400)) << GetAbortText();
+  const std::vector<ServiceRecord>& services = Request().UnclassifiedServices();
+  ASSERT_EQ(static_cast<std::size_t>(kRecords), services.size());
+  XmlBase dates;
+  for (int i = 0; i < kRecords; ++i) {
+    SCOPED_TRACE(i);
+    const ServiceRecord& s = services[static_cast<std::size_t>(i)];
+    EXPECT_EQ(i + 1, s.lRecordID);
+    EXPECT_EQ("999", S(s.bstrTariffType));
+    EXPECT_EQ("C" + std::to_string(i), S(s.bstrCode));
+    EXPECT_EQ(i % 7 + 1.5, s.dUnit);
+    EXPECT_EQ(i + 0.25, s.dAmount);
+    EXPECT_EQ(i % 3 + 1.0, s.dQuantity);
+    DATE date = 0.0;
+    ASSERT_TRUE(dates.ParseXsdDateTime(dateOf(i), date));
+    EXPECT_EQ(date, s.dDate);
+    if (i > 0) {
+      EXPECT_LT(services[static_cast<std::size_t>(i) - 1].dDate, s.dDate);
+    }
+    EXPECT_EQ("Text " + std::to_string(i % 70), S(s.bstrText));
+  }
 }
 
 TEST_F(Loader, DocumentEditsReachTheirMembers) {

@@ -883,6 +883,83 @@ TEST(LoadTree, DocumentsGiveTheLibrarysNodesAndRefusalsItsRecord) {
   }
 }
 
+// Attribute values of every length a copy takes in words or bytes, with an
+// "&" at the start, in the middle and at the end; attributes whose names
+// change at the same place from one element to the next and more of them
+// than the builder keeps places for; and names of units beyond a byte
+// (which the pass before the parse packs to bytes) across its steps, at
+// and one beyond the bound of attributes: the loader's tree and verdict are
+// the library's, from the bytes and from UTF-16.
+TEST(LoadTree, ValuesNamesAndPlacesOfAttributesGiveTheLibrarysNodes) {
+  std::string values = "<a>";
+  for (int n = 0; n <= 40; ++n) {
+    const std::string plain(static_cast<std::size_t>(n), 'v');
+    values += "<b v='" + plain + "'";
+    if (n > 0) {
+      for (std::size_t k : {std::size_t{0}, plain.size() / 2, plain.size() - 1}) {
+        std::string amp = plain;
+        amp.replace(k, 1, "&amp;");
+        std::string ref = plain;
+        ref.replace(k, 1, "&#38;");
+        values +=
+            " w" + std::to_string(k) + "='" + amp + "' r" + std::to_string(k) + "='" + ref + "'";
+      }
+    }
+    values += "/>";
+  }
+  values += "</a>";
+
+  std::string places = "<a>";
+  for (int i = 0; i < 6; ++i) {
+    places += "<r";
+    for (int k = 0; k < 33; ++k)
+      places += " n" + std::to_string((k + i) % 33) + "='" + std::to_string(k) + "'";
+    places += i % 2 == 0 ? "/>" : "><s x='1' xmlns:p='urn:p' p:x='2'/></r>";
+  }
+  places += "</a>";
+
+  // Names of 2 to 34 units, of CJK (packed to 0xFF) and Hangul (from
+  // U+8000, packed to 0) characters among ASCII.
+  const auto wideNames = [](int count) {
+    std::string text =
+        "<\xE4\xB8\xAD\xEA\xB0\x80"
+        "e";
+    for (int i = 0; i < count; ++i) {
+      std::string name = "n" + std::to_string(i);
+      for (auto units = static_cast<int>(name.size()); units < 1 + i; ++units)
+        name += i % 2 == 0 ? "\xE4\xB8\xAD" : "\xEA\xB0\x80";
+      text += (i % 3 == 0 ? "\n" : " ") + name + (i % 4 == 0 ? " = 'x'" : "='>'");
+    }
+    return text + "/>";
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"values of every length", values},
+      {"names changing at their places", places},
+      {"wide names at the bound", wideNames(XmlBase::kMaxAttributesPerElement)},
+      {"one wide name more", wideNames(XmlBase::kMaxAttributesPerElement + 1)},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    ExpectSameParse(text, false);
+  }
+  // The pass refuses the one more, from the bytes and from UTF-16 alike.
+  XmlBase base;
+  EXPECT_EQ(nullptr, base.ParseXmlUtf8(wideNames(XmlBase::kMaxAttributesPerElement + 1), "", true));
+  EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode) << Report(base);
+  EXPECT_NE(std::string::npos, Report(base).find("element \xE4\xB8\xAD\xEA\xB0\x80"
+                                                 "e has more than 33"))
+      << Report(base);
+  EXPECT_EQ(
+      nullptr,
+      base.ParseXml(CBstrEx::FromUtf8(wideNames(XmlBase::kMaxAttributesPerElement + 1)), "", true));
+  EXPECT_EQ(XmlBase::kBeyondSchemaCode, base.m_lErrorCode) << Report(base);
+  EXPECT_NE(nullptr, base.ParseXmlUtf8(wideNames(XmlBase::kMaxAttributesPerElement), "", true))
+      << Report(base);
+  EXPECT_NE(nullptr, base.ParseXml(CBstrEx::FromUtf8(wideNames(XmlBase::kMaxAttributesPerElement)),
+                                   "", true))
+      << Report(base);
+}
+
 // A run of text beyond what one text node may hold is refused with the text
 // libxml2's tree builder gives when its parse reads the whole text at once,
 // at the same place from the bytes and from the UTF-16 text.

@@ -61,9 +61,62 @@ class BlockReserve {
   std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
-// An attribute in its element's block: the name, the value's length, the
-// value's bytes.
-constexpr std::size_t kAttributeHead = sizeof(const Name*) + sizeof(std::uint32_t);
+constexpr std::size_t kAttributeHead = Attributes::kHead;
+
+// Whether any byte of the word is "&".
+inline bool HasAmpersand(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t v = word ^ (kOnes * '&');
+  return ((v - kOnes) & ~v & (kOnes * 0x80)) != 0;
+}
+
+// Copies n bytes, at least the size of Word and at most twice that, as two
+// words that may overlap, and says whether they hold an "&".
+template <class Word>
+inline bool CopyTwoWords(const char* from, std::size_t n, char* to) {
+  Word head = 0, tail = 0;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+  return sizeof(Word) == 8 ? HasAmpersand(head) || HasAmpersand(tail)
+                           : HasAmpersand(std::uint64_t{head} | std::uint64_t{tail} << 32);
+}
+
+// Copies an attribute's value and says whether it holds an "&". A value is
+// short: up to sixteen bytes it is moved in two words (or fewer bytes) that
+// may overlap, and looked at in them, without a call.
+inline bool CopyFindingAmpersand(const char* from, std::size_t n, char* to) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return std::memchr(from, '&', n) != nullptr;
+  }
+  if (n >= 8) return CopyTwoWords<std::uint64_t>(from, n, to);
+  if (n >= 4) return CopyTwoWords<std::uint32_t>(from, n, to);
+  if (n == 0) return false;
+  // One to three bytes: the first, the middle and the last cover them.
+  const char first = from[0], middle = from[n / 2], last = from[n - 1];
+  to[0] = first;
+  to[n / 2] = middle;
+  to[n - 1] = last;
+  return first == '&' || middle == '&' || last == '&';
+}
+
+// Copies a value that holds an "&" and gives its length: the parser hands a
+// value's "&" over as "&#38;", for the tree builder to read again; every
+// other reference it has replaced.
+std::size_t CopyReferences(const char* from, std::size_t n, char* to) {
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < n;) {
+    if (n - k >= 5 && std::memcmp(from + k, "&#38;", 5) == 0) {
+      to[length++] = '&';
+      k += 5;
+    } else {
+      to[length++] = from[k++];
+    }
+  }
+  return length;
+}
 
 void AppendText(std::string& out, const Node* node) {
   for (const Node* n = node->firstChild; n != nullptr; n = n->next) {
@@ -88,32 +141,26 @@ void AppendText(std::string& out, const Node* node) {
 Document::Document() = default;
 Document::~Document() { BlockReserve::Instance().Give(blocks_, largest_); }
 
-char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
-  const auto misalignment = [&] {
-    return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(free_) % alignment);
-  };
-  std::size_t pad = free_ != nullptr && misalignment() != 0 ? alignment - misalignment() : 0;
-  if (free_ == nullptr || pad + bytes > left_) {
-    const std::size_t grown =
-        blocks_.empty() ? kFirstBlockBytes : std::min(kLargestBlockBytes, blockBytes_);
-    const std::size_t size = std::max(grown, bytes + alignment);
-    const bool largest = size == kLargestBlockBytes;
-    // The two lists stay of one length even when memory runs out between
-    // them: the document's end reads them side by side.
-    largest_.push_back(largest);
-    try {
-      // Left as the allocator gives it: only what is written is touched.
-      blocks_.push_back(largest ? BlockReserve::Instance().Take()
-                                : std::make_unique_for_overwrite<char[]>(size));
-    } catch (...) {
-      largest_.pop_back();
-      throw;
-    }
-    free_ = blocks_.back().get();
-    left_ = size;
-    blockBytes_ += size;
-    pad = misalignment() != 0 ? alignment - misalignment() : 0;
+char* Document::AllocateInNewBlock(std::size_t bytes, std::size_t alignment) {
+  const std::size_t grown =
+      blocks_.empty() ? kFirstBlockBytes : std::min(kLargestBlockBytes, blockBytes_);
+  const std::size_t size = std::max(grown, bytes + alignment);
+  const bool largest = size == kLargestBlockBytes;
+  // The two lists stay of one length even when memory runs out between
+  // them: the document's end reads them side by side.
+  largest_.push_back(largest);
+  try {
+    // Left as the allocator gives it: only what is written is touched.
+    blocks_.push_back(largest ? BlockReserve::Instance().Take()
+                              : std::make_unique_for_overwrite<char[]>(size));
+  } catch (...) {
+    largest_.pop_back();
+    throw;
   }
+  free_ = blocks_.back().get();
+  left_ = size;
+  blockBytes_ += size;
+  const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(free_)) & (alignment - 1);
   char* at = free_ + pad;
   free_ = at + bytes;
   left_ -= pad + bytes;
@@ -124,12 +171,7 @@ char* Document::Allocate(std::size_t bytes, std::size_t alignment) {
 
 Builder::Builder(Document& document) : document_(document) {}
 
-const Name* Builder::Intern(const char* uri, const char* localName) {
-  const auto slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(localName) >> 3) ^
-                                             (reinterpret_cast<std::uintptr_t>(uri) >> 4)) %
-                    std::size(recent_);
-  Recent& recent = recent_[slot];
-  if (recent.name != nullptr && recent.uri == uri && recent.local == localName) return recent.name;
+const Name* Builder::InternAgain(Recent& recent, const char* uri, const char* localName) {
   const auto key =
       std::make_pair(static_cast<const void*>(uri), static_cast<const void*>(localName));
   auto it = names_.find(key);
@@ -194,25 +236,21 @@ void Builder::StartElement(const char* localName, const char* uri, int count,
     char* at = block;
     for (int i = 0; i < count; ++i) {
       const char* const* a = attributes + 5 * i;
-      const Name* name = Intern(a[2], a[0]);
-      const std::string_view raw(a[3], static_cast<std::size_t>(a[4] - a[3]));
-      char* value = at + kAttributeHead;
-      std::size_t length = 0;
-      if (raw.find('&') == std::string_view::npos) {
-        std::memcpy(value, raw.data(), raw.size());
-        length = raw.size();
+      const Name* name = nullptr;
+      if (static_cast<std::size_t>(i) < kPlaces) {
+        Recent& place = places_[i];
+        // A place not met yet holds no local name, and every attribute has one.
+        if (place.local != a[0] || place.uri != a[2]) place = {a[2], a[0], Intern(a[2], a[0])};
+        name = place.name;
       } else {
-        // The parser hands a value's "&" over as "&#38;", for the tree
-        // builder to read again; every other reference it has replaced.
-        for (std::size_t k = 0; k < raw.size();) {
-          if (raw.compare(k, 5, "&#38;") == 0) {
-            value[length++] = '&';
-            k += 5;
-          } else {
-            value[length++] = raw[k++];
-          }
-        }
+        name = Intern(a[2], a[0]);
       }
+      const char* const raw = a[3];
+      const auto rawLength = static_cast<std::size_t>(a[4] - a[3]);
+      char* const value = at + kAttributeHead;
+      std::size_t length = rawLength;
+      if (CopyFindingAmpersand(raw, rawLength, value))
+        length = CopyReferences(raw, rawLength, value);
       const auto stored = static_cast<std::uint32_t>(length);
       std::memcpy(at, &name, sizeof name);
       std::memcpy(at + sizeof name, &stored, sizeof stored);
@@ -262,23 +300,6 @@ void Builder::Comment(const char* utf8) {
 void Builder::Instruction() {
   Flush();
   if (!open_.empty()) Append(Kind::kInstruction);
-}
-
-// ---- Attributes --------------------------------------------------------------
-
-Attributes::Attributes(const Node* element)
-    : at_(element != nullptr ? element->data : nullptr),
-      left_(element != nullptr && element->kind == Kind::kElement ? element->attributes : 0) {}
-
-bool Attributes::Next(Attribute& attribute) {
-  if (left_ == 0) return false;
-  --left_;
-  std::uint32_t length = 0;
-  std::memcpy(&attribute.name, at_, sizeof attribute.name);
-  std::memcpy(&length, at_ + sizeof attribute.name, sizeof length);
-  attribute.value = std::string_view(at_ + kAttributeHead, length);
-  at_ += kAttributeHead + length;
-  return true;
 }
 
 // ---- Lookups -------------------------------------------------------------------

@@ -59,9 +59,24 @@ struct Attribute {
 // The attributes of an element in document order.
 class Attributes {
  public:
-  explicit Attributes(const Node* element);
-  // The next attribute, false after the last.
-  bool Next(Attribute& attribute);
+  explicit Attributes(const Node* element)
+      : at_(element != nullptr ? element->data : nullptr),
+        left_(element != nullptr && element->kind == Kind::kElement ? element->attributes : 0) {}
+  // The next attribute, false after the last. An attribute in its
+  // element's block: the name, the value's length, the value's bytes.
+  bool Next(Attribute& attribute) {
+    if (left_ == 0) return false;
+    --left_;
+    std::uint32_t length = 0;
+    std::memcpy(&attribute.name, at_, sizeof attribute.name);
+    std::memcpy(&length, at_ + sizeof attribute.name, sizeof length);
+    attribute.value = std::string_view(at_ + kHead, length);
+    at_ += kHead + length;
+    return true;
+  }
+
+  // The bytes before an attribute's value in the block.
+  static constexpr std::size_t kHead = sizeof(const Name*) + sizeof(std::uint32_t);
 
  private:
   const char* at_ = nullptr;
@@ -83,8 +98,16 @@ class Document {
  private:
   friend class Builder;
   // Memory for nodes, attribute blocks and texts, in blocks that live as
-  // long as the document.
-  char* Allocate(std::size_t bytes, std::size_t alignment);
+  // long as the document; alignment is a power of two.
+  char* Allocate(std::size_t bytes, std::size_t alignment) {
+    const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(free_)) & (alignment - 1);
+    if (free_ == nullptr || pad + bytes > left_) return AllocateInNewBlock(bytes, alignment);
+    char* at = free_ + pad;
+    free_ = at + bytes;
+    left_ -= pad + bytes;
+    return at;
+  }
+  char* AllocateInNewBlock(std::size_t bytes, std::size_t alignment);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   // For each block, whether it has the size a later document reuses.
@@ -126,7 +149,26 @@ class Builder {
     Node* element;
     Node* last;
   };
-  const Name* Intern(const char* uri, const char* localName);
+  // A name met before, by the parser's dictionary pointers.
+  struct Recent {
+    const void* uri = nullptr;
+    const void* local = nullptr;
+    const Name* name = nullptr;
+  };
+  // The name of the parser's dictionary pointers: most are among the names
+  // met last, and only the others are looked up.
+  const Name* Intern(const char* uri, const char* localName) {
+    Recent& recent = recent_[RecentSlot(uri, localName)];
+    if (recent.name != nullptr && recent.uri == uri && recent.local == localName)
+      return recent.name;
+    return InternAgain(recent, uri, localName);
+  }
+  const Name* InternAgain(Recent& recent, const char* uri, const char* localName);
+  static std::size_t RecentSlot(const char* uri, const char* localName) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(localName) >> 3) ^
+                                    (reinterpret_cast<std::uintptr_t>(uri) >> 4)) %
+           kRecent;
+  }
   // Appends a node to the element open last (the document's root when none).
   Node* Append(Kind kind);
   // The text gathered so far becomes a node.
@@ -143,12 +185,13 @@ class Builder {
   std::unordered_map<std::pair<const void*, const void*>, const Name*, PairHash> names_;
   // The names met last, by a hash of their dictionary pointers: most
   // lookups end here.
-  struct Recent {
-    const void* uri = nullptr;
-    const void* local = nullptr;
-    const Name* name = nullptr;
-  };
-  Recent recent_[64];
+  static constexpr std::size_t kRecent = 64;
+  Recent recent_[kRecent];
+  // The attribute names met last at each place of a start tag: the records
+  // of a document give their attributes in one order, so most attributes
+  // find their name here with one comparison of the pointers.
+  static constexpr std::size_t kPlaces = 32;
+  Recent places_[kPlaces];
   std::string text_;
   Kind textKind_ = Kind::kText;
   bool haveText_ = false;

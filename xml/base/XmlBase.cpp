@@ -430,17 +430,33 @@ struct NameEnds {
 };
 constexpr NameEnds kNameEnds;
 
+// One comparison and one shift: the pass asks this of nearly every unit
+// of every tag.
 template <class Char>
 bool IsXmlSpace(Char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  constexpr std::uint64_t kSpaces =
+      (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
+  return static_cast<std::uint32_t>(c) <= ' ' && ((kSpaces >> static_cast<std::uint32_t>(c)) & 1u);
 }
 
-// The first c at or after from, or null.
-const char* FindChar(const char* from, const char* end, char c) {
+// The first c at or after from, or null. Most searches of the pass end a
+// few units on (an attribute's closing quote, a tag's "<"): up to two
+// steps of sixteen bytes are made in place where the machine has SSE2, and
+// only a longer search calls memchr.
+[[gnu::always_inline]] inline const char* FindChar(const char* from, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  for (int step = 0; step < 2 && end - from >= 16; ++step, from += 16) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(units, wanted)));
+    if (hits != 0) return from + std::countr_zero(hits);
+  }
+#endif
   return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
 }
 // Eight units a step where the machine has SSE2, as memchr goes over bytes.
-const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) {
+[[gnu::always_inline]] inline const char16_t* FindChar(const char16_t* from, const char16_t* end,
+                                                       char16_t c) {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
   for (; end - from >= 8; from += 8) {
@@ -449,29 +465,36 @@ const char16_t* FindChar(const char16_t* from, const char16_t* end, char16_t c) 
     if (hits != 0) return from + std::countr_zero(static_cast<unsigned>(hits)) / 2;
   }
 #endif
-  return std::char_traits<char16_t>::find(from, static_cast<std::size_t>(end - from), c);
+  for (; from != end; ++from)
+    if (*from == c) return from;
+  return nullptr;
 }
 
 // The first unit at or after from that ends a name (kNameEnds), or end.
 // Every unit that ends a name is at most '>' (0x3E): where the machine has
-// SSE2, sixteen bytes a step are compared with that at once, and only the
-// units at most '>' (digits, ':', '-' and '.' among them) are looked up.
+// SSE2, sixteen units a step are compared with that at once (UTF-16 units
+// packed to bytes first: a unit beyond a byte becomes 0xFF, or 0 from
+// U+8000 on, and is then looked up as it stands), and only the units at
+// most '>' (digits, ':', '-' and '.' among them) are looked up.
 template <class Char>
 inline const Char* NameEnd(const Char* from, const Char* end) {
 #if defined(__SSE2__)
-  constexpr std::size_t kStep = 16 / sizeof(Char);
-  const __m128i top = sizeof(Char) == 1 ? _mm_set1_epi8(0x3E) : _mm_set1_epi16(0x3E);
+  constexpr std::size_t kStep = 16;
+  const __m128i top = _mm_set1_epi8(0x3E);
   while (static_cast<std::size_t>(end - from) >= kStep) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i units;
+    if constexpr (sizeof(Char) == 1) {
+      units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    } else {
+      units = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)));
+    }
     // Zero where a unit is at most 0x3E: a unit that may end the name.
-    const __m128i beyond =
-        sizeof(Char) == 1 ? _mm_subs_epu8(units, top) : _mm_subs_epu16(units, top);
-    // A bit a byte: sizeof(Char) bits a unit.
-    auto low = static_cast<unsigned>(
-        _mm_movemask_epi8(sizeof(Char) == 1 ? _mm_cmpeq_epi8(beyond, _mm_setzero_si128())
-                                            : _mm_cmpeq_epi16(beyond, _mm_setzero_si128())));
-    for (; low != 0; low &= ~((sizeof(Char) == 1 ? 1u : 3u) << std::countr_zero(low))) {
-      const Char* const at = from + std::countr_zero(low) / sizeof(Char);
+    const __m128i beyond = _mm_subs_epu8(units, top);
+    auto low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+    for (; low != 0; low &= low - 1) {
+      const Char* const at = from + std::countr_zero(low);
       if (kNameEnds(*at)) return at;
     }
     from += kStep;
@@ -574,7 +597,6 @@ class Utf8CountAhead {
 // length); count is told how far the pass has read.
 template <class Char, class Count>
 Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElements, Count& count) {
-  using View = std::basic_string_view<Char>;
   Breach breach;
   const Char* p = text.data();
   const Char* const end = p + text.size();
@@ -666,36 +688,49 @@ Breach FindBeyondSchema(std::basic_string_view<Char> text, std::size_t maxElemen
     const Char* const nameEnd = p;
     int attributes = 0;
     int declarations = 0;
+    // Each round reads one attribute; white space is looked for only where
+    // a tag may hold it but the usual attribute (name="value") has none.
     while (p < end) {
-      while (p < end && IsXmlSpace(*p)) ++p;
-      if (p == end || *p == '>' || *p == '<') break;
-      if (*p == '/') {
+      const Char c = *p;
+      if (IsXmlSpace(c) || c == '/') {
         ++p;
         continue;
       }
+      if (c == '>' || c == '<') break;
       const Char* const attribute = p;
       p = NameEnd(p, end);
-      const View attributeName(attribute, static_cast<std::size_t>(p - attribute));
-      while (p < end && IsXmlSpace(*p)) ++p;
-      if (p < end && *p == '=') {
-        ++p;
+      const Char* const attributeEnd = p;
+      // The unit at p, or 0 at the end (which no test below takes).
+      const auto at = [&] { return p < end ? *p : Char(0); };
+      Char next = at();
+      if (next != '=' && IsXmlSpace(next)) {
         while (p < end && IsXmlSpace(*p)) ++p;
-        if (p < end && (*p == '"' || *p == '\'')) {
-          const Char* close = FindChar(p + 1, end, *p);
+        next = at();
+      }
+      if (next == '=') {
+        ++p;
+        next = at();
+        if (IsXmlSpace(next)) {
+          while (p < end && IsXmlSpace(*p)) ++p;
+          next = at();
+        }
+        if (next == '"' || next == '\'') {
+          const Char* close = FindChar(p + 1, end, next);
           p = close != nullptr ? close + 1 : end;
         }
       }
-      if (attributeName.empty()) {
+      const std::size_t length = static_cast<std::size_t>(attributeEnd - attribute);
+      if (length == 0) {
         // A stray "=" or quote: stepped over.
         if (p < end && p == attribute) ++p;
         continue;
       }
       const auto named = [&](std::string_view ascii) {
-        return attributeName.size() >= ascii.size() &&
-               std::equal(ascii.begin(), ascii.end(), attributeName.begin(),
-                          [](char m, Char c) { return static_cast<Char>(m) == c; });
+        return std::equal(ascii.begin(), ascii.end(), attribute,
+                          [](char m, Char u) { return static_cast<Char>(m) == u; });
       };
-      const bool declaration = (attributeName.size() == 5 && named("xmlns")) || named("xmlns:");
+      const bool declaration = length >= 5 && attribute[0] == 'x' && named("xmlns") &&
+                               (length == 5 || attribute[5] == ':');
       if (declaration ? ++declarations > XmlBase::kMaxNamespaceDeclarationsPerElement
                       : ++attributes > XmlBase::kMaxAttributesPerElement) {
         breach.kind = declaration ? Breach::Kind::kDeclarations : Breach::Kind::kAttributes;
@@ -775,6 +810,33 @@ class TextPieces {
   std::size_t ReadWide(char* out, std::size_t room) {
     const std::u16string_view text = text_.Utf16();
     std::size_t written = 0;
+#if defined(__SSE2__)
+    // A run of ASCII, the bulk of a document, goes over thirty-two units a
+    // step (then sixteen), each unit its byte.
+    const __m128i above7F = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const auto units = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    };
+    while (room - written >= 32 && text.size() - at_ >= 32) {
+      const __m128i a = units(at_), b = units(at_ + 8), c = units(at_ + 16), d = units(at_ + 24);
+      const __m128i wide =
+          _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), above7F);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 16), _mm_packus_epi16(c, d));
+      at_ += 32;
+      written += 32;
+    }
+    while (room - written >= 16 && text.size() - at_ >= 16) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_ + 8));
+      const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), above7F);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(low, high));
+      at_ += 16;
+      written += 16;
+    }
+#endif
     // Each round converts as many units as surely fit (three bytes a unit
     // at most), until the room is nearly full ...
     while (at_ < text.size() && room - written >= 6) {

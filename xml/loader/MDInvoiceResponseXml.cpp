@@ -57,9 +57,51 @@ LONG Now() { return static_cast<LONG>(std::time(nullptr)); }
 
 }  // namespace
 
+namespace {
+
+// A hash of a short text for the readers' caches: its length and three of
+// its eight-byte stretches (first, middle, last), which tell apart the
+// texts a document's records repeat (codes, dates and EANs differ in a few
+// digits) at a few instructions a text. Texts that share a slot are made
+// again, never mistaken for one another.
+std::size_t ShortTextHash(std::string_view text) {
+  std::uint64_t head = 0, middle = 0, tail = 0;
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&middle, text.data() + (n - 8) / 2, 8);
+    std::memcpy(&tail, text.data() + n - 8, 8);
+  } else {
+    for (const char c : text) head = head << 8 | static_cast<unsigned char>(c);
+  }
+  const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (middle * 0xC2B2AE3D27D4EB4Full) ^
+                          ((tail + n) * 0x165667B19E3779F9ull);
+  return static_cast<std::size_t>(h ^ (h >> 29) ^ (h >> 47));
+}
+
+}  // namespace
+
+MDInvoiceResponseXml::ShortKey MDInvoiceResponseXml::ShortKeyOf(std::string_view text) {
+  ShortKey key;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    key.words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i % 8));
+  key.length = text.size();
+  return key;
+}
+
 // ---- Value conversions --------------------------------------------------------------
 
 LONG MDInvoiceResponseXml::ToInteger(std::string_view text) {
+  if (!text.empty() && text.size() <= 9 && text[0] >= '0' && text[0] <= '9') {
+    // The usual text (record ids, session numbers): digits alone, too few
+    // to reach the bound.
+    LONG value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') break;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
@@ -83,8 +125,8 @@ namespace {
 // power of ten that divides them, so that the one division rounds as the
 // full conversion does. False for every other text.
 bool PlainDecimal(const char* first, const char* last, double& value) {
-  constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = first;
   const bool negative = p != last && *p == '-';
   if (negative) ++p;
@@ -151,7 +193,17 @@ bool Overflows(std::string_view number) {
 }  // namespace
 
 double MDInvoiceResponseXml::Number(std::string_view name, std::string_view text) {
+  // The records repeat their few amounts, units and factors: a short text's
+  // number is read once (a zero is read each time, for the check below).
+  RecentNumber* slot = nullptr;
+  ShortKey key;
+  if (text.size() <= sizeof key.words) {
+    key = ShortKeyOf(text);
+    slot = &m_recentNumbers[key.Slot() % m_recentNumbers.size()];
+    if (slot->key == key) return slot->value;
+  }
   const double value = ToNumber(text);
+  if (value != 0.0 && slot != nullptr) *slot = {key, value};
   if (value != 0.0 || !m_strBadNumberName.empty()) return value;
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
@@ -205,15 +257,16 @@ CBstrEx MDInvoiceResponseXml::TcTokenText(std::string_view text, LONG esrType) {
 }
 
 DATE MDInvoiceResponseXml::ToDate(std::string_view text) const {
-  if (m_haveLastDate && text == m_strLastDateText) return m_lastDate;
+  RecentDate& slot = m_recentDates[ShortTextHash(text) % m_recentDates.size()];
+  if (slot.used && text == slot.text) return slot.date;
   DATE date = 0.0;
   if (!m_xml.ParseXsdDateTime(text, date))
     date = 0.0;
   else if (date == 0.0)
     date = kDayZero;
-  m_strLastDateText.assign(text);
-  m_lastDate = date;
-  m_haveLastDate = true;
+  slot.text.assign(text);
+  slot.date = date;
+  slot.used = true;
   return date;
 }
 
@@ -221,7 +274,17 @@ CBstrEx MDInvoiceResponseXml::RecordText(std::string_view utf8) {
   // Longer texts seldom repeat; they are not kept.
   constexpr std::size_t kLongest = 64;
   if (utf8.size() > kLongest) return Text(utf8);
-  RecentText& slot = m_recentTexts[std::hash<std::string_view>{}(utf8) % m_recentTexts.size()];
+  if (utf8.size() <= sizeof(ShortKey::words)) {
+    // A tariff type, a code, an EAN: the text in two words is its own key.
+    const ShortKey key = ShortKeyOf(utf8);
+    RecentShortText& slot = m_recentShortTexts[key.Slot() % m_recentShortTexts.size()];
+    if (!(slot.key == key)) {
+      slot.text = Text(utf8);
+      slot.key = key;
+    }
+    return slot.text;
+  }
+  RecentText& slot = m_recentTexts[ShortTextHash(utf8) % m_recentTexts.size()];
   if (!slot.used || slot.utf8 != utf8) {
     slot.utf8.assign(utf8);
     slot.text = Text(utf8);

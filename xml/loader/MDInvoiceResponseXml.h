@@ -23,6 +23,7 @@
 #define CORVANTA_XML_MDINVOICERESPONSEXML_H
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,8 +129,37 @@ class MDInvoiceResponseXml {
   HRESULT ReadLaw(const loadtree::Node* detail);
   HRESULT ReadLawElement(const loadtree::Node* element, CMDInvoiceRequest::LawBlock& law);
   HRESULT ReadServices(const loadtree::Node* services);
-  HRESULT ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record);
-  HRESULT ReadServiceRecord(const loadtree::Node* element, ServiceRecord& record);
+  // The field each attribute of a record stands for, by the attribute's
+  // place in its element: the records of a document give their attributes
+  // in one order and the tree keeps each name once, so a place whose name
+  // is the one met there before is matched by one comparison of pointers;
+  // any other name is looked up by its text. Lives for one document's
+  // services (a name belongs to its document), one for each kind of record.
+  class FieldPlaces {
+   public:
+    // The field of the attribute name at that place; lookup(local name)
+    // gives it for a name without a namespace, -1 stands for none.
+    template <class Lookup>
+    int Field(std::size_t place, const loadtree::Name* name, Lookup&& lookup) {
+      if (place < kPlaces && places_[place].name == name) return places_[place].field;
+      const int field = name->uri.empty() ? lookup(std::string_view(name->local)) : -1;
+      if (place < kPlaces) places_[place] = {name, field};
+      return field;
+    }
+
+   private:
+    static constexpr std::size_t kPlaces = 32;
+    struct Place {
+      const loadtree::Name* name = nullptr;
+      int field = -1;
+    };
+    std::array<Place, kPlaces> places_{};
+  };
+  // Each reads one record into a record as its type constructs it.
+  HRESULT ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record,
+                           FieldPlaces& places);
+  HRESULT ReadServiceRecord(const loadtree::Node* element, ServiceRecord& record,
+                            FieldPlaces& places);
 
   // ---- Value conversions ---------------------------------------------------------
   // Leading white space, an optional sign, decimal digits up to the first
@@ -181,11 +211,39 @@ class MDInvoiceResponseXml {
   CBstrEx RecordText(std::string_view utf8);
 
  private:
-  // The date text read last and its date: the records of an invoice mostly
-  // carry the same few dates, each read once.
-  mutable std::string m_strLastDateText;
-  mutable DATE m_lastDate = 0.0;
-  mutable bool m_haveLastDate = false;
+  // The date texts read last and their dates: the records of an invoice
+  // carry the few dates of its treatment, each read once.
+  struct RecentDate {
+    std::string text;
+    DATE date = 0.0;
+    bool used = false;
+  };
+  mutable std::array<RecentDate, 32> m_recentDates;
+  // A text of at most sixteen bytes as its own key: its bytes in two words
+  // (the rest zero) and its length; mixed, its slot in a table.
+  struct ShortKey {
+    std::uint64_t words[2] = {0, 0};
+    std::size_t length = sizeof words + 1;  // none
+    bool operator==(const ShortKey&) const = default;
+    std::size_t Slot() const {
+      const std::uint64_t mixed =
+          (words[0] * 0x9E3779B97F4A7C15ull) ^ ((words[1] + length) * 0xC2B2AE3D27D4EB4Full);
+      return static_cast<std::size_t>(mixed >> 40);
+    }
+  };
+  static ShortKey ShortKeyOf(std::string_view text);
+  // The short number texts read last and their (non-zero) numbers.
+  struct RecentNumber {
+    ShortKey key;
+    double value = 0.0;
+  };
+  std::array<RecentNumber, 64> m_recentNumbers;
+  // The short texts of the records made last.
+  struct RecentShortText {
+    ShortKey key;
+    CBstrEx text;
+  };
+  std::array<RecentShortText, 64> m_recentShortTexts;
   struct RecentText {
     std::string utf8;
     CBstrEx text;

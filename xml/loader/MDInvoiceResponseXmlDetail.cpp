@@ -89,6 +89,123 @@ constexpr std::pair<const char*, Family> kRecordElements[] = {
     {"record_lab", Family::kLab},           {"record_migel", Family::kMigel},
     {"record_physio", Family::kPhysio},     {"record_drug", Family::kDrug}};
 
+// The attributes of the records, as the readers tell them apart.
+enum class TarmedField {
+  kRecordId,
+  kNumber,
+  kTariffType,
+  kCode,
+  kRefCode,
+  kQuantity,
+  kDateBegin,
+  kUnitMt,
+  kUnitTt,
+  kUnitFactorMt,
+  kUnitFactorTt,
+  kExternalFactorMt,
+  kExternalFactorTt,
+  kScaleFactorMt,
+  kScaleFactorTt,
+  kAmount,
+  kAmountMt,
+  kAmountTt,
+  kVatRate,
+  kValidate,
+  kRemark,
+  kObligation,
+  kEanProvider,
+  kEanResponsible,
+  kTreatment,
+  kBillingRole,
+  kMedicalRole,
+  kBodyLocation
+};
+constexpr std::pair<std::string_view, TarmedField> kTarmedFields[] = {
+    {"record_id", TarmedField::kRecordId},
+    {"number", TarmedField::kNumber},
+    {"tariff_type", TarmedField::kTariffType},
+    {"code", TarmedField::kCode},
+    {"ref_code", TarmedField::kRefCode},
+    {"quantity", TarmedField::kQuantity},
+    {"date_begin", TarmedField::kDateBegin},
+    {"unit.mt", TarmedField::kUnitMt},
+    {"unit.tt", TarmedField::kUnitTt},
+    {"unit_factor.mt", TarmedField::kUnitFactorMt},
+    {"unit_factor.tt", TarmedField::kUnitFactorTt},
+    {"external_factor.mt", TarmedField::kExternalFactorMt},
+    {"external_factor.tt", TarmedField::kExternalFactorTt},
+    {"scale_factor.mt", TarmedField::kScaleFactorMt},
+    {"scale_factor.tt", TarmedField::kScaleFactorTt},
+    {"amount", TarmedField::kAmount},
+    {"amount.mt", TarmedField::kAmountMt},
+    {"amount.tt", TarmedField::kAmountTt},
+    {"vat_rate", TarmedField::kVatRate},
+    {"validate", TarmedField::kValidate},
+    {"remark", TarmedField::kRemark},
+    {"obligation", TarmedField::kObligation},
+    {"ean_provider", TarmedField::kEanProvider},
+    {"ean_responsible", TarmedField::kEanResponsible},
+    {"treatment", TarmedField::kTreatment},
+    {"billing_role", TarmedField::kBillingRole},
+    {"medical_role", TarmedField::kMedicalRole},
+    {"body_location", TarmedField::kBodyLocation}};
+
+enum class ServiceField {
+  kRecordId,
+  kNumber,
+  kTariffType,
+  kCode,
+  kQuantity,
+  kDateBegin,
+  kDateEnd,
+  kUnit,
+  kUnitFactor,
+  kExternalFactor,
+  kAmount,
+  kVatRate,
+  kValidate,
+  kObligation,
+  kRemark,
+  kEanProvider,
+  kEanResponsible
+};
+constexpr std::pair<std::string_view, ServiceField> kServiceFields[] = {
+    {"record_id", ServiceField::kRecordId},
+    {"number", ServiceField::kNumber},
+    {"tariff_type", ServiceField::kTariffType},
+    {"code", ServiceField::kCode},
+    {"quantity", ServiceField::kQuantity},
+    {"date_begin", ServiceField::kDateBegin},
+    {"date_end", ServiceField::kDateEnd},
+    {"unit", ServiceField::kUnit},
+    {"unit_factor", ServiceField::kUnitFactor},
+    {"external_factor", ServiceField::kExternalFactor},
+    {"amount", ServiceField::kAmount},
+    {"vat_rate", ServiceField::kVatRate},
+    {"validate", ServiceField::kValidate},
+    {"obligation", ServiceField::kObligation},
+    {"remark", ServiceField::kRemark},
+    {"ean_provider", ServiceField::kEanProvider},
+    {"ean_responsible", ServiceField::kEanResponsible}};
+
+// Calls fn(field, value) for every attribute of the element that is one of
+// fields, in document order; attributes in a namespace and unknown names
+// are skipped.
+template <class Field, std::size_t N, class Fn>
+void ForEachField(const loadtree::Node* element, MDInvoiceResponseXml::FieldPlaces& places,
+                  const std::pair<std::string_view, Field> (&fields)[N], Fn&& fn) {
+  const auto lookup = [&](std::string_view local) {
+    for (const auto& [name, field] : fields)
+      if (name == local) return static_cast<int>(field);
+    return -1;
+  };
+  loadtree::Attributes attributes(element);
+  loadtree::Attribute a{};
+  for (std::size_t place = 0; attributes.Next(a); ++place)
+    if (const int field = places.Field(place, a.name, lookup); field >= 0)
+      fn(static_cast<Field>(field), a.value);
+}
+
 }  // namespace
 
 // ---- Detail ------------------------------------------------------------------------------
@@ -268,25 +385,26 @@ HRESULT MDInvoiceResponseXml::ReadServices(const loadtree::Node* services) {
   for (int i = 0; i < kTarmed; ++i) fill.ReserveServices(kRecordElements[i].second, counts[i]);
 
   HRESULT status = E_FAIL;
-  TarmedRecord tarmed;
-  ServiceRecord service;
+  FieldPlaces tarmedPlaces, servicePlaces;
   for (const loadtree::Node* n = services->firstChild; n != nullptr; n = n->next) {
     const int kind = kindOf(n);
+    // A record made afresh for each (its texts start empty, nothing to
+    // give back): the builder takes it whole.
     if (kind == kTarmed) {
-      status = ReadTarmedRecord(n, tarmed);
-      // Read afresh for each record: the builder takes it whole.
+      TarmedRecord tarmed;
+      status = ReadTarmedRecord(n, tarmed, tarmedPlaces);
       fill.AddTarmedService(std::move(tarmed));
     } else if (kind != kNone) {
-      status = ReadServiceRecord(n, service);
+      ServiceRecord service;
+      status = ReadServiceRecord(n, service, servicePlaces);
       fill.AddService(kRecordElements[kind].second, std::move(service));
     }
   }
   return status;
 }
 
-HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
-                                               TarmedRecord& record) {
-  record = TarmedRecord{};
+HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element, TarmedRecord& record,
+                                               FieldPlaces& places) {
   record.lRecordID = -1;
   // "number" is optional; written again, the record carries the number
   // the schema reads without it.
@@ -310,64 +428,94 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
   }
 
   const double sign = m_lDirection;
-  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id") {
-      record.lRecordID = ToInteger(value);
-    } else if (name == "number") {
-      record.lSessionNumber = ToInteger(value);
-    } else if (name == "tariff_type") {
-      record.bstrTariffType = RecordText(value);
-      tariffType = true;
-    } else if (name == "code")
-      record.bstrCode = RecordText(value);
-    else if (name == "ref_code")
-      record.bstrReferenceCode = RecordText(value);
-    else if (name == "quantity")
-      record.dQuantity = Number(name, value) * sign;
-    else if (name == "date_begin")
-      record.dDate = ToDate(value);
-    else if (name == "unit.mt")
-      record.dUnitMT = Number(name, value);
-    else if (name == "unit.tt")
-      record.dUnitTT = Number(name, value);
-    else if (name == "unit_factor.mt")
-      record.dUnitFactorMT = Number(name, value);
-    else if (name == "unit_factor.tt")
-      record.dUnitFactorTT = Number(name, value);
-    else if (name == "external_factor.mt")
-      record.dExternalFactorMT = Number(name, value);
-    else if (name == "external_factor.tt")
-      record.dExternalFactorTT = Number(name, value);
-    else if (name == "scale_factor.mt")
-      record.dUnitInternalScalingFactorMT = Number(name, value);
-    else if (name == "scale_factor.tt")
-      record.dUnitInternalScalingFactorTT = Number(name, value);
-    else if (name == "amount")
-      record.dAmount = Number(name, value) * sign;
-    else if (name == "amount.mt")
-      record.dAmountMT = Number(name, value) * sign;
-    else if (name == "amount.tt")
-      record.dAmountTT = Number(name, value) * sign;
-    else if (name == "vat_rate")
-      record.dVatRate = Rate(name, value);
-    else if (name == "validate")
-      record.eIgnoreValidate = IgnoreValidateOf(value);
-    else if (name == "remark")
-      record.bstrRemark = RecordText(value);
-    else if (name == "obligation")
-      record.eIsObligatory = ObligationOf(value);
-    else if (name == "ean_provider")
-      record.bstrProviderEanParty = RecordText(value);
-    else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = RecordText(value);
-    else if (name == "treatment")
-      SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
-    else if (name == "billing_role")
-      SetFromTable(value, kBillingRoles, record.eBillingRole);
-    else if (name == "medical_role")
-      SetFromTable(value, kMedicalRoles, record.eMedicalRole);
-    else if (name == "body_location")
-      SetFromTable(value, kSides, record.eSide);
+  ForEachField(element, places, kTarmedFields, [&](TarmedField field, std::string_view value) {
+    switch (field) {
+      case TarmedField::kRecordId:
+        record.lRecordID = ToInteger(value);
+        break;
+      case TarmedField::kNumber:
+        record.lSessionNumber = ToInteger(value);
+        break;
+      case TarmedField::kTariffType:
+        record.bstrTariffType = RecordText(value);
+        tariffType = true;
+        break;
+      case TarmedField::kCode:
+        record.bstrCode = RecordText(value);
+        break;
+      case TarmedField::kRefCode:
+        record.bstrReferenceCode = RecordText(value);
+        break;
+      case TarmedField::kQuantity:
+        record.dQuantity = Number("quantity", value) * sign;
+        break;
+      case TarmedField::kDateBegin:
+        record.dDate = ToDate(value);
+        break;
+      case TarmedField::kUnitMt:
+        record.dUnitMT = Number("unit.mt", value);
+        break;
+      case TarmedField::kUnitTt:
+        record.dUnitTT = Number("unit.tt", value);
+        break;
+      case TarmedField::kUnitFactorMt:
+        record.dUnitFactorMT = Number("unit_factor.mt", value);
+        break;
+      case TarmedField::kUnitFactorTt:
+        record.dUnitFactorTT = Number("unit_factor.tt", value);
+        break;
+      case TarmedField::kExternalFactorMt:
+        record.dExternalFactorMT = Number("external_factor.mt", value);
+        break;
+      case TarmedField::kExternalFactorTt:
+        record.dExternalFactorTT = Number("external_factor.tt", value);
+        break;
+      case TarmedField::kScaleFactorMt:
+        record.dUnitInternalScalingFactorMT = Number("scale_factor.mt", value);
+        break;
+      case TarmedField::kScaleFactorTt:
+        record.dUnitInternalScalingFactorTT = Number("scale_factor.tt", value);
+        break;
+      case TarmedField::kAmount:
+        record.dAmount = Number("amount", value) * sign;
+        break;
+      case TarmedField::kAmountMt:
+        record.dAmountMT = Number("amount.mt", value) * sign;
+        break;
+      case TarmedField::kAmountTt:
+        record.dAmountTT = Number("amount.tt", value) * sign;
+        break;
+      case TarmedField::kVatRate:
+        record.dVatRate = Rate("vat_rate", value);
+        break;
+      case TarmedField::kValidate:
+        record.eIgnoreValidate = IgnoreValidateOf(value);
+        break;
+      case TarmedField::kRemark:
+        record.bstrRemark = RecordText(value);
+        break;
+      case TarmedField::kObligation:
+        record.eIsObligatory = ObligationOf(value);
+        break;
+      case TarmedField::kEanProvider:
+        record.bstrProviderEanParty = RecordText(value);
+        break;
+      case TarmedField::kEanResponsible:
+        record.bstrResponsibleEanParty = RecordText(value);
+        break;
+      case TarmedField::kTreatment:
+        SetFromTable(value, kTreatmentTypes, record.eTreatmentType);
+        break;
+      case TarmedField::kBillingRole:
+        SetFromTable(value, kBillingRoles, record.eBillingRole);
+        break;
+      case TarmedField::kMedicalRole:
+        SetFromTable(value, kMedicalRoles, record.eMedicalRole);
+        break;
+      case TarmedField::kBodyLocation:
+        SetFromTable(value, kSides, record.eSide);
+        break;
+    }
   });
   if (!tariffType) record.bstrTariffType = RecordText("001");
   std::string scratch;
@@ -376,8 +524,7 @@ HRESULT MDInvoiceResponseXml::ReadTarmedRecord(const loadtree::Node* element,
 }
 
 HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
-                                                ServiceRecord& record) {
-  record = ServiceRecord{};
+                                                ServiceRecord& record, FieldPlaces& places) {
   record.lRecordID = -1;
   record.lSessionNumber = kDefaultSessionNumber;
   record.lProviderEanIndex = record.lResponsibleEanIndex = -1;
@@ -385,41 +532,60 @@ HRESULT MDInvoiceResponseXml::ReadServiceRecord(const loadtree::Node* element,
   if (element == nullptr) return E_POINTER;
 
   const double sign = m_lDirection;
-  loadtree::ForEachAttr(element, [&](std::string_view name, std::string_view value) {
-    if (name == "record_id")
-      record.lRecordID = ToInteger(value);
-    else if (name == "number")
-      record.lSessionNumber = ToInteger(value);
-    else if (name == "tariff_type")
-      record.bstrTariffType = RecordText(value);
-    else if (name == "code")
-      record.bstrCode = RecordText(value);
-    else if (name == "quantity")
-      record.dQuantity = Number(name, value) * sign;
-    else if (name == "date_begin")
-      record.dDate = ToDate(value);
-    else if (name == "date_end")
-      record.dDateEnd = ToDate(value);
-    else if (name == "unit")
-      record.dUnit = Number(name, value);
-    else if (name == "unit_factor")
-      record.dUnitFactor = Number(name, value);
-    else if (name == "external_factor")
-      record.dExternalFactor = Number(name, value);
-    else if (name == "amount")
-      record.dAmount = Number(name, value) * sign;
-    else if (name == "vat_rate")
-      record.dVatRate = Rate(name, value);
-    else if (name == "validate")
-      record.eIgnoreValidate = IgnoreValidateOf(value);
-    else if (name == "obligation")
-      record.eIsObligatory = ObligationOf(value);
-    else if (name == "remark")
-      record.bstrRemark = RecordText(value);
-    else if (name == "ean_provider")
-      record.bstrProviderEanParty = RecordText(value);
-    else if (name == "ean_responsible")
-      record.bstrResponsibleEanParty = RecordText(value);
+  ForEachField(element, places, kServiceFields, [&](ServiceField field, std::string_view value) {
+    switch (field) {
+      case ServiceField::kRecordId:
+        record.lRecordID = ToInteger(value);
+        break;
+      case ServiceField::kNumber:
+        record.lSessionNumber = ToInteger(value);
+        break;
+      case ServiceField::kTariffType:
+        record.bstrTariffType = RecordText(value);
+        break;
+      case ServiceField::kCode:
+        record.bstrCode = RecordText(value);
+        break;
+      case ServiceField::kQuantity:
+        record.dQuantity = Number("quantity", value) * sign;
+        break;
+      case ServiceField::kDateBegin:
+        record.dDate = ToDate(value);
+        break;
+      case ServiceField::kDateEnd:
+        record.dDateEnd = ToDate(value);
+        break;
+      case ServiceField::kUnit:
+        record.dUnit = Number("unit", value);
+        break;
+      case ServiceField::kUnitFactor:
+        record.dUnitFactor = Number("unit_factor", value);
+        break;
+      case ServiceField::kExternalFactor:
+        record.dExternalFactor = Number("external_factor", value);
+        break;
+      case ServiceField::kAmount:
+        record.dAmount = Number("amount", value) * sign;
+        break;
+      case ServiceField::kVatRate:
+        record.dVatRate = Rate("vat_rate", value);
+        break;
+      case ServiceField::kValidate:
+        record.eIgnoreValidate = IgnoreValidateOf(value);
+        break;
+      case ServiceField::kObligation:
+        record.eIsObligatory = ObligationOf(value);
+        break;
+      case ServiceField::kRemark:
+        record.bstrRemark = RecordText(value);
+        break;
+      case ServiceField::kEanProvider:
+        record.bstrProviderEanParty = RecordText(value);
+        break;
+      case ServiceField::kEanResponsible:
+        record.bstrResponsibleEanParty = RecordText(value);
+        break;
+    }
   });
   std::string scratch;
   record.bstrText = RecordText(loadtree::TextView(element, scratch));

@@ -401,7 +401,17 @@ bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    // Runs of ASCII, the bulk of a document, go eight bytes at a time.
+    // Runs of ASCII, the bulk of a document, go sixty-four bytes a test
+    // where the machine has SSE2, then eight bytes at a time.
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+      const auto* at = reinterpret_cast<const __m128i*>(s + i);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                       _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
       uint64_t bytes;
       std::memcpy(&bytes, s + i, sizeof bytes);
