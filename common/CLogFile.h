@@ -145,6 +145,14 @@ class CLogFile {
   // Writes a text and "\n" as they stand (the header lines).
   static void WriteLine(FILE* file, std::string_view text);
 
+  // A write cut short by a kill stops on a page boundary. An entry that
+  // would cross one (and fits in a page) can start on the next page
+  // instead when this fills the gap bytes left in this one: into the end
+  // of before, the entries not yet written, or after it. False when it
+  // cannot (the entry then goes on where it is, as a plain text log's
+  // lines do).
+  virtual bool FillPage(std::string& before, size_t gap) const;
+
  private:
   bool Open();
   // Points the log at its name in the user's state folder; false, with the
