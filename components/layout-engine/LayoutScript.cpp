@@ -261,9 +261,10 @@ struct LastParsed {
   ScriptLimits limits;
   Script script;
 };
+// Let go with the library (which the process may unload and load again).
 LastParsed& Parsed() {
-  static LastParsed* last = new LastParsed;  // never destroyed: used until the process ends
-  return *last;
+  static LastParsed last;
+  return last;
 }
 
 ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptLimits& limits) {
