@@ -3,8 +3,9 @@
 # QPdfWriter alone drawing the same texts, counted as strace -c counts them
 # (every thread, every call), from one call of each side after an uncounted
 # first one (bench/forms_calls.cpp): a table of the calls by name, the form's
-# beside the bare writer's, and the totals with the goal (the form at most
-# 100 calls above the bare writer).
+# beside the bare writer's, the totals with the goal (the form at most
+# 100 calls above the bare writer), and how often each side opened each
+# file.
 # Usage: bench/forms_calls.sh [BUILD_DIR] [SERVICES]   (default: build-release/, 10)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,12 @@ awk -v goal=100 '
     call = $2
     sub(/\(.*/, "", call)
     count[side, call]++
+    # The files each side opens, by the name the call gives (a name in a
+    # folder opened before it stands alone).
+    if (call == "openat" && match($0, /"[^"]*"/)) {
+      file = substr($0, RSTART + 1, RLENGTH - 2)
+      if ($0 !~ /O_DIRECTORY/) { opened[side, file]++; files[file] = 1 }
+    }
     total[side]++
     names[call] = 1
   }
@@ -45,4 +52,6 @@ awk -v goal=100 '
     printf "%-20s %8d %8d\n", "total", total["form"], total["bare"]
     printf "the form %d calls above the bare writer (goal: at most %d): %s\n", above, goal,
            above <= goal ? "met" : "MISSED"
+    printf "\n%-84s %5s %5s\n", "file opened (O_TMPFILE: a file made unnamed in that folder)", "form", "bare"
+    for (f in files) printf "%-84s %5d %5d\n", f, opened["form", f], opened["bare", f]
   }' "$work/trace"

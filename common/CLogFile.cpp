@@ -165,16 +165,23 @@ constexpr int kOpenAttempts = 16;
 // again.
 constexpr int64_t kCutBackRetryStep = 4096;
 
-// What a hold gathers at most before it writes; its entries go out in one
-// write each time the next one would take the file over a page boundary
-// (4 KB) or this much is gathered, and when the hold ends, so that a write
-// cut short (a process killed in it) can stop inside its first entry
-// alone, as a write of that entry alone could.
+// What a hold gathers at most before it writes; it writes also when the
+// hold ends.
 constexpr size_t kHeldBytes = 4096;
 
-bool CrossesPage(int64_t length, size_t held, size_t more) {
-  const int64_t start = length + static_cast<int64_t>(held);
-  return start / 4096 != (start + static_cast<int64_t>(more) - 1) / 4096;
+// The kernel copies a write into the file a page (4 KB) at a time and
+// stops between two pages when the process is killed: a write that stays
+// within one page lands whole or not at all (see FillPage). The page is
+// reckoned from the length this writer knows: exact while it writes alone,
+// and with other writers beside it as near as their entries let it be.
+constexpr int64_t kPage = 4096;
+
+// The bytes left in the page of start when an entry of size bytes from
+// there would cross into the next page and fits in one; 0 otherwise.
+size_t GapBeforeCrossing(int64_t start, size_t size) {
+  const int64_t inPage = start % kPage;
+  if (inPage == 0 || size > size_t(kPage) || inPage + int64_t(size) <= kPage) return 0;
+  return size_t(kPage - inPage);
 }
 
 int64_t FileLength(FILE* file) {
@@ -397,6 +404,8 @@ bool CLogFile::Open() {
 
 int CLogFile::Write(std::string_view text) { return WritePieces({{text, m_bNewline != 0}}); }
 
+bool CLogFile::FillPage(std::string&, size_t) const { return false; }
+
 int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
   int written = 0;
   std::string report;
@@ -439,14 +448,23 @@ int CLogFile::AppendLocked(std::string& bytes) {
         continue;
       }
       m_bLockKept = m_holds > 0;
+      if (m_bLockKept) m_heldLength = length;
     }
     // A session cut off before left its last line open.
     if (m_bStartOnNewLine && EndsInsideLine(::fileno(m_pFile), length)) bytes.insert(0, 1, '\n');
     m_bStartOnNewLine = false;
+    // What is written before the entry ends on the page boundary; not after
+    // a line a killed session left open (its "\n" comes first).
+    if (const size_t gap = GapBeforeCrossing(length + int64_t(m_held.size()), bytes.size());
+        gap > 0 && bytes.front() != '\n') {
+      if (m_bLockKept) {
+        FillPage(m_held, gap);
+      } else if (std::string fill; FillPage(fill, gap)) {
+        bytes.insert(0, fill);
+      }
+    }
     if (m_bLockKept) {
       // Held: the entries gather and go out together (FlushHeld).
-      if (!m_held.empty() && CrossesPage(length, m_held.size(), bytes.size()) && !FlushHeld())
-        return 0;
       m_held += bytes;
       if (m_held.size() >= kHeldBytes && !FlushHeld()) return 0;
       return 1;

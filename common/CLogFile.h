@@ -41,10 +41,11 @@
 // A run that writes many entries (a print) may hold the log (Hold): the
 // shared lock is then taken and the name checked at its first entry and
 // kept until the hold ends, and the entries gather in the object and go out
-// together, a few KB in one write (never more than one entry in a write
-// stands across a page boundary of the file, as an entry written alone
-// may), and whatever is left when the hold ends, so that every entry is
-// whole and in the file when the hold is let go. A cut-back waits for the
+// together, a few KB in one write, and whatever is left when the hold ends,
+// so that every entry is whole and in the file when the hold is let go. An
+// entry that would stand across a page boundary of the file starts on the
+// next page where the log can fill the gap (FillPage), held or not: a
+// write cut short by a kill stops between two entries. A cut-back waits for the
 // hold's end, and a write that took the log over its maximum cuts it back
 // when the hold ends; so another log object of this process on the same
 // file must not be made to cut it back by the thread that holds it.
@@ -144,6 +145,14 @@ class CLogFile {
 
   // Writes a text and "\n" as they stand (the header lines).
   static void WriteLine(FILE* file, std::string_view text);
+
+  // A write cut short by a kill stops on a page boundary. An entry that
+  // would cross one (and fits in a page) can start on the next page
+  // instead when this fills the gap bytes left in this one: into the end
+  // of before, the entries not yet written, or after it. False when it
+  // cannot (the entry then goes on where it is, as a plain text log's
+  // lines do).
+  virtual bool FillPage(std::string& before, size_t gap) const;
 
  private:
   bool Open();

@@ -128,6 +128,21 @@ std::string CXmlLogFile::EscapeAttribute(std::string_view text) {
   return out;
 }
 
+bool CXmlLogFile::FillPage(std::string& before, size_t gap) const {
+  // Blanks before "/>" or "-->" of the last line leave it the same entry or
+  // comment.
+  for (const std::string_view close : {std::string_view("/>\n"), std::string_view("-->\n")})
+    if (before.ends_with(close)) {
+      before.insert(before.size() - close.size(), gap, ' ');
+      return true;
+    }
+  // "<!-- -->" and its line end at least.
+  constexpr size_t kEmptyComment = 9;
+  if ((!before.empty() && before.back() != '\n') || gap < kEmptyComment) return false;
+  before.append("<!--").append(gap - kEmptyComment + 1, ' ').append("-->\n");
+  return true;
+}
+
 int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
                             std::string_view text, const LONG& code) {
   int written = 0;

@@ -38,6 +38,11 @@ class CXmlLogFile : public CLogFile {
   virtual int LogTrace(const DWORD& threadId, const CBstrEx& module, std::string_view traceText,
                        const DWORD& duration, const LONG& taskValue);
 
+  // Fills the gap with blanks before the close of the last entry or
+  // comment in before, else with a comment line of blanks when the gap
+  // holds one: every line stays one entry or one comment.
+  bool FillPage(std::string& before, size_t gap) const override;
+
   // Shortens the quoted values of an arguments part until it has at most
   // budget characters; false when that cannot be done.
   static bool ShortenArguments(int budget, std::string& arguments);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -247,6 +248,46 @@ ScriptError ParseScript(std::string_view bytes, Script& out, const ScriptLimits&
   return {};
 }
 
+namespace {
+
+// The script this process parsed last, with the bytes and the limits it
+// was parsed from: the forms of a run load the same layout time after
+// time. Its bytes are still read each time, from the file as checked then,
+// and only bytes equal to these are not parsed again.
+struct LastParsed {
+  std::mutex lock;
+  bool held = false;
+  std::string bytes;
+  ScriptLimits limits;
+  Script script;
+};
+// Let go with the library (which the process may unload and load again).
+LastParsed& Parsed() {
+  static LastParsed last;
+  return last;
+}
+
+ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptLimits& limits) {
+  LastParsed& last = Parsed();
+  {
+    const std::lock_guard<std::mutex> hold(last.lock);
+    if (last.held && last.limits == limits && last.bytes == bytes) {
+      out = last.script;
+      return {};
+    }
+  }
+  if (ScriptError error = ParseScript(bytes, out, limits)) return error;
+  const std::lock_guard<std::mutex> hold(last.lock);
+  last.held = false;
+  last.bytes = bytes;
+  last.limits = limits;
+  last.script = out;
+  last.held = true;
+  return {};
+}
+
+}  // namespace
+
 ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits) {
   out = Script{};
   // Only a script the user can trust: never one another user put or may
@@ -284,7 +325,7 @@ ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLi
   }
   ::close(fd);
   if (error) return error;
-  return ParseScript(bytes, out, limits);
+  return ParseScriptOnce(bytes, out, limits);
 }
 
 }  // namespace layout

@@ -19,6 +19,8 @@ struct ScriptLimits {
   std::size_t max_objects = 20000;
   int max_passes = 64;
   std::size_t max_name = 255;
+
+  bool operator==(const ScriptLimits&) const = default;
 };
 
 // Object kinds; see README.md.

@@ -319,6 +319,10 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
   // The forms and dialogs need the process's application object, which
   // lives on the thread that made it: another apartment cannot print.
   if (!comrt::EnsureApplication()) return log.SetAbortInfo(0, kMsgOtherApartment);
+  // The checks before the first form read the component's settings at
+  // every step: once is enough for them. The forms read theirs afresh (a
+  // preview waits on the user).
+  std::optional<comrt::ProfileReadScope> settings(std::in_place);
   const std::u16string iniPath = IniPath();
   // A Corvanta.ini that another user may have put there or changed reads
   // as empty (the profile functions take only a trusted file); the log says
@@ -403,6 +407,7 @@ LONG ManagerPrinting::PrintInvoice(const CBstrEx& printTemplate, int printSetup,
     if (const LONG refused = RefuseUnreadyPrinter(job)) return refused;
   }
 
+  settings.reset();
   m_bFailureTold = false;
   LONG result = 0;
   const LONG kept = *plTimestamp;
@@ -491,6 +496,8 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
   const ManagerContext& manager = m_manager;
   const std::u16string ini(GetModuleFolder().View());
   const std::u16string iniPath = ini + kIniName;
+  // The job's switches come from one reading of the settings.
+  std::optional<comrt::ProfileReadScope> settings(std::in_place);
   int resultLine = 0;
   int layoutMode = 0;
   const int nameStart = PrintPath::FileNameStart(job.bstrLayoutFile);
@@ -501,6 +508,7 @@ LONG ManagerPrinting::ExecutePrintJob(PrintJob& job, int printSetup, int sortSer
     layoutMode = layout == 1 || layout == 2 ? layout : 0;
   }
   const JobSwitches switches = SwitchesOf(manager, job, printSetup, *plTimestamp, iniPath);
+  settings.reset();
   if (switches.refusal) return manager.Log().SetAbortInfo(0, LONG(switches.refusal));
   if (switches.previewDropped)
     manager.Log().LogMessage("no screen: the preview of Corvanta.ini is left out", 11);

@@ -20,12 +20,15 @@ bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) =
 
 // A regular file that the user cannot trust to hold their settings;
 // *trusted (when given) is set when it was checked and may be read.
+// Judged by look (comrt::CheckTrustedFile): the read that follows opens the
+// file once and judges the descriptor it reads.
 bool Untrusted(const std::string& path, bool* trusted = nullptr) {
+  if (comrt::CheckTrustedFile(path) == comrt::FileDistrust::kNone) {
+    if (trusted != nullptr) *trusted = true;
+    return false;
+  }
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  const bool untrusted = comrt::CheckTrustedFile(path) != comrt::FileDistrust::kNone;
-  if (trusted != nullptr) *trusted = !untrusted;
-  return untrusted;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // The entry of folder whose name equals name ignoring case; the first in

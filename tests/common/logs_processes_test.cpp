@@ -217,10 +217,11 @@ TEST(LogProcesses, AProcessKilledInHeldRunsLeavesOnlyWholeEntries) {
   });
   ASSERT_EQ(pids.size(), 1u);
   close(go[1]);
-  // Killed once a few runs are in the file, in the middle of one.
+  // Killed once a few runs are in the file, in the middle of one (a page
+  // of the log holds six of these entries, each whole within its page).
   struct stat st {};
   for (int waited = 0; waited < 2000; ++waited) {
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 64 * 1024) break;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 96 * 1024) break;
     usleep(5000);
   }
   ASSERT_EQ(kill(pids[0], SIGKILL), 0);

@@ -206,4 +206,40 @@ TEST_F(XmlLog, LongCommentKeepsItsEnd) {
   EXPECT_TRUE(body.ends_with(".000 1 0 4.00.012 -->\n")) << body.substr(990);
 }
 
+// A kill cuts a write short on a page boundary only: every boundary falls
+// at the start of a line, held or not, and every line stays one entry or
+// one comment, of entries and comments of many lengths.
+TEST_F(XmlLog, EveryPageOfTheFileStartsWithAWholeLine) {
+  const DWORD tick = 1;
+  const LONG code = 0;
+  const auto write = [&](int from, int to) {
+    for (int n = from; n < to; ++n) {
+      if (n % 3 == 0)
+        log_->LogMessage(tick, CBstrEx(), std::string(std::size_t(n % 97), 'c'), code);
+      else
+        log_->LogTrace(tick, CBstrEx(),
+                       "0\tIStress\tWrite\t" + std::string(std::size_t(n % 89), 'x'), 1, 0);
+    }
+  };
+  write(0, 200);
+  {
+    const CLogFile::Held held(log_.get());
+    write(200, 400);
+  }
+  const std::string all = ReadFile(path());
+  ASSERT_GT(all.size(), 8u * 4096);
+  for (std::size_t page = 4096; page < all.size(); page += 4096)
+    EXPECT_EQ(all[page - 1], '\n') << "the page at " << page;
+  std::size_t lines = 0;
+  for (std::size_t at = kHeader.size(), end; at < all.size(); at = end + 1, ++lines) {
+    end = all.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string_view line(all.data() + at, end - at);
+    EXPECT_TRUE((line.starts_with("<velqorLog:entry ") && line.ends_with("/>")) ||
+                (line.starts_with("<!-- ") && line.ends_with(" -->")))
+        << line;
+  }
+  EXPECT_GE(lines, 400u);
+}
+
 }  // namespace

@@ -248,6 +248,10 @@ TEST(PrivateFilesTest, SettingsOnlyFromAFileTheUserCanTrust) {
     } else {
       EXPECT_NE(why.find(path), std::string::npos) << why;
     }
+    // The check by look, which opens nothing, says the same in the same words.
+    std::string looked;
+    EXPECT_EQ(comrt::CheckTrustedFile(path, &looked), c.distrust);
+    EXPECT_EQ(looked, fd >= 0 ? std::string() : why);
     char value[32] = {};
     GetPrivateProfileStringA("s", "k", "default", value, sizeof value, path.c_str());
     EXPECT_STREQ(value, c.distrust == D::kNone ? "planted" : "default");

@@ -148,7 +148,10 @@ enum class FileDistrust {
 // reason in distrust and a text that names the file and why in *why.
 COMRT_CXX_API int OpenTrustedFile(const std::string& path, FileDistrust& distrust,
                                   std::string* why = nullptr);
-// The same check, the file closed again: kNone when it may be read.
+// The same judgement of the file as it stands, made from its folder's and
+// its own status without opening it: kNone when a read may open it. For
+// choosing among names and for saying why a file is not read; the read
+// itself (OpenTrustedFile) judges the descriptor it reads from.
 COMRT_CXX_API FileDistrust CheckTrustedFile(const std::string& path, std::string* why = nullptr);
 // Reads a trusted file of at most maxBytes whole; a larger one is refused
 // as kUnreadable.

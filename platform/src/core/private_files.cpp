@@ -528,70 +528,77 @@ FileDistrust JudgeEntry(const std::string& path, const struct stat& st, std::str
 
 namespace {
 
+// The folder a trusted file's name is looked up in, and the name; false
+// (with the reason) for a path that names no file.
+bool SplitTrustedPath(const std::string& path, std::string& folder, std::string& name,
+                      FileDistrust& distrust, std::string* why) {
+  const size_t slash = path.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!name.empty() && name != "." && name != "..") return true;
+  distrust = Distrust(FileDistrust::kNotRegular, why, path + " is not a regular file");
+  return false;
+}
+
+// Why a folder that cannot be opened or looked at gives nothing to read.
+FileDistrust FolderError(const std::string& path, int error, std::string* why) {
+  return error == ENOENT || error == ENOTDIR
+             ? Distrust(FileDistrust::kMissing, why, path + " does not exist")
+             : Distrust(FileDistrust::kUnreadable, why,
+                        path + " cannot be read: " + strerror(error));
+}
+
+// Why an entry that cannot be looked at or opened gives nothing to read.
+FileDistrust EntryError(const std::string& path, int error, std::string* why) {
+  if (error == ELOOP) return Distrust(FileDistrust::kLink, why, path + " is a symbolic link");
+  if (error == ENOENT) return Distrust(FileDistrust::kMissing, why, path + " does not exist");
+  return Distrust(FileDistrust::kUnreadable, why, path + " cannot be read: " + strerror(error));
+}
+
 // OpenTrustedFile's check and open; the descriptor is still non-blocking.
 int OpenTrustedNonBlocking(const std::string& path, FileDistrust& distrust, std::string* why) {
   distrust = FileDistrust::kUnreadable;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") {
-    distrust = Distrust(FileDistrust::kNotRegular, why, path + " is not a regular file");
-    return -1;
-  }
+  std::string folder, name;
+  if (!SplitTrustedPath(path, folder, name, distrust, why)) return -1;
   // The folder the name is looked up in is the one checked.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    const int error = errno;
-    distrust = error == ENOENT || error == ENOTDIR
-                   ? Distrust(FileDistrust::kMissing, why, path + " does not exist")
-                   : Distrust(FileDistrust::kUnreadable, why,
-                              path + " cannot be read: " + strerror(error));
+    distrust = FolderError(path, errno, why);
     return -1;
   }
-  const auto closing = [&](int error, FileDistrust kind, std::string text) {
+  const auto closing = [&](int error, FileDistrust kind) {
     ::close(dir);
-    distrust = Distrust(kind, why, std::move(text));
+    distrust = kind;
     errno = error;
     return -1;
   };
   struct stat st {};
-  if (::fstat(dir, &st) != 0)
-    return closing(errno, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(errno));
+  if (::fstat(dir, &st) != 0) return closing(errno, FolderError(path, errno, why));
   // Asked once: the folder, the entry and the file opened are judged for
   // the same user.
   const uid_t me = geteuid();
   if (st.st_uid != me && st.st_uid != 0)
-    return closing(EACCES, FileDistrust::kFolderOfOtherUser,
-                   "the folder of " + path + " belongs to another user");
+    return closing(EACCES, Distrust(FileDistrust::kFolderOfOtherUser, why,
+                                    "the folder of " + path + " belongs to another user"));
   // Looked at before it is opened, so that a device is never opened.
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    const int error = errno;
-    if (error == ENOENT) return closing(error, FileDistrust::kMissing, path + " does not exist");
-    return closing(error, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(error));
-  }
-  std::string text;
-  if (FileDistrust kind = JudgeEntry(path, st, &text, me); kind != FileDistrust::kNone)
-    return closing(EACCES, kind, std::move(text));
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return closing(errno, EntryError(path, errno, why));
+  if (FileDistrust kind = JudgeEntry(path, st, why, me); kind != FileDistrust::kNone)
+    return closing(EACCES, kind);
   const int fd =
       ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ELOOP) return closing(error, FileDistrust::kLink, path + " is a symbolic link");
-    if (error == ENOENT) return closing(error, FileDistrust::kMissing, path + " does not exist");
-    return closing(error, FileDistrust::kUnreadable, path + " cannot be read: " + strerror(error));
-  }
+  if (fd < 0) return closing(errno, EntryError(path, errno, why));
   ::close(dir);
-  // What was opened may have been put there since it was looked at.
+  // What was opened may have been put there since it was looked at: the
+  // descriptor read from is the one judged.
   FileDistrust kind = FileDistrust::kUnreadable;
   if (::fstat(fd, &st) != 0)
-    text = path + " cannot be read: " + strerror(errno);
+    kind = EntryError(path, errno, why);
   else
-    kind = JudgeEntry(path, st, &text, me);
+    kind = JudgeEntry(path, st, why, me);
   if (kind != FileDistrust::kNone) {
     ::close(fd);
-    distrust = Distrust(kind, why, std::move(text));
+    distrust = kind;
     errno = EACCES;
     return -1;
   }
@@ -609,11 +616,25 @@ int OpenTrustedFile(const std::string& path, FileDistrust& distrust, std::string
 }
 
 FileDistrust CheckTrustedFile(const std::string& path, std::string* why) {
+  // The judgement OpenTrustedNonBlocking makes before it opens, from the
+  // folder's and the entry's status alone: the file is not opened (the
+  // read that follows opens it once and judges its own descriptor).
   FileDistrust distrust = FileDistrust::kNone;
-  // Closed unread: whether it would block does not matter.
-  const int fd = OpenTrustedNonBlocking(path, distrust, why);
-  if (fd >= 0) ::close(fd);
-  return distrust;
+  std::string folder, name;
+  if (!SplitTrustedPath(path, folder, name, distrust, why)) return distrust;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return FolderError(path, errno, why);
+  if (!S_ISDIR(st.st_mode)) return FolderError(path, ENOTDIR, why);
+  const uid_t me = geteuid();
+  if (st.st_uid != me && st.st_uid != 0)
+    return Distrust(FileDistrust::kFolderOfOtherUser, why,
+                    "the folder of " + path + " belongs to another user");
+  if (::lstat(path.c_str(), &st) != 0) return EntryError(path, errno, why);
+  if (FileDistrust kind = JudgeEntry(path, st, why, me); kind != FileDistrust::kNone) return kind;
+  // A file the open would be refused (no read permission for this user).
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+    return EntryError(path, errno, why);
+  return FileDistrust::kNone;
 }
 
 FileDistrust ReadTrustedFile(const std::string& path, std::string& bytes, size_t maxBytes,

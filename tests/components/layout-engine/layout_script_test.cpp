@@ -1,7 +1,10 @@
 // The layout-script language: the statement the component writes itself,
 // passes, and refusals with their line numbers.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "DrawState.h"
@@ -105,6 +108,32 @@ TEST(LayoutScript, Limits) {
             std::string::npos);
   EXPECT_TRUE(ParseScript(std::string("a\0b", 3), script).message.find("zero byte") !=
               std::string::npos);
+}
+
+// A layout loaded again gives what its file holds now: the same size and
+// another text, or the same text under a limit it breaks.
+TEST(LayoutScript, ALayoutLoadedAgainIsWhatItsFileHoldsNow) {
+  char folder[] = "/tmp/layout-script-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/form.mvs";
+  const auto write = [&](const std::string& name) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "mv.AddObject \"" << name << "\",1,0,0,0,0,\"\",\"\",\"\",\"\"\n";
+  };
+  Script script;
+  for (const char* name : {"A", "B", "B", "A"}) {
+    SCOPED_TRACE(name);
+    write(name);
+    ASSERT_FALSE(layout::LoadScript(path, script));
+    ASSERT_EQ(script.objects.size(), 1u);
+    EXPECT_EQ(script.objects[0].name, std::u16string(1, char16_t(*name)));
+  }
+  layout::ScriptLimits limits;
+  limits.max_line = 10;
+  EXPECT_EQ(layout::LoadScript(path, script, limits).message, "line 1: line too long");
+  EXPECT_TRUE(script.objects.empty());
+  unlink(path.c_str());
+  rmdir(folder);
 }
 
 TEST(LayoutScript, AttributeStrings) {
