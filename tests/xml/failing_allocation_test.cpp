@@ -208,6 +208,82 @@ TEST_F(FailingAllocation, WritingTheDocument) {
   FailEachAllocation({[this] { return Write(); }});
 }
 
+// An add that runs out of memory takes nothing of itself: the document
+// written once memory is back is the one written before it, the register of
+// the services' EANs (which the printed form lists) is as before, and a
+// Tarmed service's number is given back. With memory enough the same add
+// succeeds.
+TEST_F(FailingAllocation, AFailedAddLeavesTheRequestAsItWas) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  CComPtr<ITarmedInput> input;
+  ASSERT_EQ(S_OK, request_->get_CreateTarmedInput(&input));
+  VARIANT_BOOL set = VARIANT_FALSE;
+  const Text provider("7601000000011"), responsible("7601000000028"), physio("7601000000035");
+  ASSERT_EQ(S_OK, input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, provider,
+                                      responsible, &set));
+  const Arguments& a = args_;
+  const Text tarmed("00.0010"), physioCode("7301");
+  const struct {
+    const char* name;
+    Step add;
+  } adds[] = {{"a Tarmed service of two new EANs",
+               [&] {
+                 Outcome o;
+                 LONG status = 0;
+                 o.hr = request_->AddTarmedServiceEx(
+                     input, tarmed, a.none, 1.0, 4, 46297.0, static_cast<SideType>(0), a.text, 10.0,
+                     1.0, 1.0, 10.0, 5.0, 1.0, 1.0, 5.0, 15.0, 0.0, enObligationYes, a.remark,
+                     enYes, 4, &status, &o.ok);
+                 return o;
+               }},
+              {"a physiotherapy service of a new EAN",
+               [&] {
+                 Outcome o;
+                 LONG status = 0;
+                 o.hr = request_->AddPhysioService(
+                     physioCode, 1.0, 5, 46298.0, physio, physio, a.text, 48.0, 1.0, 1.0, 48.0, 0.0,
+                     enObligationYes, a.remark, enYes, 5, &status, &o.ok);
+                 return o;
+               }},
+              {"a diagnosis", [&] {
+                 Outcome o;
+                 o.hr = request_->AddDiagnosis(enDiagnosisICD10, a.diagnosis, a.text, &o.ok);
+                 return o;
+               }}};
+  for (const auto& add : adds) {
+    SCOPED_TRACE(add.name);
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    const std::u16string before = written_;
+    const int32_t numbered = g_lTarmedRecordCounter;
+    const std::vector<CBstrEx>& eans = ManagerTestAccess::Request(manager_)->EanParties();
+    const std::size_t registered = eans.size();
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("failing from allocation " + std::to_string(n));
+      Outcome outcome;
+      long refused = 0;
+      {
+        failing_allocator::Armed armed(n);
+        outcome = add.add();
+        refused = failing_allocator::Refused();
+      }
+      if (refused == 0) {
+        ASSERT_TRUE(outcome.Succeeded()) << AbortText();
+        break;
+      }
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr);
+      ASSERT_EQ(numbered, g_lTarmedRecordCounter);
+      ASSERT_EQ(registered, eans.size());
+      ASSERT_TRUE(Write().Succeeded()) << AbortText();
+      ASSERT_TRUE(written_ == before) << comrt::to_ansi(written_);
+    }
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    EXPECT_FALSE(written_ == before);
+  }
+  EXPECT_NE(std::u16string::npos, written_.find(u"7601000000028"));
+  EXPECT_NE(std::u16string::npos, written_.find(u"7601000000035"));
+  EXPECT_EQ(3u, ManagerTestAccess::Request(manager_)->EanParties().size());
+}
+
 // The written document loaded again, from its text and from its file.
 TEST_F(FailingAllocation, LoadingTheDocumentFromTextAndFromFile) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
