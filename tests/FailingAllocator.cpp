@@ -12,14 +12,16 @@ struct State {
   long count;
   long failAt;
   long refused;
+  bool once;
 };
-thread_local State state{false, 0, 0, 0};
+thread_local State state{false, 0, 0, 0, false};
 
 // Whether the allocation being made is to fail.
 bool Refuse() {
   if (!state.armed) return false;
   ++state.count;
   if (state.failAt <= 0 || state.count < state.failAt) return false;
+  if (state.once && state.count > state.failAt) return false;
   ++state.refused;
   return true;
 }
@@ -39,7 +41,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 
 namespace failing_allocator {
 
-void Arm(long failAt) { state = State{true, 0, failAt, 0}; }
+void Arm(long failAt, bool once) { state = State{true, 0, failAt, 0, once}; }
 
 long Disarm() {
   state.armed = false;

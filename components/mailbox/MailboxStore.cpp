@@ -253,9 +253,12 @@ std::string FinalPath(const Store& store, const std::string& uuid) {
 }  // namespace
 
 // A damaged database file, a busy one and a failing file system have codes
-// of their own, so that the user learns what happened and what to do.
+// of their own, so that the user learns what happened and what to do; memory
+// run out is said as such.
 HRESULT CodeOfSqliteResult(int result) {
   switch (result & 0xFF) {
+    case SQLITE_NOMEM:
+      return E_OUTOFMEMORY;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return kErrCorrupt;

@@ -24,6 +24,7 @@
 #include "tests/BstrText.h"
 #include "tests/FailingAllocationRoad.h"
 #include "tests/model/ManagerTestAccess.h"
+#include "xml/base/XmlBase.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ class FailingAllocation : public ::testing::Test {
     Outcome o;
     o.hr = manager_->GetXmlContent(&xml, &validation, &stamp, &result, &o.ok);
     if (o.Succeeded() && validation != 0) o.ok = VARIANT_FALSE;
+    validation_ = validation;
     written_.assign(xml ? xml : u"", SysStringLen(xml));
     SysFreeString(xml);
     if (result) result->Release();
@@ -199,6 +201,7 @@ class FailingAllocation : public ::testing::Test {
   CComPtr<IMDInvoiceRequest> request_;
   CComPtr<IAddress> company_, person_;
   std::u16string written_;
+  LONG validation_ = 0;
 };
 
 TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps()); }
@@ -206,6 +209,38 @@ TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps());
 TEST_F(FailingAllocation, WritingTheDocument) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   FailEachAllocation({[this] { return Write(); }});
+}
+
+// One allocation of the write refused, the next ones granted: the write
+// either comes through whole, the same text as with memory enough, or
+// answers E_OUTOFMEMORY; never a document short of a part (the export mark
+// among them) nor another failure. (A refusal while the schema is read
+// still ends as a document checked against nothing: not valid, with the
+// code of a missing schema.)
+TEST_F(FailingAllocation, WritingWithOneAllocationRefused) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string whole = written_;
+  long total = 0;
+  {
+    failing_allocator::Armed counting(0);
+    Write();
+    total = failing_allocator::Disarm();
+  }
+  ASSERT_GT(total, 0);
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+    Outcome outcome;
+    {
+      failing_allocator::Armed armed(n, true);
+      outcome = Write();
+    }
+    if (outcome.Succeeded()) {
+      ASSERT_TRUE(written_ == whole) << comrt::to_ansi(written_);
+    } else if (!(outcome.hr == S_FALSE && validation_ == XmlBase::kNoSchemaCode)) {
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
+    }
+  }
 }
 
 // An add that runs out of memory takes nothing of itself: the document
