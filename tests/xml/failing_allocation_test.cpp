@@ -211,6 +211,54 @@ TEST_F(FailingAllocation, WritingTheDocument) {
   FailEachAllocation({[this] { return Write(); }});
 }
 
+// A document without the value of its time stamp, which each new request
+// draws from the clock.
+std::u16string Untimed(std::u16string text) {
+  const std::u16string name = u" invoice_timestamp=\"";
+  const std::size_t at = text.find(name);
+  if (at != std::u16string::npos) {
+    const std::size_t from = at + name.size();
+    text.erase(from, text.find(u'"', from) - from);
+  }
+  return text;
+}
+
+// One allocation of the building refused, the next ones granted: each call
+// either succeeds or answers E_OUTOFMEMORY, and when every call succeeded
+// the document is the one built with memory enough.
+TEST_F(FailingAllocation, BuildingWithOneAllocationRefused) {
+  const std::vector<Step> road = BuildSteps();
+  for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string whole = Untimed(written_);
+  ASSERT_NE(whole, written_);
+  long total = 0;
+  {
+    failing_allocator::Armed counting(0);
+    for (const Step& step : road) step();
+    total = failing_allocator::Disarm();
+  }
+  ASSERT_GT(total, 0);
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+    bool built = true;
+    {
+      failing_allocator::Armed armed(n, true);
+      for (std::size_t i = 0; i < road.size() && built; ++i) {
+        const Outcome outcome = road[i]();
+        if (outcome.Succeeded()) continue;
+        built = false;
+        failing_allocator::Disarm();
+        ASSERT_EQ(E_OUTOFMEMORY, outcome.hr)
+            << "step " << i << " status " << outcome.ok << ": " << AbortText();
+      }
+    }
+    if (!built) continue;
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    ASSERT_TRUE(Untimed(written_) == whole) << comrt::to_ansi(written_);
+  }
+}
+
 // One allocation of the write refused, the next ones granted: the write
 // either comes through whole, the same text as with memory enough, or
 // answers E_OUTOFMEMORY; never a document short of a part (the export mark
