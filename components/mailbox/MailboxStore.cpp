@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "MailboxErrors.h"
 #include "comrt/private_files.hpp"
@@ -510,7 +512,7 @@ void ReadAttributes(sqlite3* db, DocumentData& d) {
 void Store::Insert(DocumentData& doc) {
   if (doc.content.size() > kMaxContentBytes) Fail(kErrContentTooLarge, "content too large");
   if (!DocTypeExists(doc.doctype)) Fail(kErrUnknownDocType, "unknown document type");
-  const std::string uuid = NewUuid();
+  std::string uuid = NewUuid();
   Transaction tx(*this);
   Stmt add(db_,
            "INSERT INTO document(uuid, doctype, owner, name, sender, recipient, type_name, "
@@ -543,8 +545,9 @@ void Store::Insert(DocumentData& doc) {
   if (!listed.Bind(0, doc.doctype).Bind(1, doc.state).Bind(2, doc.created).Bind(3, id).Step())
     Fail(kErrCorrupt, "the stored document is not in its folder");
   tx.Commit();
+  // Nothing after the commit may fail: the document is stored.
   doc.id = id;
-  doc.uuid = uuid;
+  doc.uuid = std::move(uuid);
   doc.contentSize = doc.content.size();
 }
 
