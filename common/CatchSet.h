@@ -11,6 +11,8 @@
 // the exception's code in AbortInfo::lastCode (-1 for an unidentified one).
 //
 //   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { ... });
+//   RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, hr, [&] { ... });
+//   RunUnderCatchSetPassingMemory(CORVANTA_CATCH_SITE, [&] { ... });
 //   RunUnderShortCatchSet([&] { ... });
 #ifndef CORVANTA_COMMON_CATCHSET_H
 #define CORVANTA_COMMON_CATCHSET_H
@@ -79,6 +81,18 @@ bool RunUnderCatchSetNotingMemory(const CatchSite& site, Result& result, Body&& 
       throw;
     }
   });
+}
+
+// Runs body under the full catch set like RunUnderCatchSet, but a body that
+// ran out of memory is not taken as done: after logging, the call goes on
+// with _com_error(E_OUTOFMEMORY), for the enclosing frame to answer. For
+// the inner steps whose other failures the caller may pass over.
+template <class Body>
+bool RunUnderCatchSetPassingMemory(const CatchSite& site, Body&& body) {
+  HRESULT noted = S_OK;
+  const bool ran = RunUnderCatchSetNotingMemory(site, noted, body);
+  if (noted == E_OUTOFMEMORY) _com_issue_error(E_OUTOFMEMORY);
+  return ran;
 }
 
 // Runs body under the short catch set. Returns true when it ran to its end,

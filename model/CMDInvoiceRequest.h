@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Corvanta400.h"
@@ -228,7 +230,27 @@ class CMDInvoiceRequest : public CComObjectRootEx<CComSingleThreadModel>,
   // cannot be appended ends the call with the exception (E_OUTOFMEMORY). The input's external
   // factors are the caller's again on every way out.
   LONG CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRecord& record, LONG& take);
-  // The positions of both EANs in m_eanParties, appending those not there.
+  // Registers the record's EANs (their positions in m_eanParties, appending
+  // those not there) and appends a copy of it to list (moved when it is an
+  // rvalue), all or nothing: when the register or the list cannot grow, the
+  // register, the list and the record's positions are as before and the
+  // exception goes on.
+  template <class Record>
+  void AppendRegistered(std::vector<std::decay_t<Record>>& list, Record&& record) {
+    const std::size_t registered = m_eanParties.size();
+    const LONG provider = record.lProviderEanIndex, responsible = record.lResponsibleEanIndex;
+    try {
+      RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
+                          record.lProviderEanIndex, record.lResponsibleEanIndex);
+      list.push_back(std::forward<Record>(record));
+    } catch (...) {
+      m_eanParties.erase(m_eanParties.begin() + static_cast<std::ptrdiff_t>(registered),
+                         m_eanParties.end());
+      record.lProviderEanIndex = provider;
+      record.lResponsibleEanIndex = responsible;
+      throw;
+    }
+  }
   void RegisterServiceEans(const CBstrEx& provider, const CBstrEx& responsible, LONG& providerIndex,
                            LONG& responsibleIndex);
 

@@ -439,10 +439,10 @@ LONG CMDInvoiceRequest::CheckPhysioService(ServiceRecord& record) {
   // A refused service leaves no EAN behind in the register.
   if (const LONG result = TakeServiceAmount(record)) return result;
   if (const LONG refused = RefuseRecord(record, kFamilyPhysio)) return refused;
-  RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
-                      record.lProviderEanIndex, record.lResponsibleEanIndex);
   if (record.bstrTariffType.IsEmpty()) record.bstrTariffType = FormatThreeDigits(kPhysioTariff);
-  return KeepAppended(accepted, m_physioServices, record);
+  AppendRegistered(m_physioServices, record);
+  accepted.Keep();
+  return 0;
 }
 
 LONG CMDInvoiceRequest::ValidateUmbrinCurrent(ServiceRecord& record) {

@@ -80,9 +80,7 @@ void RequestBuilder::AddSurgery(const DiagnosisRecord& record) {
 void RequestBuilder::SetLaw(const LawBlock& law) { m_request.m_law = law; }
 
 void RequestBuilder::AddTarmedService(TarmedRecord record) {
-  m_request.RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
-                                record.lProviderEanIndex, record.lResponsibleEanIndex);
-  m_request.m_tarmedServices.push_back(std::move(record));
+  m_request.AppendRegistered(m_request.m_tarmedServices, std::move(record));
 }
 
 void RequestBuilder::ReserveTarmedServices(std::size_t count) {
@@ -96,9 +94,9 @@ void RequestBuilder::ReserveServices(ServiceList list, std::size_t count) {
 
 void RequestBuilder::AddService(ServiceList list, ServiceRecord record) {
   if (list == ServiceList::kPhysio)
-    m_request.RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
-                                  record.lProviderEanIndex, record.lResponsibleEanIndex);
-  m_request.ListOf(list).push_back(std::move(record));
+    m_request.AppendRegistered(m_request.ListOf(list), std::move(record));
+  else
+    m_request.ListOf(list).push_back(std::move(record));
 }
 
 void RequestBuilder::SetTimestamp(LONG timestamp) { m_request.m_lTimestamp = timestamp; }

@@ -266,15 +266,23 @@ LONG CMDInvoiceRequest::CheckTarmedService(ITarmedInput* pITarmedInput, TarmedRe
   if (const LONG refused = RefuseForDocument("record_tarmed", record.bstrCode, record.bstrText,
                                              record.lSessionNumber))
     return refused;
-  if (take == 1)
-    m_spOlvaneSession->GetRecordID(&record.lRecordID);
-  else
-    record.lRecordID = ++g_lTarmedRecordCounter;
-
   record.bstrTariffType = FormatThreeDigits(1);
-  RegisterServiceEans(record.bstrProviderEanParty, record.bstrResponsibleEanParty,
-                      record.lProviderEanIndex, record.lResponsibleEanIndex);
-  m_tarmedServices.push_back(record);
+  if (take == 1) {
+    m_spOlvaneSession->GetRecordID(&record.lRecordID);
+    AppendRegistered(m_tarmedServices, record);
+  } else {
+    // A record that cannot be stored gives its number back, unless another
+    // record has drawn the next one meanwhile.
+    const int32_t drawn = ++g_lTarmedRecordCounter;
+    record.lRecordID = drawn;
+    try {
+      AppendRegistered(m_tarmedServices, record);
+    } catch (...) {
+      int32_t last = drawn;
+      g_lTarmedRecordCounter.compare_exchange_strong(last, drawn - 1);
+      throw;
+    }
+  }
   accepted.Keep();
   if (take == 0) ++m_lExServiceCount;
   if (record.eIgnoreValidate != enNo) ++m_lIgnoredServiceCount;

@@ -15,8 +15,9 @@ struct State {
   long count;
   long failAt;
   long refused;
+  bool once;
 };
-thread_local State state{false, 0, 0, 0};
+thread_local State state{false, 0, 0, 0, false};
 thread_local const char* spared = nullptr;
 
 // Whether the code at `caller` belongs to the spared library.
@@ -31,6 +32,7 @@ bool Refuse(const void* caller) {
   if (!state.armed || SparedCaller(caller)) return false;
   ++state.count;
   if (state.failAt <= 0 || state.count < state.failAt) return false;
+  if (state.once && state.count > state.failAt) return false;
   ++state.refused;
   return true;
 }
@@ -52,7 +54,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t align, const void* call
 
 namespace failing_allocator {
 
-void Arm(long failAt) { state = State{true, 0, failAt, 0}; }
+void Arm(long failAt, bool once) { state = State{true, 0, failAt, 0, once}; }
 
 long Disarm() {
   state.armed = false;

@@ -9,8 +9,9 @@
 namespace failing_allocator {
 
 // Counts from 1 again; from the failAt-th allocation on each one fails
-// (failAt 0: none fails, the allocations are only counted).
-void Arm(long failAt);
+// (failAt 0: none fails, the allocations are only counted); with once, the
+// failAt-th alone fails, as after a passing shortage.
+void Arm(long failAt, bool once = false);
 // Stops counting and failing; answers the allocations counted since Arm,
 // refused ones included.
 long Disarm();
@@ -40,7 +41,7 @@ void Spare(const char* library);
 // Disarms at the end of a scope, so that a failed assertion never runs
 // armed.
 struct Armed {
-  explicit Armed(long failAt) { Arm(failAt); }
+  explicit Armed(long failAt, bool once = false) { Arm(failAt, once); }
   ~Armed() { Disarm(); }
   Armed(const Armed&) = delete;
   Armed& operator=(const Armed&) = delete;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "MailboxErrors.h"
 #include "comrt/private_files.hpp"
@@ -253,9 +255,12 @@ std::string FinalPath(const Store& store, const std::string& uuid) {
 }  // namespace
 
 // A damaged database file, a busy one and a failing file system have codes
-// of their own, so that the user learns what happened and what to do.
+// of their own, so that the user learns what happened and what to do; memory
+// run out is said as such.
 HRESULT CodeOfSqliteResult(int result) {
   switch (result & 0xFF) {
+    case SQLITE_NOMEM:
+      return E_OUTOFMEMORY;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
       return kErrCorrupt;
@@ -507,7 +512,7 @@ void ReadAttributes(sqlite3* db, DocumentData& d) {
 void Store::Insert(DocumentData& doc) {
   if (doc.content.size() > kMaxContentBytes) Fail(kErrContentTooLarge, "content too large");
   if (!DocTypeExists(doc.doctype)) Fail(kErrUnknownDocType, "unknown document type");
-  const std::string uuid = NewUuid();
+  std::string uuid = NewUuid();
   Transaction tx(*this);
   Stmt add(db_,
            "INSERT INTO document(uuid, doctype, owner, name, sender, recipient, type_name, "
@@ -540,8 +545,9 @@ void Store::Insert(DocumentData& doc) {
   if (!listed.Bind(0, doc.doctype).Bind(1, doc.state).Bind(2, doc.created).Bind(3, id).Step())
     Fail(kErrCorrupt, "the stored document is not in its folder");
   tx.Commit();
+  // Nothing after the commit may fail: the document is stored.
   doc.id = id;
-  doc.uuid = uuid;
+  doc.uuid = std::move(uuid);
   doc.contentSize = doc.content.size();
 }
 

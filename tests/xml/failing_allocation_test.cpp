@@ -24,6 +24,7 @@
 #include "tests/BstrText.h"
 #include "tests/FailingAllocationRoad.h"
 #include "tests/model/ManagerTestAccess.h"
+#include "xml/base/XmlBase.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ class FailingAllocation : public ::testing::Test {
     Outcome o;
     o.hr = manager_->GetXmlContent(&xml, &validation, &stamp, &result, &o.ok);
     if (o.Succeeded() && validation != 0) o.ok = VARIANT_FALSE;
+    validation_ = validation;
     written_.assign(xml ? xml : u"", SysStringLen(xml));
     SysFreeString(xml);
     if (result) result->Release();
@@ -199,6 +201,7 @@ class FailingAllocation : public ::testing::Test {
   CComPtr<IMDInvoiceRequest> request_;
   CComPtr<IAddress> company_, person_;
   std::u16string written_;
+  LONG validation_ = 0;
 };
 
 TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps()); }
@@ -206,6 +209,162 @@ TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps());
 TEST_F(FailingAllocation, WritingTheDocument) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   FailEachAllocation({[this] { return Write(); }});
+}
+
+// A document without the value of its time stamp, which each new request
+// draws from the clock.
+std::u16string Untimed(std::u16string text) {
+  const std::u16string name = u" invoice_timestamp=\"";
+  const std::size_t at = text.find(name);
+  if (at != std::u16string::npos) {
+    const std::size_t from = at + name.size();
+    text.erase(from, text.find(u'"', from) - from);
+  }
+  return text;
+}
+
+// One allocation of the building refused, the next ones granted: each call
+// either succeeds or answers E_OUTOFMEMORY, and when every call succeeded
+// the document is the one built with memory enough.
+TEST_F(FailingAllocation, BuildingWithOneAllocationRefused) {
+  const std::vector<Step> road = BuildSteps();
+  for (const Step& step : road) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string whole = Untimed(written_);
+  ASSERT_NE(whole, written_);
+  long total = 0;
+  {
+    failing_allocator::Armed counting(0);
+    for (const Step& step : road) step();
+    total = failing_allocator::Disarm();
+  }
+  ASSERT_GT(total, 0);
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+    bool built = true;
+    {
+      failing_allocator::Armed armed(n, true);
+      for (std::size_t i = 0; i < road.size() && built; ++i) {
+        const Outcome outcome = road[i]();
+        if (outcome.Succeeded()) continue;
+        built = false;
+        failing_allocator::Disarm();
+        ASSERT_EQ(E_OUTOFMEMORY, outcome.hr)
+            << "step " << i << " status " << outcome.ok << ": " << AbortText();
+      }
+    }
+    if (!built) continue;
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    ASSERT_TRUE(Untimed(written_) == whole) << comrt::to_ansi(written_);
+  }
+}
+
+// One allocation of the write refused, the next ones granted: the write
+// either comes through whole, the same text as with memory enough, or
+// answers E_OUTOFMEMORY; never a document short of a part (the export mark
+// among them) nor another failure. (A refusal while the schema is read
+// still ends as a document checked against nothing: not valid, with the
+// code of a missing schema.)
+TEST_F(FailingAllocation, WritingWithOneAllocationRefused) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string whole = written_;
+  long total = 0;
+  {
+    failing_allocator::Armed counting(0);
+    Write();
+    total = failing_allocator::Disarm();
+  }
+  ASSERT_GT(total, 0);
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+    Outcome outcome;
+    {
+      failing_allocator::Armed armed(n, true);
+      outcome = Write();
+    }
+    if (outcome.Succeeded()) {
+      ASSERT_TRUE(written_ == whole) << comrt::to_ansi(written_);
+    } else if (!(outcome.hr == S_FALSE && validation_ == XmlBase::kNoSchemaCode)) {
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
+    }
+  }
+}
+
+// An add that runs out of memory takes nothing of itself: the document
+// written once memory is back is the one written before it, the register of
+// the services' EANs (which the printed form lists) is as before, and a
+// Tarmed service's number is given back. With memory enough the same add
+// succeeds.
+TEST_F(FailingAllocation, AFailedAddLeavesTheRequestAsItWas) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  CComPtr<ITarmedInput> input;
+  ASSERT_EQ(S_OK, request_->get_CreateTarmedInput(&input));
+  VARIANT_BOOL set = VARIANT_FALSE;
+  const Text provider("7601000000011"), responsible("7601000000028"), physio("7601000000035");
+  ASSERT_EQ(S_OK, input->SetPhysician(enMedicalRoleSelfEmployed, enBillingRoleBoth, provider,
+                                      responsible, &set));
+  const Arguments& a = args_;
+  const Text tarmed("00.0010"), physioCode("7301");
+  const struct {
+    const char* name;
+    Step add;
+  } adds[] = {{"a Tarmed service of two new EANs",
+               [&] {
+                 Outcome o;
+                 LONG status = 0;
+                 o.hr = request_->AddTarmedServiceEx(
+                     input, tarmed, a.none, 1.0, 4, 46297.0, static_cast<SideType>(0), a.text, 10.0,
+                     1.0, 1.0, 10.0, 5.0, 1.0, 1.0, 5.0, 15.0, 0.0, enObligationYes, a.remark,
+                     enYes, 4, &status, &o.ok);
+                 return o;
+               }},
+              {"a physiotherapy service of a new EAN",
+               [&] {
+                 Outcome o;
+                 LONG status = 0;
+                 o.hr = request_->AddPhysioService(
+                     physioCode, 1.0, 5, 46298.0, physio, physio, a.text, 48.0, 1.0, 1.0, 48.0, 0.0,
+                     enObligationYes, a.remark, enYes, 5, &status, &o.ok);
+                 return o;
+               }},
+              {"a diagnosis", [&] {
+                 Outcome o;
+                 o.hr = request_->AddDiagnosis(enDiagnosisICD10, a.diagnosis, a.text, &o.ok);
+                 return o;
+               }}};
+  for (const auto& add : adds) {
+    SCOPED_TRACE(add.name);
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    const std::u16string before = written_;
+    const int32_t numbered = g_lTarmedRecordCounter;
+    const std::vector<CBstrEx>& eans = ManagerTestAccess::Request(manager_)->EanParties();
+    const std::size_t registered = eans.size();
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("failing from allocation " + std::to_string(n));
+      Outcome outcome;
+      long refused = 0;
+      {
+        failing_allocator::Armed armed(n);
+        outcome = add.add();
+        refused = failing_allocator::Refused();
+      }
+      if (refused == 0) {
+        ASSERT_TRUE(outcome.Succeeded()) << AbortText();
+        break;
+      }
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr);
+      ASSERT_EQ(numbered, g_lTarmedRecordCounter);
+      ASSERT_EQ(registered, eans.size());
+      ASSERT_TRUE(Write().Succeeded()) << AbortText();
+      ASSERT_TRUE(written_ == before) << comrt::to_ansi(written_);
+    }
+    ASSERT_TRUE(Write().Succeeded()) << AbortText();
+    EXPECT_FALSE(written_ == before);
+  }
+  EXPECT_NE(std::u16string::npos, written_.find(u"7601000000028"));
+  EXPECT_NE(std::u16string::npos, written_.find(u"7601000000035"));
+  EXPECT_EQ(3u, ManagerTestAccess::Request(manager_)->EanParties().size());
 }
 
 // The written document loaded again, from its text and from its file.

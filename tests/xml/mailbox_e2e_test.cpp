@@ -20,6 +20,7 @@
 #include "tests/HostileDocuments.h"
 #include "tests/model/ManagerTestAccess.h"
 #include "tests/model/late_bound.h"
+#include "xml/base/XmlBase.h"
 
 namespace {
 
@@ -432,6 +433,69 @@ TEST_F(MailboxEndToEnd, StoreWithAllocationsFailingSaysSoAndStoresOnceMemoryIsBa
                                           return o;
                                         }},
                                         [this] { return AbortText(); });
+}
+
+// Storing with one allocation refused, the next ones granted: each Store
+// either stores the invoice or answers E_OUTOFMEMORY and stores nothing.
+// (A refusal while the schema is read still ends as a document checked
+// against nothing: not valid, with the code of a missing schema, and not
+// stored either.)
+TEST_F(MailboxEndToEnd, StoreWithOneAllocationRefusedStoresAllOrNothing) {
+  ManagerTestAccess::Log(manager_)->m_bLogging = 0;
+  BuildInvoice("R-2024-1");
+  const Text user("anna"), password(kPassword), mailbox(kProgId);
+  LONG validation = -1;
+  const auto store = [&] {
+    BSTR xml = nullptr;
+    LONG stamp = 0;
+    validation = -1;
+    failing_allocator::Outcome o;
+    o.hr = manager_->Store(user, password, mailbox, enDistributionAPost, &xml, &validation, &stamp,
+                           nullptr, &o.ok);
+    SysFreeString(xml);
+    return o;
+  };
+  // The documents waiting in the mailbox.
+  const auto waiting = [&] {
+    int count = 0;
+    BSTR id = nullptr, sender = nullptr;
+    LONG stamp = 0;
+    VARIANT_BOOL status = VARIANT_FALSE;
+    for (HRESULT hr = manager_->GetFirstDocumentInfo(0, &id, &sender, &stamp, &status); hr == S_OK;
+         hr = manager_->GetNextDocumentInfo(&id, &sender, &stamp, &status)) {
+      ++count;
+      SysFreeString(id);
+      SysFreeString(sender);
+    }
+    return count;
+  };
+  ASSERT_TRUE(store().Succeeded()) << AbortText();
+  long total = 0;
+  {
+    failing_allocator::Armed counting(0);
+    store();
+    total = failing_allocator::Disarm();
+  }
+  ASSERT_GT(total, 0);
+  int stored = waiting();
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+    failing_allocator::Outcome outcome;
+    {
+      failing_allocator::Armed armed(n, true);
+      outcome = store();
+    }
+    const int now = waiting();
+    if (outcome.Succeeded()) {
+      ASSERT_EQ(stored + 1, now);
+    } else {
+      if (!(outcome.hr == S_FALSE && validation == XmlBase::kNoSchemaCode)) {
+        ASSERT_EQ(E_OUTOFMEMORY, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
+      }
+      ASSERT_EQ(stored, now);
+    }
+    stored = now;
+  }
 }
 
 #else

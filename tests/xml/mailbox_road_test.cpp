@@ -127,6 +127,22 @@ TEST_F(MailboxRoad, TokensLoginSuffixAndReusedLogins) {
   EXPECT_EQ(1u, Calls("Login:anna"));
 }
 
+// A logout for new credentials that runs out of memory ends the store with
+// E_OUTOFMEMORY, not as a mailbox that is not installed; the next store logs
+// in afresh with the credentials it is given.
+TEST_F(MailboxRoad, ALogoutOutOfMemoryIsSaid) {
+  BuildInvoice("R-1");
+  ASSERT_EQ(S_OK, Store("anna", "secret", kClsid)) << AbortText();
+  s_->logoutResult = E_OUTOFMEMORY;
+  s_->password = u"fresh";
+  EXPECT_EQ(E_OUTOFMEMORY, Store("anna", "fresh", kClsid));
+  EXPECT_EQ(std::string::npos, AbortText().find("Die Mailbox ist nicht installiert!"));
+  s_->logoutResult = S_OK;
+  ASSERT_EQ(S_OK, Store("anna", "fresh", kClsid)) << AbortText();
+  EXPECT_EQ(2, s_->logins);
+  EXPECT_EQ(u"fresh", s_->passwordsTried.back());
+}
+
 TEST_F(MailboxRoad, AWrongPasswordIsRefusedAndDoesNotStick) {
   BuildInvoice("R-1");
   const std::string wrong = "wrong-" + std::to_string(getpid());

@@ -228,29 +228,28 @@ bool CQBDllHandler::HasPembToken(const CBstrEx& classString) const {
   return index >= 0 && m_entries[static_cast<size_t>(index)]->bPembInClsid;
 }
 
+// A logout that fails leaves the entry closed all the same; one that ran
+// out of memory (answered or thrown) is said (E_OUTOFMEMORY), any other
+// failure is passed over.
 HRESULT CQBDllHandler::Close(int index) {
   if (index < 0 || index >= Count()) return E_FAIL;
   MailboxEntry& entry = *m_entries[static_cast<size_t>(index)];
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    if (entry.spMailbox) entry.spMailbox->Logout();
+  HRESULT hr = S_OK;
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, hr, [&] {
+    if (entry.spMailbox && entry.spMailbox->Logout() == E_OUTOFMEMORY) hr = E_OUTOFMEMORY;
   });
   entry.bActive = 0;
   entry.bConnected = 0;
-  return S_OK;
+  return hr;
 }
 
 HRESULT CQBDllHandler::CloseAll() {
-  const bool ran = RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-    for (auto& entry : m_entries) {
-      if (!entry->bConnected) continue;
-      RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
-        if (entry->spMailbox) entry->spMailbox->Logout();
-      });
-      entry->bActive = 0;
-      entry->bConnected = 0;
-    }
-  });
-  return ran ? S_OK : E_FAIL;
+  HRESULT hr = S_OK;
+  for (int index = 0; index < Count(); ++index) {
+    if (!m_entries[static_cast<size_t>(index)]->bConnected) continue;
+    if (Close(index) == E_OUTOFMEMORY) hr = E_OUTOFMEMORY;
+  }
+  return hr;
 }
 
 const MailboxEntry* CQBDllHandler::Active() const {

@@ -412,9 +412,11 @@ HRESULT ManagerMailbox::Send(const CBstrEx& user, const CBstrEx& password,
   TransferProgress& progress = m_manager.Progress();
   const bool window = classString.Find(kPembToken) < 0;
   if (window) progress.Show(parent, u"Transfering File ...");
-  // The window goes away also when the transfer throws.
+  // The window goes away also when the transfer throws; a transfer that ran
+  // out of memory answers E_OUTOFMEMORY.
   HRESULT hr = E_FAIL;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { hr = SendDocuments(user, password, classString); });
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, hr,
+                               [&] { hr = SendDocuments(user, password, classString); });
   if (window) progress.Hide();
   return hr;
 }

@@ -14,6 +14,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -156,11 +158,17 @@ class TextSink {
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
 
+  // Set when Write could not grow the text.
+  bool outOfMemory = false;
+
   static int Write(void* context, const char* data, int length) {
     auto* sink = static_cast<TextSink*>(context);
     if (length <= 0) return 0;
     const auto n = static_cast<std::size_t>(length);
-    if (!sink->Reserve(sink->length_ + n)) return -1;
+    if (!sink->Reserve(sink->length_ + n)) {
+      sink->outOfMemory = true;
+      return -1;
+    }
     Convert(data, n, sink->text_.Data() + sink->length_);
     sink->length_ += n;
     return length;
@@ -230,19 +238,33 @@ std::size_t ExpectedChars(const CMDInvoiceRequest& r) {
 
 // Saves the document through the callback. The library writes no
 // declaration of its own: the document's processing instruction stands in
-// for it.
-void SaveDocument(xmlDocPtr doc, xmlOutputWriteCallback write, void* context) {
+// for it. outOfMemory is what the callback sets when the output cannot
+// grow: the save then ends with E_OUTOFMEMORY.
+void SaveDocument(xmlDocPtr doc, xmlOutputWriteCallback write, void* context,
+                  const bool& outOfMemory) {
   xmlSaveCtxtPtr save = xmlSaveToIO(write, nullptr, context, "UTF-8", XML_SAVE_NO_DECL);
   if (save == nullptr) _com_issue_error(E_OUTOFMEMORY);
   const auto saved = xmlSaveDoc(save, doc);
-  if (xmlSaveClose(save) < 0 || saved < 0) _com_issue_error(E_FAIL);
+  const bool closed = xmlSaveClose(save) >= 0;
+  if (outOfMemory) _com_issue_error(E_OUTOFMEMORY);
+  if (!closed || saved < 0) _com_issue_error(E_FAIL);
 }
 
-// The save's output callback: appends to the std::string behind context.
+// The bytes of a save, and whether they could not grow.
+struct SavedBytes {
+  std::string text;
+  bool outOfMemory = false;
+};
+
+// The save's output callback: appends to the SavedBytes behind context.
 int AppendBytes(void* context, const char* data, int length) {
+  auto* bytes = static_cast<SavedBytes*>(context);
   try {
-    static_cast<std::string*>(context)->append(data, static_cast<size_t>(length));
+    bytes->text.append(data, static_cast<size_t>(length));
     return length;
+  } catch (const std::bad_alloc&) {
+    bytes->outOfMemory = true;
+    return -1;
   } catch (...) {
     return -1;
   }
@@ -717,7 +739,7 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
   XmlBase::LibraryMessages messages(m_pLog);
   xmldom::TakeRemovedCount();
 
-  const bool ran = RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  const bool ran = RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, result, [&] {
     // Without a usable schema the text is still written, but it is not
     // reported valid: the record of the failed add names the file.
     const bool schemaAdded =
@@ -745,9 +767,9 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
     }
 
     // The export mark names a code; a failure to put it in is logged, the
-    // text is written without it.
+    // text is written without it. Memory run out ends the write.
     const auto markWith = [this](LONG code) {
-      if (!RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] { MarkSoftwareText(code); }))
+      if (!RunUnderCatchSetPassingMemory(CORVANTA_CATCH_SITE, [&] { MarkSoftwareText(code); }))
         m_pLog->LogMessage(OneLine(GetAbortText()), AbortInfo::lastCode);
     };
     // With a schema the document is written out and checked as it is built.
@@ -774,7 +796,7 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
       // written once, export mark included.
       valid = schemaAdded && ValidateWritten(doc.get());
       if (m_bMarkExport) markWith(MarkCode(valid));
-      SaveDocument(doc.get(), &TextSink::Write, &sink);
+      SaveDocument(doc.get(), &TextSink::Write, &sink, sink.outOfMemory);
     } else if (!valid) {
       // Only a rejected document is parsed again, as it stood before the
       // mark: the parse places the first error in the text (line, column,
@@ -813,8 +835,10 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
     }
   });
   if (ended) return result;
-  // An exception ends the write without a text.
+  // An exception ends the write without a text; memory run out is said as
+  // such (no abort text may be left to say it).
   if (!ran) text = CBstrEx();
+  if (!ran && result == E_OUTOFMEMORY) return E_OUTOFMEMORY;
 
   if (!text.IsEmpty()) {
     *pbstrXml = text;
@@ -843,9 +867,9 @@ bool MDInvoiceRequestXml::ValidateWritten(xmlDocPtr doc) {
   }
   // Only a rejected document is saved and parsed again: the parse places
   // the first error in the text (line, column, position, excerpt).
-  std::string bytes;
-  SaveDocument(doc, AppendBytes, &bytes);
-  if (m_xml.ParseXmlUtf8(bytes, std::string(), false, XmlBase::Positions::kBytes)) {
+  SavedBytes bytes;
+  SaveDocument(doc, AppendBytes, &bytes, bytes.outOfMemory);
+  if (m_xml.ParseXmlUtf8(bytes.text, std::string(), false, XmlBase::Positions::kBytes)) {
     // The text passed where the tree did not: the tree's verdict stands.
     TextOnlyAttributes out(root);
     m_xml.ValidateTree(doc);

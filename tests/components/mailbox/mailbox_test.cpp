@@ -515,16 +515,18 @@ TEST_F(MailboxTest, ABusyMailboxIsWaitedForAndThenSaidToBeBusy) {
 }
 
 // Each kind of SQLite failure keeps its own code: damage, a busy database,
-// an I/O error of the file system, anything else.
+// an I/O error of the file system, memory run out, anything else.
 TEST(MailboxStoreResults, EachFailureSaysWhatHappened) {
   const struct {
     int result;
     HRESULT code;
   } cases[] = {
-      {SQLITE_CORRUPT, kErrCorrupt},    {SQLITE_NOTADB, kErrCorrupt},   {SQLITE_BUSY, kErrBusy},
-      {SQLITE_BUSY_SNAPSHOT, kErrBusy}, {SQLITE_LOCKED, kErrBusy},      {SQLITE_IOERR, kErrIo},
-      {SQLITE_IOERR_READ, kErrIo},      {SQLITE_IOERR_FSYNC, kErrIo},   {SQLITE_FULL, kErrStorage},
-      {SQLITE_READONLY, kErrStorage},   {SQLITE_CANTOPEN, kErrStorage},
+      {SQLITE_CORRUPT, kErrCorrupt},  {SQLITE_NOTADB, kErrCorrupt},
+      {SQLITE_BUSY, kErrBusy},        {SQLITE_BUSY_SNAPSHOT, kErrBusy},
+      {SQLITE_LOCKED, kErrBusy},      {SQLITE_IOERR, kErrIo},
+      {SQLITE_IOERR_READ, kErrIo},    {SQLITE_IOERR_FSYNC, kErrIo},
+      {SQLITE_FULL, kErrStorage},     {SQLITE_READONLY, kErrStorage},
+      {SQLITE_CANTOPEN, kErrStorage}, {SQLITE_NOMEM, E_OUTOFMEMORY},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CodeOfSqliteResult(c.result), c.code) << sqlite3_errstr(c.result);

@@ -260,7 +260,7 @@ class CFakeMailbox : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT STDMETHODCALLTYPE Logout() override {
     ++g_script.logouts;
     Call("Logout");
-    return S_OK;
+    return g_script.logoutResult;
   }
   HRESULT STDMETHODCALLTYPE BeginTransfer() override {
     ++g_script.beginTransfers;

@@ -37,6 +37,7 @@ struct FakeMailboxScript {
   // The party FindParty("unknown") gives; empty: none.
   std::u16string defaultRecipient;
   HRESULT beginTransferResult = S_OK;
+  HRESULT logoutResult = S_OK;
   // The error text of every code: "text of 0x<code>".
   // Documents of the folder, oldest first; Transfer sends the pending ones.
   std::vector<FakeDocument> documents;
