@@ -98,7 +98,7 @@ void MirvaleEngine::Fire(int16_t number, const std::u16string& description) {
 
 int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
   Script loaded;
-  const ScriptError error = LoadScript(Utf8(path), loaded);
+  const ScriptError error = LoadScript(Utf8(path), loaded, {}, &script_bytes_);
   selected_ = nullptr;
   measured_ = false;
   saved_.clear();

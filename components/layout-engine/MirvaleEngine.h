@@ -99,6 +99,7 @@ class MirvaleEngine {
   // Script and document state.
   int16_t LoadScriptFile(const std::u16string& path);
   int16_t Passes() const { return int16_t(script_.passes); }
+  const std::string& ScriptBytes() const { return script_bytes_; }
   void ClearDocument();
   void ResetDocument();
   void ResetEngine();
@@ -184,6 +185,8 @@ class MirvaleEngine {
   };
 
   Script script_;
+  // The bytes the last LoadScriptFile read, as the file was checked then.
+  std::string script_bytes_;
   std::vector<bool> removed_;
   std::vector<Saved> saved_;
   ScriptObject* selected_ = nullptr;
