@@ -62,6 +62,14 @@ std::u16string_view TextView(BSTR b) {
   return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
 }
 BSTR Bstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
+// Bytes as they are, one character each (0 to 255).
+BSTR ByteBstr(const std::string& bytes) {
+  BSTR b = SysAllocStringLen(nullptr, UINT(bytes.size()));
+  if (!b) throw std::bad_alloc();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    b[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+  return b;
+}
 
 // Every member runs its body under one guard: a C++ exception becomes E_FAIL.
 template <class Body>
@@ -259,6 +267,7 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
       return S_OK;
     });
   }
+  MV_GET(ScriptBytes, BSTR, ByteBstr(engine_.ScriptBytes()))
   MV_GET(PreviewWindow, LONG, LONG(comrt::HandleFromWidget(engine_.PreviewSurface())))
 
   // ---- Layout objects

@@ -288,8 +288,10 @@ ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptL
 
 }  // namespace
 
-ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits) {
+ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits,
+                       std::string* read) {
   out = Script{};
+  if (read) read->clear();
   // Only a script the user can trust: never one another user put or may
   // change, nor a FIFO or device.
   comrt::FileDistrust distrust = comrt::FileDistrust::kNone;
@@ -325,7 +327,9 @@ ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLi
   }
   ::close(fd);
   if (error) return error;
-  return ParseScriptOnce(bytes, out, limits);
+  error = ParseScriptOnce(bytes, out, limits);
+  if (read) *read = std::move(bytes);
+  return error;
 }
 
 }  // namespace layout

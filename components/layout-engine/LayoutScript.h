@@ -64,7 +64,10 @@ struct ScriptError {
 ScriptError ParseScript(std::string_view bytes, Script& out, const ScriptLimits& limits = {});
 
 // Reads and parses a script file: a regular file no larger than the limit.
-ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits = {});
+// read, when given, receives the bytes read from the file as checked (empty
+// when it was not read), whether or not they parse.
+ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits = {},
+                       std::string* read = nullptr);
 
 }  // namespace layout
 

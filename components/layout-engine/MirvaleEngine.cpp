@@ -98,10 +98,11 @@ void MirvaleEngine::Fire(int16_t number, const std::u16string& description) {
 
 int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
   Script loaded;
-  const ScriptError error = LoadScript(Utf8(path), loaded);
+  const ScriptError error = LoadScript(Utf8(path), loaded, {}, &script_bytes_);
   selected_ = nullptr;
   measured_ = false;
   saved_.clear();
+  by_name_made_ = false;
   if (error) {
     script_ = Script{};
     removed_.clear();
@@ -116,6 +117,7 @@ int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
 
 void MirvaleEngine::ClearDocument() {
   script_ = Script{};
+  by_name_made_ = false;
   removed_.clear();
   saved_.clear();
   selected_ = nullptr;
@@ -153,9 +155,17 @@ void MirvaleEngine::ResetEngine() {
 // ---- Objects ------------------------------------------------------------------------
 
 ScriptObject* MirvaleEngine::Find(const std::u16string& name) {
-  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
+  if (!by_name_made_) {
+    by_name_.clear();
+    for (std::size_t i = 0; i < script_.objects.size(); ++i)
+      by_name_[script_.objects[i].name].push_back(i);
+    by_name_made_ = true;
+  }
+  const auto named = by_name_.find(name);
+  if (named == by_name_.end()) return nullptr;
+  for (const std::size_t i : named->second) {
     ScriptObject& o = script_.objects[i];
-    if (o.pass == pass && !removed_[i] && o.name == name) return &o;
+    if (o.pass == pass && !removed_[i]) return &o;
   }
   return nullptr;
 }
@@ -277,6 +287,7 @@ int16_t MirvaleEngine::RestoreObjectState(const std::u16string& name, const std:
     if (o.pass == s->object.pass && o.name == name) {
       o = s->object;
       o.name = name;
+      by_name_made_ = false;  // the name's text was made anew
       removed_[i] = s->removed;
       return 1;
     }

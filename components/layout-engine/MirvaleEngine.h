@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "DrawState.h"
@@ -99,6 +100,7 @@ class MirvaleEngine {
   // Script and document state.
   int16_t LoadScriptFile(const std::u16string& path);
   int16_t Passes() const { return int16_t(script_.passes); }
+  const std::string& ScriptBytes() const { return script_bytes_; }
   void ClearDocument();
   void ResetDocument();
   void ResetEngine();
@@ -184,6 +186,12 @@ class MirvaleEngine {
   };
 
   Script script_;
+  // The bytes the last LoadScriptFile read, as the file was checked then.
+  std::string script_bytes_;
+  // The script's objects by name, in script order (Find): made at the first
+  // look-up after the script or a name's text changed.
+  std::unordered_map<std::u16string_view, std::vector<std::size_t>> by_name_;
+  bool by_name_made_ = false;
   std::vector<bool> removed_;
   std::vector<Saved> saved_;
   ScriptObject* selected_ = nullptr;

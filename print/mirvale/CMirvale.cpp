@@ -138,6 +138,13 @@ BOOL CMirvale::SelectPrinter(const char* device) {
 }
 
 SHORT CMirvale::LoadScriptFile(const char* path) { return Call(169, {Path(path)}); }
+std::string CMirvale::GetScriptBytes() {
+  const CComVariant v = Invoke(170, DISPATCH_PROPERTYGET, VT_BSTR);
+  const std::size_t n = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = char(v.bstrVal[i] & 0xFF);
+  return bytes;
+}
 MIRVALE_CALL(GetStatus, 212)
 MIRVALE_CALL(ClearDocument, 214)
 MIRVALE_CALL(ResetDocument, 258)

@@ -63,6 +63,8 @@ class CMirvale {
 
   // Script and document state.
   SHORT LoadScriptFile(const char* path);
+  // The bytes the last LoadScriptFile read from the file it checked.
+  std::string GetScriptBytes();
   SHORT GetStatus();
   SHORT ClearDocument();
   SHORT ResetDocument();

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,25 @@ constexpr int kScriptReadBuffer = 1999;
 constexpr std::size_t kScriptLogPiece = 1000;
 
 bool SameNoCase(const std::string& a, const std::string& b) { return ascii::EqualNoCase(a, b); }
+
+// A script's bytes as the log takes them: lines of at most
+// kScriptReadBuffer - 1 bytes with their line end, each up to a NUL, one
+// longer than kScriptLogPiece cut there and ended with CR LF.
+std::vector<std::string> ScriptLogPieces(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    end = std::min(end, at + std::size_t(kScriptReadBuffer - 1));
+    std::string piece = bytes.substr(at, end - at);
+    if (const std::size_t nul = piece.find('\0'); nul != std::string::npos) piece.resize(nul);
+    if (piece.size() > kScriptLogPiece) piece = piece.substr(0, kScriptLogPiece) + "\r\n";
+    pieces.push_back(std::move(piece));
+    at = end;
+  }
+  return pieces;
+}
 
 // Both "\" and "/" separate folders on input; "/" is written.
 std::string Slashed(std::string path) {
@@ -122,11 +142,6 @@ Resolved FromGiven(const std::string& path, const std::string& extension) {
 MirvaleBase::MirvaleBase(QWidget* parent) : QDialog((comrt::EnsureApplication(), parent)) {
   setObjectName(QStringLiteral("dlg111"));
   setWindowTitle(QStringLiteral("Preview"));
-  m_host = new QScrollArea(this);
-  m_host->setObjectName(QStringLiteral("ctl201"));
-  m_host->setAlignment(Qt::AlignCenter);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_host);
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen && screen->size().height() > 0) {
     const double ratio = double(screen->size().width()) / screen->size().height();
@@ -228,9 +243,6 @@ BOOL MirvaleBase::CreateControl() {
   const bool ready = RunUnderShortCatchSet([&] {
     m_mirvale.Attach(control);
     if (m_pSink) m_mirvale.AdviseEvents(m_pSink);
-    if (QWidget* surface = comrt::WidgetFromHandle(HWND(m_mirvale.GetPreviewWindow()))) {
-      m_host->setWidget(surface);
-    }
   });
   if (!ready) {
     m_mirvale.Attach(nullptr);
@@ -245,7 +257,7 @@ BOOL MirvaleBase::CreateControl() {
 void MirvaleBase::ReleaseControl() {
   if (!m_control) return;
   // The surface belongs to the control: hand it back before the control goes.
-  if (QWidget* surface = m_host->takeWidget()) {
+  if (QWidget* surface = m_host ? m_host->takeWidget() : nullptr) {
     surface->hide();
     surface->setParent(nullptr);
   }
@@ -256,6 +268,22 @@ void MirvaleBase::ReleaseControl() {
   }
   m_mirvale.Attach(nullptr);
   m_control.Release();
+}
+
+bool MirvaleBase::HostPreviewSurface() {
+  if (!m_host) {
+    m_host = new QScrollArea(this);
+    m_host->setObjectName(QStringLiteral("ctl201"));
+    m_host->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_host);
+  }
+  if (m_host->widget() || !m_control) return true;
+  return RunUnderShortCatchSet([&] {
+    if (QWidget* surface = comrt::WidgetFromHandle(HWND(m_mirvale.GetPreviewWindow()))) {
+      m_host->setWidget(surface);
+    }
+  });
 }
 
 void MirvaleBase::OnControlError(SHORT number, const std::u16string& description) {
@@ -414,24 +442,14 @@ void MirvaleBase::LoadScript(const std::u16string& scriptPath) {
   if (good) return;
 
   LogMessage(comrt::format("open script #%d%s", passes, FileStatusText(path.c_str())).c_str());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (FILE* file = ::fdopen(fd, "r")) {
-      char buffer[kScriptReadBuffer];
-      while (std::fgets(buffer, sizeof buffer, file)) {
-        std::string piece(buffer);
-        if (piece.size() > kScriptLogPiece) piece = piece.substr(0, kScriptLogPiece) + "\r\n";
-        LogScriptLine(piece.c_str());
-      }
-      std::fclose(file);
-    } else {
-      ::close(fd);
-    }
-  } else if (fd >= 0) {
-    ::close(fd);
+  // The lines logged are the bytes the control read from the file it
+  // checked: the name may lead elsewhere by now.
+  if (m_spMirvale) {
+    std::string bytes;
+    RunUnderShortCatchSet([&] { bytes = m_spMirvale->GetScriptBytes(); });
+    for (const std::string& piece : ScriptLogPieces(bytes)) LogScriptLine(piece.c_str());
+    CleanDoc();
   }
-  if (m_spMirvale) CleanDoc();
   SetError(kErrInvalidData, kLocScriptNotLoaded);
   throw int(-1);
 }
@@ -443,6 +461,7 @@ BOOL MirvaleBase::ShowPage(SHORT page, SHORT zoom) {
   }
   if (page < 1) page = 1;
   if (zoom < 0) zoom = 100;
+  HostPreviewSurface();
   const bool done = RunUnderCatchSet(CatchSiteAt(kLocShowPageCatch), [&] {
     m_spMirvale->SetPreviewPage(page);
     m_spMirvale->SetPreviewZoom(zoom);

@@ -305,6 +305,9 @@ class MirvaleBase : public QDialog, public PrinterDocument {
 
   BOOL CreateControl();
   void ReleaseControl();
+  // The preview surface (control 201) with the control's page view in it,
+  // made when a page is first shown: a document that only prints has none.
+  bool HostPreviewSurface();
 
   // ---- The members of the document (see the class comment) ---------------------------
   CMirvale m_mirvale;

@@ -227,6 +227,7 @@ void MirvaleBase::BuildPreviewControls() {
 }
 
 BOOL MirvaleBase::OnInitPreview() {
+  if (!HostPreviewSurface()) return FALSE;
   BuildPreviewControls();
   const PreviewRules::Buttons shown = PreviewRules::ButtonsFor(m_nPreviewButtons, 1);
   m_preview.postpone->setVisible(shown.postpone);

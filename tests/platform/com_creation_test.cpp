@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +119,54 @@ TEST_F(Creation, LoadsOnceAndUnloadsOnlyWhenTheServerAgrees) {
   ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(loads(), before + 2);
   a->Release();
+}
+
+// A class made again finds the library the store names now: every change
+// committed since, by this process or another, and the changes of an open
+// group of calls, but not those the group then undid.
+TEST_F(Creation, EveryCreationFollowsTheStoreAsCommitted) {
+  const std::string missing = std::string(CORVANTA_TEST_DIR) + "/no-such-server.so";
+  const auto made = [] {
+    HRESULT hr;
+    ITestObject* obj = create(&hr);
+    if (obj) obj->Release();
+    return hr;
+  };
+  register_server(COM_TEST_SERVER);
+  ASSERT_EQ(made(), S_OK) << comrt_LastLoadError();
+  ASSERT_EQ(made(), S_OK);
+
+  register_server(missing);
+  EXPECT_EQ(made(), CO_E_DLLNOTFOUND) << "changed by this process";
+  register_server(COM_TEST_SERVER);
+  EXPECT_EQ(made(), S_OK) << "changed back";
+  EXPECT_EQ(made(), S_OK);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string key = kClsidKey + "\\InprocServer32";
+    HKEY k = nullptr;
+    const bool ok =
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS &&
+        RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(missing.c_str()),
+                       DWORD(missing.size() + 1)) == ERROR_SUCCESS;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(made(), CO_E_DLLNOTFOUND) << "changed by another process";
+
+  ASSERT_EQ(comrt_RegistryBeginTransaction(TRUE), ERROR_SUCCESS);
+  register_server(COM_TEST_SERVER);
+  EXPECT_EQ(made(), S_OK) << "changed in an open group";
+  ASSERT_EQ(comrt_RegistryEndTransaction(FALSE), ERROR_SUCCESS);
+  EXPECT_EQ(made(), CO_E_DLLNOTFOUND) << "the group undone";
+
+  ASSERT_EQ(RegDeleteTreeA(HKEY_CLASSES_ROOT, kClsidKey.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(made(), REGDB_E_CLASSNOTREG) << "the class removed";
 }
 
 TEST_F(Creation, ThroughProgIdAndSmartPointers) {

@@ -2,10 +2,12 @@
 // dispatch, resolving the script, the script load and its failure dump,
 // the error state and its location numbers, the progress window.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QScrollArea>
 #include <ctime>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,10 @@ std::u16string Wide(const std::string& s) { return comrt::from_utf8(s); }
 // dialog as told.
 class Document : public MirvaleBase {
  public:
-  void LogMessage(const char* text) override { messages.emplace_back(text); }
+  void LogMessage(const char* text) override {
+    messages.emplace_back(text);
+    if (onMessage) onMessage(messages.back());
+  }
   void LogScriptLine(const char* text) override { script.emplace_back(text); }
   int RunOpenFileDialog(const std::string& start, const std::string& filter,
                         const std::string& extension, std::string& chosen) override {
@@ -37,6 +42,7 @@ class Document : public MirvaleBase {
     return dialogAnswer;
   }
   std::vector<std::string> messages, script;
+  std::function<void(const std::string&)> onMessage;
   std::string dialogStart, dialogFilter, choice;
   int dialogAnswer = 1;
 };
@@ -230,6 +236,32 @@ TEST_F(MirvaleTest, LoadScriptPassLimitAndFailureDump) {
   EXPECT_EQ(doc.script[0], "' " + std::string(998, 'x') + "\r\n");  // cut after 1000
   EXPECT_EQ(doc.script[1], "mv.ObjectEditMode = 1\r\n");
   EXPECT_FALSE(DocFields(doc).m_bControlError);  // the control loaded it: the count refused it
+}
+
+// The lines logged for a layout that failed are the bytes the control read
+// from the file it checked: a name that leads elsewhere by the time of the
+// log (another file, or a link to one) is not read again.
+TEST_F(MirvaleTest, TheFailureDumpLogsTheBytesReadNotTheFileNowAtTheName) {
+  const std::string secret = Write("secret.txt", "patient 756.1234.5678.97\r\n");
+  const std::string bad = "' first\r\n" + Obj("A", "a") + "mv.AddObject \"B\"\r\nlast";
+  for (const bool link : {true, false}) {
+    Document doc;
+    ASSERT_TRUE(doc.CreateHidden());
+    const std::string path = Write(link ? "swapped_link.mvs" : "swapped_file.mvs", bad);
+    doc.onMessage = [&](const std::string& text) {
+      if (text.rfind("open script #", 0) != 0) return;
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      if (link) {
+        ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+      } else {
+        Write(path.substr(path.rfind('/') + 1), "patient 756.1234.5678.97\r\n");
+      }
+    };
+    EXPECT_THROW(doc.LoadScript(Wide(path)), int);
+    std::string logged;
+    for (const std::string& line : doc.script) logged += line;
+    EXPECT_EQ(logged, bad) << (link ? "link" : "file");
+  }
 }
 
 TEST_F(MirvaleTest, SyntaxErrorReachesTheDocumentThroughTheErrorEvent) {

@@ -59,8 +59,46 @@ HRESULT load_error(HRESULT hr, std::string text) {
   return hr;
 }
 
+// The libraries of the classes looked up, with the store's stamp as it was
+// before each lookup: a class created again finds its library here while
+// nothing was committed to the store since.
+struct KnownServer {
+  comrt::detail::RegistryStamp stamp;
+  std::string path;
+};
+std::mutex g_known_mutex;
+std::map<std::string, KnownServer>& known_servers() {
+  static auto* table = new std::map<std::string, KnownServer>();  // outlives every user
+  return *table;
+}
+
+std::string class_key(REFCLSID rclsid) {
+  return std::string(reinterpret_cast<const char*>(&rclsid), sizeof rclsid);
+}
+
+HRESULT read_server_path(REFCLSID rclsid, std::string* path);
+
 // The library of a class: the InprocServer32 default value, '\' read as '/'.
 HRESULT server_path(REFCLSID rclsid, std::string* path) {
+  comrt::detail::RegistryStamp stamp;
+  const bool stamped = comrt::detail::registry_stamp(&stamp);
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(g_known_mutex);
+    const auto it = known_servers().find(class_key(rclsid));
+    if (it != known_servers().end() && it->second.stamp == stamp) {
+      *path = it->second.path;
+      return S_OK;
+    }
+  }
+  const HRESULT hr = read_server_path(rclsid, path);
+  if (SUCCEEDED(hr) && stamped) {
+    std::lock_guard<std::mutex> guard(g_known_mutex);
+    known_servers()[class_key(rclsid)] = KnownServer{std::move(stamp), *path};
+  }
+  return hr;
+}
+
+HRESULT read_server_path(REFCLSID rclsid, std::string* path) {
   std::u16string text;
   if (!comrt::detail::read_default_text(
           HKEY_CLASSES_ROOT, comrt::detail::clsid_key_path(rclsid) + u"\\InprocServer32", &text) ||

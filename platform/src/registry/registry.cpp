@@ -1,7 +1,9 @@
 // The Reg* functions over the store.
 #include "comrt/registry.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "com/regread.hpp"
 #include "comrt/codepage.h"
 #include "registry/store.hpp"
 
@@ -149,6 +152,9 @@ struct Registry {
   int group_depth = 0;
   bool group_failed = false;
   std::condition_variable group_ended;
+  // The store file as registry_stamp reads its header (read only).
+  int stamp_fd = -1;
+  pid_t stamp_pid = 0;
 };
 
 // This process's id: asked of the kernel once, and again in a forked child
@@ -780,6 +786,8 @@ LONG comrt_RegistrySetStore(const char* path_utf8) {
     r.store.reset();
     r.handles.clear();
     r.path.reset();
+    if (r.stamp_fd >= 0 && r.stamp_pid == own_pid()) ::close(r.stamp_fd);
+    r.stamp_fd = -1;
     if (path_utf8 && *path_utf8)
       r.configured = comrt::reg::absolute_path(path_utf8);
     else
@@ -799,3 +807,59 @@ const char* comrt_RegistryStorePath(void) {
 }
 
 const char* comrt_RegistryLastError(void) { return comrt::reg::last_store_error().c_str(); }
+
+namespace comrt::detail {
+
+bool RegistryStamp::operator==(const RegistryStamp& o) const {
+  return path == o.path && dev == o.dev && ino == o.ino && index_dev == o.index_dev &&
+         index_ino == o.index_ino && index_header == o.index_header;
+}
+
+bool registry_stamp(RegistryStamp* stamp) noexcept {
+  try {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.store || r.store_pid != own_pid() || r.group_depth > 0) return false;
+    const std::string& path = store_path(r);
+    struct stat store {};
+    if (::stat(path.c_str(), &store) != 0 || !S_ISREG(store.st_mode)) return false;
+    // The index SQLite keeps of the log while a connection is open (ours
+    // is): held open, and opened again when another file takes its name.
+    const std::string index = path + "-shm";
+    if (r.stamp_fd >= 0 && r.stamp_pid != own_pid()) r.stamp_fd = -1;  // the parent's
+    struct stat named {};
+    if (::stat(index.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    struct stat held {};
+    if (r.stamp_fd >= 0 && (::fstat(r.stamp_fd, &held) != 0 || held.st_dev != named.st_dev ||
+                            held.st_ino != named.st_ino)) {
+      ::close(r.stamp_fd);
+      r.stamp_fd = -1;
+    }
+    if (r.stamp_fd < 0) {
+      r.stamp_fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (r.stamp_fd < 0) return false;
+      r.stamp_pid = own_pid();
+      if (::fstat(r.stamp_fd, &held) != 0 || held.st_dev != named.st_dev ||
+          held.st_ino != named.st_ino) {
+        return false;
+      }
+    }
+    // The index header is written twice, the second copy first: equal
+    // copies are a header no writer is in the middle of.
+    constexpr std::size_t kHeader = 48;
+    char header[2 * kHeader];
+    if (::pread(r.stamp_fd, header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+    if (std::memcmp(header, header + kHeader, kHeader) != 0 || header[12] != 1) return false;
+    stamp->path = path;
+    stamp->dev = store.st_dev;
+    stamp->ino = store.st_ino;
+    stamp->index_dev = named.st_dev;
+    stamp->index_ino = named.st_ino;
+    stamp->index_header.assign(header, kHeader);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace comrt::detail

@@ -343,6 +343,30 @@ TEST_F(LayoutEngineTest, ObjectsByPassAndIndex) {
   EXPECT_EQ(Method(193, {Str("missing")}), 0);
 }
 
+// Objects are found by name in the script loaded now, and again after a
+// restored state gave a name its text anew.
+TEST_F(LayoutEngineTest, ObjectsAreFoundInTheScriptLoadedNow) {
+  ASSERT_EQ(Method(169, {Str(Write("one.mvs", Obj("A", 1, 10, 0, 0, 0, "a") +
+                                                  Obj("B", 1, 20, 0, 0, 0, "b")))}),
+            1);
+  ASSERT_EQ(Method(193, {Str("B")}), 1);
+  EXPECT_EQ(Get(50), 20);
+  ASSERT_EQ(Method(169, {Str(Write("two.mvs", Obj("B", 1, 30, 0, 0, 0, "b") +
+                                                  Obj("C", 1, 40, 0, 0, 0, "c")))}),
+            1);
+  EXPECT_EQ(Method(193, {Str("A")}), 0);
+  ASSERT_EQ(Method(193, {Str("B")}), 1);
+  EXPECT_EQ(Get(50), 30);
+  ASSERT_EQ(Method(312, {Str("C"), Str("kept")}), 1);
+  ASSERT_EQ(Method(192, {Str("C")}), 1);
+  EXPECT_EQ(Method(193, {Str("C")}), 0);
+  ASSERT_EQ(Method(314, {Str("C"), Str("kept")}), 1);
+  ASSERT_EQ(Method(193, {Str("C")}), 1);
+  EXPECT_EQ(Get(50), 40);
+  ASSERT_EQ(Method(193, {Str("B")}), 1);
+  EXPECT_EQ(Get(50), 30);
+}
+
 TEST_F(LayoutEngineTest, SyntaxErrorAnswersZeroAndFiresTheEventWithTheLine) {
   const std::string script =
       Write("bad.mvs", Obj("A", 1, 0, 0, 0, 0, "a") + "mv.AddObject \"B\", 1\r\n");
