@@ -1611,6 +1611,11 @@ bool XmlBase::EventCheck::Finish() {
     if (s.sax->endDocument != nullptr) s.sax->endDocument(s.user);
     xmlSchemaSAXUnplug(s.plug);
     s.plug = nullptr;
+    // A check that ran out of memory has no verdict, as a parse has none.
+    if (s.parse.outOfMemory) {
+      owner_.m_hrLast = E_OUTOFMEMORY;
+      _com_issue_error(E_OUTOFMEMORY);
+    }
     s.valid = xmlSchemaIsValid(s.vctxt) == 1 && !s.parse.first.have;
     if (!s.valid) Report();
   }

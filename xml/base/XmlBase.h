@@ -166,7 +166,8 @@ class XmlBase {
     void Text(const char* utf8, int length);
     void End(const char* localName, const char* prefix, const char* uri);
     // Ends the check: true when the document is valid; otherwise the owner's
-    // record holds the first error, as ValidateTree leaves it.
+    // record holds the first error, as ValidateTree leaves it. A check that
+    // ran out of memory ends with _com_error(E_OUTOFMEMORY).
     bool Finish();
     // Puts the first error into the owner's record again (after a parse of
     // the text overwrote it).
