@@ -8,6 +8,7 @@ namespace AbortInfo {
 constinit thread_local LONG lastCode = 0;
 thread_local std::vector<std::string> messages;
 constinit thread_local int showMessageBox = 1;
+constinit thread_local unsigned long linesLost = 0;
 }  // namespace AbortInfo
 
 namespace {
@@ -20,6 +21,7 @@ void ClearAbortInfo() {
 }
 
 void AddAbortFallbackLine() noexcept {
+  ++AbortInfo::linesLost;
   try {
     AbortInfo::messages.emplace_back(kFallbackLine);
   } catch (...) {

@@ -26,6 +26,11 @@ extern thread_local std::vector<std::string> messages;
 // box. 1 in every new thread; InstallSeTranslator sets it for its thread.
 extern constinit thread_local int showMessageBox;
 
+// How many lines could not be made for want of memory, each one left as
+// the fallback line (or left out when even that could not be appended):
+// whoever must hand over a whole text compares it before and after.
+extern constinit thread_local unsigned long linesLost;
+
 // Longest line that is kept; longer lines are cut.
 inline constexpr size_t kMaxLine = 1023;
 
@@ -39,7 +44,8 @@ void ClearAbortInfo();
 // A failure appends the fixed fallback line instead.
 void AddAbortLine(std::string_view line) noexcept;
 
-// Appends "\t\t\t <<Unable to process error message info.>>".
+// Appends "\t\t\t <<Unable to process error message info.>>" in place of a
+// line that could not be made, counted in linesLost.
 void AddAbortFallbackLine() noexcept;
 
 // Formats printf-style into UTF-8 (comrt::format_utf8) and appends the

@@ -107,12 +107,16 @@ LONG InvoiceBase::SetAbortInfo(int hresultForm, LONG n, std::string_view insert1
   AbortInfo::lastCode = result;
 
   std::string text;
-  RunUnderShortCatchSet([&] {
+  const bool made = RunUnderShortCatchSet([&] {
     text = n >= 1 ? GetLanguageString(n, insert1, insert2, insert3).ToUtf8() : std::string(insert1);
   });
   // Restore the code should the text have raised and the guard stored its own.
   AbortInfo::lastCode = result;
-  AddAbortLine(text);
+  // A text that could not be made is said to be missing, never left empty.
+  if (made)
+    AddAbortLine(text);
+  else
+    AddAbortFallbackLine();
   LogMessage(GetAbortText(), AbortInfo::lastCode);
   return result;
 }
@@ -121,9 +125,12 @@ LONG InvoiceBase::SetAbortInfoText(const CBstrEx& text, LONG code) {
   ClearAbortInfo();
   AbortInfo::lastCode = code;
   std::string line;
-  RunUnderShortCatchSet([&] { line = text.ToUtf8(); });
+  const bool made = RunUnderShortCatchSet([&] { line = text.ToUtf8(); });
   AbortInfo::lastCode = code;
-  AddAbortLine(line);
+  if (made)
+    AddAbortLine(line);
+  else
+    AddAbortFallbackLine();
   LogMessage(GetAbortText(), AbortInfo::lastCode);
   return code;
 }

@@ -41,6 +41,25 @@ struct Arguments {
       diagnosis{"J45"}, lab{"1020.00"}, tariff{"999"}, code{"01.11"}, text{"Blutbild"};
 };
 
+// A document without the value of its time stamp, which each new request
+// draws from the clock.
+std::u16string Untimed(std::u16string text) {
+  const std::u16string name = u" invoice_timestamp=\"";
+  const std::size_t at = text.find(name);
+  if (at != std::u16string::npos) {
+    const std::size_t from = at + name.size();
+    text.erase(from, text.find(u'"', from) - from);
+  }
+  return text;
+}
+
+// A document without its invoice date, which the schema requires.
+std::u16string WithoutInvoiceDate(std::u16string text) {
+  const std::size_t at = text.find(u" invoice_date=\"");
+  if (at != std::u16string::npos) text.erase(at, text.find(u'"', at + 15) + 1 - at);
+  return text;
+}
+
 class FailingAllocation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -196,6 +215,51 @@ class FailingAllocation : public ::testing::Test {
         [&refused](const Outcome& o) { return o.hr == E_OUTOFMEMORY || o.hr == refused.hr; });
   }
 
+  // A document loaded with one allocation refused, the next ones granted,
+  // for each allocation of the load: the load answers as with memory enough
+  // or E_OUTOFMEMORY, never another failure. A document that loads must
+  // load whole: written again, it is the document written after a load
+  // with memory enough. One the loader refuses must be refused with the
+  // same answer and text.
+  void RefuseEachAllocationOnce(BSTR document) {
+    const Outcome plain = Load(document);
+    ASSERT_NE(E_OUTOFMEMORY, plain.hr);
+    const std::vector<std::string> text = AbortInfo::messages;
+    std::u16string whole;
+    if (plain.Succeeded()) {
+      ASSERT_TRUE(Write().Succeeded()) << AbortText();
+      whole = Untimed(written_);
+    } else {
+      ASSERT_FALSE(text.empty());
+    }
+    long total = 0;
+    {
+      failing_allocator::Armed counting(0);
+      Load(document);
+      total = failing_allocator::Disarm();
+    }
+    ASSERT_GT(total, 0);
+    for (long n = 1; n <= total; ++n) {
+      SCOPED_TRACE("refusing allocation " + std::to_string(n) + " of " + std::to_string(total));
+      Outcome outcome;
+      bool sameText = false;
+      {
+        failing_allocator::Armed armed(n, true);
+        outcome = Load(document);
+        failing_allocator::Paused paused;
+        sameText = AbortInfo::messages == text;
+      }
+      if (outcome.hr == E_OUTOFMEMORY) continue;
+      ASSERT_EQ(plain.hr, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
+      if (!plain.Succeeded()) {
+        ASSERT_TRUE(sameText) << AbortText();
+        continue;
+      }
+      ASSERT_TRUE(Write().Succeeded()) << AbortText();
+      ASSERT_TRUE(Untimed(written_) == whole) << comrt::to_ansi(written_);
+    }
+  }
+
   Arguments args_;
   ICorvanta* manager_ = nullptr;
   CComPtr<IMDInvoiceRequest> request_;
@@ -209,18 +273,6 @@ TEST_F(FailingAllocation, BuildingAnInvoice) { FailEachAllocation(BuildSteps());
 TEST_F(FailingAllocation, WritingTheDocument) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   FailEachAllocation({[this] { return Write(); }});
-}
-
-// A document without the value of its time stamp, which each new request
-// draws from the clock.
-std::u16string Untimed(std::u16string text) {
-  const std::u16string name = u" invoice_timestamp=\"";
-  const std::size_t at = text.find(name);
-  if (at != std::u16string::npos) {
-    const std::size_t from = at + name.size();
-    text.erase(from, text.find(u'"', from) - from);
-  }
-  return text;
 }
 
 // One allocation of the building refused, the next ones granted: each call
@@ -262,9 +314,8 @@ TEST_F(FailingAllocation, BuildingWithOneAllocationRefused) {
 // One allocation of the write refused, the next ones granted: the write
 // either comes through whole, the same text as with memory enough, or
 // answers E_OUTOFMEMORY; never a document short of a part (the export mark
-// among them) nor another failure. (A refusal while the schema is read
-// still ends as a document checked against nothing: not valid, with the
-// code of a missing schema.)
+// among them) nor another failure, a schema that could not be read among
+// them.
 TEST_F(FailingAllocation, WritingWithOneAllocationRefused) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   ASSERT_TRUE(Write().Succeeded()) << AbortText();
@@ -285,8 +336,9 @@ TEST_F(FailingAllocation, WritingWithOneAllocationRefused) {
     }
     if (outcome.Succeeded()) {
       ASSERT_TRUE(written_ == whole) << comrt::to_ansi(written_);
-    } else if (!(outcome.hr == S_FALSE && validation_ == XmlBase::kNoSchemaCode)) {
-      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
+    } else {
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr)
+          << "status " << outcome.ok << " validation " << validation_ << ": " << AbortText();
     }
   }
 }
@@ -399,12 +451,33 @@ TEST_F(FailingAllocation, LoadingADocumentThatCannotBeConverted) {
 TEST_F(FailingAllocation, LoadingADocumentTheSchemaRefuses) {
   for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
   ASSERT_TRUE(Write().Succeeded()) << AbortText();
-  std::u16string text = written_;
-  const std::size_t at = text.find(u" invoice_date=\"");
-  ASSERT_NE(std::u16string::npos, at);
-  text.erase(at, text.find(u'"', at + 15) + 1 - at);
+  const std::u16string text = WithoutInvoiceDate(written_);
+  ASSERT_NE(written_, text);
   CComBSTR document(text.c_str());
   FailEachAllocationRefusing(document);
+}
+
+// One allocation of a load refused, from the text and from the file, of the
+// document written and of one the schema refuses.
+TEST_F(FailingAllocation, LoadingWithOneAllocationRefused) {
+  for (const Step& step : BuildSteps()) ASSERT_TRUE(step().Succeeded()) << AbortText();
+  ASSERT_TRUE(Write().Succeeded()) << AbortText();
+  const std::u16string refused = WithoutInvoiceDate(written_);
+  ASSERT_NE(written_, refused);
+  const std::string path = std::string(CORVANTA_TEST_DIR) + "/failing-allocation-once-" +
+                           std::to_string(::getpid()) + ".xml";
+  for (const auto& [name, content] : {std::pair<const char*, std::u16string>{"valid", written_},
+                                      {"refused by the schema", refused}}) {
+    SCOPED_TRACE(name);
+    std::ofstream(path, std::ios::binary) << comrt::to_ansi(content);
+    CComBSTR text(content.c_str());
+    const Text file(path);
+    for (BSTR document : {static_cast<BSTR>(text), static_cast<BSTR>(file)}) {
+      SCOPED_TRACE(document == file ? "from the file" : "from the text");
+      RefuseEachAllocationOnce(document);
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

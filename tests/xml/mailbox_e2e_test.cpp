@@ -436,10 +436,8 @@ TEST_F(MailboxEndToEnd, StoreWithAllocationsFailingSaysSoAndStoresOnceMemoryIsBa
 }
 
 // Storing with one allocation refused, the next ones granted: each Store
-// either stores the invoice or answers E_OUTOFMEMORY and stores nothing.
-// (A refusal while the schema is read still ends as a document checked
-// against nothing: not valid, with the code of a missing schema, and not
-// stored either.)
+// either stores the invoice or answers E_OUTOFMEMORY and stores nothing, a
+// refusal while the schema is read among them.
 TEST_F(MailboxEndToEnd, StoreWithOneAllocationRefusedStoresAllOrNothing) {
   ManagerTestAccess::Log(manager_)->m_bLogging = 0;
   BuildInvoice("R-2024-1");
@@ -489,9 +487,8 @@ TEST_F(MailboxEndToEnd, StoreWithOneAllocationRefusedStoresAllOrNothing) {
     if (outcome.Succeeded()) {
       ASSERT_EQ(stored + 1, now);
     } else {
-      if (!(outcome.hr == S_FALSE && validation == XmlBase::kNoSchemaCode)) {
-        ASSERT_EQ(E_OUTOFMEMORY, outcome.hr) << "status " << outcome.ok << ": " << AbortText();
-      }
+      ASSERT_EQ(E_OUTOFMEMORY, outcome.hr)
+          << "status " << outcome.ok << " validation " << validation << ": " << AbortText();
       ASSERT_EQ(stored, now);
     }
     stored = now;

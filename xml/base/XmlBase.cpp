@@ -244,6 +244,19 @@ ParseState* StateOf(void* data) {
   return ctxt != nullptr ? static_cast<ParseState*>(ctxt->_private) : nullptr;
 }
 
+// The library's own report that an allocation failed: the parse ends as one
+// that ran out of memory, whatever the stopped parser reports after it. The
+// library's tree builder raises the same code for a text longer than it
+// keeps, which is the document's fault, not a shortage (the loader's tree
+// says so itself, without the library).
+void NoteShortage(ParseState& state, const xmlError* error) {
+  if (error == nullptr || error->code != XML_ERR_NO_MEMORY) return;
+  if (state.builder == nullptr && error->message != nullptr &&
+      std::strstr(error->message, "huge text node") != nullptr)
+    return;
+  state.outOfMemory = true;
+}
+
 void Capture(ParseState& state, const xmlError* error, bool validity) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
   if (!validity && !state.firstParser.have) Fill(state.firstParser, state.ctxt, error, false);
@@ -256,7 +269,9 @@ void OnParserError(void* /*data*/, xmlErrorPtr error) {
   if (error == nullptr || error->ctxt == nullptr) return;
   auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
   auto* state = static_cast<ParseState*>(ctxt->_private);
-  if (state != nullptr) InCallback(state, [&] { Capture(*state, error, false); });
+  if (state == nullptr) return;
+  NoteShortage(*state, error);
+  InCallback(state, [&] { Capture(*state, error, false); });
 }
 
 // A document type declaration ends the parse as soon as its name is read,
@@ -292,19 +307,27 @@ void OnDoctype(void* data, const xmlChar* name, const xmlChar* /*externalId*/,
 void OnValidityError(void* data, xmlErrorPtr error) {
   if (data == nullptr) return;
   auto& state = *static_cast<ParseState*>(data);
+  NoteShortage(state, error);
   InCallback(&state, [&] { Capture(state, error, true); });
   if (state.ctxt != nullptr && error != nullptr && error->level >= XML_ERR_ERROR)
     state.ctxt->disableSAX = 1;
 }
 
+// What the schema compiler reported: its first error, and whether it ran
+// out of memory (then the schema is not broken, and says nothing of it).
+struct SchemaErrors {
+  std::string first;
+  bool outOfMemory = false;
+};
+
 void OnSchemaParseError(void* data, xmlErrorPtr error) {
-  auto* first = static_cast<std::string*>(data);
-  if (first == nullptr || error == nullptr || error->level < XML_ERR_ERROR || !first->empty()) {
-    return;
-  }
+  auto* errors = static_cast<SchemaErrors*>(data);
+  if (errors == nullptr || error == nullptr) return;
+  if (error->code == XML_ERR_NO_MEMORY) errors->outOfMemory = true;
+  if (error->level < XML_ERR_ERROR || !errors->first.empty()) return;
   KeepingTheLibraryWhole([&] {
-    *first = TrimNewline(error->message);
-    if (first->empty()) *first = "error " + std::to_string(error->code);
+    errors->first = TrimNewline(error->message);
+    if (errors->first.empty()) errors->first = "error " + std::to_string(error->code);
   });
 }
 
@@ -1086,9 +1109,12 @@ UINT SchemaRefusal(comrt::FileDistrust distrust) {
 HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& namespaceUri) {
   LibraryMessages messages(m_pMessageLog);
   HRESULT hr = E_FAIL;
-  std::string firstError;
+  SchemaErrors errors;
+  std::string& firstError = errors.first;
   comrt::FileDistrust distrust = comrt::FileDistrust::kNone;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  // Memory run out while the schema is read or compiled leaves hr
+  // E_OUTOFMEMORY: no verdict on the file.
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, hr, [&] {
     if (namespaceUri.empty()) {
       // An empty cache: later parses are not validated.
       m_pSchema.reset();
@@ -1134,10 +1160,14 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
       xmlSchemaParserCtxtPtr pctxt =
           xmlSchemaNewMemParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
       if (pctxt == nullptr) _com_issue_error(E_OUTOFMEMORY);
-      xmlSchemaSetParserStructuredErrors(pctxt, &OnSchemaParseError, &firstError);
+      xmlSchemaSetParserStructuredErrors(pctxt, &OnSchemaParseError, &errors);
+      const unsigned long linesLost = t_linesLost;
       xmlSchemaPtr parsed = xmlSchemaParse(pctxt);
       xmlSchemaFreeParserCtxt(pctxt);
       if (parsed != nullptr) schema.reset(parsed, xmlbase::SchemaFree());
+      // A compile that ran out of memory, or lost its messages for want of
+      // it, says nothing of the file: neither kept nor refused.
+      if (errors.outOfMemory || t_linesLost != linesLost) _com_issue_error(E_OUTOFMEMORY);
     }
     if (schema == nullptr) {
       if (firstError.empty()) firstError = "the schema could not be compiled";
@@ -1157,6 +1187,13 @@ HRESULT XmlBase::AddSchema(const std::string& schemaPath, const std::string& nam
     }
     hr = E_FAIL;
   });
+  if (hr == E_OUTOFMEMORY) {
+    // The catch set has said it; the record holds no verdict on a document.
+    m_pSchema.reset();
+    ResetParseError();
+    m_hrLast = E_OUTOFMEMORY;
+    return E_OUTOFMEMORY;
+  }
   if (hr != S_OK) {
     // The failure goes into the abort info the way every method frame logs
     // a COM error, followed by the file and the compiler's first message.
@@ -1268,7 +1305,8 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
   ParseState state;
   state.builder = builder;
   bool ok = false;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  HRESULT shortage = S_OK;
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, shortage, [&] {
     if (size == 0) {
       // The parser takes no empty text; this is its own verdict on one.
       state.first.have = true;
@@ -1354,6 +1392,13 @@ bool XmlBase::ParseInto(const DocumentText& text, const std::string& selectionNa
       ctxt->myDoc = nullptr;
     }
   });
+  // A parse that ran out of memory, in a callback of ours or in the library,
+  // has no verdict on the document, whatever error the stopped parser
+  // reported after it: the caller learns why it ended.
+  if (shortage == E_OUTOFMEMORY) {
+    m_hrLast = E_OUTOFMEMORY;
+    _com_issue_error(E_OUTOFMEMORY);
+  }
   if (ok) {
     m_hrLast = S_OK;
     if (doc != nullptr) *doc = std::move(result);
@@ -1427,7 +1472,8 @@ bool XmlBase::ValidateTree(_xmlDoc* doc) {
   ResetParseError();
   ParseState state;
   bool valid = false;
-  RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
+  HRESULT shortage = S_OK;
+  RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, shortage, [&] {
     if (doc == nullptr) return;
     LoadPolicyScope scope(LoadPolicy::kRefuseAll);
     xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(m_pSchema.get());
@@ -1435,8 +1481,14 @@ bool XmlBase::ValidateTree(_xmlDoc* doc) {
     xmlSchemaSetValidStructuredErrors(vctxt, &OnValidityError, &state);
     const int rc = xmlSchemaValidateDoc(vctxt, doc);
     xmlSchemaFreeValidCtxt(vctxt);
+    if (state.outOfMemory) _com_issue_error(E_OUTOFMEMORY);
     valid = rc == 0 && !state.first.have;
   });
+  // Memory run out is no verdict on the tree, as for a parse.
+  if (shortage == E_OUTOFMEMORY) {
+    m_hrLast = E_OUTOFMEMORY;
+    _com_issue_error(E_OUTOFMEMORY);
+  }
   if (valid) return true;
   const FirstError& f = state.first;
   ReportInvalid(f.have, f.code, f.message, f.line);
@@ -1559,6 +1611,11 @@ bool XmlBase::EventCheck::Finish() {
     if (s.sax->endDocument != nullptr) s.sax->endDocument(s.user);
     xmlSchemaSAXUnplug(s.plug);
     s.plug = nullptr;
+    // A check that ran out of memory has no verdict, as a parse has none.
+    if (s.parse.outOfMemory) {
+      owner_.m_hrLast = E_OUTOFMEMORY;
+      _com_issue_error(E_OUTOFMEMORY);
+    }
     s.valid = xmlSchemaIsValid(s.vctxt) == 1 && !s.parse.first.have;
     if (!s.valid) Report();
   }

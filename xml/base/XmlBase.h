@@ -111,6 +111,8 @@ class XmlBase {
   // targetNamespace is not the URI given. An empty URI adds nothing (S_OK).
   // A failure is logged into the abort info and fills the parse-error
   // record: code kNoSchemaCode, the reason, and the schema file as the URL.
+  // Memory run out while the file is read or compiled is no verdict on it:
+  // E_OUTOFMEMORY, logged, no schema kept and no record filled.
   HRESULT AddSchema(const std::string& schemaPath, const std::string& namespaceUri);
   // Whether a schema was added.
   bool HasSchema() const { return m_pSchema != nullptr; }
@@ -118,7 +120,10 @@ class XmlBase {
   // Parses the text (UTF-16; any encoding declaration is ignored) and
   // validates it against the schema, if one was added. Returns the document,
   // to be read, not changed (short texts are kept inside their nodes), or
-  // null after filling the parse-error record and the report.
+  // null after filling the parse-error record and the report. A parse that
+  // ran out of memory (in the library or in this layer) gives no verdict: it
+  // is logged and ends with _com_error(E_OUTOFMEMORY), for the caller's frame
+  // to answer, whatever error the stopped parser reported.
   // selectionNamespaces ("xmlns:p='uri' ...") binds prefixes for lookups;
   // preserveWhiteSpace keeps white-space-only text nodes (libxml2 keeps them
   // always; the flag is accepted for the callers' sake).
@@ -140,7 +145,7 @@ class XmlBase {
   // it is valid. Its elements must carry their namespaces. On failure the
   // record holds the first error without a position (S_FALSE); parsing the
   // saved text gives the positioned report. Without a schema: false with
-  // kNoSchemaCode.
+  // kNoSchemaCode. Memory run out ends it as it ends a parse.
   bool ValidateTree(_xmlDoc* doc);
 
   // Validates a document handed over element by element, as the writer
@@ -161,7 +166,8 @@ class XmlBase {
     void Text(const char* utf8, int length);
     void End(const char* localName, const char* prefix, const char* uri);
     // Ends the check: true when the document is valid; otherwise the owner's
-    // record holds the first error, as ValidateTree leaves it.
+    // record holds the first error, as ValidateTree leaves it. A check that
+    // ran out of memory ends with _com_error(E_OUTOFMEMORY).
     bool Finish();
     // Puts the first error into the owner's record again (after a parse of
     // the text overwrote it).

@@ -322,8 +322,11 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
 
     const std::string selection = std::string("xmlns:invoice='") + kNamespaceUri + "'";
     const std::unique_ptr<loadtree::Document> doc = m_xml.ParseLoadTree(text, selection);
-    // No document at all is a failure too, whatever the record says.
+    // No document at all is a failure too, whatever the record says. A
+    // refusal whose text could not be made whole for want of memory is
+    // said as that.
     if (m_xml.m_lErrorCode != 0 || doc == nullptr) {
+      const unsigned long linesLost = AbortInfo::linesLost;
       const std::string code = comrt::format("%d", m_xml.m_lErrorCode);
       const bool doctype = m_xml.m_lErrorCode == XmlBase::kDoctypeCode;
       status = m_pLog == nullptr ? kInvalidDocumentCode
@@ -331,6 +334,7 @@ LONG MDInvoiceResponseXml::LoadRequest(ManagerContext* pManager, CMDInvoiceReque
                                  : m_pLog->SetAbortInfo(0, kMsgNotWellFormedOrValid, code,
                                                         m_xml.m_bstrReport.ToUtf8());
       if (m_pLog != nullptr && !doctype) SayWhatTheSchemaRefused(text);
+      if (AbortInfo::linesLost != linesLost) _com_issue_error(E_OUTOFMEMORY);
       return;
     }
     status = 0;

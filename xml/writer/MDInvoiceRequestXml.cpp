@@ -741,9 +741,11 @@ LONG MDInvoiceRequestXml::CreateXml(ManagerContext* pManager, LONG* plTimestamp,
 
   const bool ran = RunUnderCatchSetNotingMemory(CORVANTA_CATCH_SITE, result, [&] {
     // Without a usable schema the text is still written, but it is not
-    // reported valid: the record of the failed add names the file.
-    const bool schemaAdded =
-        m_xml.AddSchema(requestxml::SchemaPath(), requestxml::kNamespaceUri) == S_OK;
+    // reported valid: the record of the failed add names the file. A schema
+    // that could not be read for want of memory ends the write.
+    const HRESULT added = m_xml.AddSchema(requestxml::SchemaPath(), requestxml::kNamespaceUri);
+    if (added == E_OUTOFMEMORY) _com_issue_error(E_OUTOFMEMORY);
+    const bool schemaAdded = added == S_OK;
 
     XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     if (!doc) {
