@@ -50,6 +50,7 @@ constexpr const char* kCupsLibrary = "libcups.so.2";
   X(cupsLocalizeDestValue)      \
   X(cupsPrintFile2)             \
   X(cupsServer)                 \
+  X(cupsSetServer)              \
   X(httpAddrFreeList)           \
   X(httpAddrGetList)            \
   X(httpAddrLength)             \
@@ -133,6 +134,7 @@ class Connection {
   ~Connection() {
     if (!http_) return;
     cups_.httpClose(http_);
+    if (!server_.empty()) cups_.cupsSetServer(server_.c_str());
     if (gaveUp_) detail::NoteNotAnswering(ServerName(cups_));
     detail::NoteRequestTime(Spent());
   }
@@ -151,17 +153,43 @@ class Connection {
   }
   // A wait ran out: the request fails, and so does at once every further
   // wait of the connection (libcups sends a request again after a timeout).
+  // Once a request went unanswered, libcups may look for the queue again
+  // on a connection of its own (cupsGetNamedDest, inside cupsPrintFile2,
+  // enumerates the destinations when its request on this connection
+  // failed), which waits a minute a request and knows no patience: until
+  // this connection ends, the thread's server is one that cannot be
+  // reached, so such a connection fails at once. The server is this
+  // thread's own setting in libcups, given back in the destructor.
   static int GiveUp(http_t* http, void* context) {
     auto* self = static_cast<Connection*>(context);
+    if (!self->gaveUp_) {
+      try {
+        const char* server = self->cups_.cupsServer();
+        std::string kept = server && *server ? server : "";
+        if (!kept.empty() && kept[0] != '/') kept += ":" + std::to_string(self->cups_.ippPort());
+        if (!kept.empty()) {
+          self->server_ = std::move(kept);
+          self->cups_.cupsSetServer(kUnreachableServer);
+        }
+      } catch (...) {
+        // Without memory for the name the server stays as it is: libcups's
+        // own connection then waits as long as it waits.
+      }
+    }
     self->gaveUp_ = true;
     self->cups_.httpSetTimeout(http, 0.001, &GiveUp, self);
     return 0;
   }
+  // A socket path that can never exist (its folder is a device): a
+  // connect to it fails at once.
+  static constexpr const char* kUnreachableServer = "/dev/null/unanswered";
 
   const CupsLibrary& cups_;
   http_t* http_ = nullptr;
   int patience_ = 0;
   bool gaveUp_ = false;
+  // The thread's server while it is turned away (see GiveUp), else empty.
+  std::string server_;
   std::chrono::steady_clock::time_point start_;
 };
 
