@@ -144,13 +144,20 @@ void CutWhileOthersWrite(bool someHold) {
   int finish[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(finish), 0);
+  // Half way each writer waits for the second cut, so that cuts happen
+  // while the writers write however the processes are scheduled.
+  int cut[2];
+  ASSERT_EQ(pipe(cut), 0);
   int go[2];
   const std::vector<pid_t> pids = StartWriters(kWriters, go, [&](int w) {
     close(ready[0]);
     close(finish[1]);
+    close(cut[1]);
     CXmlLogFile log(CBstrEx::FromUtf8(path), 1000, 50);
     log.SetNewline(0);
     for (int n = 0; n < kEntries; n += 10) {
+      char token;
+      if (n == kEntries / 20 * 10 && read(cut[0], &token, 1) != 1) _exit(95);
       const CLogFile::Held held(someHold && w % 2 == 0 ? &log : nullptr);
       for (int k = n; k < n + 10 && k < kEntries; ++k) Trace(log, w, k);
     }
@@ -164,6 +171,7 @@ void CutWhileOthersWrite(bool someHold) {
   close(ready[1]);
   close(finish[0]);
   close(go[1]);
+  close(cut[0]);
 
   int done = 0;
   int cuts = 0;
@@ -172,6 +180,11 @@ void CutWhileOthersWrite(bool someHold) {
       CXmlLogFile cutter(CBstrEx::FromUtf8(path), 8, 4);
       cutter.Write("");
       ++cuts;
+    }
+    if (cuts == 2) {
+      const std::string tokens(kWriters, 'c');
+      ASSERT_EQ(write(cut[1], tokens.data(), tokens.size()), ssize_t(tokens.size()));
+      close(cut[1]);
     }
     pollfd readable{ready[0], POLLIN, 0};
     while (done < kWriters && poll(&readable, 1, 0) == 1) {
