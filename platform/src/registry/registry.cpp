@@ -155,6 +155,10 @@ struct Registry {
   // The store file as registry_stamp reads its header (read only).
   int stamp_fd = -1;
   pid_t stamp_pid = 0;
+  // Descriptors of an index file that another file took the name of: kept
+  // open while the store's connection is, as closing any descriptor of a
+  // file drops the process's locks on it, which SQLite holds on its index.
+  std::vector<int> stamp_retired;
 };
 
 // This process's id: asked of the kernel once, and again in a forked child
@@ -786,8 +790,13 @@ LONG comrt_RegistrySetStore(const char* path_utf8) {
     r.store.reset();
     r.handles.clear();
     r.path.reset();
-    if (r.stamp_fd >= 0 && r.stamp_pid == own_pid()) ::close(r.stamp_fd);
+    // The store's connection is closed: so may its index's descriptors be.
+    if (r.stamp_pid == own_pid()) {
+      if (r.stamp_fd >= 0) ::close(r.stamp_fd);
+      for (const int fd : r.stamp_retired) ::close(fd);
+    }
     r.stamp_fd = -1;
+    r.stamp_retired.clear();
     if (path_utf8 && *path_utf8)
       r.configured = comrt::reg::absolute_path(path_utf8);
     else
@@ -826,13 +835,17 @@ bool registry_stamp(RegistryStamp* stamp) noexcept {
     // The index SQLite keeps of the log while a connection is open (ours
     // is): held open, and opened again when another file takes its name.
     const std::string index = path + "-shm";
-    if (r.stamp_fd >= 0 && r.stamp_pid != own_pid()) r.stamp_fd = -1;  // the parent's
+    if (r.stamp_pid != 0 && r.stamp_pid != own_pid()) {  // the parent's
+      r.stamp_fd = -1;
+      r.stamp_retired.clear();
+      r.stamp_pid = 0;
+    }
     struct stat named {};
     if (::stat(index.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
     struct stat held {};
     if (r.stamp_fd >= 0 && (::fstat(r.stamp_fd, &held) != 0 || held.st_dev != named.st_dev ||
                             held.st_ino != named.st_ino)) {
-      ::close(r.stamp_fd);
+      r.stamp_retired.push_back(r.stamp_fd);
       r.stamp_fd = -1;
     }
     if (r.stamp_fd < 0) {
