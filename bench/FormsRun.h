@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <QFont>
 #include <QPainter>
@@ -97,8 +98,16 @@ inline void FillRequest(CMDInvoiceRequest& q, int n) {
   }
 }
 
-// The form run: layout, page files, PDF; the page files' names.
-inline std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::string& pdf) {
+// CPU time of the calling thread in seconds.
+inline double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The form laid out into page files: the form object made, opened, printed
+// to page files and let go; the page files' names (none when it failed).
+inline std::vector<std::string> LayOutForm(ManagerPrinting* printing) {
   const std::string layout =
       std::string(CORVANTA_BIN_DIR) + "/MDInvoiceRequest400_TG_Detail_dt.mvs";
   const std::string settings =
@@ -109,6 +118,18 @@ inline std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::
   form.SetEmfOutput(1, comrt::from_utf8(Env().dir + "/page_"));
   if (form.doPrint(0, 0, 1) != 0) return files;
   for (const CBstrEx& f : form.PageFiles()) files.push_back(f.ToUtf8());
+  return files;
+}
+
+// The form run: layout, page files, PDF; the page files' names. With
+// layoutSeconds, the CPU time of the layout alone (LayOutForm) is added
+// to it.
+inline std::vector<std::string> PrintForm(ManagerPrinting* printing, const std::string& pdf,
+                                          double* layoutSeconds = nullptr) {
+  const double start = layoutSeconds ? ThreadSeconds() : 0;
+  std::vector<std::string> files = LayOutForm(printing);
+  if (layoutSeconds) *layoutSeconds += ThreadSeconds() - start;
+  if (files.empty()) return files;
   if (!layout::WritePdfFromPageFiles(pdf, files, QStringLiteral("bench"))) files.clear();
   return files;
 }

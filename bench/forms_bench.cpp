@@ -41,6 +41,12 @@ struct Figures {
   // times it was emptied.
   layout::ShapeCache::Counts cache;
   int forms = 0;
+  // The layout's share of each timed form (the form object made, laid out
+  // into page files and let go); the rest is the PDF of those page files.
+  bench::Spread layout;
+  // The layout alone, form after form with nothing between (the caches as
+  // the layout itself leaves them): its floor.
+  bench::Spread layoutAlone;
 };
 std::map<int, Figures>& Results() {
   static std::map<int, Figures> results;
@@ -79,7 +85,9 @@ void BM_TgDetailForm(benchmark::State& state) {
         Rounds(n),
         [&] {
           const layout::ShapeCache::Counts before = layout::Shapes().Counted();
-          benchmark::DoNotOptimize(PrintForm(printing.get(), formPdf).size());
+          double layoutSeconds = 0;
+          benchmark::DoNotOptimize(PrintForm(printing.get(), formPdf, &layoutSeconds).size());
+          f.layout.Add(layoutSeconds);
           const layout::ShapeCache::Counts& after = layout::Shapes().Counted();
           f.cache.lookups += after.lookups - before.lookups;
           f.cache.shaped += after.shaped - before.shaped;
@@ -88,6 +96,8 @@ void BM_TgDetailForm(benchmark::State& state) {
           ++f.forms;
         },
         [&] { DrawBare(texts, barePdf); });
+    for (int r = 0; r < Rounds(n); ++r)
+      f.layoutAlone.Add(bench::Time([&] { benchmark::DoNotOptimize(LayOutForm(printing.get())); }));
     f.c.firstComponent = first;
     state.SetIterationTime(f.c.component.Median());
   }
@@ -163,6 +173,18 @@ void Report() {
         "bare %.0f\n",
         f.c.firstComponent * 1e3, f.c.firstBaseline * 1e3, f.c.componentFaults.Median(),
         f.c.baselineFaults.Median());
+    if (!f.layout.values.empty())
+      std::printf(
+          "                  of the form: layout %.3f ms (%.3f-%.3f), PDF of its page files "
+          "%.3f ms (form median less layout median)\n",
+          f.layout.Median() * 1e3, f.layout.Low() * 1e3, f.layout.High() * 1e3,
+          (form - f.layout.Median()) * 1e3);
+    if (!f.layoutAlone.values.empty())
+      std::printf(
+          "                  the layout alone, form after form: %.3f ms (%.3f-%.3f), %.2f of "
+          "the bare writer\n",
+          f.layoutAlone.Median() * 1e3, f.layoutAlone.Low() * 1e3, f.layoutAlone.High() * 1e3,
+          bare > 0 ? f.layoutAlone.Median() / bare : 0);
     if (f.forms > 0 && f.cache.lookups > 0)
       std::printf(
           "                  cache of laid-out texts: %.0f lookups a form, %.1f %% shaped, "

@@ -46,12 +46,29 @@ bool ShortenValues(int budget, size_t limit, std::string& part) {
   return part.size() <= static_cast<size_t>(budget);
 }
 
+// The entry's time, "%04d-%02d-%02dT%02d:%02d:%02d.%03d" of the local time
+// (every entry has one: written digit by digit, not through the format).
 std::string LocalStamp(bool withMilliseconds) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return comrt::format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", now.wYear, now.wMonth, now.wDay,
-                       now.wHour, now.wMinute, now.wSecond,
-                       withMilliseconds ? now.wMilliseconds : 0);
+  const struct {
+    unsigned value;
+    int width;
+    char after;
+  } fields[] = {{now.wYear, 4, '-'},
+                {now.wMonth, 2, '-'},
+                {now.wDay, 2, 'T'},
+                {now.wHour, 2, ':'},
+                {now.wMinute, 2, ':'},
+                {now.wSecond, 2, '.'},
+                {withMilliseconds ? now.wMilliseconds : 0u, 3, '\0'}};
+  std::string stamp;
+  stamp.reserve(23);
+  for (const auto& field : fields) {
+    comrt::append_zero_padded(stamp, field.value, field.width);
+    if (field.after) stamp += field.after;
+  }
+  return stamp;
 }
 
 // The next of the three leading fields: up to the next TAB, or the rest of
@@ -147,8 +164,14 @@ int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
                             std::string_view text, const LONG& code) {
   int written = 0;
   RunUnderShortCatchSet([&] {
-    const std::string stamp = comrt::format("%s %d %d %s", LocalStamp(false),
-                                            static_cast<LONG>(startTick), code, kVersionText);
+    // "%s %d %d %s": the time, the start tick, the code, the version.
+    std::string stamp = LocalStamp(false);
+    stamp.append(" ")
+        .append(std::to_string(static_cast<LONG>(startTick)))
+        .append(" ")
+        .append(std::to_string(code))
+        .append(" ")
+        .append(kVersionText);
     // The whole comment must fit one write, or its end would be cut off.
     constexpr std::string_view kOpen = "<!-- ";
     constexpr std::string_view kClose = " -->";

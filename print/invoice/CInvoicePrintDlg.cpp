@@ -54,8 +54,15 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
       m_nLastSet = at;
       return 1;
     }
-    m_variables.reserve(m_variables.size() + 1);
-    m_stamps.reserve(m_variables.size() + 1);
+    // Room for the new pair in both lists first, so that neither add below
+    // can fail half way; the room grows by half again (a reserve of one
+    // more each time would move every pair at every add).
+    if (m_variables.size() == m_variables.capacity() || m_stamps.size() == m_stamps.capacity()) {
+      const std::size_t room =
+          std::max<std::size_t>(64, m_variables.size() + m_variables.size() / 2);
+      m_variables.reserve(room);
+      m_stamps.reserve(room);
+    }
     PrintVariable& added = m_variables.emplace_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
     m_stamps.push_back(m_nNextStamp++);
     try {

@@ -1,6 +1,7 @@
 #include "print/mirvale/CMirvale.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "LayoutEngine.h"
@@ -27,6 +28,93 @@ CComVariant Wide(std::u16string_view text) {
   }
   return v;
 }
+// The one text argument of a call, in a BSTR the thread keeps for the
+// purpose: the control only reads an [in] string while the call lasts, so
+// one buffer serves call after call (a form puts a table cell's texts some
+// thirty times a row and selects an object hundreds of times) and no
+// string is made and freed for each. A call made while the buffer is in
+// use (from within the control's handling of another), or one of a long
+// text, gets a BSTR of its own.
+struct ArgBuffer {
+  BSTR text = nullptr;  // room for `room` characters and the end
+  UINT room = 0;
+  bool busy = false;
+};
+thread_local ArgBuffer t_argBuffer;  // plain data: no guard on each call
+constexpr UINT kArgBufferMost = 4096;
+struct ArgBufferKeeper {
+  ~ArgBufferKeeper() {
+    SysFreeString(t_argBuffer.text);
+    t_argBuffer = ArgBuffer{};
+  }
+};
+
+class TextArg {
+ public:
+  // UTF-16 text as it stands, to its first NUL (as Wide).
+  explicit TextArg(std::u16string_view text) {
+    text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+    if (char16_t* at = Take(text.size())) {
+      if (!text.empty()) std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+      return;
+    }
+    m_value = Wide(text);
+  }
+  // 8-bit text in the code page (as Ansi).
+  struct FromAnsi {};
+  TextArg(const char* text, FromAnsi) {
+    const std::string_view bytes = text ? text : "";
+    if (char16_t* at = Take(bytes.size())) {
+      for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        *at++ = byte < 0x80 ? char16_t(byte) : comrt::ansi_to_char16(byte);
+      }
+      return;
+    }
+    m_value = Ansi(text);
+  }
+  ~TextArg() {
+    if (!m_shared) return;
+    m_value.vt = VT_EMPTY;  // the thread's buffer, not this value's
+    t_argBuffer.busy = false;
+  }
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  const CComVariant& Value() const { return m_value; }
+
+ private:
+  // The buffer made `length` characters long for this call, its characters
+  // to be written; null when it cannot serve.
+  char16_t* Take(std::size_t length) {
+    ArgBuffer& buffer = t_argBuffer;
+    if (buffer.busy || length > kArgBufferMost || !Room(buffer, UINT(length))) return nullptr;
+    // A BSTR is its byte count, its characters and a zero character; the
+    // buffer's block keeps its room whatever count it holds.
+    const UINT bytes = UINT(length) * UINT(sizeof(OLECHAR));
+    std::memcpy(reinterpret_cast<char*>(buffer.text) - sizeof bytes, &bytes, sizeof bytes);
+    buffer.text[length] = u'\0';
+    buffer.busy = true;
+    m_value.vt = VT_BSTR;
+    m_value.bstrVal = buffer.text;
+    m_shared = true;
+    return buffer.text;
+  }
+  static bool Room(ArgBuffer& buffer, UINT length) {
+    if (length <= buffer.room && buffer.text) return true;
+    const UINT room = std::min(kArgBufferMost, std::max<UINT>({64, length, buffer.room * 2}));
+    BSTR grown = SysAllocStringLen(nullptr, room);
+    if (!grown) return false;
+    static thread_local ArgBufferKeeper keeper;  // frees the buffer with the thread
+    static_cast<void>(keeper);
+    SysFreeString(buffer.text);
+    buffer.text = grown;
+    buffer.room = room;
+    return true;
+  }
+  CComVariant m_value;
+  bool m_shared = false;
+};
+
 // A path or a printer name: UTF-8 text.
 CComVariant Path(const char* path) {
   return CComVariant(comrt::from_utf8(path ? path : "").c_str());
@@ -88,6 +176,14 @@ std::string CMirvale::GetString(DISPID id) {
 }
 void CMirvale::Put(DISPID id, CComVariant value) {
   Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, &value, 1);
+}
+void CMirvale::PutText(DISPID id, std::u16string_view text) {
+  const TextArg value(text);
+  Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, &value.Value(), 1);
+}
+SHORT CMirvale::CallWithName(DISPID id, const char* name) {
+  const TextArg value(name, TextArg::FromAnsi{});
+  return Invoke(id, DISPATCH_METHOD, VT_I2, &value.Value(), 1).iVal;
 }
 SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
   return Invoke(id, DISPATCH_METHOD, VT_I2, args).iVal;
@@ -198,8 +294,8 @@ LONG CMirvale::GetPreviewWindow() { return GetLong(120); }
 
 MIRVALE_CALL(GetObjectCount, 190)
 std::string CMirvale::GetObjectName(SHORT index) { return CallString(191, {Short(index)}); }
-SHORT CMirvale::RemoveObject(const char* name) { return Call(192, {Ansi(name)}); }
-SHORT CMirvale::SelectObject(const char* name) { return Call(193, {Ansi(name)}); }
+SHORT CMirvale::RemoveObject(const char* name) { return CallWithName(192, name); }
+SHORT CMirvale::SelectObject(const char* name) { return CallWithName(193, name); }
 LONG CMirvale::GetObjectLeft() { return GetLong(50); }
 LONG CMirvale::GetObjectTop() { return GetLong(51); }
 LONG CMirvale::GetObjectX2() { return GetLong(16); }
@@ -270,11 +366,13 @@ MIRVALE_PUT(TableText38, const char*, 38, Ansi)
 MIRVALE_PUT(TableText67, const char*, 67, Ansi)
 MIRVALE_PUT(TableText35, const char*, 35, Ansi)
 MIRVALE_PUT(TableText64, const char*, 64, Ansi)
-MIRVALE_PUT(ObjectTableText, std::u16string_view, 36, Wide)
-MIRVALE_PUT(TableText38, std::u16string_view, 38, Wide)
-MIRVALE_PUT(TableText67, std::u16string_view, 67, Wide)
-MIRVALE_PUT(TableText35, std::u16string_view, 35, Wide)
-MIRVALE_PUT(TableText64, std::u16string_view, 64, Wide)
+#define MIRVALE_PUT_TEXT(Name, id) \
+  void CMirvale::Set##Name(std::u16string_view v) { PutText(id, v); }
+MIRVALE_PUT_TEXT(ObjectTableText, 36)
+MIRVALE_PUT_TEXT(TableText38, 38)
+MIRVALE_PUT_TEXT(TableText67, 67)
+MIRVALE_PUT_TEXT(TableText35, 35)
+MIRVALE_PUT_TEXT(TableText64, 64)
 
 SHORT CMirvale::SaveObjectState(const char* name, const char* state) {
   return Call(312, {Ansi(name), Ansi(state)});

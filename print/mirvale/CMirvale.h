@@ -203,6 +203,10 @@ class CMirvale {
   SHORT GetShort(DISPID id);
   std::string GetString(DISPID id);
   void Put(DISPID id, CComVariant value);
+  // A put of a text, and a method of one name (8-bit text), without a
+  // string made for the call.
+  void PutText(DISPID id, std::u16string_view text);
+  SHORT CallWithName(DISPID id, const char* name);
   SHORT Call(DISPID id, std::initializer_list<CComVariant> args = {});
   std::string CallString(DISPID id, std::initializer_list<CComVariant> args);
 

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,95 @@ TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
     e->Delete();
   }
   EXPECT_TRUE(thrown);
+}
+
+// A control that records the text argument of every call: its characters
+// and its BSTR's own count, read when the call comes in and again when it
+// ends; a call of `nestAt` first makes the wrapper call it once more.
+class RecordingControl : public IDispatch {
+ public:
+  struct Call {
+    DISPID id;
+    std::u16string text, textAtEnd;
+    UINT count;
+  };
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO*, UINT*) override {
+    const BSTR b =
+        params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR ? params->rgvarg[0].bstrVal : nullptr;
+    const auto text = [&] { return std::u16string(b ? b : u"", SysStringLen(b)); };
+    calls.push_back({id, text(), {}, SysStringLen(b)});
+    const std::size_t at = calls.size() - 1;
+    if (id == nestAt && nested) {
+      nestAt = 0;
+      nested();
+    }
+    calls[at].textAtEnd = text();
+    if (b) {
+      EXPECT_EQ(b[SysStringLen(b)], u'\0');
+    }
+    if (result) {
+      result->vt = VT_I2;
+      result->iVal = 1;
+    }
+    return S_OK;
+  }
+  std::vector<Call> calls;
+  DISPID nestAt = 0;
+  std::function<void()> nested;
+};
+
+TEST_F(MirvaleTest, TextArgumentsReachTheControlWholeOneCallAfterAnotherAndWithinOne) {
+  RecordingControl control;
+  CMirvale mv;
+  mv.Attach(&control);
+  const std::u16string longText(5000, u'x');
+  mv.SetTableText35(u"Leistung 1 mit einem l\u00e4ngeren Text");
+  mv.SetTableText38(u"ab");
+  EXPECT_EQ(mv.SelectObject("TABLE_SERVICE_DATA_1_2"), 1);
+  EXPECT_EQ(mv.RemoveObject("Z\xfcrich \x80"), 1);  // 8-bit: \u00fc and the euro sign
+  mv.SetObjectTableText(u"");
+  mv.SetTableText64(std::u16string_view(u"vor\0nach", 8));  // to the first NUL
+  mv.SetTableText67(longText);
+  mv.SetTableText35(u"\u03b1\u03b2\u03b3 \u0141\u00f3d\u017a");
+  // A call made by the control's handling of another (as an error event
+  // may) has a text of its own; the outer call's stays as it came.
+  control.nestAt = 38;
+  control.nested = [&] { EXPECT_EQ(mv.SelectObject("INNER_OBJECT"), 1); };
+  mv.SetTableText38(u"outer text of the cell");
+  mv.Attach(nullptr);
+
+  const std::vector<std::pair<DISPID, std::u16string>> expected = {
+      {35, u"Leistung 1 mit einem l\u00e4ngeren Text"},
+      {38, u"ab"},
+      {193, u"TABLE_SERVICE_DATA_1_2"},
+      {192, u"Z\u00fcrich \u20ac"},
+      {36, u""},
+      {64, u"vor"},
+      {67, longText},
+      {35, u"\u03b1\u03b2\u03b3 \u0141\u00f3d\u017a"},
+      {38, u"outer text of the cell"},
+      {193, u"INNER_OBJECT"},
+  };
+  ASSERT_EQ(control.calls.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(control.calls[i].id, expected[i].first);
+    EXPECT_EQ(control.calls[i].text, expected[i].second);
+    EXPECT_EQ(control.calls[i].textAtEnd, expected[i].second);
+    EXPECT_EQ(control.calls[i].count, expected[i].second.size());
+  }
 }
 
 TEST_F(MirvaleTest, DefineDocumentResolvesScriptSettingsFileAndJobName) {

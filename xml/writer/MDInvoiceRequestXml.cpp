@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -77,24 +76,15 @@ LONG DigitsToNumber(std::string_view digits) {
   return static_cast<LONG>(value);
 }
 
-// n in decimal, zero-padded to width digits (as printf's "%0*d").
-void AppendPadded(std::string& out, unsigned n, int width) {
-  char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  const auto length = static_cast<int>(r.ptr - digits);
-  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
-  out.append(digits, r.ptr);
-}
-
 // "YYYY-MM-DDT00:00:00".
 std::string XmlDateText(const SYSTEMTIME& st) {
   std::string text;
   text.reserve(20);
-  AppendPadded(text, st.wYear, 4);
+  comrt::append_zero_padded(text, st.wYear, 4);
   text += '-';
-  AppendPadded(text, st.wMonth, 2);
+  comrt::append_zero_padded(text, st.wMonth, 2);
   text += '-';
-  AppendPadded(text, st.wDay, 2);
+  comrt::append_zero_padded(text, st.wDay, 2);
   text += "T00:00:00";
   return text;
 }

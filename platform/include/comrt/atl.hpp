@@ -1054,7 +1054,7 @@ class CComVariant : public tagVARIANT {
     return *this;
   }
 
-  HRESULT Clear() { return ::VariantClear(this); }
+  HRESULT Clear() { return comrt::clear_variant(this); }
   HRESULT Copy(const VARIANT* pSrc) { return ::VariantCopy(this, pSrc); }
   // Moves the value of pSrc in; pSrc becomes empty.
   HRESULT Attach(VARIANT* pSrc) {

@@ -323,7 +323,7 @@ struct InArg {
   static_assert(is_in_type_v<A>, "not an Automation [in] type");
   VARIANT v;
   InArg() { VariantInit(&v); }
-  ~InArg() { VariantClear(&v); }
+  ~InArg() { comrt::clear_variant(&v); }
   InArg(const InArg&) = delete;
   InArg& operator=(const InArg&) = delete;
 
@@ -379,7 +379,7 @@ struct InArg<BSTR> {
   VARIANT v;
   BSTR value = nullptr;
   InArg() { VariantInit(&v); }
-  ~InArg() { VariantClear(&v); }
+  ~InArg() { comrt::clear_variant(&v); }
   InArg(const InArg&) = delete;
   InArg& operator=(const InArg&) = delete;
   HRESULT prepare(VARIANTARG* arg, const ParamDesc& p) {

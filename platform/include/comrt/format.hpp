@@ -160,6 +160,19 @@ inline std::u16string vformat16(std::u16string_view fmt, std::span<const FormatA
 // the process locale.
 COMRT_CXX_API std::string number_text(double value, int digits = 15);
 
+// n in decimal, zero-padded to `width` digits (as printf's "%0*u"), for the
+// fixed fields of a date or a time stamp written without a format.
+inline void append_zero_padded(std::string& out, unsigned n, int width) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (count < width) out.append(std::size_t(width - count), '0');
+  while (count > 0) out += digits[--count];
+}
+
 template <class... Args>
 void format_to(std::string& out, std::string_view fmt, const Args&... args) {
   const std::array<FormatArg, sizeof...(Args)> packed{FormatArg(args)...};

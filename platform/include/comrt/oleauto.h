@@ -225,4 +225,22 @@ COMRT_API void CoTaskMemFree(LPVOID pv);
 
 COMRT_END_C
 
+#ifdef __cplusplus
+namespace comrt {
+// VariantClear, answered in place for a value that owns nothing (a number,
+// a flag, a date or nothing at all): the same empty value, without the call.
+inline HRESULT clear_variant(VARIANTARG* v) {
+  constexpr unsigned kOwnsNothing = 1u << VT_EMPTY | 1u << VT_NULL | 1u << VT_I2 | 1u << VT_I4 |
+                                    1u << VT_R4 | 1u << VT_R8 | 1u << VT_DATE | 1u << VT_BOOL |
+                                    1u << VT_I8;
+  if (v->vt >= 32 || !((kOwnsNothing >> v->vt) & 1u)) return VariantClear(v);
+  v->vt = VT_EMPTY;
+  v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+  v->brecVal.pvRecord = nullptr;
+  v->brecVal.pRecInfo = nullptr;
+  return S_OK;
+}
+}  // namespace comrt
+#endif
+
 #endif

@@ -82,14 +82,22 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
   DWORD help_context_ = 0;
 };
 
-// The thread's error info; released when the thread ends.
-struct Slot {
-  IErrorInfo* info = nullptr;
-  ~Slot() {
+// The thread's error info. The pointer itself is plain thread-local data,
+// so that the calls that find it empty (every dispatch call clears it)
+// reach it without the guard of a thread-local object; the keeper, made
+// the first time an error info is kept, releases it when the thread ends.
+thread_local IErrorInfo* t_info = nullptr;
+struct Keeper {
+  ~Keeper() {
+    IErrorInfo* info = t_info;
+    t_info = nullptr;
     if (info) info->Release();
   }
 };
-thread_local Slot t_slot;
+void KeepUntilThreadEnd() {
+  thread_local Keeper keeper;
+  static_cast<void>(keeper);
+}
 
 }  // namespace
 
@@ -102,9 +110,13 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
 
 HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) {
   if (dwReserved != 0) return E_INVALIDARG;
-  if (perrinfo) perrinfo->AddRef();
-  IErrorInfo* old = t_slot.info;
-  t_slot.info = perrinfo;
+  IErrorInfo* const old = t_info;
+  if (!perrinfo && !old) return S_OK;
+  if (perrinfo) {
+    KeepUntilThreadEnd();
+    perrinfo->AddRef();
+  }
+  t_info = perrinfo;
   if (old) old->Release();
   return S_OK;
 }
@@ -114,7 +126,7 @@ HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
   *pperrinfo = nullptr;
   if (dwReserved != 0) return E_INVALIDARG;
   // Handing the object out clears the slot: the reference moves to the caller.
-  *pperrinfo = t_slot.info;
-  t_slot.info = nullptr;
+  *pperrinfo = t_info;
+  t_info = nullptr;
   return *pperrinfo ? S_OK : S_FALSE;
 }

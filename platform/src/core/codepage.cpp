@@ -250,6 +250,10 @@ std::string to_ansi(std::u16string_view text, bool* used_default) {
   out.reserve(text.size());
   bool used = false;
   for (size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {  // ASCII: the same byte
+      out.push_back(static_cast<char>(text[i++]));
+      continue;
+    }
     const int b = ansi_of(decode_utf16(text.data(), text.size(), i));
     if (b < 0) used = true;
     out.push_back(b < 0 ? '?' : static_cast<char>(b));

@@ -2,6 +2,7 @@
 // interfaces, and the argument helpers the per-member thunks call.
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +40,18 @@ struct MemberIndexes {
   const InterfaceDesc* last = nullptr;
   MemberIndex* last_index = nullptr;
 };
+// The thread's indexes: reached through a plain thread-local pointer (no
+// guard of a thread-local object on every call), made at the thread's first
+// call and freed with the thread.
+MemberIndexes& thread_indexes() {
+  thread_local MemberIndexes* t_indexes = nullptr;
+  if (t_indexes) return *t_indexes;
+  thread_local std::unique_ptr<MemberIndexes> owner = std::make_unique<MemberIndexes>();
+  t_indexes = owner.get();
+  return *t_indexes;
+}
 const ByKind* members_of(const InterfaceDesc& d, DISPID dispid) {
-  thread_local MemberIndexes indexes;
+  MemberIndexes& indexes = thread_indexes();
   MemberIndex& index = indexes.last == &d ? *indexes.last_index : indexes.by_interface[&d];
   indexes.last = &d;
   indexes.last_index = &index;
@@ -137,15 +148,13 @@ HRESULT invoke(const InterfaceDesc& d, IUnknown* self, DISPID dispid, REFIID rii
   if (dp->cArgs != passed) return DISP_E_BADPARAMCOUNT;
 
   // Parameter k's argument and its index in rgvarg. Positional arguments
-  // come last in rgvarg and in reverse order; named ones come first.
-  // Only the member's parameters' entries are read (the [retval]'s null):
-  // those alone are cleared, not all kMaxParams on every call.
+  // come last in rgvarg and in reverse order; named ones come first. Every
+  // entry below param_count is set: the positional ones, then the put's
+  // value or the named ones (as many as the parameters left, each once),
+  // then the [retval]'s null.
+  static_assert(kMaxParams <= 64, "the named parameters are marked in one word");
   VARIANTARG* args[kMaxParams];
   UINT where[kMaxParams];
-  for (UINT i = 0; i < m->param_count; ++i) {
-    args[i] = nullptr;
-    where[i] = 0;
-  }
   const UINT positional = dp->cArgs - dp->cNamedArgs;
   for (UINT i = 0; i < positional; ++i) {
     where[i] = dp->cArgs - 1 - i;
@@ -155,15 +164,22 @@ HRESULT invoke(const InterfaceDesc& d, IUnknown* self, DISPID dispid, REFIID rii
     where[passed - 1] = 0;
     args[passed - 1] = &dp->rgvarg[0];
   } else {
+    uint64_t named = 0;
     for (UINT j = 0; j < dp->cNamedArgs; ++j) {
       const DISPID k = dp->rgdispidNamedArgs[j];
-      if (k < static_cast<DISPID>(positional) || k >= static_cast<DISPID>(passed) || args[k]) {
+      if (k < static_cast<DISPID>(positional) || k >= static_cast<DISPID>(passed) ||
+          (named & (uint64_t(1) << k))) {
         if (arg_err) *arg_err = j;
         return DISP_E_PARAMNOTFOUND;
       }
+      named |= uint64_t(1) << k;
       where[k] = j;
       args[k] = &dp->rgvarg[j];
     }
+  }
+  if (has_retval) {
+    where[passed] = 0;
+    args[passed] = nullptr;
   }
 
   // Error info left over from an earlier call must not be reported as this
@@ -213,6 +229,23 @@ HRESULT get_ids_of_names(const InterfaceDesc& d, REFIID riid, LPOLESTR* names, U
 
 HRESULT coerce_in(const VARIANTARG* arg, VARTYPE vt, VARIANT* dst) {
   if (!arg || !dst) return E_INVALIDARG;
+  // A number or flag already of its parameter's type is taken as it is
+  // (what the conversion would make of it), into the holder's empty value.
+  if (arg->vt == vt && dst->vt == VT_EMPTY) {
+    switch (vt) {
+      case VT_I2:
+      case VT_I4:
+      case VT_BOOL:
+      case VT_R4:
+      case VT_R8:
+      case VT_DATE:
+      case VT_I8:
+        *dst = *arg;
+        return S_OK;
+      default:
+        break;
+    }
+  }
   // VariantChangeType reads VT_BYREF sources through their pointer.
   return VariantChangeType(dst, arg, 0, vt);
 }

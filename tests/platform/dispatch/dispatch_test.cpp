@@ -222,6 +222,12 @@ TEST_F(DispatchInvoke, RefusesWrongMembersCountsAndNames) {
   }
   Call missing{probe::v_i4(1), probe::v_i4(2)};
   EXPECT_EQ(missing.invoke(disp_, 1), DISP_E_BADPARAMCOUNT);
+  // Take(other, any) with one parameter named twice: the second is refused
+  // and named as the bad one.
+  Call twice{probe::v_i4(1), probe::v_i4(2)};
+  twice.named({1, 1});
+  EXPECT_EQ(twice.invoke(disp_, 5), DISP_E_PARAMNOTFOUND);
+  EXPECT_EQ(twice.arg_err, 1u);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(disp_->Invoke(6, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
