@@ -28,8 +28,7 @@ std::u16string U16(const CBstrEx& s) {
   return s.IsNull() ? std::u16string() : std::u16string(s.c_str(), std::size_t(s.Length()));
 }
 CBstrEx Bstr(const std::u16string& s) { return CBstrEx(std::u16string_view(s)); }
-std::string Ansi(const std::u16string& s) { return comrt::to_ansi(s); }
-std::string Ansi(const CBstrEx& s) { return comrt::to_ansi(U16(s)); }
+std::string Ansi(const CBstrEx& s) { return comrt::to_ansi(s.View()); }
 CBstrEx FromAnsi(const std::string& s) { return CBstrEx(std::string_view(s)); }
 
 // Counts the iterations of one loop; true exactly at the one that is to
@@ -90,6 +89,12 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+// A key of the code: its length known where it is written, so a key of
+// another length is passed over without a call.
+template <std::size_t N>
+bool SameKey(std::u16string_view a, const char16_t (&key)[N]) {
+  return a.size() == N - 1 && SameKey(a, std::u16string_view(key, N - 1));
 }
 
 // The keys a run puts, with how each is put (value: the pending value).
@@ -660,24 +665,24 @@ void MirvaleBase::RestoreCurrentObjectPage(CMirvale* control) {
 
 void MirvaleBase::GetObjectAttributes(const CBstrEx& attributes, ObjectAttributes& out) {
   out = ObjectAttributes{};
-  const std::u16string all = U16(attributes);
+  const std::u16string_view all = attributes.View();
   LoopCheck check(kLoopCheck);
   std::size_t from = 0;
   while (from < all.size()) {
     std::size_t end = all.find(u';', from);
-    if (end == std::u16string::npos) end = all.size();
-    const std::u16string entry = all.substr(from, end - from);
+    if (end == std::u16string_view::npos) end = all.size();
+    const std::u16string_view entry = all.substr(from, end - from);
     from = end + 1;
     if (entry.empty()) continue;
     if (check.Next()) {
-      LogMessage(
-          comrt::format("%s: loop check [%d],[%s]", "GetObjectAttributes", 0, Ansi(entry).c_str())
-              .c_str());
+      LogMessage(comrt::format("%s: loop check [%d],[%s]", "GetObjectAttributes", 0,
+                               comrt::to_ansi(entry).c_str())
+                     .c_str());
     }
     const std::size_t eq = entry.find(u'=');
-    if (eq == std::u16string::npos) continue;
-    const std::u16string_view key = Trim(std::u16string_view(entry).substr(0, eq));
-    const std::u16string_view value = std::u16string_view(entry).substr(eq + 1);
+    if (eq == std::u16string_view::npos) continue;
+    const std::u16string_view key = Trim(entry.substr(0, eq));
+    const std::u16string_view value = entry.substr(eq + 1);
     const auto number = [&](ObjectAttribute<LONG>& a) { a = {1, ParseLong(value)}; };
     const auto narrow = [&](ObjectAttribute<SHORT>& a) {
       a = {1, SHORT(uint16_t(uint32_t(ParseLong(value))))};
