@@ -28,17 +28,23 @@ struct Entry {
   std::u16string_view whole;
 };
 
-// The entries of an attribute string; entries without "=" are skipped.
-std::vector<Entry> Entries(std::u16string_view attributes) {
-  std::vector<Entry> out;
+// Calls `visit` with each entry of an attribute string in order; entries
+// without "=" are skipped.
+template <typename Visit>
+void ForEachEntry(std::u16string_view attributes, Visit&& visit) {
   while (!attributes.empty()) {
     const std::size_t end = attributes.find(u';');
     const std::u16string_view entry = attributes.substr(0, end);
     attributes.remove_prefix(end == std::u16string_view::npos ? attributes.size() : end + 1);
     const std::size_t eq = entry.find(u'=');
     if (eq == std::u16string_view::npos) continue;
-    out.push_back({Trim(entry.substr(0, eq)), entry.substr(eq + 1), entry});
+    visit(Entry{Trim(entry.substr(0, eq)), entry.substr(eq + 1), entry});
   }
+}
+
+std::vector<Entry> Entries(std::u16string_view attributes) {
+  std::vector<Entry> out;
+  ForEachEntry(attributes, [&](const Entry& e) { out.push_back(e); });
   return out;
 }
 
@@ -103,10 +109,13 @@ int32_t ParseColor(std::u16string_view text) {
 }
 
 void ApplyAttributes(std::u16string_view attributes, DrawState& s) {
-  for (const Entry& e : Entries(attributes)) {
+  ForEachEntry(attributes, [&](const Entry& e) {
     const std::u16string_view k = e.key;
     const std::u16string_view v = e.value;
-    const auto is = [&](std::u16string_view name) { return SameKey(k, name); };
+    // A key of another length is passed over without looking at it.
+    const auto is = [&]<std::size_t N>(const char16_t(&name)[N]) {
+      return k.size() == N - 1 && SameKey(k, std::u16string_view(name, N - 1));
+    };
     const auto flag = [&] { return ParseLong(v) != 0; };
     const auto low16 = [&] { return static_cast<int16_t>(ParseLong(v) & 0xFFFF); };
     if (is(u"ObjectBorderStyle"))
@@ -154,15 +163,16 @@ void ApplyAttributes(std::u16string_view attributes, DrawState& s) {
       s.table_sep = std::u16string(v);
     else if (is(u"FontWidthFactor"))
       s.width_factor = ParseFactor(v);
-  }
+  });
 }
 
 std::optional<std::u16string> FindAttribute(std::u16string_view attributes,
                                             std::u16string_view key) {
   std::optional<std::u16string> found;
-  for (const Entry& e : Entries(attributes)) {
-    if (SameKey(e.key, Trim(key))) found = std::u16string(e.value);
-  }
+  key = Trim(key);
+  ForEachEntry(attributes, [&](const Entry& e) {
+    if (SameKey(e.key, key)) found = std::u16string(e.value);
+  });
   return found;
 }
 

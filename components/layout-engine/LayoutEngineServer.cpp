@@ -276,23 +276,24 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
     return Answer(p, [&] { return Bstr(engine_.ObjectName(n)); });
   }
   HRESULT STDMETHODCALLTYPE RemoveObject(BSTR name, SHORT* p) override {
-    return Answer(p, [&] { return engine_.RemoveObject(Text(name)); });
+    return Answer(p, [&] { return engine_.RemoveObject(TextView(name)); });
   }
   HRESULT STDMETHODCALLTYPE SelectObject(BSTR name, SHORT* p) override {
-    return Answer(p, [&] { return engine_.SelectObject(Text(name)); });
+    return Answer(p, [&] { return engine_.SelectObject(TextView(name)); });
   }
   MV_GET(ObjectLeft, LONG, Sel().left)
   MV_GET(ObjectTop, LONG, Sel().top)
   MV_GET(ObjectX2, LONG, Sel().x2)
   MV_GET(ObjectY2, LONG, engine_.SelectedY2())
   MV_GET(ObjectText, BSTR, Bstr(Sel().text))
-  MV_PUT(ObjectText, BSTR, (engine_.Selected() ? engine_.Selected()->text = Text(v) : none_.text))
+  MV_PUT(ObjectText, BSTR,
+         (engine_.Selected() ? engine_.Selected()->text.assign(TextView(v)) : none_.text))
   MV_GET(ObjectTableText, BSTR, Bstr(Sel().table_text))
   MV_PUT(ObjectTableText, BSTR, SetTableText(Text(v)))
   MV_GET(ObjectAttributes1, BSTR, Bstr(Sel().attr1))
   MV_GET(ObjectAttributes2, BSTR, Bstr(Sel().attr2))
   HRESULT STDMETHODCALLTYPE SetObjectText(BSTR name, BSTR text, SHORT* p) override {
-    return Answer(p, [&] { return engine_.SetObjectText(Text(name), Text(text)); });
+    return Answer(p, [&] { return engine_.SetObjectText(TextView(name), TextView(text)); });
   }
   HRESULT STDMETHODCALLTYPE SetObjectAttributes(BSTR name, BSTR attributes, SHORT n,
                                                 SHORT* p) override {
@@ -311,10 +312,10 @@ class CMirvaleControl : public CComObjectRootEx<CComSingleThreadModel>,
     });
   }
   HRESULT STDMETHODCALLTYPE AdjustObjectX(BSTR name, LONG l, SHORT* p) override {
-    return Answer(p, [&] { return engine_.AdjustObject(Text(name), l, false); });
+    return Answer(p, [&] { return engine_.AdjustObject(TextView(name), l, false); });
   }
   HRESULT STDMETHODCALLTYPE AdjustObjectY(BSTR name, LONG l, SHORT* p) override {
-    return Answer(p, [&] { return engine_.AdjustObject(Text(name), l, true); });
+    return Answer(p, [&] { return engine_.AdjustObject(TextView(name), l, true); });
   }
   MV_SET(GlobalShiftX, LONG, engine_.shift_x)
   MV_SET(GlobalShiftY, LONG, engine_.shift_y)

@@ -260,11 +260,21 @@ struct LastParsed {
   std::string bytes;
   ScriptLimits limits;
   Script script;
+  // A script an engine let go (GiveBackScript): the next copy of the
+  // parsed script is made in its strings, which are mostly long enough.
+  Script spare;
+};
+// Set when the process or the library lets the last parse go: an engine
+// let go after that keeps its script to itself.
+bool g_parsedGone = false;
+struct LastParsedHolder {
+  LastParsed last;
+  ~LastParsedHolder() { g_parsedGone = true; }
 };
 // Let go with the library (which the process may unload and load again).
 LastParsed& Parsed() {
-  static LastParsed last;
-  return last;
+  static LastParsedHolder holder;
+  return holder.last;
 }
 
 ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptLimits& limits) {
@@ -272,7 +282,10 @@ ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptL
   {
     const std::lock_guard<std::mutex> hold(last.lock);
     if (last.held && last.limits == limits && last.bytes == bytes) {
-      out = last.script;
+      Script copy = std::move(last.spare);
+      last.spare = Script{};
+      copy = last.script;
+      out = std::move(copy);
       return {};
     }
   }
@@ -287,6 +300,17 @@ ScriptError ParseScriptOnce(const std::string& bytes, Script& out, const ScriptL
 }
 
 }  // namespace
+
+void GiveBackScript(Script&& script) {
+  if (g_parsedGone || script.objects.empty()) return;
+  Script old;
+  {
+    LastParsed& last = Parsed();
+    const std::lock_guard<std::mutex> hold(last.lock);
+    old = std::exchange(last.spare, std::move(script));
+  }
+  script = Script{};
+}
 
 ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits,
                        std::string* read) {

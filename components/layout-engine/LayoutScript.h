@@ -69,6 +69,11 @@ ScriptError ParseScript(std::string_view bytes, Script& out, const ScriptLimits&
 ScriptError LoadScript(const std::string& utf8_path, Script& out, const ScriptLimits& limits = {},
                        std::string* read = nullptr);
 
+// Hands over a script no longer wanted (it is left empty): the next
+// LoadScript of the layout parsed last copies it into that script's strings
+// instead of making them anew.
+void GiveBackScript(Script&& script);
+
 }  // namespace layout
 
 #endif

@@ -78,7 +78,7 @@ SpoolRefusal FolderNotMade(const std::string& folder, int error) {
 }  // namespace
 
 MirvaleEngine::MirvaleEngine() = default;
-MirvaleEngine::~MirvaleEngine() = default;
+MirvaleEngine::~MirvaleEngine() { GiveBackScript(std::move(script_)); }
 
 void MirvaleEngine::SetPageSize(int32_t code) {
   settings.page_size = code;
@@ -97,6 +97,9 @@ void MirvaleEngine::Fire(int16_t number, const std::u16string& description) {
 // ---- Script and document state ----------------------------------------------------
 
 int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
+  selected_ = nullptr;
+  by_name_.clear();
+  GiveBackScript(std::move(script_));
   Script loaded;
   const ScriptError error = LoadScript(Utf8(path), loaded, {}, &script_bytes_);
   selected_ = nullptr;
@@ -106,19 +109,23 @@ int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
   if (error) {
     script_ = Script{};
     removed_.clear();
+    ++objects_stamp_;
     Fire(kErrScript, comrt::from_utf8(error.message));
     return 0;
   }
   script_ = std::move(loaded);
   removed_.assign(script_.objects.size(), false);
+  ++objects_stamp_;
   pass = 1;
   return 1;
 }
 
 void MirvaleEngine::ClearDocument() {
-  script_ = Script{};
+  by_name_.clear();
+  GiveBackScript(std::move(script_));
   by_name_made_ = false;
   removed_.clear();
+  ++objects_stamp_;
   saved_.clear();
   selected_ = nullptr;
   pages_.clear();
@@ -154,16 +161,26 @@ void MirvaleEngine::ResetEngine() {
 
 // ---- Objects ------------------------------------------------------------------------
 
-ScriptObject* MirvaleEngine::Find(const std::u16string& name) {
+ScriptObject* MirvaleEngine::Find(std::u16string_view name) {
   if (!by_name_made_) {
+    const std::size_t count = script_.objects.size();
     by_name_.clear();
-    for (std::size_t i = 0; i < script_.objects.size(); ++i)
-      by_name_[script_.objects[i].name].push_back(i);
+    by_name_.reserve(count);
+    next_named_.assign(count, kNoObject);
+    // From the last object back, so that each name's chain runs in script
+    // order.
+    for (std::size_t i = count; i-- > 0;) {
+      const auto [at, made] = by_name_.try_emplace(script_.objects[i].name, i);
+      if (!made) {
+        next_named_[i] = at->second;
+        at->second = i;
+      }
+    }
     by_name_made_ = true;
   }
   const auto named = by_name_.find(name);
   if (named == by_name_.end()) return nullptr;
-  for (const std::size_t i : named->second) {
+  for (std::size_t i = named->second; i != kNoObject; i = next_named_[i]) {
     ScriptObject& o = script_.objects[i];
     if (o.pass == pass && !removed_[i]) return &o;
   }
@@ -179,23 +196,33 @@ int16_t MirvaleEngine::ObjectCount() const {
 }
 
 std::u16string MirvaleEngine::ObjectName(int16_t index) const {
-  int16_t n = 0;
-  for (std::size_t i = 0; i < script_.objects.size(); ++i) {
-    if (script_.objects[i].pass != pass || removed_[i]) continue;
-    if (++n == index) return script_.objects[i].name;
+  // The names are asked for one after another: the next one goes on from
+  // where the last was found while the objects and the pass are the same.
+  NameCursor& c = name_cursor_;
+  if (index < 1 || c.stamp != objects_stamp_ || c.pass != pass || c.index >= index) {
+    c = NameCursor{objects_stamp_, pass, 0, 0};
   }
+  for (std::size_t i = c.next; i < script_.objects.size(); ++i) {
+    if (script_.objects[i].pass != pass || removed_[i]) continue;
+    if (++c.index == index) {
+      c.next = i + 1;
+      return script_.objects[i].name;
+    }
+  }
+  c = NameCursor{};
   return {};
 }
 
-int16_t MirvaleEngine::RemoveObject(const std::u16string& name) {
+int16_t MirvaleEngine::RemoveObject(std::u16string_view name) {
   ScriptObject* o = Find(name);
   if (!o) return 0;
   removed_[std::size_t(o - script_.objects.data())] = true;
+  ++objects_stamp_;
   if (selected_ == o) selected_ = nullptr;
   return 1;
 }
 
-int16_t MirvaleEngine::SelectObject(const std::u16string& name) {
+int16_t MirvaleEngine::SelectObject(std::u16string_view name) {
   selected_ = Find(name);
   measured_ = false;
   return selected_ ? selected_->kind : 0;
@@ -208,10 +235,10 @@ int32_t MirvaleEngine::SelectedY2() {
   return selected_ ? selected_->y2 : 0;
 }
 
-int16_t MirvaleEngine::SetObjectText(const std::u16string& name, const std::u16string& text) {
+int16_t MirvaleEngine::SetObjectText(std::u16string_view name, std::u16string_view text) {
   ScriptObject* o = Find(name);
   if (!o) return 0;
-  o->text = text;
+  o->text.assign(text);
   return 1;
 }
 
@@ -252,7 +279,7 @@ int16_t MirvaleEngine::ModifyObject(const std::u16string& name, const int32_t va
   }
 }
 
-int16_t MirvaleEngine::AdjustObject(const std::u16string& name, int32_t position, bool vertical) {
+int16_t MirvaleEngine::AdjustObject(std::u16string_view name, int32_t position, bool vertical) {
   ScriptObject* o = Find(name);
   if (!o) return 0;
   if (vertical) {
@@ -289,6 +316,7 @@ int16_t MirvaleEngine::RestoreObjectState(const std::u16string& name, const std:
       o.name = name;
       by_name_made_ = false;  // the name's text was made anew
       removed_[i] = s->removed;
+      ++objects_stamp_;
       return 1;
     }
   }

@@ -109,17 +109,17 @@ class MirvaleEngine {
   int16_t pass = 1;
   int16_t ObjectCount() const;
   std::u16string ObjectName(int16_t index) const;
-  int16_t RemoveObject(const std::u16string& name);
-  int16_t SelectObject(const std::u16string& name);
+  int16_t RemoveObject(std::u16string_view name);
+  int16_t SelectObject(std::u16string_view name);
   ScriptObject* Selected();
   int32_t SelectedY2();
-  int16_t SetObjectText(const std::u16string& name, const std::u16string& text);
+  int16_t SetObjectText(std::u16string_view name, std::u16string_view text);
   int16_t SetObjectAttributes(const std::u16string& name, const std::u16string& attributes,
                               int16_t which);
   std::u16string GetObjectAttribute(const std::u16string& name, const std::u16string& key);
   int16_t ModifyObject(const std::u16string& name, const int32_t values[4],
                        const std::u16string& text, int32_t kind);
-  int16_t AdjustObject(const std::u16string& name, int32_t position, bool vertical);
+  int16_t AdjustObject(std::u16string_view name, int32_t position, bool vertical);
   int32_t shift_x = 0, shift_y = 0;
 
   // Saved object states.
@@ -165,7 +165,7 @@ class MirvaleEngine {
   PageView* PreviewSurface();
 
  private:
-  ScriptObject* Find(const std::u16string& name);
+  ScriptObject* Find(std::u16string_view name);
   std::vector<Primitive>* Target();
   void Add(std::vector<Primitive>&& items);
   void DrawObject(const ScriptObject& obj);
@@ -190,9 +190,22 @@ class MirvaleEngine {
   std::string script_bytes_;
   // The script's objects by name, in script order (Find): made at the first
   // look-up after the script or a name's text changed.
-  std::unordered_map<std::u16string_view, std::vector<std::size_t>> by_name_;
+  // The map gives the first object of a name; next_named_ the next object of
+  // the same name after each (kNoObject: none).
+  static constexpr std::size_t kNoObject = std::size_t(-1);
+  std::unordered_map<std::u16string_view, std::size_t> by_name_;
+  std::vector<std::size_t> next_named_;
   bool by_name_made_ = false;
   std::vector<bool> removed_;
+  // Changes whenever the script or an object's removal does (ObjectName).
+  uint64_t objects_stamp_ = 0;
+  struct NameCursor {
+    uint64_t stamp = uint64_t(-1);
+    int pass = 0;
+    int16_t index = 0;     // the number of the name found last
+    std::size_t next = 0;  // the object after it
+  };
+  mutable NameCursor name_cursor_;
   std::vector<Saved> saved_;
   ScriptObject* selected_ = nullptr;
   bool measured_ = false;

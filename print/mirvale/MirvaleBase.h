@@ -118,8 +118,10 @@ class MirvaleBase : public QDialog, public PrinterDocument {
                                                std::u16string_view name) const;
   // The text without its lines whose placeholders are all known and empty
   // (a line without placeholders stays).
-  std::u16string DropEmptyLines(const std::u16string& text,
-                                const PrintVariableList& variables) const;
+  std::u16string DropEmptyLines(std::u16string_view text, const PrintVariableList& variables) const;
+  // The same, true only when a line went: kept then holds what stays.
+  bool LeaveOutEmptyLines(std::u16string_view text, const PrintVariableList& variables,
+                          std::u16string& kept) const;
   void ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
                         const PrintVariableList& variables);
   BOOL ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info);

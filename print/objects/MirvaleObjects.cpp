@@ -189,6 +189,10 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
   result = CBstrEx();
   if (pageFlag) *pageFlag = 0;
   if (text.IsNull()) return 0;
+  if (text.View().find(u'{') == std::u16string_view::npos) {
+    result = text;  // no placeholder: the text as it is
+    return 0;
+  }
   std::u16string work = U16(text);
   const std::u16string removed = U16(remove);
   int count = 0;
@@ -247,14 +251,14 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
   return count;
 }
 
-std::u16string MirvaleBase::DropEmptyLines(const std::u16string& text,
-                                           const PrintVariableList& variables) const {
-  std::u16string out;
+bool MirvaleBase::LeaveOutEmptyLines(std::u16string_view text, const PrintVariableList& variables,
+                                     std::u16string& kept) const {
+  if (text.find(u'{') == std::u16string_view::npos) return false;
   bool dropped = false;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t newline = text.find(u'\n', start);
-    const std::size_t end = newline == std::u16string::npos ? text.size() : newline + 1;
-    const std::u16string_view line = std::u16string_view(text).substr(start, end - start);
+    const std::size_t end = newline == std::u16string_view::npos ? text.size() : newline + 1;
+    const std::u16string_view line = text.substr(start, end - start);
     // The line's placeholders: known ones that are all empty leave nothing
     // worth printing, so the labels around them go too.
     int empty = 0;
@@ -275,18 +279,26 @@ std::u16string MirvaleBase::DropEmptyLines(const std::u16string& text,
       at = close + 1;
     }
     if (keep || empty == 0) {
-      out.append(line);
-    } else {
+      if (dropped) kept.append(line);
+    } else if (!dropped) {
+      // The first line that goes: what came before it stays.
+      kept.assign(text.substr(0, start));
       dropped = true;
     }
     start = end;
   }
   // A last line that went takes the line break before it along.
-  if (dropped && !text.empty() && text.back() != u'\n') {
-    if (!out.empty() && out.back() == u'\n') out.pop_back();
-    if (!out.empty() && out.back() == u'\r') out.pop_back();
+  if (dropped && text.back() != u'\n') {
+    if (!kept.empty() && kept.back() == u'\n') kept.pop_back();
+    if (!kept.empty() && kept.back() == u'\r') kept.pop_back();
   }
-  return out;
+  return dropped;
+}
+
+std::u16string MirvaleBase::DropEmptyLines(std::u16string_view text,
+                                           const PrintVariableList& variables) const {
+  std::u16string kept;
+  return LeaveOutEmptyLines(text, variables, kept) ? kept : std::u16string(text);
 }
 
 void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& pageObjects,
@@ -305,9 +317,9 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     if (name == "AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
     // A line of a block whose data are all empty is left out ("Referrer:
     // EAN" with no referrer).
-    const std::u16string whole = U16(text);
-    const std::u16string kept = DropEmptyLines(whole, variables);
-    const bool shortened = kept.size() != whole.size();
+    std::u16string kept;
+    const bool shortened = LeaveOutEmptyLines(text.View(), variables, kept) &&
+                           kept.size() != std::size_t(text.Length());
     if (shortened) text = Bstr(kept);
     CBstrEx result;
     int page = 0;
@@ -537,8 +549,10 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       } else if (variables) {
         // A cell's line whose data are all empty is left out, as an
         // object's is (a Tarmed row's technical part under its medical one).
-        ReplVars(Bstr(DropEmptyLines(U16(info.bstrText), *variables)), cell.text, *variables,
-                 nullptr, Bstr(pair));
+        std::u16string kept;
+        ReplVars(
+            LeaveOutEmptyLines(info.bstrText.View(), *variables, kept) ? Bstr(kept) : info.bstrText,
+            cell.text, *variables, nullptr, Bstr(pair));
       } else {
         cell.text = info.bstrText;
       }

@@ -9,6 +9,7 @@
 
 #include "DrawState.h"
 #include "LayoutScript.h"
+#include "MirvaleEngine.h"
 
 namespace {
 
@@ -132,6 +133,61 @@ TEST(LayoutScript, ALayoutLoadedAgainIsWhatItsFileHoldsNow) {
   limits.max_line = 10;
   EXPECT_EQ(layout::LoadScript(path, script, limits).message, "line 1: line too long");
   EXPECT_TRUE(script.objects.empty());
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+// What one engine does to a layout stays its own: the next engine that loads
+// the same file gets every object as the file gives it, and the names by
+// number follow each removal and pass.
+TEST(LayoutScript, AnEnginesChangesStayItsOwn) {
+  char folder[] = "/tmp/layout-script-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/form.mvs";
+  std::ofstream(path, std::ios::binary)
+      << "mv.AddObject \"FIRST_OBJECT\",1,10,20,30,40,\"text of the first object\",\"\","
+         "\"FontSize=10;\",\"\"\n"
+         "mv.AddObject \"SECOND_OBJECT\",1,0,0,0,0,\"text of the second object\",\"\",\"\",\"\"\n"
+         "mv.ObjectEditMode = 2\n"
+         "mv.AddObject \"FIRST_OBJECT\",1,0,0,0,0,\"page two\",\"\",\"\",\"\"\n";
+  const std::u16string file = std::u16string(path.begin(), path.end());
+  const auto names = [](layout::MirvaleEngine& e) {
+    std::vector<std::u16string> out;
+    for (int16_t i = 1; i <= e.ObjectCount(); ++i) out.push_back(e.ObjectName(i));
+    out.push_back(e.ObjectName(int16_t(out.size() + 1)));  // none after the last
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    layout::MirvaleEngine engine;
+    ASSERT_EQ(engine.LoadScriptFile(file), 1);
+    EXPECT_EQ(names(engine), (std::vector<std::u16string>{u"FIRST_OBJECT", u"SECOND_OBJECT", u""}));
+    ASSERT_EQ(engine.SelectObject(u"FIRST_OBJECT"), 1);
+    EXPECT_EQ(engine.Selected()->text, u"text of the first object");
+    EXPECT_EQ(engine.Selected()->attr1, u"FontSize=10;");
+    EXPECT_EQ(engine.Selected()->left, 10);
+    // Changed, removed and a pass looked at: none of it reaches the next round.
+    ASSERT_EQ(engine.SetObjectText(u"FIRST_OBJECT", u"a text much longer than the one of the file"),
+              1);
+    ASSERT_EQ(engine.SetObjectAttributes(u"FIRST_OBJECT", u"FontBold=1;", 1), 1);
+    EXPECT_EQ(engine.ObjectName(1), u"FIRST_OBJECT");
+    ASSERT_EQ(engine.RemoveObject(u"FIRST_OBJECT"), 1);
+    EXPECT_EQ(engine.ObjectName(2), u"");  // counted again after the removal
+    ASSERT_EQ(engine.RestoreObjectState(u"FIRST_OBJECT", u"none"), 0);
+    ASSERT_EQ(engine.SaveObjectState(u"SECOND_OBJECT", u"kept"), 1);
+    ASSERT_EQ(engine.RemoveObject(u"SECOND_OBJECT"), 1);
+    EXPECT_EQ(names(engine), (std::vector<std::u16string>{u""}));
+    ASSERT_EQ(engine.RestoreObjectState(u"SECOND_OBJECT", u"kept"), 1);
+    EXPECT_EQ(names(engine), (std::vector<std::u16string>{u"SECOND_OBJECT", u""}));
+    engine.pass = 2;
+    EXPECT_EQ(engine.ObjectName(1), u"FIRST_OBJECT");
+    EXPECT_EQ(engine.ObjectName(2), u"");
+    ASSERT_EQ(engine.SelectObject(u"FIRST_OBJECT"), 1);
+    EXPECT_EQ(engine.Selected()->text, u"page two");
+    engine.pass = 1;
+    EXPECT_EQ(engine.ObjectName(1), u"SECOND_OBJECT");
+    EXPECT_EQ(engine.ObjectName(2), u"");
+  }
   unlink(path.c_str());
   rmdir(folder);
 }
