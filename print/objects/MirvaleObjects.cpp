@@ -502,6 +502,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
   };
   const std::size_t n = table.cells.size();
   std::vector<Cell> work(n);
+  CBstrEx pairText;  // the separators to take out, as the last cell had them
   AttributeRun attributes(control);
   LONG y = table.lTop;
   control->SetTableValue102(y);
@@ -539,7 +540,9 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
         // not known.
         const std::u16string_view tmpl = info.bstrText.View();
         const PrintVariable* found = FindPlaceholder(*variables, tmpl.substr(1, tmpl.size() - 2));
-        if (found) {
+        if (found && found->bstrValue.View().find_first_of(pair) == std::u16string_view::npos) {
+          cell.text = found->bstrValue;
+        } else if (found) {
           std::u16string value(found->bstrValue.View());
           std::erase_if(value, [&](char16_t c) { return c == pair[0] || c == pair[1]; });
           cell.text = Bstr(value);
@@ -550,15 +553,18 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
         // A cell's line whose data are all empty is left out, as an
         // object's is (a Tarmed row's technical part under its medical one).
         std::u16string kept;
+        if (pairText.IsNull() || pairText.View() != pair) pairText = Bstr(pair);
         ReplVars(
             LeaveOutEmptyLines(info.bstrText.View(), *variables, kept) ? Bstr(kept) : info.bstrText,
-            cell.text, *variables, nullptr, Bstr(pair));
+            cell.text, *variables, nullptr, pairText);
       } else {
         cell.text = info.bstrText;
       }
       LONG h = 0;
-      const std::u16string text = U16(cell.text);
-      if (info.attr1.TableSkipEmpty.value && SeparatorPrefix(text, pair).size() == text.size()) {
+      const std::u16string_view text = cell.text.View();
+      // Skipped when empty: nothing but separators.
+      if (info.attr1.TableSkipEmpty.value &&
+          text.find_first_not_of(pair) == std::u16string_view::npos) {
         cell.skipped = true;
       } else {
         cell.skipped = false;
@@ -566,7 +572,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
         // A cell's height holds for its text only: line breaks, or a text
         // too wide that is set smaller or wrapped, change it.
         if (!cell.measured || wrap || text != cell.measuredText) {
-          cell.measuredText = text;
+          cell.measuredText.assign(text);
           control->SetTableValue101(info.lLeft);
           control->SetObjectTableText(info.bstrTableText.View());
           attributes.Add(info.attr1);

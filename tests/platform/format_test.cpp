@@ -28,7 +28,7 @@ std::string c_printf(const std::string& fmt, T value) {
 std::vector<std::string> directives(const std::string& conversions) {
   static const char* const kFlags[] = {"", "-", "+", " ", "#", "0", "+0", "-#", " 0"};
   static const char* const kWidths[] = {"", "1", "12"};
-  static const char* const kPrecisions[] = {"", ".", ".0", ".1", ".3", ".17"};
+  static const char* const kPrecisions[] = {"", ".", ".0", ".1", ".3", ".17", ".32", ".33"};
   std::vector<std::string> out;
   for (const char* f : kFlags) {
     for (const char* w : kWidths) {
@@ -41,11 +41,18 @@ std::vector<std::string> directives(const std::string& conversions) {
 }
 
 TEST(Format, FloatingPointMatchesCPrintf) {
-  const double values[] = {
-      0.0,      -0.0,      1.0,       -1.5,   0.1,       1234.5,
-      2.5,      0.125,     1e-5,      1e-300, 5e-324,    123456789.0,
-      1e21,     1e100,     9.9999999, 100000, 0.0001234, 1.7976931348623157e308,
-      INFINITY, -INFINITY, NAN};
+  const double values[] = {0.0,       -0.0,
+                           1.0,       -1.5,
+                           0.1,       1234.5,
+                           2.5,       0.125,
+                           1e-5,      1e-300,
+                           5e-324,    123456789.0,
+                           1e21,      1e100,
+                           9.9999999, 100000,
+                           0.0001234, 1.7976931348623157e308,
+                           INFINITY,  -INFINITY,
+                           NAN,       9.999999999999999e31,
+                           1e32,      -1e32};
   for (const std::string& fmt : directives("fFeEgG")) {
     for (const double v : values) {
       ASSERT_EQ(comrt::format(fmt, v), c_printf(fmt, v)) << fmt << " of " << v;

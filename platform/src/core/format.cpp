@@ -267,25 +267,37 @@ void format_float(Str<C>& out, const Spec& spec, const FormatArg& a) {
   }
   const double m = std::fabs(v);
   const int precision = spec.precision < 0 ? 6 : spec.precision;
-  std::string digits;
   const char conv = static_cast<char>(upper ? spec.conv + 32 : spec.conv);
+  // The digits of a number of an invoice's sizes are written on the stack
+  // (fixed: at most 32 before the point and 32 after it); any other in a
+  // string long enough for the largest double.
+  char stack[80];
+  std::string heap;
+  char* first = stack;
+  char* end = stack;
   if (conv == 'g') {
-    digits = format_general(m, precision, spec.alt);
+    heap = format_general(m, precision, spec.alt);
+    first = heap.data();
+    end = first + heap.size();
   } else {
-    digits.assign(size_t(precision) + 340, '\0');
+    char* last = stack + sizeof stack;
+    if (precision > 32 || !(m < 1e32)) {
+      heap.assign(size_t(precision) + 340, '\0');
+      first = heap.data();
+      last = first + heap.size();
+    }
     const auto fmt = conv == 'e' ? std::chars_format::scientific : std::chars_format::fixed;
-    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), m, fmt, precision);
-    digits.resize(size_t(r.ptr - digits.data()));
+    end = std::to_chars(first, last, m, fmt, precision).ptr;
     if (spec.alt && precision == 0) {
-      digits.insert(conv == 'e' ? 1 : digits.size(), ".");
+      heap.assign(first, end);
+      heap.insert(conv == 'e' ? 1 : heap.size(), ".");
+      first = heap.data();
+      end = first + heap.size();
     }
   }
-  if (upper) {
-    for (char& c : digits) {
-      if (c == 'e') c = 'E';
-    }
-  }
-  emit_number(out, spec, sign, digits, spec.zero && !spec.left);
+  if (upper) std::replace(first, end, 'e', 'E');
+  emit_number(out, spec, sign, std::string_view(first, size_t(end - first)),
+              spec.zero && !spec.left);
 }
 
 // As the C library prints it: like %#x of the address, "(nil)" for null.
