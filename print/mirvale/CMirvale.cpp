@@ -185,6 +185,15 @@ SHORT CMirvale::CallWithName(DISPID id, const char* name) {
   const TextArg value(name, TextArg::FromAnsi{});
   return Invoke(id, DISPATCH_METHOD, VT_I2, &value.Value(), 1).iVal;
 }
+SHORT CMirvale::CallWithName(DISPID id, std::u16string_view name) {
+  const TextArg value(name);
+  return Invoke(id, DISPATCH_METHOD, VT_I2, &value.Value(), 1).iVal;
+}
+std::u16string_view CMirvale::GetTextInto(DISPID id, std::u16string& into) {
+  const CComVariant v = Invoke(id, DISPATCH_PROPERTYGET, VT_BSTR);
+  into.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+  return into;
+}
 SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
   return Invoke(id, DISPATCH_METHOD, VT_I2, args).iVal;
 }
@@ -294,8 +303,15 @@ LONG CMirvale::GetPreviewWindow() { return GetLong(120); }
 
 MIRVALE_CALL(GetObjectCount, 190)
 std::string CMirvale::GetObjectName(SHORT index) { return CallString(191, {Short(index)}); }
+std::u16string_view CMirvale::GetObjectNameW(SHORT index, std::u16string& into) {
+  const CComVariant v = Invoke(191, DISPATCH_METHOD, VT_BSTR, {Short(index)});
+  into.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+  return into;
+}
 SHORT CMirvale::RemoveObject(const char* name) { return CallWithName(192, name); }
 SHORT CMirvale::SelectObject(const char* name) { return CallWithName(193, name); }
+SHORT CMirvale::RemoveObject(std::u16string_view name) { return CallWithName(192, name); }
+SHORT CMirvale::SelectObject(std::u16string_view name) { return CallWithName(193, name); }
 LONG CMirvale::GetObjectLeft() { return GetLong(50); }
 LONG CMirvale::GetObjectTop() { return GetLong(51); }
 LONG CMirvale::GetObjectX2() { return GetLong(16); }
@@ -310,11 +326,23 @@ std::string CMirvale::GetObjectTableText() { return GetString(36); }
 MIRVALE_PUT(ObjectTableText, const char*, 36, Ansi)
 std::string CMirvale::GetObjectAttributes1() { return GetString(80); }
 std::string CMirvale::GetObjectAttributes2() { return GetString(81); }
+std::u16string_view CMirvale::GetObjectTableTextW(std::u16string& into) {
+  return GetTextInto(36, into);
+}
+std::u16string_view CMirvale::GetObjectAttributes1W(std::u16string& into) {
+  return GetTextInto(80, into);
+}
+std::u16string_view CMirvale::GetObjectAttributes2W(std::u16string& into) {
+  return GetTextInto(81, into);
+}
 SHORT CMirvale::SetObjectText(const char* name, const char* text) {
   return Call(237, {Ansi(name), Ansi(text)});
 }
 SHORT CMirvale::SetObjectText(const char* name, std::u16string_view text) {
   return Call(237, {Ansi(name), Wide(text)});
+}
+SHORT CMirvale::SetObjectText(std::u16string_view name, std::u16string_view text) {
+  return Call(237, {Wide(name), Wide(text)});
 }
 SHORT CMirvale::SetObjectAttributes(const char* name, const char* attributes, SHORT which) {
   return Call(238, {Ansi(name), Ansi(attributes), Short(which)});

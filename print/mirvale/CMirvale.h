@@ -109,8 +109,13 @@ class CMirvale {
   // Layout objects.
   SHORT GetObjectCount();
   std::string GetObjectName(SHORT index);
+  // The same, every character kept, written into `into`; the view is of it.
+  std::u16string_view GetObjectNameW(SHORT index, std::u16string& into);
   SHORT RemoveObject(const char* name);
   SHORT SelectObject(const char* name);
+  // The same for a name of the document's own text, every character kept.
+  SHORT RemoveObject(std::u16string_view name);
+  SHORT SelectObject(std::u16string_view name);
   LONG GetObjectLeft();
   LONG GetObjectTop();
   LONG GetObjectX2();
@@ -123,10 +128,16 @@ class CMirvale {
   void SetObjectTableText(const char* text);
   std::string GetObjectAttributes1();
   std::string GetObjectAttributes2();
+  // The selected object's table text and attributes as the engine holds
+  // them, written into `into` (whose room serves again); the view is of it.
+  std::u16string_view GetObjectTableTextW(std::u16string& into);
+  std::u16string_view GetObjectAttributes1W(std::u16string& into);
+  std::u16string_view GetObjectAttributes2W(std::u16string& into);
   SHORT SetObjectText(const char* name, const char* text);
   // A document's text goes to the engine as it is: every character, whatever
   // the ANSI code page holds.
   SHORT SetObjectText(const char* name, std::u16string_view text);
+  SHORT SetObjectText(std::u16string_view name, std::u16string_view text);
   SHORT SetObjectAttributes(const char* name, const char* attributes, SHORT which);
   std::string GetObjectAttribute(const char* name, const char* key);
   // The texts as the document holds them, every character kept.
@@ -207,6 +218,8 @@ class CMirvale {
   // string made for the call.
   void PutText(DISPID id, std::u16string_view text);
   SHORT CallWithName(DISPID id, const char* name);
+  SHORT CallWithName(DISPID id, std::u16string_view name);
+  std::u16string_view GetTextInto(DISPID id, std::u16string& into);
   SHORT Call(DISPID id, std::initializer_list<CComVariant> args = {});
   std::string CallString(DISPID id, std::initializer_list<CComVariant> args);
 

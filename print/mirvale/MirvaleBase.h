@@ -151,6 +151,7 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   static std::u16string TableSeparators(const CBstrEx& value);
   static std::u16string SeparatorPrefix(const std::u16string& text, const std::u16string& pair);
   void GetObjectAttributes(const CBstrEx& attributes, ObjectAttributes& out);
+  void GetObjectAttributes(std::u16string_view attributes, ObjectAttributes& out);
   static void ApplyObjectAttributes(CMirvale* control, const ObjectAttributes& attributes);
   // "RGB(r,g,b)" with parts 0..255 as the control's colour; any other text
   // is black (0).

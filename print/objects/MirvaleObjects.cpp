@@ -305,16 +305,17 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
                                    const PrintVariableList& variables) {
   pageObjects.clear();
   const SHORT count = control->GetObjectCount();
+  std::u16string nameBuffer;
   LoopCheck check(kLoopCheck);
   for (SHORT i = 1; i <= count && i > 0; ++i) {
     if (check.Next()) {
       LogMessage(comrt::format("%s: loop check [%d],[%d]", "ReplaceVariables", int(i), int(count))
                      .c_str());
     }
-    const std::string name = control->GetObjectName(i);
-    control->SelectObject(name.c_str());
+    const std::u16string_view name = control->GetObjectNameW(i, nameBuffer);
+    control->SelectObject(name);
     CBstrEx text = Bstr(control->GetObjectTextW());
-    if (name == "AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
+    if (name == u"AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
     // A line of a block whose data are all empty is left out ("Referrer:
     // EAN" with no referrer).
     std::u16string kept;
@@ -324,11 +325,11 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     CBstrEx result;
     int page = 0;
     if (ReplVars(text, result, variables, &page) > 0 || shortened) {
-      control->SetObjectText(name.c_str(), result.View());
+      control->SetObjectText(name, result.View());
     }
-    if (page) pageObjects.push_back(FromAnsi(name));
-    if (control->SelectObject(name.c_str()) == kKindWebStamp && name == "WEBSTAMP") {
-      SetWebStamp(control, FromAnsi(name));
+    if (page) pageObjects.push_back(CBstrEx(name));
+    if (control->SelectObject(name) == kKindWebStamp && name == u"WEBSTAMP") {
+      SetWebStamp(control, CBstrEx(name));
     }
   }
 }
@@ -336,16 +337,18 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
 // ---- Object records -----------------------------------------------------------------------
 
 BOOL MirvaleBase::ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectInfo& info) {
-  info.nKind = control->SelectObject(Ansi(name).c_str());
+  info.nKind = control->SelectObject(name.View());
   if (info.nKind == 0) return 0;
   info.lLeft = control->GetObjectLeft();
   info.lTop = control->GetObjectTop();
   info.lX2 = control->GetObjectX2();
   info.lY2 = control->GetObjectY2();
   info.bstrText = Bstr(control->GetObjectTextW());
-  info.bstrTableText = FromAnsi(control->GetObjectTableText());
-  GetObjectAttributes(FromAnsi(control->GetObjectAttributes1()), info.attr1);
-  GetObjectAttributes(FromAnsi(control->GetObjectAttributes2()), info.attr2);
+  // One buffer of the thread's for the texts read and let go at once.
+  static thread_local std::u16string scratch;
+  info.bstrTableText = CBstrEx(control->GetObjectTableTextW(scratch));
+  GetObjectAttributes(control->GetObjectAttributes1W(scratch), info.attr1);
+  GetObjectAttributes(control->GetObjectAttributes2W(scratch), info.attr2);
   return 1;
 }
 
@@ -362,7 +365,7 @@ void MirvaleBase::GetObjectInfoArray(CMirvale* control, const std::vector<CBstrE
     ObjectInfo info;
     if (ReadObjectInfo(control, names[i], info)) {
       infos.push_back(info);
-      control->RemoveObject(Ansi(names[i]).c_str());
+      control->RemoveObject(names[i].View());
     }
   }
 }
@@ -684,8 +687,11 @@ void MirvaleBase::RestoreCurrentObjectPage(CMirvale* control) {
 // ---- Attributes ---------------------------------------------------------------------------------
 
 void MirvaleBase::GetObjectAttributes(const CBstrEx& attributes, ObjectAttributes& out) {
+  GetObjectAttributes(attributes.View(), out);
+}
+
+void MirvaleBase::GetObjectAttributes(std::u16string_view all, ObjectAttributes& out) {
   out = ObjectAttributes{};
-  const std::u16string_view all = attributes.View();
   LoopCheck check(kLoopCheck);
   std::size_t from = 0;
   while (from < all.size()) {
