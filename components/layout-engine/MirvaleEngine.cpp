@@ -102,20 +102,19 @@ int16_t MirvaleEngine::LoadScriptFile(const std::u16string& path) {
   GiveBackScript(std::move(script_));
   Script loaded;
   const ScriptError error = LoadScript(Utf8(path), loaded, {}, &script_bytes_);
-  selected_ = nullptr;
   measured_ = false;
   saved_.clear();
   by_name_made_ = false;
   if (error) {
     script_ = Script{};
     removed_.clear();
-    ++objects_stamp_;
+    name_cursor_ = NameCursor{};
     Fire(kErrScript, comrt::from_utf8(error.message));
     return 0;
   }
   script_ = std::move(loaded);
   removed_.assign(script_.objects.size(), false);
-  ++objects_stamp_;
+  name_cursor_ = NameCursor{};
   pass = 1;
   return 1;
 }
@@ -125,7 +124,7 @@ void MirvaleEngine::ClearDocument() {
   GiveBackScript(std::move(script_));
   by_name_made_ = false;
   removed_.clear();
-  ++objects_stamp_;
+  name_cursor_ = NameCursor{};
   saved_.clear();
   selected_ = nullptr;
   pages_.clear();
@@ -199,8 +198,8 @@ std::u16string MirvaleEngine::ObjectName(int16_t index) const {
   // The names are asked for one after another: the next one goes on from
   // where the last was found while the objects and the pass are the same.
   NameCursor& c = name_cursor_;
-  if (index < 1 || c.stamp != objects_stamp_ || c.pass != pass || c.index >= index) {
-    c = NameCursor{objects_stamp_, pass, 0, 0};
+  if (index < 1 || c.pass != pass || c.index >= index) {
+    c = NameCursor{pass, 0, 0};
   }
   for (std::size_t i = c.next; i < script_.objects.size(); ++i) {
     if (script_.objects[i].pass != pass || removed_[i]) continue;
@@ -217,7 +216,7 @@ int16_t MirvaleEngine::RemoveObject(std::u16string_view name) {
   ScriptObject* o = Find(name);
   if (!o) return 0;
   removed_[std::size_t(o - script_.objects.data())] = true;
-  ++objects_stamp_;
+  name_cursor_ = NameCursor{};
   if (selected_ == o) selected_ = nullptr;
   return 1;
 }
@@ -316,7 +315,7 @@ int16_t MirvaleEngine::RestoreObjectState(const std::u16string& name, const std:
       o.name = name;
       by_name_made_ = false;  // the name's text was made anew
       removed_[i] = s->removed;
-      ++objects_stamp_;
+      name_cursor_ = NameCursor{};
       return 1;
     }
   }

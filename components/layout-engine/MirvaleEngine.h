@@ -188,19 +188,18 @@ class MirvaleEngine {
   Script script_;
   // The bytes the last LoadScriptFile read, as the file was checked then.
   std::string script_bytes_;
-  // The script's objects by name, in script order (Find): made at the first
-  // look-up after the script or a name's text changed.
-  // The map gives the first object of a name; next_named_ the next object of
-  // the same name after each (kNoObject: none).
+  // The script's objects by name, in script order (Find), made at the first
+  // look-up after the script or a name's text changed: the map gives the
+  // first object of a name, next_named_ the next object of the same name
+  // after each (kNoObject: none).
   static constexpr std::size_t kNoObject = std::size_t(-1);
   std::unordered_map<std::u16string_view, std::size_t> by_name_;
   std::vector<std::size_t> next_named_;
   bool by_name_made_ = false;
   std::vector<bool> removed_;
-  // Changes whenever the script or an object's removal does (ObjectName).
-  uint64_t objects_stamp_ = 0;
+  // Where ObjectName found the last name; set back whenever the script or
+  // an object's removal changes.
   struct NameCursor {
-    uint64_t stamp = uint64_t(-1);
     int pass = 0;
     int16_t index = 0;     // the number of the name found last
     std::size_t next = 0;  // the object after it

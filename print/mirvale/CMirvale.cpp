@@ -12,6 +12,11 @@
 
 namespace {
 
+// A string answer's text (a null BSTR is the empty text).
+std::u16string_view Text(const CComVariant& v) {
+  return {v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)};
+}
+
 CComVariant Ansi(const char* text) {
   return CComVariant(comrt::from_ansi(text ? text : "").c_str());
 }
@@ -172,7 +177,7 @@ LONG CMirvale::GetLong(DISPID id) { return Invoke(id, DISPATCH_PROPERTYGET, VT_I
 SHORT CMirvale::GetShort(DISPID id) { return Invoke(id, DISPATCH_PROPERTYGET, VT_I2).iVal; }
 std::string CMirvale::GetString(DISPID id) {
   const CComVariant v = Invoke(id, DISPATCH_PROPERTYGET, VT_BSTR);
-  return comrt::to_ansi(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+  return comrt::to_ansi(Text(v));
 }
 void CMirvale::Put(DISPID id, CComVariant value) {
   Invoke(id, DISPATCH_PROPERTYPUT, VT_EMPTY, &value, 1);
@@ -191,7 +196,7 @@ SHORT CMirvale::CallWithName(DISPID id, std::u16string_view name) {
 }
 std::u16string_view CMirvale::GetTextInto(DISPID id, std::u16string& into) {
   const CComVariant v = Invoke(id, DISPATCH_PROPERTYGET, VT_BSTR);
-  into.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+  into.assign(Text(v));
   return into;
 }
 SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
@@ -199,7 +204,7 @@ SHORT CMirvale::Call(DISPID id, std::initializer_list<CComVariant> args) {
 }
 std::string CMirvale::CallString(DISPID id, std::initializer_list<CComVariant> args) {
   const CComVariant v = Invoke(id, DISPATCH_METHOD, VT_BSTR, args);
-  return comrt::to_ansi(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+  return comrt::to_ansi(Text(v));
 }
 
 #define MIRVALE_LONG(Name, id)                       \
@@ -236,7 +241,7 @@ MIRVALE_CALL(GetPrinterCount, 165)
 // another name.
 std::string CMirvale::GetPrinter(SHORT index) {
   const CComVariant v = Invoke(166, DISPATCH_METHOD, VT_BSTR, {Short(index)});
-  return comrt::to_utf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+  return comrt::to_utf8(Text(v));
 }
 BOOL CMirvale::SelectPrinter(const char* device) {
   return Invoke(167, DISPATCH_METHOD, VT_BOOL, {Path(device)}).boolVal ? TRUE : FALSE;
@@ -305,7 +310,7 @@ MIRVALE_CALL(GetObjectCount, 190)
 std::string CMirvale::GetObjectName(SHORT index) { return CallString(191, {Short(index)}); }
 std::u16string_view CMirvale::GetObjectNameW(SHORT index, std::u16string& into) {
   const CComVariant v = Invoke(191, DISPATCH_METHOD, VT_BSTR, {Short(index)});
-  into.assign(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+  into.assign(Text(v));
   return into;
 }
 SHORT CMirvale::RemoveObject(const char* name) { return CallWithName(192, name); }
@@ -319,7 +324,7 @@ LONG CMirvale::GetObjectY2() { return GetLong(17); }
 std::string CMirvale::GetObjectText() { return GetString(76); }
 std::u16string CMirvale::GetObjectTextW() {
   const CComVariant v = Invoke(76, DISPATCH_PROPERTYGET, VT_BSTR);
-  return std::u16string(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+  return std::u16string(Text(v));
 }
 MIRVALE_PUT(ObjectText, const char*, 76, Ansi)
 std::string CMirvale::GetObjectTableText() { return GetString(36); }

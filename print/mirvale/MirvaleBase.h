@@ -149,7 +149,7 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   // The process-wide separator pair ("|" and ";" at start): a one-character
   // value replaces the first, a longer one both; empty changes nothing.
   static std::u16string TableSeparators(const CBstrEx& value);
-  static std::u16string SeparatorPrefix(const std::u16string& text, const std::u16string& pair);
+  static std::u16string_view SeparatorPrefix(std::u16string_view text, std::u16string_view pair);
   void GetObjectAttributes(const CBstrEx& attributes, ObjectAttributes& out);
   void GetObjectAttributes(std::u16string_view attributes, ObjectAttributes& out);
   static void ApplyObjectAttributes(CMirvale* control, const ObjectAttributes& attributes);

@@ -489,10 +489,9 @@ std::u16string MirvaleBase::TableSeparators(const CBstrEx& value) {
   return pair;
 }
 
-std::u16string MirvaleBase::SeparatorPrefix(const std::u16string& text,
-                                            const std::u16string& pair) {
-  const std::size_t end = text.find_first_not_of(pair);
-  return text.substr(0, end);
+std::u16string_view MirvaleBase::SeparatorPrefix(std::u16string_view text,
+                                                 std::u16string_view pair) {
+  return text.substr(0, text.find_first_not_of(pair));
 }
 
 BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& rowNumber,
@@ -566,8 +565,7 @@ BOOL MirvaleBase::DrawTable(CMirvale* control, const TableInfo& table, LONG& row
       LONG h = 0;
       const std::u16string_view text = cell.text.View();
       // Skipped when empty: nothing but separators.
-      if (info.attr1.TableSkipEmpty.value &&
-          text.find_first_not_of(pair) == std::u16string_view::npos) {
+      if (info.attr1.TableSkipEmpty.value && SeparatorPrefix(text, pair).size() == text.size()) {
         cell.skipped = true;
       } else {
         cell.skipped = false;

@@ -851,8 +851,7 @@ class TextPieces {
       written += 32;
     }
     while (room - written >= 16 && text.size() - at_ >= 16) {
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at_ + 8));
+      const __m128i low = units(at_), high = units(at_ + 8);
       const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), above7F);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(low, high));
