@@ -1,5 +1,6 @@
 #include "common/CXmlLogFile.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,13 +106,43 @@ int CXmlLogFile::WriteHeader(LONG maxSizeKB, LONG reorgSizeKB, FILE* file) {
   return 1;
 }
 
+namespace {
+
+// Appends the text as a comment may hold it, at most `room` characters of
+// it: "--" is parted by a blank and a control character other than TAB
+// becomes a blank. A text that needs neither is appended as it stands.
+void AppendCommentSafe(std::string& out, std::string_view text, size_t room) {
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') ||
+        (c == '-' && i > 0 && text[i - 1] == '-'))
+      break;
+  }
+  const size_t whole = std::min(i, room);
+  out.append(text.substr(0, whole));
+  if (whole == room || i == text.size()) return;
+  size_t written = whole;
+  char last = whole > 0 ? text[whole - 1] : '\0';
+  for (; i < text.size() && written < room; ++i) {
+    const char c = text[i];
+    if (c == '-' && last == '-') {
+      out += ' ';
+      last = ' ';
+      if (++written == room) break;
+    }
+    last = (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? ' ' : c;
+    out += last;
+    ++written;
+  }
+}
+
+}  // namespace
+
 std::string CXmlLogFile::CommentSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-    out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? ' ' : c;
-  }
+  AppendCommentSafe(out, text, std::string::npos);
   return out;
 }
 
@@ -176,11 +207,11 @@ int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
     constexpr std::string_view kOpen = "<!-- ";
     constexpr std::string_view kClose = " -->";
     const size_t room = kMaxWrite - kOpen.size() - 1 - stamp.size() - kClose.size();
-    std::string body = CommentSafe(text);
-    if (body.size() > room) body.resize(room);
     std::string line;
     line.reserve(kMaxWrite);
-    line.append(kOpen).append(body).append(" ").append(stamp).append(kClose);
+    line.append(kOpen);
+    AppendCommentSafe(line, text, room);
+    line.append(" ").append(stamp).append(kClose);
     // The line ends whatever the object's newline flag says.
     written = WritePieces({{line, true}});
   });

@@ -165,21 +165,14 @@ ScriptObject* MirvaleEngine::Find(std::u16string_view name) {
     const std::size_t count = script_.objects.size();
     by_name_.clear();
     by_name_.reserve(count);
-    next_named_.assign(count, kNoObject);
+    next_named_.resize(count);
     // From the last object back, so that each name's chain runs in script
     // order.
-    for (std::size_t i = count; i-- > 0;) {
-      const auto [at, made] = by_name_.try_emplace(script_.objects[i].name, i);
-      if (!made) {
-        next_named_[i] = at->second;
-        at->second = i;
-      }
-    }
+    for (std::size_t i = count; i-- > 0;)
+      next_named_[i] = by_name_.put(script_.objects[i].name, i, NameAt());
     by_name_made_ = true;
   }
-  const auto named = by_name_.find(name);
-  if (named == by_name_.end()) return nullptr;
-  for (std::size_t i = named->second; i != kNoObject; i = next_named_[i]) {
+  for (std::size_t i = by_name_.find(name, NameAt()); i != kNoObject; i = next_named_[i]) {
     ScriptObject& o = script_.objects[i];
     if (o.pass == pass && !removed_[i]) return &o;
   }

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "DrawState.h"
@@ -20,6 +19,7 @@
 #include "LayoutScript.h"
 #include "PageModel.h"
 #include "comrt/private_files.hpp"
+#include "comrt/text_index.hpp"
 
 namespace layout {
 
@@ -189,11 +189,14 @@ class MirvaleEngine {
   // The bytes the last LoadScriptFile read, as the file was checked then.
   std::string script_bytes_;
   // The script's objects by name, in script order (Find), made at the first
-  // look-up after the script or a name's text changed: the map gives the
+  // look-up after the script or a name's text changed: the index gives the
   // first object of a name, next_named_ the next object of the same name
   // after each (kNoObject: none).
-  static constexpr std::size_t kNoObject = std::size_t(-1);
-  std::unordered_map<std::u16string_view, std::size_t> by_name_;
+  static constexpr std::size_t kNoObject = comrt::TextIndex::npos;
+  comrt::TextIndex by_name_;
+  auto NameAt() const {
+    return [this](std::size_t i) -> std::u16string_view { return script_.objects[i].name; };
+  }
   std::vector<std::size_t> next_named_;
   bool by_name_made_ = false;
   std::vector<bool> removed_;

@@ -39,11 +39,10 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
   m_bOrderedValid = false;
   // A row sets its fields in the order they were first set: the pair after
   // the one set last is tried before the index.
-  constexpr std::size_t kNone = std::size_t(-1);
+  constexpr std::size_t kNone = comrt::TextIndex::npos;
   std::size_t at = m_nLastSet + 1;
   if (at >= m_variables.size() || m_variables[at].bstrName.View() != name) {
-    const auto found = m_index.find(name);
-    at = found == m_index.end() ? kNone : found->second;
+    at = m_index.find(name, NameAt());
   }
   try {
     if (at != kNone) {
@@ -66,7 +65,7 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
     PrintVariable& added = m_variables.emplace_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
     m_stamps.push_back(m_nNextStamp++);
     try {
-      m_index.emplace(added.bstrName.View(), m_variables.size() - 1);
+      m_index.put(added.bstrName.View(), m_variables.size() - 1, NameAt());
       m_nLastSet = m_variables.size() - 1;
     } catch (const std::bad_alloc&) {
       m_variables.pop_back();
@@ -80,7 +79,7 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
       m_stamps.erase(m_stamps.begin() + std::ptrdiff_t(at));
       m_index.clear();
       for (std::size_t i = 0; i < m_variables.size(); ++i)
-        m_index.emplace(m_variables[i].bstrName.View(), i);
+        m_index.put(m_variables[i].bstrName.View(), i, NameAt());
     }
     return 0;
   }
@@ -112,14 +111,14 @@ const PrintVariableList& CInvoicePrintDlg::Variables() const {
 const PrintVariable* CInvoicePrintDlg::FindPlaceholder(const PrintVariableList& variables,
                                                        std::u16string_view name) const {
   if (&variables != &m_variables) return MirvaleBase::FindPlaceholder(variables, name);
-  const auto found = m_index.find(name);
-  return found != m_index.end() ? &m_variables[found->second] : nullptr;
+  const std::size_t at = m_index.find(name, NameAt());
+  return at != comrt::TextIndex::npos ? &m_variables[at] : nullptr;
 }
 
 std::optional<std::u16string> CInvoicePrintDlg::FindVariable(std::u16string_view name) const {
-  const auto found = m_index.find(name);
-  if (found == m_index.end()) return std::nullopt;
-  return std::u16string(m_variables[found->second].bstrValue.View());
+  const std::size_t at = m_index.find(name, NameAt());
+  if (at == comrt::TextIndex::npos) return std::nullopt;
+  return std::u16string(m_variables[at].bstrValue.View());
 }
 
 // ---- Hooks ---------------------------------------------------------------------------

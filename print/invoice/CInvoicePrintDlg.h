@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "comrt/text_index.hpp"
 #include "comrt/types.h"
 #include "print/jobs/PrintVariable.h"
 #include "print/mirvale/MirvaleBase.h"
@@ -87,8 +87,11 @@ class CInvoicePrintDlg : public MirvaleBase {
   std::vector<uint64_t> m_stamps;
   uint64_t m_nNextStamp = 0;
   std::size_t m_nLastSet = 0;  // the pair set last, a guess to check
-  // Each name's place; the keys view the names' own texts.
-  std::unordered_map<std::u16string_view, std::size_t> m_index;
+  // Each name's place, by the names' own texts.
+  comrt::TextIndex m_index;
+  auto NameAt() const {
+    return [this](std::size_t i) { return m_variables[i].bstrName.View(); };
+  }
   // The pairs in stamp order, made when asked for.
   mutable PrintVariableList m_ordered;
   mutable bool m_bOrderedValid = true;

@@ -206,6 +206,25 @@ TEST_F(XmlLog, LongCommentKeepsItsEnd) {
   EXPECT_TRUE(body.ends_with(".000 1 0 4.00.012 -->\n")) << body.substr(990);
 }
 
+// A long text whose dashes or control characters change is cut where the
+// changed text reaches the line's room, as a plain one is.
+TEST_F(XmlLog, LongCommentIsCutAfterItsChanges) {
+  std::string mixed;
+  for (int i = 0; i < 1000; ++i) mixed += "a\x01-";
+  std::size_t at = kHeader.size();
+  for (const std::string& text : {std::string(3000, '-'), mixed, "ab" + std::string(2000, '-')}) {
+    log_->LogMessage(1, CBstrEx(), text, 0);
+    const std::string all = ReadFile(path());
+    const std::string line = all.substr(at);
+    at = all.size();
+    ASSERT_EQ(line.size(), 1024u);
+    // "<!-- ", the text, " " and the stamp "YYYY-MM-DDThh:mm:ss.000 1 0 4.00.012", " -->\n".
+    const std::size_t room = 1024 - 5 - 1 - 36 - 5;
+    EXPECT_EQ(line.substr(5, room), CXmlLogFile::CommentSafe(text).substr(0, room));
+    EXPECT_TRUE(line.ends_with(".000 1 0 4.00.012 -->\n")) << line.substr(900);
+  }
+}
+
 // A kill cuts a write short on a page boundary only: every boundary falls
 // at the start of a line, held or not, and every line stays one entry or
 // one comment, of entries and comments of many lengths.

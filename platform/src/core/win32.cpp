@@ -43,9 +43,20 @@ void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
   if (!lpSystemTime) return;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm t{};
-  localtime_r(&ts.tv_sec, &t);
-  fill(t, ts.tv_nsec, lpSystemTime);
+  // The time zone's rules are walked under its lock for every conversion:
+  // the thread keeps the last second's local time for the calls of that
+  // same second (a log writes several a second).
+  thread_local struct {
+    bool valid = false;
+    time_t second = 0;
+    tm local{};
+  } kept;
+  if (!kept.valid || kept.second != ts.tv_sec) {
+    kept.valid = localtime_r(&ts.tv_sec, &kept.local) != nullptr;
+    kept.second = ts.tv_sec;
+    if (!kept.valid) kept.local = tm{};
+  }
+  fill(kept.local, ts.tv_nsec, lpSystemTime);
 }
 
 void GetSystemTime(LPSYSTEMTIME lpSystemTime) {
