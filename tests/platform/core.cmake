@@ -7,6 +7,7 @@ corvanta_add_gtest(platform_core_tests PREFIX platform.core
     ${CMAKE_CURRENT_LIST_DIR}/dynamic_library_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/format_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/private_files_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_index_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/variant_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_test.cpp
   LIBS comrt ${CMAKE_DL_LIBS})
