@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include "comrt/text16.hpp"
+
 namespace layout {
 namespace {
 
@@ -33,10 +35,10 @@ struct Entry {
 template <typename Visit>
 void ForEachEntry(std::u16string_view attributes, Visit&& visit) {
   while (!attributes.empty()) {
-    const std::size_t end = attributes.find(u';');
+    const std::size_t end = comrt::find16(attributes, u';');
     const std::u16string_view entry = attributes.substr(0, end);
     attributes.remove_prefix(end == std::u16string_view::npos ? attributes.size() : end + 1);
-    const std::size_t eq = entry.find(u'=');
+    const std::size_t eq = comrt::find16(entry, u'=');
     if (eq == std::u16string_view::npos) continue;
     visit(Entry{Trim(entry.substr(0, eq)), entry.substr(eq + 1), entry});
   }
@@ -94,7 +96,7 @@ int32_t ParseColor(std::u16string_view text) {
   text = text.substr(4, text.size() - 5);
   int32_t parts[3] = {};
   for (int k = 0; k < 3; ++k) {
-    const std::size_t comma = text.find(u',');
+    const std::size_t comma = comrt::find16(text, u',');
     if ((k < 2) == (comma == std::u16string_view::npos)) return 0;
     const std::u16string_view part = Trim(text.substr(0, comma));
     if (part.empty() || part.size() > 3) return 0;

@@ -41,14 +41,14 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
   // the one set last is tried before the index.
   constexpr std::size_t kNone = comrt::TextIndex::npos;
   std::size_t at = m_nLastSet + 1;
-  if (at >= m_variables.size() || m_variables[at].bstrName.View() != name) {
+  if (at >= m_variables.size() || !comrt::same16(m_variables[at].bstrName.View(), name)) {
     at = m_index.find(name, NameAt());
   }
   try {
     if (at != kNone) {
       // A row's values repeat (a tariff, a quantity): the text kept serves.
       CBstrEx& kept = m_variables[at].bstrValue;
-      if (kept.IsNull() || kept.View() != value) kept = CBstrEx(value);
+      if (kept.IsNull() || !comrt::same16(kept.View(), value)) kept = CBstrEx(value);
       m_stamps[at] = m_nNextStamp++;
       m_nLastSet = at;
       return 1;

@@ -9,6 +9,7 @@
 #include "comrt/codepage.h"
 #include "comrt/dispatch.hpp"
 #include "comrt/oleauto.h"
+#include "comrt/text16.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ CComVariant Ansi(const char* text) {
 // UTF-16 text as it stands, every character kept (the engine lays out
 // any script); a NUL ends the text, as it ends an 8-bit string.
 CComVariant Wide(std::u16string_view text) {
-  text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+  text = text.substr(0, std::min(comrt::find16(text, u'\0'), text.size()));
   CComVariant v;
   v.vt = VT_BSTR;
   v.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
@@ -58,7 +59,7 @@ class TextArg {
  public:
   // UTF-16 text as it stands, to its first NUL (as Wide).
   explicit TextArg(std::u16string_view text) {
-    text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+    text = text.substr(0, std::min(comrt::find16(text, u'\0'), text.size()));
     if (char16_t* at = Take(text.size())) {
       if (!text.empty()) std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
       return;

@@ -13,6 +13,7 @@
 #include "common/CatchSet.h"
 #include "comrt/codepage.h"
 #include "comrt/format.hpp"
+#include "comrt/text16.hpp"
 #include "print/mirvale/MirvaleBase.h"
 
 namespace {
@@ -189,7 +190,7 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
   result = CBstrEx();
   if (pageFlag) *pageFlag = 0;
   if (text.IsNull()) return 0;
-  if (text.View().find(u'{') == std::u16string_view::npos) {
+  if (comrt::find16(text.View(), u'{') == std::u16string_view::npos) {
     result = text;  // no placeholder: the text as it is
     return 0;
   }
@@ -204,7 +205,7 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
           comrt::format("%s: loop check [%d],[%s]", "ReplVars", int(from), Ansi(text).c_str())
               .c_str());
     }
-    const std::size_t open = work.find(u'{', from);
+    const std::size_t open = comrt::find16(work, u'{', from);
     if (open == std::u16string::npos) break;
     const std::size_t p = open + 1;
     if (p >= work.size()) break;
@@ -214,7 +215,7 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
       continue;
     }
     // A "{" that no "}" closes ends the substitution; the rest stays.
-    const std::size_t close = work.find(u'}', p);
+    const std::size_t close = comrt::find16(work, u'}', p);
     if (close == std::u16string::npos) break;
     const std::u16string name = work.substr(p, close - p);
     const PrintVariable* found = FindPlaceholder(variables, name);
@@ -253,22 +254,23 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
 
 bool MirvaleBase::LeaveOutEmptyLines(std::u16string_view text, const PrintVariableList& variables,
                                      std::u16string& kept) const {
-  if (text.find(u'{') == std::u16string_view::npos) return false;
+  if (comrt::find16(text, u'{') == std::u16string_view::npos) return false;
   bool dropped = false;
   for (std::size_t start = 0; start < text.size();) {
-    const std::size_t newline = text.find(u'\n', start);
+    const std::size_t newline = comrt::find16(text, u'\n', start);
     const std::size_t end = newline == std::u16string_view::npos ? text.size() : newline + 1;
     const std::u16string_view line = text.substr(start, end - start);
     // The line's placeholders: known ones that are all empty leave nothing
     // worth printing, so the labels around them go too.
     int empty = 0;
     bool keep = false;
-    for (std::size_t at = 0; !keep && (at = line.find(u'{', at)) != std::u16string_view::npos;) {
+    for (std::size_t at = 0;
+         !keep && (at = comrt::find16(line, u'{', at)) != std::u16string_view::npos;) {
       if (at + 1 < line.size() && line[at + 1] == u'{') {
         at += 2;
         continue;
       }
-      const std::size_t close = line.find(u'}', at + 1);
+      const std::size_t close = comrt::find16(line, u'}', at + 1);
       if (close == std::u16string_view::npos) break;
       const PrintVariable* found = FindPlaceholder(variables, line.substr(at + 1, close - at - 1));
       if (found && found->bstrValue.View().empty()) {
@@ -693,7 +695,7 @@ void MirvaleBase::GetObjectAttributes(std::u16string_view all, ObjectAttributes&
   LoopCheck check(kLoopCheck);
   std::size_t from = 0;
   while (from < all.size()) {
-    std::size_t end = all.find(u';', from);
+    std::size_t end = comrt::find16(all, u';', from);
     if (end == std::u16string_view::npos) end = all.size();
     const std::u16string_view entry = all.substr(from, end - from);
     from = end + 1;
@@ -703,7 +705,7 @@ void MirvaleBase::GetObjectAttributes(std::u16string_view all, ObjectAttributes&
                                comrt::to_ansi(entry).c_str())
                      .c_str());
     }
-    const std::size_t eq = entry.find(u'=');
+    const std::size_t eq = comrt::find16(entry, u'=');
     if (eq == std::u16string_view::npos) continue;
     const std::u16string_view key = Trim(entry.substr(0, eq));
     const std::u16string_view value = entry.substr(eq + 1);
@@ -791,7 +793,7 @@ LONG MirvaleBase::ParseColor(const CBstrEx& text) {
   v = v.substr(4, v.size() - 5);
   LONG parts[3] = {};
   for (int k = 0; k < 3; ++k) {
-    const std::size_t comma = v.find(u',');
+    const std::size_t comma = comrt::find16(v, u',');
     if ((k < 2) == (comma == std::u16string_view::npos)) return 0;
     const std::u16string_view part = Trim(v.substr(0, comma));
     if (part.empty() || part.size() > 3) return 0;

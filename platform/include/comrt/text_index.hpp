@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comrt/text16.hpp"
+
 namespace comrt {
 
 class TextIndex {
@@ -41,8 +43,7 @@ class TextIndex {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.position == 0) return npos;
-      if (s.hash == hash && std::u16string_view(textAt(s.position - 1)) == text)
-        return s.position - 1;
+      if (s.hash == hash && same16(textAt(s.position - 1), text)) return s.position - 1;
     }
   }
 
@@ -61,7 +62,7 @@ class TextIndex {
         ++count_;
         return npos;
       }
-      if (s.hash == hash && std::u16string_view(textAt(s.position - 1)) == text) {
+      if (s.hash == hash && same16(textAt(s.position - 1), text)) {
         const std::size_t before = s.position - 1;
         s.position = uint32_t(position + 1);
         return before;
@@ -75,23 +76,35 @@ class TextIndex {
     uint32_t hash = 0;
   };
 
-  // Eight bytes of the text at a time, mixed by multiplication.
+  // Texts the same, compared as bytes (the library compares 16-bit
+  // characters one at a time, to order them).
+  static bool Same(std::u16string_view a, std::u16string_view b) noexcept {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  }
+
+  // Eight bytes of the text at a time, mixed by multiplication, and the
+  // whole mixed again so that the low bits, which pick the slot, depend on
+  // every byte.
   static uint32_t Hash(std::u16string_view text) noexcept {
+    constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
     const char* p = reinterpret_cast<const char*>(text.data());
     std::size_t bytes = text.size() * sizeof(char16_t);
     uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
     for (; bytes >= 8; bytes -= 8, p += 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
+      h = (h ^ w) * kMul;
+      h ^= h >> 28;
     }
     if (bytes > 0) {
       uint64_t w = 0;
       std::memcpy(&w, p, bytes);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+      h = (h ^ w) * kMul;
     }
-    h ^= h >> 29;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
     return uint32_t(h);
   }
 
