@@ -1,6 +1,8 @@
 #include "common/CXmlLogFile.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,26 +51,29 @@ bool ShortenValues(int budget, size_t limit, std::string& part) {
 
 // The entry's time, "%04d-%02d-%02dT%02d:%02d:%02d.%03d" of the local time
 // (every entry has one: written digit by digit, not through the format).
-std::string LocalStamp(bool withMilliseconds) {
+// The local time as "YYYY-MM-DDThh:mm:ss.mmm" (milliseconds "000" when
+// without them), written into a buffer of the caller's.
+struct Stamp {
+  char text[23];
+  std::string_view View() const { return {text, sizeof text}; }
+};
+Stamp LocalStamp(bool withMilliseconds) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  const struct {
-    unsigned value;
-    int width;
-    char after;
-  } fields[] = {{now.wYear, 4, '-'},
-                {now.wMonth, 2, '-'},
-                {now.wDay, 2, 'T'},
-                {now.wHour, 2, ':'},
-                {now.wMinute, 2, ':'},
-                {now.wSecond, 2, '.'},
-                {withMilliseconds ? now.wMilliseconds : 0u, 3, '\0'}};
-  std::string stamp;
-  stamp.reserve(23);
-  for (const auto& field : fields) {
-    comrt::append_zero_padded(stamp, field.value, field.width);
-    if (field.after) stamp += field.after;
-  }
+  Stamp stamp;
+  char* p = stamp.text;
+  const auto digits = [&p](unsigned value, int width, char after) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = char('0' + value % 10);
+    p += width;
+    if (after) *p++ = after;
+  };
+  digits(now.wYear, 4, '-');
+  digits(now.wMonth, 2, '-');
+  digits(now.wDay, 2, 'T');
+  digits(now.wHour, 2, ':');
+  digits(now.wMinute, 2, ':');
+  digits(now.wSecond, 2, '.');
+  digits(withMilliseconds ? now.wMilliseconds : 0u, 3, '\0');
   return stamp;
 }
 
@@ -196,13 +201,25 @@ int CXmlLogFile::LogMessage(const DWORD& startTick, const CBstrEx& /*module*/,
   int written = 0;
   RunUnderShortCatchSet([&] {
     // "%s %d %d %s": the time, the start tick, the code, the version.
-    std::string stamp = LocalStamp(false);
-    stamp.append(" ")
-        .append(std::to_string(static_cast<LONG>(startTick)))
-        .append(" ")
-        .append(std::to_string(code))
-        .append(" ")
-        .append(kVersionText);
+    char tail[80];
+    std::size_t used = 0;
+    const auto put = [&](std::string_view piece) {
+      const std::size_t n = std::min(piece.size(), sizeof tail - used);
+      std::memcpy(tail + used, piece.data(), n);
+      used += n;
+    };
+    const auto number = [&](long value) {
+      char digits[24];
+      put({digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)});
+    };
+    put(LocalStamp(false).View());
+    put(" ");
+    number(static_cast<LONG>(startTick));
+    put(" ");
+    number(code);
+    put(" ");
+    put(kVersionText);
+    const std::string_view stamp(tail, used);
     // The whole comment must fit one write, or its end would be cut off.
     constexpr std::string_view kOpen = "<!-- ";
     constexpr std::string_view kClose = " -->";
@@ -244,7 +261,7 @@ int CXmlLogFile::LogTrace(const DWORD& threadId, const CBstrEx& module, std::str
       out.append(" ").append(name).append("=\"").append(value).append("\"");
     };
     std::string head = "<velqorLog:entry";
-    attribute(head, "timestamp", LocalStamp(true));
+    attribute(head, "timestamp", LocalStamp(true).View());
     attribute(head, "threadID", std::to_string(static_cast<LONG>(threadId)));
     attribute(head, "taskID", std::to_string(taskValue));
     attribute(head, "module", EscapeAttribute(module.ToUtf8()));

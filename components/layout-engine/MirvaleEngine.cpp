@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cstring>
 
 #include "PageFile.h"
 #include "PageView.h"
@@ -499,21 +500,23 @@ void MirvaleEngine::DrawObject(const ScriptObject& o) {
   const int32_t left = o.left + shift_x;
   const int32_t top = o.top + shift_y;
   const int32_t width = o.x2 > o.left ? o.x2 - o.left : 0;
-  const QString text = QString::fromStdU16String(o.text);
-  std::vector<Primitive> items;
+  std::vector<Primitive>& items = Scratch(items_);
   switch (o.kind) {
     case kText:
-      LayoutText(state, text, left, top, width, false, &items);
+      LayoutText(state, LayoutInput(o.text), left, top, width, false, &items);
       break;
     case kTextBox:
     case kPageText: {
       const bool wrap = o.kind == kPageText;
-      std::vector<Primitive> lines;
-      const int32_t used = LayoutText(state, text, left, top, width, wrap, &lines, wrap ? o.y2 : 0);
-      if (width > 0) AddBox(state, QRect(left, top, width, std::max(used, o.y2)), items);
-      items.insert(items.end(), std::make_move_iterator(lines.begin()),
-                   std::make_move_iterator(lines.end()));
-      break;
+      std::vector<Primitive>& lines = Scratch(lines_);
+      const int32_t used =
+          LayoutText(state, LayoutInput(o.text), left, top, width, wrap, &lines, wrap ? o.y2 : 0);
+      if (width > 0) {
+        AddBoxAndLines(QRect(left, top, width, std::max(used, o.y2)), lines);
+      } else {
+        Add(std::move(lines));
+      }
+      return;
     }
     case kLine: {
       Primitive p;
@@ -553,8 +556,41 @@ int16_t MirvaleEngine::OutputObjects() {
   return 1;
 }
 
-QString MirvaleEngine::CellText(std::u16string_view text) {
-  return QString::fromUtf16(text.empty() ? u"" : text.data(), qsizetype(text.size()));
+const QString& MirvaleEngine::LayoutInput(std::u16string_view text) {
+  const qsizetype n = qsizetype(text.size());
+  // Written in place while the buffer is this engine's alone; once the
+  // layout holds a copy of it, a new one (the copy keeps its text).
+  if (!input_.isDetached() || input_.capacity() < n) {
+    input_ = QString(n, Qt::Uninitialized);
+  } else {
+    input_.resize(n);
+  }
+  if (n > 0)
+    std::memcpy(static_cast<void*>(input_.data()), text.data(), std::size_t(n) * sizeof(char16_t));
+  return input_;
+}
+
+std::vector<Primitive>& MirvaleEngine::Scratch(std::vector<Primitive>& list) {
+  // A list grown by a long text is not kept at that size.
+  constexpr std::size_t kKept = 64;
+  if (list.capacity() > kKept) {
+    std::vector<Primitive>().swap(list);
+  } else {
+    list.clear();
+  }
+  return list;
+}
+
+void MirvaleEngine::AddBoxAndLines(const QRect& box, std::vector<Primitive>& lines) {
+  std::vector<Primitive>& items = Scratch(items_);
+  AddBox(state, box, items);
+  if (items.empty()) {
+    Add(std::move(lines));
+  } else {
+    items.insert(items.end(), std::make_move_iterator(lines.begin()),
+                 std::make_move_iterator(lines.end()));
+    Add(std::move(items));
+  }
 }
 
 int32_t MirvaleEngine::CellWidth() const {
@@ -565,7 +601,7 @@ int32_t MirvaleEngine::CellWidth() const {
 }
 
 void MirvaleEngine::MeasureCell(std::u16string_view text, bool wrap) {
-  measured_height_ = LayoutText(state, CellText(text), 0, 0, CellWidth(), wrap, nullptr);
+  measured_height_ = LayoutText(state, LayoutInput(text), 0, 0, CellWidth(), wrap, nullptr);
   measured_ = true;
 }
 
@@ -573,18 +609,14 @@ void MirvaleEngine::DrawCell(std::u16string_view text, bool wrap) {
   const int32_t left = cell_x + shift_x;
   const int32_t top = cell_y + shift_y;
   const int32_t width = CellWidth();
-  std::vector<Primitive> lines;
-  int32_t used = LayoutText(state, CellText(text), left, top, width, wrap, &lines);
+  std::vector<Primitive>& lines = Scratch(lines_);
+  int32_t used = LayoutText(state, LayoutInput(text), left, top, width, wrap, &lines);
   if (cell_clip > 0) {
     const int32_t end = cell_clip + shift_y;
     used = std::clamp(end - top, 0, used);
     std::erase_if(lines, [&](const Primitive& p) { return p.box.y() + p.box.height() > end; });
   }
-  std::vector<Primitive> items;
-  AddBox(state, QRect(left, top, width, used), items);
-  items.insert(items.end(), std::make_move_iterator(lines.begin()),
-               std::make_move_iterator(lines.end()));
-  Add(std::move(items));
+  AddBoxAndLines(QRect(left, top, width, used), lines);
 }
 
 // ---- Output ----------------------------------------------------------------------------

@@ -170,8 +170,14 @@ class MirvaleEngine {
   void Add(std::vector<Primitive>&& items);
   void DrawObject(const ScriptObject& obj);
   int32_t CellWidth() const;
-  // A cell's text as the layout takes it.
-  static QString CellText(std::u16string_view text);
+  // A text as the layout takes it, in the engine's own buffer: a text the
+  // layout finds among the texts it fitted before is not copied again (the
+  // buffer is made anew only once the layout keeps it).
+  const QString& LayoutInput(std::u16string_view text);
+  // The primitives of one cell or object before they go onto the page, in
+  // lists the engine keeps from call to call.
+  std::vector<Primitive>& Scratch(std::vector<Primitive>& list);
+  void AddBoxAndLines(const QRect& box, std::vector<Primitive>& lines);
   void Fire(int16_t number, const std::u16string& description);
 
   struct Saved {
@@ -186,6 +192,8 @@ class MirvaleEngine {
   };
 
   Script script_;
+  QString input_;
+  std::vector<Primitive> lines_, items_;
   // The bytes the last LoadScriptFile read, as the file was checked then.
   std::string script_bytes_;
   // The script's objects by name, in script order (Find), made at the first

@@ -1,5 +1,6 @@
 #include "print/invoice/CLLJob.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -247,6 +248,20 @@ CBstrEx FormatDateText(DATE date) {
 }
 
 CBstrEx FormatDoubleText(double value, const char* format) {
+  // "%.Nf", the form of every amount and quantity a form prints, is written
+  // straight from the number's digits: std::to_chars gives the C library's.
+  if (format && format[0] == '%' && format[1] == '.' && format[2] >= '0' && format[2] <= '9' &&
+      format[3] == 'f' && format[4] == '\0' && std::isfinite(value)) {
+    char digits[48];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value,
+                                            std::chars_format::fixed, format[2] - '0');
+    if (error == std::errc()) {
+      char16_t wide[sizeof digits];
+      const std::size_t length = std::size_t(end - digits);
+      for (std::size_t i = 0; i < length; ++i) wide[i] = char16_t(digits[i]);
+      return CBstrEx(std::u16string_view(wide, length));
+    }
+  }
   return CBstrEx(comrt::format16(WidenFormat(format), value));
 }
 

@@ -2,6 +2,7 @@
 // locale (de_DE), the text helpers, the define wrappers on both engines, the
 // error report and the reinitialisation of a reused form.
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include "FormTestAccess.h"
@@ -27,6 +28,23 @@ TEST(InvoiceFormValues, FormatsIgnoreTheProcessLocale) {
   EXPECT_EQ(FormatDateText(0.0).ToUtf8(), "");
   EXPECT_EQ(FormatDateText(5e-8).ToUtf8(), "");
   std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Amounts and quantities come out as the C library writes them, at every
+// precision a form uses and beyond, ties and large values included.
+TEST(InvoiceFormValues, FixedNumbersAreTheCLibrarysText) {
+  const double values[] = {
+      0.0,  -0.0, 0.005, 2.675,    1.005,  0.125,  0.5,   -1.5,      2.5,   123456789.125,
+      1e15, 1e20, 1e40,  -7.25e-5, 1e-300, 99.995, 0.045, 1234.5678, -0.05, 46357.000000001};
+  for (const double v : values) {
+    for (int precision = 0; precision <= 9; ++precision) {
+      const std::string format = "%." + std::to_string(precision) + "f";
+      char expected[512];
+      std::snprintf(expected, sizeof expected, format.c_str(), v);
+      EXPECT_EQ(FormatDoubleText(v, format.c_str()).ToUtf8(), expected) << format << " " << v;
+    }
+  }
+  EXPECT_EQ(FormatDoubleText(1.5, "%6.2f").ToUtf8(), "  1.50");
 }
 
 TEST(InvoiceFormValues, PhoneTexts) {
