@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "com/errorinfo_held.hpp"
 #include "comrt/com.h"
 #include "comrt/oleauto.h"
 
@@ -91,7 +92,10 @@ struct Keeper {
   ~Keeper() {
     IErrorInfo* info = t_info;
     t_info = nullptr;
-    if (info) info->Release();
+    if (info) {
+      comrt::detail::error_infos_held.fetch_sub(1, std::memory_order_relaxed);
+      info->Release();
+    }
   }
 };
 void KeepUntilThreadEnd() {
@@ -100,6 +104,8 @@ void KeepUntilThreadEnd() {
 }
 
 }  // namespace
+
+std::atomic<long> comrt::detail::error_infos_held{0};
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
   if (!pperrinfo) return E_INVALIDARG;
@@ -117,6 +123,8 @@ HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) {
     perrinfo->AddRef();
   }
   t_info = perrinfo;
+  if (!old) comrt::detail::error_infos_held.fetch_add(1, std::memory_order_relaxed);
+  if (!perrinfo) comrt::detail::error_infos_held.fetch_sub(1, std::memory_order_relaxed);
   if (old) old->Release();
   return S_OK;
 }
@@ -128,5 +136,6 @@ HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
   // Handing the object out clears the slot: the reference moves to the caller.
   *pperrinfo = t_info;
   t_info = nullptr;
+  if (*pperrinfo) comrt::detail::error_infos_held.fetch_sub(1, std::memory_order_relaxed);
   return *pperrinfo ? S_OK : S_FALSE;
 }

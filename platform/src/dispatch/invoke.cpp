@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "com/errorinfo_held.hpp"
 #include "comrt/com.h"
 #include "comrt/dispatch.hpp"
 #include "comrt/oleauto.h"
@@ -184,7 +185,7 @@ HRESULT invoke(const InterfaceDesc& d, IUnknown* self, DISPID dispid, REFIID rii
 
   // Error info left over from an earlier call must not be reported as this
   // call's.
-  SetErrorInfo(0, nullptr);
+  if (comrt::detail::AnyErrorInfoHeld()) SetErrorInfo(0, nullptr);
   InvokeStep step;
   const HRESULT hr = m->invoke(self, args, result, &step);
   if (!step.called) {

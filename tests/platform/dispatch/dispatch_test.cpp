@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dispatch/probe_object.hpp"
 
@@ -374,6 +375,28 @@ TEST_F(DispatchInvoke, FailuresCarryErrorInfo) {
   SetErrorInfo(0, stale);
   stale->Release();
   create->Release();
+  // Another thread's error info, set, replaced, taken and ended with the
+  // thread meanwhile, leaves this thread's to be cleared all the same.
+  std::thread([] {
+    const auto set = [] {
+      ICreateErrorInfo* made = nullptr;
+      ASSERT_EQ(CreateErrorInfo(&made), S_OK);
+      IErrorInfo* own = nullptr;
+      made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&own));
+      SetErrorInfo(0, own);
+      own->Release();
+      made->Release();
+    };
+    set();
+    set();  // replaced
+    SetErrorInfo(0, nullptr);
+    SetErrorInfo(0, nullptr);  // cleared twice
+    set();
+    IErrorInfo* taken = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &taken), S_OK);
+    SetErrorInfo(0, taken);  // held when the thread ends
+    taken->Release();
+  }).join();
   obj()->error_info_ = true;
   obj()->report_ = false;
   Call quiet{probe::v_i4(LONG(E_FAIL))};
