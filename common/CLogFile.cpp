@@ -166,8 +166,8 @@ constexpr int kOpenAttempts = 16;
 constexpr int64_t kCutBackRetryStep = 4096;
 
 // What a hold gathers at most before it writes; it writes also when the
-// hold ends.
-constexpr size_t kHeldBytes = 4096;
+// hold ends. A one-page form's run logs about 5 KB: one write.
+constexpr size_t kHeldBytes = 16384;
 
 // The kernel copies a write into the file a page (4 KB) at a time and
 // stops between two pages when the process is killed: a write that stays

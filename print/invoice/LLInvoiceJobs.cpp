@@ -82,6 +82,12 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
       result = CLLJob::Print(bPrintDialog, bPreview, copies);
       return;
     }
+    // A run that waits on nobody (no printer setup, no preview) keeps the
+    // session log from its first line on: the run's steps go out together
+    // when it ends. A preview or a setup waits on the user, and its entries
+    // go out one by one.
+    std::optional<InvoiceBase::SessionLogHeld> held;
+    if (!bPrintDialog && !bPreview) held.emplace();
     if (InvoiceBase* log = ManagerLog()) {
       log->LogMessage(
           comrt::format("LInvoice::doPrint: bUsePrintDlg=%d, bUsePreviev=%d, iPrintCopies=%d\n",
@@ -106,10 +112,9 @@ int LLInvoice::doPrint(int bPrintDialog, int bPreview, int copies) {
       // The run reads the form's settings at every step: once is enough
       // for one run (a preview waits on the user, and reads them afresh).
       const comrt::ProfileReadScope settings;
-      // So is the log: the run's steps go out together when it ends.
-      const InvoiceBase::SessionLogHeld held;
       PrintDocument(-1, -1, SHORT(copies));
     }
+    held.reset();
     result = IsCancelled() ? ReportCancel() : ReportPrintError();
   });
   return result;

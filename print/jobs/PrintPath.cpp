@@ -18,17 +18,18 @@ bool IsSeparator(OLECHAR c) { return c == u'\\' || c == u'/'; }
 
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// A regular file that the user cannot trust to hold their settings;
-// *trusted (when given) is set when it was checked and may be read.
-// Judged by look (comrt::CheckTrustedFile): the read that follows opens the
-// file once and judges the descriptor it reads.
-bool Untrusted(const std::string& path, bool* trusted = nullptr) {
-  if (comrt::CheckTrustedFile(path) == comrt::FileDistrust::kNone) {
-    if (trusted != nullptr) *trusted = true;
-    return false;
-  }
+// Whether the name is there as anything but a folder (a link counts as
+// itself).
+bool ExistsAsNonFolder(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A regular file that the user cannot trust to hold their settings.
+// Judged by look (comrt::CheckTrustedFile): the read that follows opens the
+// file once and judges the descriptor it reads.
+bool Untrusted(const std::string& path) {
+  return comrt::CheckTrustedFile(path) != comrt::FileDistrust::kNone && ExistsAsNonFolder(path);
 }
 
 // The entry of folder whose name equals name ignoring case; the first in
@@ -86,7 +87,18 @@ std::string PrintPath::Resolve(const CBstrEx& path, bool* trusted) {
   std::string utf8 = path.ToUtf8();
   if (utf8.find('\0') != std::string::npos) return {};
   std::replace(utf8.begin(), utf8.end(), '\\', '/');
-  if (utf8.empty() || (PathExists(utf8) && !Untrusted(utf8, trusted))) return utf8;
+  if (utf8.empty()) return utf8;
+  // The path as written: a file the user can trust, or a folder (or what
+  // cannot be looked at) that is there. The trust check tells a missing
+  // file itself, so only a file it refuses is looked for again.
+  if (const comrt::FileDistrust distrust = comrt::CheckTrustedFile(utf8);
+      distrust == comrt::FileDistrust::kNone) {
+    if (trusted != nullptr) *trusted = true;
+    return utf8;
+  } else if (distrust != comrt::FileDistrust::kMissing && PathExists(utf8) &&
+             !ExistsAsNonFolder(utf8)) {
+    return utf8;
+  }
 
   // Walk the components; keep each that exists as written, look up each
   // that does not.

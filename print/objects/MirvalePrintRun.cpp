@@ -77,12 +77,9 @@ std::string PageFilePrefix(const CBstrEx& prefix) {
   return folder.empty() ? std::string() : folder + utf8;
 }
 
-// Removes an old page file of that name: the name itself (a symlink is
-// removed, never followed), and never a folder.
-void RemoveOldPageFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-}
+// Removes an old page file of that name: the name itself (unlink removes
+// a symlink, never what it points at, and never a folder).
+void RemoveOldPageFile(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace
 

@@ -146,6 +146,13 @@ TEST_F(MirvalePrintRunTest, PrintDocRangeCopiesNoPrintAndPageFiles) {
   struct stat st {};
   EXPECT_EQ(stat(target.c_str(), &st), 0);
 
+  // A folder of a page file's name is never removed.
+  ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
+  control.hook = nullptr;
+  EXPECT_TRUE(doc.PrintDoc(1, 1, 1, 0));
+  EXPECT_TRUE(stat(first.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  ASSERT_EQ(rmdir(first.c_str()), 0);
+
   // A prefix without a folder names files in the process's own folder.
   doc.SetEmfOutput(1, u"q_");
   EXPECT_TRUE(doc.PrintDoc(1, 1, 1, 0));
