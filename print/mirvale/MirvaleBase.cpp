@@ -219,7 +219,9 @@ BOOL MirvaleBase::CreateDialogWindow(BOOL modal) {
 }
 
 void MirvaleBase::DestroyWindow() {
-  hide();
+  // A dialog that was never shown (every print without preview) has
+  // nothing to hide.
+  if (!isHidden()) hide();
   ReleaseControl();
   m_spMirvale = nullptr;
   m_bWindow = 0;
