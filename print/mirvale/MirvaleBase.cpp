@@ -138,10 +138,40 @@ Resolved FromGiven(const std::string& path, const std::string& extension) {
 
 }  // namespace
 
-// The dialog needs the application object before it is made.
-MirvaleBase::MirvaleBase(QWidget* parent) : QDialog((comrt::EnsureApplication(), parent)) {
-  setObjectName(QStringLiteral("dlg111"));
-  setWindowTitle(QStringLiteral("Preview"));
+// Dialog 111: its ending, resizing and the modal run's filter are the
+// document's.
+class MirvaleBase::DialogWindow : public QDialog {
+ public:
+  DialogWindow(MirvaleBase& document, QWidget* parent) : QDialog(parent), m_document(document) {
+    setObjectName(QStringLiteral("dlg111"));
+    setWindowTitle(QStringLiteral("Preview"));
+  }
+  void accept() override { m_document.accept(); }
+  void reject() override { m_document.reject(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QDialog::resizeEvent(event);
+    m_document.OnResize();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return m_document.FilterEvent(watched, event) || QDialog::eventFilter(watched, event);
+  }
+
+ private:
+  MirvaleBase& m_document;
+};
+
+QDialog& MirvaleBase::Window() {
+  if (!m_window) m_window = std::make_unique<DialogWindow>(*this, m_pParentWidget);
+  return *m_window;
+}
+
+QDialog* MirvaleBase::MadeWindow() const { return m_window.get(); }
+
+// The dialog, when it is made, needs the application object.
+MirvaleBase::MirvaleBase(QWidget* parent) : m_pParentWidget(parent) {
+  comrt::EnsureApplication();
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen && screen->size().height() > 0) {
     const double ratio = double(screen->size().width()) / screen->size().height();
@@ -219,9 +249,7 @@ BOOL MirvaleBase::CreateDialogWindow(BOOL modal) {
 }
 
 void MirvaleBase::DestroyWindow() {
-  // A dialog that was never shown (every print without preview) has
-  // nothing to hide.
-  if (!isHidden()) hide();
+  if (m_window) m_window->hide();
   ReleaseControl();
   m_spMirvale = nullptr;
   m_bWindow = 0;
@@ -274,10 +302,10 @@ void MirvaleBase::ReleaseControl() {
 
 bool MirvaleBase::HostPreviewSurface() {
   if (!m_host) {
-    m_host = new QScrollArea(this);
+    m_host = new QScrollArea(&Window());
     m_host->setObjectName(QStringLiteral("ctl201"));
     m_host->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(&Window());
     layout->addWidget(m_host);
   }
   if (m_host->widget() || !m_control) return true;

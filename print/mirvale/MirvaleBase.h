@@ -5,14 +5,17 @@
 // the page-file output settings, and the error state in which the first
 // error of a job wins (a Win32 code and a location number).
 //
-// The control is attached (m_spMirvale set) exactly while the dialog
-// window exists: CreateHidden makes the window without showing it, as the
-// print road needs it; DestroyWindow ends it.
+// The control is attached (m_spMirvale set) exactly while the document's
+// window is open: CreateHidden opens it without showing anything, as the
+// print road needs it; DestroyWindow ends it. The dialog itself (Window())
+// is made only when something is to be shown on it, a page or the
+// preview: a document that only prints never makes one.
 #ifndef CORVANTA_PRINT_MIRVALEBASE_H
 #define CORVANTA_PRINT_MIRVALEBASE_H
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,12 @@ struct WebStamp {
 
 // The printer side of the document (the printer settings, dialogs and
 // switches, the error state) is its PrinterDocument base.
-class MirvaleBase : public QDialog, public PrinterDocument {
+class MirvaleBase : public PrinterDocument {
+  class DialogWindow;
+  // The dialog once made: the first member, so that it goes after all the
+  // others (whatever they hold of its widgets), as a base class would.
+  std::unique_ptr<DialogWindow> m_window;
+
  public:
   // Location numbers of the error state.
   enum Location : int {
@@ -94,6 +102,11 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   BOOL CreateHidden();
   void DestroyWindow();
   BOOL HasWindow() const { return m_bWindow; }
+  // Dialog 111 ("Preview"), made at the first call; a document that only
+  // prints never makes it.
+  QDialog& Window();
+  // The dialog when it was made, else null.
+  QDialog* MadeWindow() const;
 
   // The first error wins; later ones are dropped.
   void SetError(DWORD code, int location) override;
@@ -298,10 +311,13 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   void ExchangePageAndZoom(bool read, bool* taken = nullptr);
   bool ExchangePrintRange(bool read);
   void FillZoomList();
-  void accept() override;
-  void reject() override;
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The dialog's ending (Enter, Escape, the close box, button 1), its
+  // resizing, and what the modal run's filter on the application passes
+  // to it: true when the event was taken.
+  void accept();
+  void reject();
+  void OnResize();
+  bool FilterEvent(QObject* watched, QEvent* event);
 
  private:
   friend struct FormTestAccess;
@@ -346,6 +362,8 @@ class MirvaleBase : public QDialog, public PrinterDocument {
   HRESULT m_hrControlCreate = S_OK;
 
   BOOL m_bWindow = 0;
+  // The parent the dialog is made for.
+  QWidget* m_pParentWidget = nullptr;
   QScrollArea* m_host = nullptr;  // control 201: the preview surface
   CComPtr<IDispatch> m_control;
   IDispatch* m_pSink = nullptr;

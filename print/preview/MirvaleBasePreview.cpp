@@ -91,12 +91,12 @@ int MirvaleBase::DoModal() {
   int outcome = -1;
   try {
     if (CreateDialogWindow(1)) {
-      qApp->installEventFilter(this);
-      outcome = exec();
-      qApp->removeEventFilter(this);
+      qApp->installEventFilter(&Window());
+      outcome = Window().exec();
+      qApp->removeEventFilter(&Window());
     }
   } catch (...) {
-    qApp->removeEventFilter(this);
+    if (m_window) qApp->removeEventFilter(MadeWindow());
     outcome = -1;
   }
   m_bInModal = 0;
@@ -164,23 +164,24 @@ BOOL MirvaleBase::PrintPreviewPages(SHORT from, SHORT to) {
 void MirvaleBase::BuildPreviewControls() {
   if (m_preview.page) return;
   // The controls are placed by hand and anchored; the hidden window's layout goes.
-  delete layout();
-  setFont(comrt::DialogFont());
-  const comrt::DialogUnits du(font());
-  resize(du.Size(581, 326));
+  QDialog& window = Window();
+  delete window.layout();
+  window.setFont(comrt::DialogFont());
+  const comrt::DialogUnits du(window.font());
+  window.resize(du.Size(581, 326));
   auto group = [&](int id, int x, int w) {
-    Make<QGroupBox>(this, id, "Button", du.Rect(x, 0, w, 24));
+    Make<QGroupBox>(&window, id, "Button", du.Rect(x, 0, w, 24));
   };
   auto label = [&](int id, const char* text, int x, int w, int y = 9, int h = 8) {
-    QLabel* l = Make<QLabel>(this, id, "Static", du.Rect(x, y, w, h));
+    QLabel* l = Make<QLabel>(&window, id, "Static", du.Rect(x, y, w, h));
     l->setText(QString::fromUtf8(text));
     return l;
   };
   auto edit = [&](int id, int x, int w) {
-    return Make<QLineEdit>(this, id, "Edit", du.Rect(x, 7, w, 12));
+    return Make<QLineEdit>(&window, id, "Edit", du.Rect(x, 7, w, 12));
   };
   auto button = [&](int id, const char* text, int x, int w) {
-    QPushButton* b = Make<QPushButton>(this, id, "Button", du.Rect(x, 7, w, 12));
+    QPushButton* b = Make<QPushButton>(&window, id, "Button", du.Rect(x, 7, w, 12));
     b->setText(QString::fromUtf8(text));
     b->setAutoDefault(false);
     return b;
@@ -203,7 +204,7 @@ void MirvaleBase::BuildPreviewControls() {
   m_preview.pageCount->setReadOnly(true);
   QPushButton* next = button(205, ">", 132, 16);
   label(207, "Zoom %", 214, 30);
-  m_preview.zoom = Make<QComboBox>(this, 209, "ComboBox", du.Rect(246, 7, 40, 12));
+  m_preview.zoom = Make<QComboBox>(&window, 209, "ComboBox", du.Rect(246, 7, 40, 12));
   m_preview.zoom->setEditable(true);
   m_preview.zoom->setInsertPolicy(QComboBox::NoInsert);
   m_preview.refresh = button(213, "Refresh", 290, 62);
@@ -214,14 +215,14 @@ void MirvaleBase::BuildPreviewControls() {
   m_preview.postpone = button(218, "Postpone", 524, 50);
   m_host->setGeometry(du.Rect(4, 38, 573, 284));
 
-  QObject::connect(next, &QPushButton::clicked, this, [this] { OnNextPage(); });
-  QObject::connect(previous, &QPushButton::clicked, this, [this] { OnPreviousPage(); });
-  QObject::connect(m_preview.refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });
-  QObject::connect(m_preview.postpone, &QPushButton::clicked, this, [this] { OnPostpone(); });
-  QObject::connect(m_preview.quit, &QPushButton::clicked, this, [this] { OnQuit(); });
-  QObject::connect(m_preview.print, &QPushButton::clicked, this, [this] { OnPrint(); });
-  QObject::connect(m_preview.ok, &QPushButton::clicked, this, [this] { accept(); });
-  QObject::connect(m_preview.zoom, &QComboBox::activated, this, [this] { OnZoomSelChange(); });
+  QObject::connect(next, &QPushButton::clicked, &window, [this] { OnNextPage(); });
+  QObject::connect(previous, &QPushButton::clicked, &window, [this] { OnPreviousPage(); });
+  QObject::connect(m_preview.refresh, &QPushButton::clicked, &window, [this] { OnRefresh(); });
+  QObject::connect(m_preview.postpone, &QPushButton::clicked, &window, [this] { OnPostpone(); });
+  QObject::connect(m_preview.quit, &QPushButton::clicked, &window, [this] { OnQuit(); });
+  QObject::connect(m_preview.print, &QPushButton::clicked, &window, [this] { OnPrint(); });
+  QObject::connect(m_preview.ok, &QPushButton::clicked, &window, [this] { accept(); });
+  QObject::connect(m_preview.zoom, &QComboBox::activated, &window, [this] { OnZoomSelChange(); });
   // Focus, keys and the wheel reach the dialog through the filter that the
   // modal run puts on the application.
 }
@@ -240,10 +241,11 @@ BOOL MirvaleBase::OnInitPreview() {
   m_preview.quit->setText(QString::fromUtf8(captions.quit));
   m_preview.postpone->setText(QString::fromUtf8(captions.postpone));
   m_preview.ok->setText(QString::fromUtf8(captions.close));
-  m_sizeMin[0] = width();
-  m_sizeMin[1] = height();
-  setMinimumSize(m_sizeMin[0], m_sizeMin[1]);
-  m_layout.Attach(this);
+  QDialog& window = Window();
+  m_sizeMin[0] = window.width();
+  m_sizeMin[1] = window.height();
+  window.setMinimumSize(m_sizeMin[0], m_sizeMin[1]);
+  m_layout.Attach(&window);
   m_layout.SetAnchorById(209, 3, 3);
   m_layout.SetAnchorById(201, 2, 0);
   m_layout.SetAnchorByClass("Static", 9, 3);
@@ -294,9 +296,9 @@ BOOL MirvaleBase::OnInitPreview() {
   }
   ExchangePageAndZoom(false);
   ExchangePrintRange(false);
-  setWindowState(windowState() | Qt::WindowMaximized);
+  window.setWindowState(window.windowState() | Qt::WindowMaximized);
   // The anchoring runs again once the window has its maximised size.
-  QTimer::singleShot(0, this, [this] { m_layout.Resize(); });
+  QTimer::singleShot(0, &window, [this] { m_layout.Resize(); });
   return TRUE;
 }
 
@@ -391,7 +393,7 @@ void MirvaleBase::OnPrint() {
 
 // Enter, Escape, the close box and button 1 all end the preview with OK.
 void MirvaleBase::accept() {
-  if (m_bInModal) done(kDialogOk);
+  if (m_bInModal && m_window) MadeWindow()->done(kDialogOk);
 }
 
 void MirvaleBase::reject() { accept(); }
@@ -408,21 +410,20 @@ void MirvaleBase::OnQuit() {
 
 // ---- Messages -----------------------------------------------------------------------
 
-void MirvaleBase::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
+void MirvaleBase::OnResize() {
   if (m_bInModal) m_layout.Resize();
 }
 
-bool MirvaleBase::eventFilter(QObject* watched, QEvent* event) {
-  if (!m_bInModal) return QDialog::eventFilter(watched, event);
+bool MirvaleBase::FilterEvent(QObject* watched, QEvent* event) {
+  if (!m_bInModal || !m_window) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
-  const bool mine = widget && (widget == this || isAncestorOf(widget));
-  if (!mine) return QDialog::eventFilter(watched, event);
+  const bool mine = widget && (widget == MadeWindow() || MadeWindow()->isAncestorOf(widget));
+  if (!mine) return false;
   switch (event->type()) {
     case QEvent::KeyPress: {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-        QTimer::singleShot(0, this, [this, key] {
+        QTimer::singleShot(0, MadeWindow(), [this, key] {
           if (key == Qt::Key_PageUp)
             OnPreviousPage();
           else
@@ -450,5 +451,5 @@ bool MirvaleBase::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  return QDialog::eventFilter(watched, event);
+  return false;
 }

@@ -74,7 +74,7 @@ TEST_F(MirvaleTest, WrapperCallsTheControlAndThrowsOnAFailedDispatch) {
   EXPECT_EQ(mv.GetPageCount(), 1);
   EXPECT_TRUE(doc.ShowPage(0, -5));
   // The preview surface is hosted as control 201 and shows the page.
-  auto* host = doc.findChild<QScrollArea*>("ctl201");
+  auto* host = doc.Window().findChild<QScrollArea*>("ctl201");
   ASSERT_NE(host, nullptr);
   ASSERT_NE(host->widget(), nullptr);
   const QImage shot = host->widget()->grab().toImage();

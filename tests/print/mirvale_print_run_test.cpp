@@ -346,7 +346,8 @@ TEST_F(MirvalePrintRunTest, OnTheRealEngineToPageFilesAndThePrinter) {
   ASSERT_EQ(DocFields(doc).m_spMirvale, nullptr);  // the print road makes the hidden dialog
   EXPECT_TRUE(doc.PrintDocument(0, 99, 1));
   EXPECT_EQ(doc.m_dwError, 0u);
-  EXPECT_FALSE(doc.isVisible());
+  // A print shows nothing: it makes no dialog at all.
+  EXPECT_EQ(doc.MadeWindow(), nullptr);
   ASSERT_EQ(DocFields(doc).m_emfFiles.size(), 3u);
   for (int p = 1; p <= 3; ++p) {
     QFile file(QString::fromStdString(dir_ + "/r_real_1" + std::to_string(p) + ".emf"));
