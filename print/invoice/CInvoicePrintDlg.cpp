@@ -36,6 +36,18 @@ void CInvoicePrintDlg::Init(HWND hParent, BOOL bShowProgress) {
 }
 
 int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view value) {
+  return StoreVariable(name, value, nullptr);
+}
+
+int CInvoicePrintDlg::SetVariable(std::u16string_view name, const CBstrEx& value) {
+  // A null string is kept as the empty text a view would give.
+  return value.IsNull() ? StoreVariable(name, std::u16string_view(), nullptr)
+                        : StoreVariable(name, value.View(), &value);
+}
+
+int CInvoicePrintDlg::StoreVariable(std::u16string_view name, std::u16string_view value,
+                                    const CBstrEx* shared) {
+  const auto text = [&] { return shared ? *shared : CBstrEx(value); };
   m_bOrderedValid = false;
   // A row sets its fields in the order they were first set: the pair after
   // the one set last is tried before the index.
@@ -48,7 +60,7 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
     if (at != kNone) {
       // A row's values repeat (a tariff, a quantity): the text kept serves.
       CBstrEx& kept = m_variables[at].bstrValue;
-      if (kept.IsNull() || !comrt::same16(kept.View(), value)) kept = CBstrEx(value);
+      if (kept.IsNull() || !comrt::same16(kept.View(), value)) kept = text();
       m_stamps[at] = m_nNextStamp++;
       m_nLastSet = at;
       return 1;
@@ -62,7 +74,7 @@ int CInvoicePrintDlg::SetVariable(std::u16string_view name, std::u16string_view 
       m_variables.reserve(room);
       m_stamps.reserve(room);
     }
-    PrintVariable& added = m_variables.emplace_back(PrintVariable{CBstrEx(name), CBstrEx(value)});
+    PrintVariable& added = m_variables.emplace_back(PrintVariable{CBstrEx(name), text()});
     m_stamps.push_back(m_nNextStamp++);
     try {
       m_index.put(added.bstrName.View(), m_variables.size() - 1, NameAt());

@@ -44,7 +44,13 @@ class CInvoicePrintDlg : public MirvaleBase {
   void Init(HWND hParent, BOOL bShowProgress);
 
   // 1, or 0 when the map cannot grow (the pair being replaced is then gone).
+  // A value the caller holds as a string is kept as that string (shared,
+  // not copied).
   virtual int SetVariable(std::u16string_view name, std::u16string_view value);
+  virtual int SetVariable(std::u16string_view name, const CBstrEx& value);
+  int SetVariable(std::u16string_view name, const char16_t* value) {
+    return SetVariable(name, std::u16string_view(value));
+  }
   // The value of a name; none when the map has none.
   std::optional<std::u16string> FindVariable(std::u16string_view name) const;
   // The pairs in the map's order.
@@ -79,6 +85,10 @@ class CInvoicePrintDlg : public MirvaleBase {
   virtual int FetchRow(LONG rowNumber);
 
  private:
+  // Both SetVariable: the value's text, and the string that holds it when
+  // the caller has one.
+  int StoreVariable(std::u16string_view name, std::u16string_view value, const CBstrEx* shared);
+
   // The pairs in the order their names were first set; a name set again
   // keeps its place and takes a new stamp, and the stamps give the map's
   // order. A row's names are set again for every row: this costs no

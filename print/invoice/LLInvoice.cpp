@@ -70,6 +70,11 @@ int LLInvoice::DefineField(LONG job, std::u16string_view name, std::u16string_vi
   return m_pEngine->DefineField(job, name, value);
 }
 
+int LLInvoice::DefineField(LONG job, std::u16string_view name, const CBstrEx& value) {
+  if (m_bLayoutScript) return SetVariable(name, value) ? 0 : -1;
+  return DefineField(job, name, value.View());
+}
+
 int LLInvoice::DefineFieldExt(LONG job, std::u16string_view name, std::u16string_view value) {
   if (m_bLayoutScript) return 0;
   if (!m_pEngine) return ReportEngine::kErrorBadJob;
@@ -82,6 +87,14 @@ void LLInvoice::DefineVariable(LONG job, std::u16string_view name, std::u16strin
     return;
   }
   if (m_pEngine) m_pEngine->DefineVariable(job, name, value);
+}
+
+void LLInvoice::DefineVariable(LONG job, std::u16string_view name, const CBstrEx& value) {
+  if (m_bLayoutScript) {
+    if (!SetVariable(name, value)) _com_issue_error(E_FAIL);
+    return;
+  }
+  DefineVariable(job, name, value.View());
 }
 
 // ---- Text helpers ------------------------------------------------------------------

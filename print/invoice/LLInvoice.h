@@ -96,13 +96,22 @@ class LLInvoice : public CLLJob, public CInvoicePrintDlg {
   // ---- Define wrappers --------------------------------------------------------
   // 0 when the value was taken: the engine's answer, or for a layout script
   // -1 when the map refused it.
+  // A value held as a string is passed on as that string.
   int DefineField(LONG job, std::u16string_view name, std::u16string_view value);
+  int DefineField(LONG job, std::u16string_view name, const CBstrEx& value);
+  int DefineField(LONG job, std::u16string_view name, const char16_t* value) {
+    return DefineField(job, name, std::u16string_view(value));
+  }
   // A Boolean field of the report engine (the SHOW_ switches); a layout
   // script has none, so nothing happens there and the answer is 0.
   int DefineFieldExt(LONG job, std::u16string_view name, std::u16string_view value);
   // A variable the layout script refuses throws _com_error(E_FAIL); the
   // report engine's answer is not used.
   void DefineVariable(LONG job, std::u16string_view name, std::u16string_view value);
+  void DefineVariable(LONG job, std::u16string_view name, const CBstrEx& value);
+  void DefineVariable(LONG job, std::u16string_view name, const char16_t* value) {
+    DefineVariable(job, name, std::u16string_view(value));
+  }
 
   // ---- Text helpers ------------------------------------------------------------
   // International code (left out when it holds "41"; "+" added unless it

@@ -143,7 +143,7 @@ int LLInvoice::PrepareVariables() {
 }
 
 int LLInvoice::OnRowPrinted() {
-  DefineVariable(0, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f").View());
+  DefineVariable(0, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f"));
   return 1;
 }
 

@@ -274,7 +274,7 @@ int LLInvoice::FillPartyVariables(LONG job, PartyBlock block, const AddressRecor
   for (std::size_t i = 0; i < spec.count; ++i) {
     const BlockField& use = spec.fields[i];
     if (!use.filled) continue;
-    DefineVariable(job, VariableName(spec, use.field), value(use.field).View());
+    DefineVariable(job, VariableName(spec, use.field), value(use.field));
   }
   return 0;
 }

@@ -127,8 +127,7 @@ int LLInvoice::PrintRows(LONG job, LONG lastPage, int layout) {
         break;
       }
       ++printed;
-      DefineVariable(job, u"INVOICE_CHARGE_PRINTED",
-                     FormatDoubleText(m_dPrintedSum, "%.2f").View());
+      DefineVariable(job, u"INVOICE_CHARGE_PRINTED", FormatDoubleText(m_dPrintedSum, "%.2f"));
       ClearShownHeaders();
       ready = NextRow() == 0;
       ++k;

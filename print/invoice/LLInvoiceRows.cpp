@@ -230,7 +230,7 @@ int LLInvoice::NextSectionRow(Section section) {
   if (state.bHeaderPending) {
     index = 0;
     if (index < count) {
-      DefineField(m_hJob, u"SHOW_GENERIC_HEADER", Label(spec.headerLabel).View());
+      DefineField(m_hJob, u"SHOW_GENERIC_HEADER", Label(spec.headerLabel));
       DefineFieldExt(m_hJob, spec.headerSwitch, u"TRUE");
       m_headerShown[section] = 1;
     }
@@ -242,9 +242,8 @@ int LLInvoice::NextSectionRow(Section section) {
     ++index;
     if (index == count) {
       state.bDone = 1;
-      DefineField(m_hJob, u"SHOW_GENERIC_FOOTER", Label(spec.footerLabel).View());
-      DefineField(m_hJob, u"INVOICE_CHARGE_FOOTER",
-                  Amount(Request()->Sums()[spec.footerSum]).View());
+      DefineField(m_hJob, u"SHOW_GENERIC_FOOTER", Label(spec.footerLabel));
+      DefineField(m_hJob, u"INVOICE_CHARGE_FOOTER", Amount(Request()->Sums()[spec.footerSum]));
     }
     DefineFieldExt(m_hJob, spec.dataSwitch, u"TRUE");
     return 0;
@@ -257,10 +256,10 @@ int LLInvoice::NextResultRow() {
   int answer = -1;
   RunUnderCatchSet(CORVANTA_CATCH_SITE, [&] {
     const CMDInvoiceRequest* request = Request();
-    DefineField(m_hJob, u"SHOW_GENERIC_HEADER", Label(4300).View());
-    DefineField(m_hJob, u"SHOW_GENERIC_FOOTER", Label(4301).View());
+    DefineField(m_hJob, u"SHOW_GENERIC_HEADER", Label(4300));
+    DefineField(m_hJob, u"SHOW_GENERIC_FOOTER", Label(4301));
     DefineField(m_hJob, u"INVOICE_CHARGE_FOOTER",
-                Amount(request ? request->Totals().m_dAmount : 0.0).View());
+                Amount(request ? request->Totals().m_dAmount : 0.0));
     DefineFieldExt(m_hJob, kResultHeaderSwitch, u"TRUE");
     DefineFieldExt(m_hJob, u"SHOW_RESULT_FOOTER", u"TRUE");
     DefineFieldExt(m_hJob, u"SHOW_RESULT_DATA", u"TRUE");
@@ -352,9 +351,9 @@ int LLInvoice::DefineServiceFields(LONG job) {
 
 int LLInvoice::FillServiceFields(LONG job) {
   for (std::size_t i = 0; i < ServiceRow::kTextCount; ++i)
-    DefineField(job, ServiceRow::kFieldNames[i], m_row.texts[i].View());
+    DefineField(job, ServiceRow::kFieldNames[i], m_row.texts[i]);
   DefineField(job, ServiceRow::kFieldNames[ServiceRow::kTextCount],
-              FormatLongText(m_bRowObligationNo, "%d").View());
+              FormatLongText(m_bRowObligationNo, "%d"));
   return 0;
 }
 
@@ -456,7 +455,7 @@ int LLInvoice::FillChargeFields(LONG job) {
   if (!request) return -1;
   const auto& s = request->Sums();
   auto field = [&](std::u16string_view name, const CBstrEx& value) {
-    DefineField(job, name, value.View());
+    DefineField(job, name, value);
   };
   auto familyFields = [&](std::u16string_view stem, std::size_t base, std::u16string_view tail) {
     for (std::size_t f = 0; f < sums::kFamilyCount; ++f)

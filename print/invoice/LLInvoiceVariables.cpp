@@ -95,15 +95,14 @@ int LLInvoice::FillLawVariables(LONG job) {
   if (!request) return -1;
   const auto& law = request->Law();
   const LONG type = law.m_eLaw, reason = law.m_eTreatmentReason;
-  DefineVariable(job, u"LAW_TYPE",
-                 (type >= 0 && type <= 4 ? Label(4010 + type) : CBstrEx(u"")).View());
+  DefineVariable(job, u"LAW_TYPE", (type >= 0 && type <= 4 ? Label(4010 + type) : CBstrEx(u"")));
   DefineVariable(job, u"LAW_TREATMENT_REASON",
-                 (reason >= 0 && reason <= 4 ? Label(4090 + reason) : CBstrEx(u"")).View());
-  DefineVariable(job, u"LAW_CASE_ID", law.m_bstrLawCaseID.View());
-  DefineVariable(job, u"LAW_CONTRACT_NUMBER", law.m_bstrContractNumber.View());
-  DefineVariable(job, u"LAW_INSURED_ID", law.m_bstrInsuredID.View());
-  DefineVariable(job, u"LAW_CASE_DATE", FormatDateText(law.m_dateCase).View());
-  DefineVariable(job, u"LAW_REG_NUMBER", RegistrationText(request->Employer()).View());
+                 (reason >= 0 && reason <= 4 ? Label(4090 + reason) : CBstrEx(u"")));
+  DefineVariable(job, u"LAW_CASE_ID", law.m_bstrLawCaseID);
+  DefineVariable(job, u"LAW_CONTRACT_NUMBER", law.m_bstrContractNumber);
+  DefineVariable(job, u"LAW_INSURED_ID", law.m_bstrInsuredID);
+  DefineVariable(job, u"LAW_CASE_DATE", FormatDateText(law.m_dateCase));
+  DefineVariable(job, u"LAW_REG_NUMBER", RegistrationText(request->Employer()));
   return 0;
 }
 
@@ -121,8 +120,7 @@ int LLInvoice::FillTreatmentLocationVariables(LONG job) {
   DefineVariable(job, u"TREAT_LOCATION",
                  (place == enPlacePractice   ? Label(4332)
                   : place == enPlaceHospital ? Label(4333)
-                                             : CBstrEx(u""))
-                     .View());
+                                             : CBstrEx(u"")));
   return 0;
 }
 
@@ -137,9 +135,9 @@ int LLInvoice::FillTreatmentVariables(LONG job) {
   const CMDInvoiceRequest* request = Request();
   if (!request) return -1;
   const auto& treatment = request->Treatment();
-  DefineVariable(job, u"TREAT_DATE_BEGIN", FormatDateText(treatment.m_dateBegin).View());
-  DefineVariable(job, u"TREAT_DATE_END", FormatDateText(treatment.m_dateEnd).View());
-  DefineVariable(job, u"TREAT_CANTON", CantonToAbbreviation(treatment.m_eCanton).View());
+  DefineVariable(job, u"TREAT_DATE_BEGIN", FormatDateText(treatment.m_dateBegin));
+  DefineVariable(job, u"TREAT_DATE_END", FormatDateText(treatment.m_dateEnd));
+  DefineVariable(job, u"TREAT_CANTON", CantonToAbbreviation(treatment.m_eCanton));
 
   std::u16string types, codes, texts;
   for (const DiagnosisRecord& diagnosis : request->Diagnoses()) {
@@ -179,11 +177,11 @@ int LLInvoice::FillInvoiceVariables(LONG job) {
   const CMDInvoiceRequest* request = Request();
   if (!request) return -1;
   const auto& invoice = request->Invoice();
-  DefineVariable(job, u"INVOICE_NUMBER", invoice.m_bstrInvoiceID.View());
-  DefineVariable(job, u"INVOICE_DATE", FormatDateText(invoice.m_dateInvoice).View());
-  DefineVariable(job, u"INVOICE_VATNUMBER", invoice.m_bstrVatNumber.View());
-  DefineVariable(job, u"INVOICE_REMARK", invoice.m_bstrRemark.View());
-  DefineVariable(job, u"INVOICE_DOC_ID", FormatLongText(request->Timestamp(), "%d").View());
+  DefineVariable(job, u"INVOICE_NUMBER", invoice.m_bstrInvoiceID);
+  DefineVariable(job, u"INVOICE_DATE", FormatDateText(invoice.m_dateInvoice));
+  DefineVariable(job, u"INVOICE_VATNUMBER", invoice.m_bstrVatNumber);
+  DefineVariable(job, u"INVOICE_REMARK", invoice.m_bstrRemark);
+  DefineVariable(job, u"INVOICE_DOC_ID", FormatLongText(request->Timestamp(), "%d"));
   DefineVariable(job, u"INVOICE_DOC_TYPE", u"101");
   const SYSTEMTIME now = LocalNow();
   DefineVariable(job, u"INVOICE_DOC_DATE",
@@ -201,10 +199,9 @@ int LLInvoice::FillInvoiceVariables(LONG job) {
   DefineVariable(job, u"INVOICE_PAYMENTMODE",
                  (mode == 0                ? Label(4112)
                   : mode == 1 || mode == 3 ? Label(4113)
-                                           : CBstrEx(u""))
-                     .View());
+                                           : CBstrEx(u"")));
   const bool reprint = invoice.m_lResendID != 0 || invoice.m_bReprint;
-  DefineVariable(job, u"INVOICE_REPRINT", Label(reprint ? 4200 : 4201).View());
+  DefineVariable(job, u"INVOICE_REPRINT", Label(reprint ? 4200 : 4201));
   return 0;
 }
 
@@ -259,7 +256,7 @@ int LLInvoice::FillTotalsAndSlipVariables(LONG job) {
   const auto& s = request->Sums();
   const auto& totals = request->Totals();
   auto variable = [&](std::u16string_view name, const CBstrEx& value) {
-    DefineVariable(job, name, value.View());
+    DefineVariable(job, name, value);
   };
   auto families = [&](std::u16string_view stem, std::size_t base, std::u16string_view tail) {
     for (std::size_t f = 0; f < sums::kFamilyCount; ++f)
@@ -330,14 +327,11 @@ int LLInvoice::FillVariables(LONG job) {
   const CMDInvoiceRequest* request = Request();
   if (!request) return -1;
   const EsrRecord& esr = request->Esr().m_esr;
-  DefineVariable(job, u"ESR_PAYMENT_PERIOD",
-                 FormatLongText(request->Esr().m_lPaymentPeriod, "%d").View());
-  DefineVariable(job, u"ESR_BANK_ACCOUNT", esr.bstrBankAccount.View());
-  DefineVariable(job, u"ESR_BANK_NAME",
-                 (esr.bstrFamilyname + CBstrEx(u" ") + esr.bstrGivenname).View());
-  DefineVariable(
-      job, u"ESR_BANK_ADDRESS",
-      (FormatZipText(esr.bstrZip, esr.bstrCountryCode) + CBstrEx(u" ") + esr.bstrCity).View());
+  DefineVariable(job, u"ESR_PAYMENT_PERIOD", FormatLongText(request->Esr().m_lPaymentPeriod, "%d"));
+  DefineVariable(job, u"ESR_BANK_ACCOUNT", esr.bstrBankAccount);
+  DefineVariable(job, u"ESR_BANK_NAME", (esr.bstrFamilyname + CBstrEx(u" ") + esr.bstrGivenname));
+  DefineVariable(job, u"ESR_BANK_ADDRESS",
+                 (FormatZipText(esr.bstrZip, esr.bstrCountryCode) + CBstrEx(u" ") + esr.bstrCity));
   CBstrEx inFavour(u" ");
   if (!esr.bstrInFavorOf.IsEmpty()) {
     inFavour = esr.bstrInFavorOf;
@@ -357,7 +351,7 @@ int LLInvoice::FillVariables(LONG job) {
         break;
     }
   }
-  DefineVariable(job, u"ESR_IN_FAVOR", inFavour.View());
+  DefineVariable(job, u"ESR_IN_FAVOR", inFavour);
 
   // A DOCUMENT_MODE of the job's own is the layout's; the fill leaves it.
   bool jobSetsMode = false;

@@ -87,6 +87,7 @@ class RefusingForm : public print_test::TestForm {
  public:
   using TestForm::TestForm;
   int SetVariable(std::u16string_view, std::u16string_view) override { return 0; }
+  int SetVariable(std::u16string_view, const CBstrEx&) override { return 0; }
 };
 
 TEST_F(InvoiceFormTest, DefineWrappersOnTheLayoutScript) {
@@ -102,13 +103,32 @@ TEST_F(InvoiceFormTest, DefineWrappersOnTheLayoutScript) {
   EXPECT_EQ(form.Variables()[1].bstrValue.ToUtf8(), "00.0020");
   EXPECT_TRUE(engine_.fields.empty());
 
+  // A value held as a string is kept as it was set, whatever becomes of
+  // the caller's string; a null string is kept as an empty text.
+  CBstrEx city(u"Bern");
+  form.DefineVariable(0, u"PAT_CITY", city);
+  EXPECT_EQ(form.DefineField(0, u"SERVICE_CODE", CBstrEx(u"00.0030")), 0);
+  city.MakeUpper();
+  form.DefineVariable(0, u"PAT_ZIP", CBstrEx());
+  ASSERT_EQ(form.Variables().size(), 3u);
+  EXPECT_EQ(form.Variables()[0].bstrValue.ToUtf8(), "Bern");
+  EXPECT_EQ(form.Variables()[1].bstrValue.ToUtf8(), "00.0030");
+  EXPECT_FALSE(form.Variables()[2].bstrValue.IsNull());
+  EXPECT_TRUE(form.Variables()[2].bstrValue.IsEmpty());
+
   RefusingForm refusing(0, printing_.get(), 0, 0);
   EXPECT_EQ(refusing.DefineField(0, u"SERVICE_CODE", u"x"), -1);
-  try {
-    refusing.DefineVariable(0, u"PAT_CITY", u"x");
-    ADD_FAILURE() << "a refused variable must throw";
-  } catch (const _com_error& e) {
-    EXPECT_EQ(e.Error(), E_FAIL);
+  EXPECT_EQ(refusing.DefineField(0, u"SERVICE_CODE", CBstrEx(u"x")), -1);
+  for (const bool held : {false, true}) {
+    try {
+      if (held)
+        refusing.DefineVariable(0, u"PAT_CITY", CBstrEx(u"x"));
+      else
+        refusing.DefineVariable(0, u"PAT_CITY", u"x");
+      ADD_FAILURE() << "a refused variable must throw";
+    } catch (const _com_error& e) {
+      EXPECT_EQ(e.Error(), E_FAIL);
+    }
   }
 }
 
@@ -122,6 +142,8 @@ TEST_F(InvoiceFormTest, DefineWrappersOnTheReportEngine) {
   EXPECT_EQ(engine_.fields[0].type, 0);
   EXPECT_EQ(engine_.fields[1].type, ReportEngine::kFieldTypeBoolean);
   EXPECT_EQ(engine_.variables[0].value, u"Gen\u00e8ve");
+  EXPECT_EQ(form.DefineField(1, u"SERVICE_CODE", CBstrEx(u"00.0020")), 0);
+  EXPECT_EQ(engine_.Field(u"SERVICE_CODE"), "00.0020");
   EXPECT_TRUE(form.Variables().empty());
   engine_.answer = -10;
   EXPECT_EQ(form.DefineField(1, u"SERVICE_CODE", u"x"), -10);

@@ -127,6 +127,7 @@ class RefusingForm : public TestForm {
  public:
   using TestForm::TestForm;
   int SetVariable(std::u16string_view, std::u16string_view) override { return 0; }
+  int SetVariable(std::u16string_view, const CBstrEx&) override { return 0; }
 };
 
 TEST_F(InvoiceJobsTest, ARowWhoseFieldsFailStillCounts) {
