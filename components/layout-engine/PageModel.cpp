@@ -327,8 +327,9 @@ FittedText FitText(const DrawState& state, const QString& text, int32_t inner, b
 
 // The texts fitted last, by font, text, box and wrapping: a cell is
 // measured before it is drawn, and a form's dates, amounts and labels
-// repeat from row to row. Each slot holds one text; a newer one of the same
-// slot replaces it.
+// repeat from row to row. Each set holds two texts, so that two texts of
+// one form that meet in a set do not put each other out at every form;
+// a newer one replaces the one of the set used less recently.
 class FitCache {
  public:
   const FittedText& Get(const DrawState& state, const QString& text, int32_t inner, bool wrap,
@@ -338,12 +339,18 @@ class FitCache {
     const int32_t room =
         wrap && inner > 0 && max_height > 0 ? max_height - 2 * state.margin_vert : INT32_MIN;
     const uint64_t generation = Metrics().generation;
-    const std::size_t hash = qHashMulti(0, text, quintptr(base), inner, room, wrap) & (kSlots - 1);
-    Slot& slot = slots_[hash];
-    if (slot.fitted.metrics && slot.base == base && slot.generation == generation &&
-        slot.inner == inner && slot.room == room && slot.wrap == wrap && slot.text == text) {
-      return slot.fitted;
+    const std::size_t set = qHashMulti(0, text, quintptr(base), inner, room, wrap) & (kSets - 1);
+    Slot* const pair = &slots_[2 * set];
+    for (int way = 0; way < 2; ++way) {
+      Slot& slot = pair[way];
+      if (slot.fitted.metrics && slot.base == base && slot.generation == generation &&
+          slot.inner == inner && slot.room == room && slot.wrap == wrap && slot.text == text) {
+        newer_[set] = uint8_t(way);
+        return slot.fitted;
+      }
     }
+    const int way = newer_[set] ^ 1;
+    Slot& slot = pair[way];
     FittedText fitted = FitText(state, text, inner, wrap, max_height);
     if (Metrics().generation != generation) {
       // The fonts were dropped meanwhile: base is no longer theirs.
@@ -357,11 +364,13 @@ class FitCache {
     slot.wrap = wrap;
     slot.text = text;
     slot.fitted = std::move(fitted);
+    newer_[set] = uint8_t(way);
     return slot.fitted;
   }
 
  private:
-  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kSets = 512;
+  static constexpr std::size_t kSlots = 2 * kSets;
   struct Slot {
     const TextMetrics* base = nullptr;
     uint64_t generation = 0;
@@ -371,6 +380,8 @@ class FitCache {
     FittedText fitted;
   };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  // The way of each set used last.
+  std::vector<uint8_t> newer_ = std::vector<uint8_t>(kSets, 0);
   FittedText scratch_;
 };
 
