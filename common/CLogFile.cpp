@@ -411,11 +411,19 @@ int CLogFile::WritePieces(std::initializer_list<Piece> pieces) {
   std::string report;
   RunUnderShortCatchSet([&] {
     // The cut falls between two characters, so the file stays UTF-8.
+    // Text already in UTF-8, nearly every line, goes in as it is.
     std::string bytes;
+    size_t size = 0;
+    for (const Piece& piece : pieces) size += std::min(piece.text.size(), kMaxWrite) + 1;
+    bytes.reserve(size);
     for (const Piece& piece : pieces) {
       const std::string_view text =
           piece.text.substr(0, comrt::utf8_or_ansi_cut(piece.text, kMaxWrite));
-      bytes += comrt::utf8_or_ansi_to_utf8(text);
+      if (comrt::is_valid_utf8(text)) {
+        bytes.append(text);
+      } else {
+        bytes += comrt::utf8_or_ansi_to_utf8(text);
+      }
       if (piece.newline) bytes += '\n';
     }
     std::lock_guard<std::mutex> hold(m_lock);

@@ -9,6 +9,7 @@
 #include "common/Money.h"
 #include "model/CMDInvoiceRequest.h"
 #include "model/SumLayout.h"
+#include "print/invoice/FamilyNames.h"
 #include "print/invoice/LLInvoice.h"
 
 namespace {
@@ -43,13 +44,6 @@ constexpr LLInvoice::Section kFamilySections[] = {
     LLInvoice::kSectionTarmed,       LLInvoice::kSectionCantonal, LLInvoice::kSectionLab,
     LLInvoice::kSectionDrug,         LLInvoice::kSectionMigel,    LLInvoice::kSectionPhysio,
     LLInvoice::kSectionUnclassified,
-};
-
-// Per family of the sums (cantonal, laboratory, drug, MiGeL,
-// physiotherapy, unclassified): the suffix of the charge and tax-point
-// names.
-constexpr const char16_t* kFamilySuffixes[sums::kFamilyCount] = {
-    u"CANTONAL", u"LAB", u"DRUG", u"MIGEL", u"PHYSIO", u"UNCLASSIFIED",
 };
 
 CBstrEx Amount(double value) { return FormatDoubleText(value, "%.2f"); }
@@ -459,7 +453,7 @@ int LLInvoice::FillChargeFields(LONG job) {
   };
   auto familyFields = [&](std::u16string_view stem, std::size_t base, std::u16string_view tail) {
     for (std::size_t f = 0; f < sums::kFamilyCount; ++f)
-      field(std::u16string(stem) + kFamilySuffixes[f] + std::u16string(tail), Amount(s[base + f]));
+      field(FamilyName(stem, f, tail), Amount(s[base + f]));
   };
 
   field(u"INVOICE_CHARGE_TARMED", Amount(s[sums::kTarmedAmount]));

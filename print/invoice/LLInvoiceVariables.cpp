@@ -9,6 +9,7 @@
 #include "comrt/format.hpp"
 #include "model/CMDInvoiceRequest.h"
 #include "model/SumLayout.h"
+#include "print/invoice/FamilyNames.h"
 #include "print/invoice/LLInvoice.h"
 #include "print/invoice/PrintContext.h"
 #include "print/jobs/EsrLineParts.h"
@@ -18,10 +19,6 @@ namespace {
 
 // " · ": the separator of the employer's parts and of codes from texts.
 constexpr const char16_t* kDot = u" \u00b7 ";
-
-constexpr const char16_t* kFamilySuffixes[sums::kFamilyCount] = {
-    u"CANTONAL", u"LAB", u"DRUG", u"MIGEL", u"PHYSIO", u"UNCLASSIFIED",
-};
 
 CBstrEx Amount(double value) { return FormatDoubleText(value, "%.2f"); }
 
@@ -260,8 +257,7 @@ int LLInvoice::FillTotalsAndSlipVariables(LONG job) {
   };
   auto families = [&](std::u16string_view stem, std::size_t base, std::u16string_view tail) {
     for (std::size_t f = 0; f < sums::kFamilyCount; ++f)
-      variable(std::u16string(stem) + kFamilySuffixes[f] + std::u16string(tail),
-               Amount(s[base + f]));
+      variable(FamilyName(stem, f, tail), Amount(s[base + f]));
   };
 
   variable(u"INVOICE_CHARGE_TARMED", Amount(s[sums::kTarmedAmount]));
