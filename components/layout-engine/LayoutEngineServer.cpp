@@ -61,7 +61,7 @@ std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : st
 std::u16string_view TextView(BSTR b) {
   return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
 }
-BSTR Bstr(const std::u16string& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
+BSTR Bstr(std::u16string_view s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
 // Bytes as they are, one character each (0 to 255).
 BSTR ByteBstr(const std::string& bytes) {
   BSTR b = SysAllocStringLen(nullptr, UINT(bytes.size()));

@@ -188,7 +188,7 @@ int16_t MirvaleEngine::ObjectCount() const {
   return n;
 }
 
-std::u16string MirvaleEngine::ObjectName(int16_t index) const {
+std::u16string_view MirvaleEngine::ObjectName(int16_t index) const {
   // The names are asked for one after another: the next one goes on from
   // where the last was found while the objects and the pass are the same.
   NameCursor& c = name_cursor_;

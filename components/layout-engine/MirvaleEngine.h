@@ -108,7 +108,9 @@ class MirvaleEngine {
   // Passes and objects.
   int16_t pass = 1;
   int16_t ObjectCount() const;
-  std::u16string ObjectName(int16_t index) const;
+  // The name of the index-th object of the pass (empty when there is none);
+  // it stays valid until the objects change.
+  std::u16string_view ObjectName(int16_t index) const;
   int16_t RemoveObject(std::u16string_view name);
   int16_t SelectObject(std::u16string_view name);
   ScriptObject* Selected();

@@ -121,8 +121,9 @@ class CMirvale {
   LONG GetObjectX2();
   LONG GetObjectY2();
   std::string GetObjectText();
-  // The object's text as the engine holds it, every character kept.
-  std::u16string GetObjectTextW();
+  // The object's text as the engine holds it, every character kept, written
+  // into `into` (whose room serves again); the view is of it.
+  std::u16string_view GetObjectTextW(std::u16string& into);
   void SetObjectText(const char* text);
   std::string GetObjectTableText();
   void SetObjectTableText(const char* text);

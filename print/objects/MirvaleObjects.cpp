@@ -307,7 +307,7 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
                                    const PrintVariableList& variables) {
   pageObjects.clear();
   const SHORT count = control->GetObjectCount();
-  std::u16string nameBuffer;
+  std::u16string nameBuffer, textBuffer;
   LoopCheck check(kLoopCheck);
   for (SHORT i = 1; i <= count && i > 0; ++i) {
     if (check.Next()) {
@@ -316,7 +316,7 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     }
     const std::u16string_view name = control->GetObjectNameW(i, nameBuffer);
     control->SelectObject(name);
-    CBstrEx text = Bstr(control->GetObjectTextW());
+    CBstrEx text(control->GetObjectTextW(textBuffer));
     if (name == u"AMOUNT_BATCHTOTAL") text = CBstrEx(u"{INVOICE_CHARGE_PRINTED}");
     // A line of a block whose data are all empty is left out ("Referrer:
     // EAN" with no referrer).
@@ -345,9 +345,9 @@ BOOL MirvaleBase::ReadObjectInfo(CMirvale* control, const CBstrEx& name, ObjectI
   info.lTop = control->GetObjectTop();
   info.lX2 = control->GetObjectX2();
   info.lY2 = control->GetObjectY2();
-  info.bstrText = Bstr(control->GetObjectTextW());
   // One buffer of the thread's for the texts read and let go at once.
   static thread_local std::u16string scratch;
+  info.bstrText = CBstrEx(control->GetObjectTextW(scratch));
   info.bstrTableText = CBstrEx(control->GetObjectTableTextW(scratch));
   GetObjectAttributes(control->GetObjectAttributes1W(scratch), info.attr1);
   GetObjectAttributes(control->GetObjectAttributes2W(scratch), info.attr2);
@@ -853,7 +853,8 @@ void MirvaleBase::SetWebStamp(CMirvale* control, const CBstrEx& name) {
   m_webStamp = WebStamp{};
   const std::string object = Ansi(name);
   control->SelectObject(object.c_str());
-  const std::u16string text = control->GetObjectTextW();
+  std::u16string text;
+  control->GetObjectTextW(text);
   control->SetObjectText("");
   if (text == u"{WEBSTAMP}") return;
   // Only a regular file is taken; the control reads the picture itself.

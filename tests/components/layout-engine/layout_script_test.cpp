@@ -153,8 +153,8 @@ TEST(LayoutScript, AnEnginesChangesStayItsOwn) {
   const std::u16string file = std::u16string(path.begin(), path.end());
   const auto names = [](layout::MirvaleEngine& e) {
     std::vector<std::u16string> out;
-    for (int16_t i = 1; i <= e.ObjectCount(); ++i) out.push_back(e.ObjectName(i));
-    out.push_back(e.ObjectName(int16_t(out.size() + 1)));  // none after the last
+    for (int16_t i = 1; i <= e.ObjectCount(); ++i) out.emplace_back(e.ObjectName(i));
+    out.emplace_back(e.ObjectName(int16_t(out.size() + 1)));  // none after the last
     return out;
   };
   for (int round = 0; round < 3; ++round) {
