@@ -195,7 +195,7 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
     return 0;
   }
   std::u16string work = U16(text);
-  const std::u16string removed = U16(remove);
+  const std::u16string_view removed = remove.View();
   int count = 0;
   std::size_t from = 0;
   LoopCheck check(kLoopCheck);
@@ -217,16 +217,21 @@ int MirvaleBase::ReplVars(const CBstrEx& text, CBstrEx& result, const PrintVaria
     // A "{" that no "}" closes ends the substitution; the rest stays.
     const std::size_t close = comrt::find16(work, u'}', p);
     if (close == std::u16string::npos) break;
-    const std::u16string name = work.substr(p, close - p);
+    // Read before the text changes.
+    const std::u16string_view name = std::u16string_view(work).substr(p, close - p);
     const PrintVariable* found = FindPlaceholder(variables, name);
     if (!found) {
       if (name == u"$PAGE" && pageFlag) *pageFlag = 1;
       from = close + 1;
       continue;
     }
-    std::u16string value = U16(found->bstrValue);
-    if (removed.size() >= 2) {
-      std::erase_if(value, [&](char16_t c) { return c == removed[0] || c == removed[1]; });
+    // The value as it is, or a copy without the characters to remove.
+    std::u16string_view value = found->bstrValue.View();
+    std::u16string stripped;
+    if (removed.size() >= 2 && value.find_first_of(removed.substr(0, 2)) != value.npos) {
+      stripped.assign(value);
+      std::erase_if(stripped, [&](char16_t c) { return c == removed[0] || c == removed[1]; });
+      value = stripped;
     }
     ++count;
     if (value.empty()) {
@@ -485,9 +490,9 @@ void MirvaleBase::SetTableBounds(LONG top, LONG bottom, TableInfo& info) {
 
 std::u16string MirvaleBase::TableSeparators(const CBstrEx& value) {
   std::u16string& pair = SeparatorPair();
-  const std::u16string v = U16(value);
+  const std::u16string_view v = value.View();
   if (v.size() == 1) pair[0] = v[0];
-  if (v.size() >= 2) pair = v.substr(0, 2);
+  if (v.size() >= 2) pair.assign(v.substr(0, 2));
   return pair;
 }
 
