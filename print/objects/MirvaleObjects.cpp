@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 
@@ -31,6 +32,12 @@ std::u16string U16(const CBstrEx& s) {
 CBstrEx Bstr(const std::u16string& s) { return CBstrEx(std::u16string_view(s)); }
 std::string Ansi(const CBstrEx& s) { return comrt::to_ansi(s.View()); }
 CBstrEx FromAnsi(const std::string& s) { return CBstrEx(std::string_view(s)); }
+// A number in decimal at the end of text.
+void AppendNumber(std::u16string& text, int value) {
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  for (const char* c = digits; c != end; ++c) text.push_back(char16_t(*c));
+}
 
 // Counts the iterations of one loop; true exactly at the one that is to
 // be logged.
@@ -407,8 +414,10 @@ void MirvaleBase::SetPageObjectInfoArray(CMirvale* control, const std::vector<Ob
 
 void MirvaleBase::GetTableInfo(CMirvale* control, const CBstrEx& table, TableInfo& info) {
   info = TableInfo{};
-  const std::string base = Ansi(table);
-  const char* const parts[] = {"_HEADER", "_DATA"};
+  // A cell's name, "<table>_DATA_<line>_<column>", as the engine holds
+  // names: in UTF-16, every character of the table's name kept.
+  const std::u16string_view parts[] = {u"_HEADER", u"_DATA"};
+  std::u16string name;
   LoopCheck partCheck(kLoopCheck), lineCheck(kLoopCheck), cellCheck(kLoopCheck);
   for (int part = 0; part < 2; ++part) {
     if (partCheck.Next()) {
@@ -421,17 +430,19 @@ void MirvaleBase::GetTableInfo(CMirvale* control, const CBstrEx& table, TableInf
           LogMessage(
               comrt::format("%s: loop check [%d],[%d]", "GetTableInfo2", line, column).c_str());
         }
-        const std::string name =
-            comrt::format("%s%s_%d_%d", base.c_str(), parts[part], line, column);
+        name.assign(table.View()).append(parts[part]);
+        AppendNumber(name.append(1, u'_'), line);
+        AppendNumber(name.append(1, u'_'), column);
         if (cellCheck.Next()) {
-          LogMessage(
-              comrt::format("%s: loop check [%d],[%s]", "GetTableInfo3", 0, name.c_str()).c_str());
+          LogMessage(comrt::format("%s: loop check [%d],[%s]", "GetTableInfo3", 0,
+                                   comrt::to_ansi(name).c_str())
+                         .c_str());
         }
         ObjectInfo cell;
-        if (!ReadObjectInfo(control, FromAnsi(name), cell)) break;
+        if (!ReadObjectInfo(control, CBstrEx(std::u16string_view(name)), cell)) break;
         info.cells.push_back(cell);
         info.cellFlags.push_back(column == 1 ? TableInfo::kFirst : 0);
-        control->RemoveObject(name.c_str());
+        control->RemoveObject(std::u16string_view(name));
         any = true;
       }
       if (!any) break;
@@ -457,6 +468,7 @@ void MirvaleBase::GetTableBounds(CMirvale* control, const CBstrEx& table, LONG& 
 LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
   LONG bottom = 0;
   const SHORT count = control->GetObjectCount();
+  std::u16string nameBuffer;
   LoopCheck check(kLoopCheck);
   for (SHORT i = 1; i <= count && i > 0; ++i) {
     if (check.Next()) {
@@ -464,7 +476,7 @@ LONG MirvaleBase::WrappedTextBottom(CMirvale* control, LONG above) {
                      .c_str());
     }
     ObjectInfo info;
-    if (!ReadObjectInfo(control, FromAnsi(control->GetObjectName(i)), info)) continue;
+    if (!ReadObjectInfo(control, CBstrEx(control->GetObjectNameW(i, nameBuffer)), info)) continue;
     if (info.nKind != kKindWrappedText || info.lTop >= above || info.lX2 <= info.lLeft) continue;
     // A box with a height keeps to it (the engine sets its text smaller);
     // one without grows with its text, measured as a wrapped cell of the

@@ -310,6 +310,22 @@ TEST_F(MirvaleObjectsTest, TableInfoBoundsAndObjectPage) {
   EXPECT_EQ(u.cells.size(), 1u);
   EXPECT_NE(DocFields(doc).m_mirvale.SelectObject("U_DATA_1_3"), 0);
 
+  // A table whose name lies outside the code page finds its cells, and a
+  // line of ten cells reaches its tenth.
+  {
+    std::string cells;
+    for (int column = 1; column <= 10; ++column)
+      cells += AddObject("Ω_DATA_1_" + std::to_string(column), 1, column, 0, "c");
+    LoggingDocument wide;
+    ASSERT_TRUE(wide.CreateHidden());
+    wide.LoadScript(comrt::from_utf8(Write("wide.mvs", cells)));
+    TableInfo omega;
+    wide.GetTableInfo(&DocFields(wide).m_mirvale, W("Ω"), omega);
+    ASSERT_EQ(omega.cells.size(), 10u);
+    EXPECT_EQ(omega.cells[9].lLeft, 10);
+    EXPECT_EQ(omega.cellFlags.back(), DWORD(TableInfo::kLast));
+  }
+
   LONG top = -1, bottom = -1;
   doc.GetTableBounds(&DocFields(doc).m_mirvale, W("T"), top, bottom);
   EXPECT_EQ(top, 2500);
