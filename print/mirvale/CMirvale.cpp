@@ -323,9 +323,7 @@ LONG CMirvale::GetObjectTop() { return GetLong(51); }
 LONG CMirvale::GetObjectX2() { return GetLong(16); }
 LONG CMirvale::GetObjectY2() { return GetLong(17); }
 std::string CMirvale::GetObjectText() { return GetString(76); }
-std::u16string_view CMirvale::GetObjectTextW(std::u16string& into) {
-  return GetTextInto(76, into);
-}
+std::u16string_view CMirvale::GetObjectTextW(std::u16string& into) { return GetTextInto(76, into); }
 MIRVALE_PUT(ObjectText, const char*, 76, Ansi)
 std::string CMirvale::GetObjectTableText() { return GetString(36); }
 MIRVALE_PUT(ObjectTableText, const char*, 36, Ansi)

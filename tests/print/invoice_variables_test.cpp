@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "invoice_form_test_support.h"
-#include "print/invoice/FamilyNames.h"
 #include "model/SumLayout.h"
+#include "print/invoice/FamilyNames.h"
 #include "tests/RequestTestAccess.h"
 #include "tests/model/ManagerTestAccess.h"
 
@@ -20,9 +20,9 @@ class InvoiceVariablesTest : public InvoiceFormTest {};
 TEST(FamilyNameTest, StemSuffixAndTail) {
   EXPECT_EQ(std::u16string_view(FamilyName(u"INVOICE_CHARGE_", sums::kLab, u"")),
             u"INVOICE_CHARGE_LAB");
-  EXPECT_EQ(std::u16string_view(FamilyName(u"INVOICE_TP_VALUE_", sums::kUnclassified,
-                                           u"_OBLIGATION")),
-            u"INVOICE_TP_VALUE_UNCLASSIFIED_OBLIGATION");
+  EXPECT_EQ(
+      std::u16string_view(FamilyName(u"INVOICE_TP_VALUE_", sums::kUnclassified, u"_OBLIGATION")),
+      u"INVOICE_TP_VALUE_UNCLASSIFIED_OBLIGATION");
   const std::u16string stem(60, u'S');
   EXPECT_EQ(std::u16string_view(FamilyName(stem, sums::kDrug, u"_T")), stem + u"DRUG_T");
 }
