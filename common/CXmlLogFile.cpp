@@ -49,10 +49,10 @@ bool ShortenValues(int budget, size_t limit, std::string& part) {
   return part.size() <= static_cast<size_t>(budget);
 }
 
-// The entry's time, "%04d-%02d-%02dT%02d:%02d:%02d.%03d" of the local time
-// (every entry has one: written digit by digit, not through the format).
-// The local time as "YYYY-MM-DDThh:mm:ss.mmm" (milliseconds "000" when
-// without them), written into a buffer of the caller's.
+// The entry's time (every entry has one): the local time as
+// "YYYY-MM-DDThh:mm:ss.mmm" (milliseconds "000" when without them),
+// written digit by digit into the stamp's own buffer, not through the
+// format.
 struct Stamp {
   char text[23];
   std::string_view View() const { return {text, sizeof text}; }

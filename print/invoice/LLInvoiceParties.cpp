@@ -3,12 +3,12 @@
 // referrer. Every block is one list of fields of its address record; a
 // block defines every field of its list and fills those its record holds
 // for print.
-#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "common/InvoiceBase.h"
 #include "model/CMDInvoiceRequest.h"
+#include "print/invoice/JoinedName.h"
 #include "print/invoice/LLInvoice.h"
 #include "print/invoice/PrintContext.h"
 
@@ -133,31 +133,9 @@ constexpr BlockSpec kBlocks[] = {
 
 // A field's variable name, its block's prefix before the field's own name
 // (the sender id has none), made where it is used.
-class VariableName {
- public:
-  VariableName(const BlockSpec& block, PartyField field) {
-    const std::u16string_view prefix = field == kSenderId ? u"" : block.prefix;
-    const std::u16string_view own = kFieldNames[field];
-    length_ = prefix.copy(text_, kRoom);
-    length_ += own.copy(text_ + length_, kRoom - length_);
-  }
-  operator std::u16string_view() const { return {text_, length_}; }
-  static constexpr std::size_t kRoom = 48;
-
- private:
-  char16_t text_[kRoom];
-  std::size_t length_;
-};
-
-// Every name fits the room: the longest prefix and the longest field name.
-constexpr bool NamesFit() {
-  std::size_t prefix = 0, field = 0;
-  for (const BlockSpec& b : kBlocks)
-    prefix = std::max(prefix, std::u16string_view(b.prefix).size());
-  for (const char16_t* f : kFieldNames) field = std::max(field, std::u16string_view(f).size());
-  return prefix + field <= VariableName::kRoom;
+JoinedName VariableName(const BlockSpec& block, PartyField field) {
+  return JoinedName({field == kSenderId ? u"" : block.prefix, kFieldNames[field]});
 }
-static_assert(NamesFit());
 
 // The sender id with the line the form's sender block closes with.
 CBstrEx SenderIdText(const CBstrEx& senderId) {
@@ -170,7 +148,7 @@ CBstrEx SenderIdText(const CBstrEx& senderId) {
 int LLInvoice::DefinePartyVariables(LONG job, PartyBlock block) {
   const BlockSpec& spec = kBlocks[block];
   for (std::size_t i = 0; i < spec.count; ++i) {
-    const VariableName name(spec, spec.fields[i].field);
+    const JoinedName name = VariableName(spec, spec.fields[i].field);
     DefineVariable(job, name, name);
   }
   return 0;

@@ -333,8 +333,7 @@ void MirvaleBase::ReplaceVariables(CMirvale* control, std::vector<CBstrEx>& page
     // A line of a block whose data are all empty is left out ("Referrer:
     // EAN" with no referrer).
     std::u16string kept;
-    const bool shortened = LeaveOutEmptyLines(text.View(), variables, kept) &&
-                           kept.size() != std::size_t(text.Length());
+    const bool shortened = LeaveOutEmptyLines(text.View(), variables, kept);
     if (shortened) text = Bstr(kept);
     CBstrEx result;
     int page = 0;

@@ -76,13 +76,6 @@ class TextIndex {
     uint32_t hash = 0;
   };
 
-  // Texts the same, compared as bytes (the library compares 16-bit
-  // characters one at a time, to order them).
-  static bool Same(std::u16string_view a, std::u16string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-  }
-
   // Eight bytes of the text at a time, mixed by multiplication, and the
   // whole mixed again so that the low bits, which pick the slot, depend on
   // every byte.

@@ -123,8 +123,9 @@ HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) {
     perrinfo->AddRef();
   }
   t_info = perrinfo;
-  if (!old) comrt::detail::error_infos_held.fetch_add(1, std::memory_order_relaxed);
-  if (!perrinfo) comrt::detail::error_infos_held.fetch_sub(1, std::memory_order_relaxed);
+  // The count changes only when the slot goes from empty to held or back.
+  if (!old && perrinfo) comrt::detail::error_infos_held.fetch_add(1, std::memory_order_relaxed);
+  if (old && !perrinfo) comrt::detail::error_infos_held.fetch_sub(1, std::memory_order_relaxed);
   if (old) old->Release();
   return S_OK;
 }
